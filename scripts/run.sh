@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Starts the program; without a display, under a private Xvfb.
+set -euo pipefail
+bin=${1:-build/corvalind}
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$bin"
+fi
+display=:${CORVALIND_DISPLAY_NUMBER:-77}
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+echo "corvalind: no display was set; running under Xvfb on $display."
+echo "  look at it:  DISPLAY=$display import -window root screen.png"
+echo "  drive it:    DISPLAY=$display xdotool ..."
+DISPLAY=$display NO_AT_BRIDGE=1 dbus-run-session -- "$bin"

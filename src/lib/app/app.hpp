@@ -1,0 +1,29 @@
+#pragma once
+// The application handle that commands, jobs and handlers hold: the platform
+// services, the shared state and the configuration record. Cheap to copy.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "lib/app/state.hpp"
+#include "platform/shell.hpp"
+
+namespace corvalind {
+
+struct PlatformServices {
+    platform::Shell* shell = nullptr;
+    platform::LoginSwitch* login = nullptr;
+};
+
+struct AppHandle {
+    PlatformServices platform;
+    std::shared_ptr<SharedState> state;
+    std::shared_ptr<const AppContext> context;
+    std::shared_ptr<const std::vector<std::string>> args;  // the command line, program name excluded
+
+    platform::Shell& shell() const { return *platform.shell; }
+};
+
+}  // namespace corvalind

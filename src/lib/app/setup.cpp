@@ -1,0 +1,83 @@
+#include "lib/app/setup.hpp"
+
+#include <algorithm>
+
+#include "lib/app/state_snapshot.hpp"
+#include "lib/settings/settings.hpp"
+
+namespace corvalind {
+
+namespace {
+
+constexpr int k_parked = -32000;
+
+void renew_login_entry(platform::LoginSwitch* login) {
+    if (!login) return;
+    auto enabled = login->is_enabled();
+    if (!enabled || !*enabled) return;
+    (void)login->disable();
+    (void)login->enable();
+}
+
+}  // namespace
+
+bool started_by_login_entry(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--autostart") != args.end();
+}
+
+Status setup_app(const AppHandle& app) {
+    platform::Shell& shell = app.shell();
+
+    if (!shell.window_exists("wheel")) return error("the wheel window is missing");
+    (void)shell.set_size("wheel", {420, 470});
+    (void)shell.set_position("wheel", {k_parked, k_parked});
+
+    emit_current_state(app);
+
+    for (const char* label : {"editor", "toast", "dashboard", "tool", "tray"}) {
+        if (!shell.window_exists(label)) continue;
+        const bool is_editor = std::string_view(label) == "editor";
+        std::string owned = label;
+        shell.add_window_event_handler(label, [app, owned, is_editor](platform::WindowEvent& e) {
+            handle_window_close_request(app, owned, is_editor, e);
+        });
+    }
+    if (shell.window_exists("tray"))
+        shell.add_window_event_handler("tray", [app](platform::WindowEvent& e) { hide_tray_on_blur(app, e); });
+
+    renew_login_entry(app.platform.login);
+
+    const bool autostart = app.args && started_by_login_entry(*app.args);
+    if (!setting_onboarded()) {
+        show_dashboard(app);
+        save_setting("onboarded", true);
+    } else if (!autostart) {
+        show_dashboard(app);
+    }
+    return {};
+}
+
+void show_dashboard(const AppHandle& app) {
+    platform::Shell& shell = app.shell();
+    if (!shell.window_exists("dashboard")) return;
+    emit_current_state(app);
+    (void)shell.show("dashboard");
+    (void)shell.unminimize("dashboard");
+    (void)shell.set_focus("dashboard");
+}
+
+void handle_window_close_request(const AppHandle& app, std::string_view label, bool is_editor,
+                                 platform::WindowEvent& event) {
+    if (event.kind != platform::WindowEventKind::CloseRequested) return;
+    event.prevent_close = true;
+    if (is_editor) (void)app.shell().emit_to_all("cv:editor-close", "null");
+    else (void)app.shell().hide(label);
+}
+
+void hide_tray_on_blur(const AppHandle& app, platform::WindowEvent& event) {
+    if (event.kind == platform::WindowEventKind::FocusLost) (void)app.shell().hide("tray");
+}
+
+void on_second_instance(const AppHandle& app) { show_dashboard(app); }
+
+}  // namespace corvalind

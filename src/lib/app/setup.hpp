@@ -1,0 +1,23 @@
+#pragma once
+// The setup step the shell runs once on the main thread after creating the
+// windows, and the window handlers it attaches.
+
+#include "lib/app/app.hpp"
+
+namespace corvalind {
+
+Status setup_app(const AppHandle& app);
+
+// Sends `cv:state`, then shows, unminimises and focuses the dashboard.
+void show_dashboard(const AppHandle& app);
+
+void handle_window_close_request(const AppHandle& app, std::string_view label, bool is_editor,
+                                 platform::WindowEvent& event);
+void hide_tray_on_blur(const AppHandle& app, platform::WindowEvent& event);
+
+// The second launch's callback: arguments and working folder are not used.
+void on_second_instance(const AppHandle& app);
+
+bool started_by_login_entry(const std::vector<std::string>& args);
+
+}  // namespace corvalind

@@ -1,0 +1,54 @@
+#include "lib/app/trace.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace corvalind {
+
+namespace {
+
+int trace_fd() {
+    static const int fd = [] {
+        const char* path = std::getenv("CORVALIND_TRACE_FILE");
+        if (!path || !*path) return -1;
+        return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    }();
+    return fd;
+}
+
+void write_line(const nlohmann::ordered_json& line) {
+    static std::mutex mutex;
+    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::lock_guard guard(mutex);
+    // One write per line so readers never see half a line.
+    (void)!::write(trace_fd(), text.data(), text.size());
+}
+
+}  // namespace
+
+bool trace_enabled() { return trace_fd() >= 0; }
+
+void trace_event(std::string_view event, std::string_view target, std::string_view payload_json) {
+    if (!trace_enabled()) return;
+    nlohmann::ordered_json line;
+    line["event"] = event;
+    line["target"] = target;
+    auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+    line["payload"] = payload.is_discarded() ? nlohmann::json(payload_json) : payload;
+    write_line(line);
+}
+
+void trace_call(std::string_view call, std::string_view window, const Result<nlohmann::json>& answer) {
+    if (!trace_enabled()) return;
+    nlohmann::ordered_json line;
+    line["call"] = call;
+    line["window"] = window;
+    if (answer.ok()) line["ok"] = *answer;
+    else line["err"] = answer.error();
+    write_line(line);
+}
+
+}  // namespace corvalind

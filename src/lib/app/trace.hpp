@@ -1,0 +1,17 @@
+#pragma once
+// Test seam: with CORVALIND_TRACE_FILE set, one JSON line per event sent to
+// pages and per page call answered. Off otherwise.
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/base/result.hpp"
+
+namespace corvalind {
+
+bool trace_enabled();
+void trace_event(std::string_view event, std::string_view target, std::string_view payload_json);
+void trace_call(std::string_view call, std::string_view window, const Result<nlohmann::json>& answer);
+
+}  // namespace corvalind

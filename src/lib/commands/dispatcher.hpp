@@ -1,0 +1,26 @@
+#pragma once
+// Every page call arrives here by name, with JSON arguments, and gets
+// exactly one answer: a JSON value or an error text.
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app/app.hpp"
+
+namespace corvalind {
+
+struct CommandCall {
+    std::string window;   // label of the calling window
+    std::string command;
+    nlohmann::json args;  // an object; members the command does not read are ignored
+};
+
+// Called exactly once, on the main thread or later from another thread.
+using AnswerFn = std::function<void(Result<nlohmann::json>)>;
+
+// Runs on the main thread.
+void dispatch_command(const AppHandle& app, CommandCall call, AnswerFn answer);
+
+}  // namespace corvalind

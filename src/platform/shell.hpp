@@ -1,0 +1,77 @@
+#pragma once
+// The window shell as the core sees it: windows found by label, events to
+// pages, work posted to the main thread, and the loop's exit. The Linux
+// implementation lives in platform/linux; tests use a recording fake.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/base/result.hpp"
+
+namespace corvalind::platform {
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Size {
+    double width = 0;
+    double height = 0;
+};
+
+enum class WindowEventKind { CloseRequested, FocusLost, FocusGained };
+
+struct WindowEvent {
+    WindowEventKind kind;
+    bool prevent_close = false;  // set by a close-request handler to keep the window
+};
+
+using WindowEventHandler = std::function<void(WindowEvent&)>;
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    virtual bool window_exists(std::string_view label) = 0;
+    virtual Status show(std::string_view label) = 0;
+    virtual Status hide(std::string_view label) = 0;
+    virtual Status unminimize(std::string_view label) = 0;
+    virtual Status set_focus(std::string_view label) = 0;
+    // Inner size in logical pixels.
+    virtual Status set_size(std::string_view label, Size size) = 0;
+    // Outer top-left corner in physical pixels.
+    virtual Status set_position(std::string_view label, Point position) = 0;
+    virtual Result<Point> outer_position(std::string_view label) = 0;
+    virtual Result<double> scale_factor(std::string_view label) = 0;
+    virtual Status set_always_on_top(std::string_view label, bool on_top) = 0;
+    virtual Status set_title(std::string_view label, std::string_view title) = 0;
+    virtual Result<bool> is_visible(std::string_view label) = 0;
+
+    // Handlers run on the main thread with every event of that window.
+    virtual void add_window_event_handler(std::string_view label, WindowEventHandler handler) = 0;
+
+    // Sends a `cv:` event with a JSON payload to every page of every window.
+    virtual Status emit_to_all(std::string_view event, std::string_view payload_json) = 0;
+
+    // Runs `task` on the main thread; callable from any thread.
+    virtual void run_on_main(std::function<void()> task) = 0;
+
+    // Asks the event loop to end with this exit code.
+    virtual void request_exit(int code) = 0;
+};
+
+// The launch-at-login switch.
+class LoginSwitch {
+public:
+    virtual ~LoginSwitch() = default;
+    virtual Result<bool> is_enabled() = 0;
+    virtual Status enable() = 0;
+    virtual Status disable() = 0;
+};
+
+}  // namespace corvalind::platform

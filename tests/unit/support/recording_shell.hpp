@@ -1,0 +1,128 @@
+#pragma once
+// A shell that records every call, for unit tests of commands and jobs.
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/app/app.hpp"
+
+namespace corvalind::testing {
+
+struct RecordedEvent {
+    std::string name;
+    std::string payload;
+};
+
+class RecordingShell : public platform::Shell {
+public:
+    struct Window {
+        bool visible = false;
+        bool focused = false;
+        platform::Size size{};
+        platform::Point position{};
+        double scale = 1;
+        std::vector<platform::WindowEventHandler> handlers;
+    };
+
+    explicit RecordingShell(std::vector<std::string> labels = {"wheel", "dashboard", "editor", "tool", "toast",
+                                                                 "tray"}) {
+        for (auto& l : labels) windows[l];
+    }
+
+    bool window_exists(std::string_view label) override { return windows.count(std::string(label)) != 0; }
+    Status show(std::string_view l) override { return op(l, "show", [](Window& w) { w.visible = true; }); }
+    Status hide(std::string_view l) override { return op(l, "hide", [](Window& w) { w.visible = false; }); }
+    Status unminimize(std::string_view l) override { return op(l, "unminimize", [](Window&) {}); }
+    Status set_focus(std::string_view l) override { return op(l, "focus", [](Window& w) { w.focused = true; }); }
+    Status set_size(std::string_view l, platform::Size s) override {
+        return op(l, "size", [s](Window& w) { w.size = s; });
+    }
+    Status set_position(std::string_view l, platform::Point p) override {
+        return op(l, "position", [p](Window& w) { w.position = p; });
+    }
+    Result<platform::Point> outer_position(std::string_view l) override {
+        if (!window_exists(l)) return error("no window");
+        return windows[std::string(l)].position;
+    }
+    Result<double> scale_factor(std::string_view l) override {
+        if (!window_exists(l)) return error("no window");
+        return windows[std::string(l)].scale;
+    }
+    Status set_always_on_top(std::string_view l, bool) override { return op(l, "on_top", [](Window&) {}); }
+    Status set_title(std::string_view l, std::string_view) override { return op(l, "title", [](Window&) {}); }
+    Result<bool> is_visible(std::string_view l) override {
+        if (!window_exists(l)) return error("no window");
+        return windows[std::string(l)].visible;
+    }
+    void add_window_event_handler(std::string_view l, platform::WindowEventHandler h) override {
+        windows[std::string(l)].handlers.push_back(std::move(h));
+    }
+    Status emit_to_all(std::string_view event, std::string_view payload) override {
+        std::lock_guard g(mutex);
+        events.push_back({std::string(event), std::string(payload)});
+        return {};
+    }
+    void run_on_main(std::function<void()> task) override {
+        std::lock_guard g(mutex);
+        posted.push_back(std::move(task));
+    }
+    void request_exit(int code) override { exit_code = code; }
+
+    // Delivers an event to a window's handlers; answers whether one prevented the close.
+    bool deliver(const std::string& label, platform::WindowEventKind kind) {
+        platform::WindowEvent e{kind};
+        for (auto& h : windows[label].handlers) h(e);
+        return e.prevent_close;
+    }
+
+    // Runs what was posted to the main thread, including what that posts.
+    void drain_main() {
+        for (;;) {
+            std::vector<std::function<void()>> batch;
+            {
+                std::lock_guard g(mutex);
+                batch.swap(posted);
+            }
+            if (batch.empty()) return;
+            for (auto& t : batch) t();
+        }
+    }
+
+    std::vector<std::string> event_names() {
+        std::lock_guard g(mutex);
+        std::vector<std::string> names;
+        for (auto& e : events) names.push_back(e.name);
+        return names;
+    }
+
+    std::map<std::string, Window> windows;
+    std::vector<std::string> calls;  // "show:dashboard", …
+    std::vector<RecordedEvent> events;
+    std::vector<std::function<void()>> posted;
+    std::optional<int> exit_code;
+    std::mutex mutex;
+
+private:
+    template <class F>
+    Status op(std::string_view label, const char* name, F f) {
+        calls.push_back(std::string(name) + ":" + std::string(label));
+        auto it = windows.find(std::string(label));
+        if (it == windows.end()) return error("no window " + std::string(label));
+        f(it->second);
+        return {};
+    }
+};
+
+class RecordingLoginSwitch : public platform::LoginSwitch {
+public:
+    Result<bool> is_enabled() override { calls.push_back("is_enabled"); return enabled; }
+    Status enable() override { calls.push_back("enable"); enabled = true; return {}; }
+    Status disable() override { calls.push_back("disable"); enabled = false; return {}; }
+    bool enabled = false;
+    std::vector<std::string> calls;
+};
+
+}  // namespace corvalind::testing
