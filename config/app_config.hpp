@@ -65,6 +65,7 @@ struct SemanticVersion {
 
     static Result<SemanticVersion> parse(std::string_view text);
     friend bool operator<(const SemanticVersion& a, const SemanticVersion& b);
+    friend bool operator>(const SemanticVersion& a, const SemanticVersion& b) { return b < a; }
     friend bool operator==(const SemanticVersion& a, const SemanticVersion& b) = default;
     std::string to_string() const;
 };

@@ -1,1 +1,100 @@
-int main() { return 0; }
+// Start-up: wires the core to the Linux platform layer and runs the loop.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "config/app_config.hpp"
+#include "lib/app/page_calls.hpp"
+#include "lib/app/setup.hpp"
+#include "lib/app/state.hpp"
+#include "lib/settings/settings.hpp"
+#include "platform/linux/control_socket.hpp"
+#include "platform/linux/icon_source.hpp"
+#include "platform/linux/process_setup.hpp"
+#include "platform/linux/single_instance.hpp"
+#include "platform/linux/window_shell.hpp"
+
+using namespace corvalind;
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& text) {
+    std::fprintf(stderr, "corvalind run: %s\n", text.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+std::string current_folder() {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string() : cwd.string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+
+    linux_platform::prepare_process();
+
+    const bool deck = setting_theme() == "deck";
+    auto state = make_shared_state(deck);
+
+    auto built = make_app_context_on_large_stack(EmbeddedAssetTable{}, linux_platform::program_icon_source());
+    if (!built) {
+        std::fprintf(stderr, "corvalind: creating the application context failed: %s\n", built.error().c_str());
+        return 101;
+    }
+    auto context = std::make_shared<const AppContext>(std::move(built).value());
+
+    auto guard = linux_platform::SingleInstanceGuard::acquire(context->config.identifier);
+    if (!guard) fatal(guard.error());
+    if (!(*guard)->is_primary()) {
+        (void)(*guard)->forward(args, current_folder());
+        return 0;
+    }
+
+    auto shell = linux_platform::GtkShell::create(context);
+    if (!shell) fatal(shell.error());
+
+    AppHandle app;
+    app.platform.shell = shell->get();
+    app.state = state;
+    app.context = context;
+    app.args = std::make_shared<const std::vector<std::string>>(args);
+
+    linux_platform::GtkShell* gtk = shell->get();
+    auto builtins = [gtk](const std::string& window, const std::string& call, const nlohmann::json& a) {
+        return gtk->run_builtin(window, call, a);
+    };
+    auto on_page_message = [app, builtins](const std::string& window, const nlohmann::json& message, AnswerFn answer) {
+        route_page_message(app, window, message, builtins, std::move(answer));
+    };
+    if (Status created = gtk->create_windows(on_page_message); !created) fatal(created.error());
+
+    std::unique_ptr<linux_platform::ControlSocket> control;
+    if (const char* path = std::getenv("CORVALIND_CONTROL_SOCKET"); path && *path) {
+        auto opened = linux_platform::ControlSocket::open(
+            path, [gtk, on_page_message](const std::string& window, const nlohmann::json& message, AnswerFn answer) {
+                gtk->run_on_main([=] { on_page_message(window, message, answer); });
+            });
+        if (!opened) fatal("control socket: " + opened.error());
+        control = std::move(opened).value();
+    }
+
+    if (Status ready = setup_app(app); !ready) fatal(ready.error());
+
+    (*guard)->listen([gtk, app](std::vector<std::string>, std::string) {
+        gtk->run_on_main([app] { on_second_instance(app); });
+    });
+
+    const int code = gtk->run();
+    control.reset();
+    guard->reset();
+    std::fflush(nullptr);
+    // Web views and GTK need no orderly teardown at exit.
+    std::_Exit(code);
+}

@@ -36,8 +36,16 @@ void trace_event(std::string_view event, std::string_view target, std::string_vi
     nlohmann::ordered_json line;
     line["event"] = event;
     line["target"] = target;
-    auto payload = nlohmann::json::parse(payload_json, nullptr, false);
-    line["payload"] = payload.is_discarded() ? nlohmann::json(payload_json) : payload;
+    auto payload = nlohmann::ordered_json::parse(payload_json, nullptr, false);
+    if (payload.is_discarded()) line["payload"] = payload_json;
+    else line["payload"] = std::move(payload);
+    write_line(line);
+}
+
+void trace_page_loaded(std::string_view window) {
+    if (!trace_enabled()) return;
+    nlohmann::ordered_json line;
+    line["loaded"] = window;
     write_line(line);
 }
 

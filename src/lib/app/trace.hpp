@@ -12,6 +12,8 @@ namespace corvalind {
 
 bool trace_enabled();
 void trace_event(std::string_view event, std::string_view target, std::string_view payload_json);
+// {"loaded":label} once a window's page has finished loading.
+void trace_page_loaded(std::string_view window);
 void trace_call(std::string_view call, std::string_view window, const Result<nlohmann::json>& answer);
 
 }  // namespace corvalind

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace corvalind::linux_platform {
+
+// Before GTK starts: the X11 backend, and Xlib made thread-safe because the
+// trigger thread keeps its own display connection.
+void prepare_process();
+
+}  // namespace corvalind::linux_platform

@@ -1,0 +1,354 @@
+#include "platform/linux/window_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+
+#include "lib/app/trace.hpp"
+
+namespace corvalind::linux_platform {
+
+namespace {
+
+GtkWindow* gtk_window_of(ShellWindow* w) { return GTK_WINDOW(w->window); }
+
+Error no_window(std::string_view label) { return error("window not found: " + std::string(label)); }
+
+int window_scale(ShellWindow* w) { return std::max(1, gtk_widget_get_scale_factor(w->window)); }
+
+void deliver_event(ShellWindow* w, platform::WindowEvent& event) {
+    // Handlers may add handlers; iterate over a snapshot.
+    auto handlers = w->handlers;
+    for (auto& handler : handlers) handler(event);
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    platform::WindowEvent event{platform::WindowEventKind::CloseRequested};
+    deliver_event(w, event);
+    return event.prevent_close ? TRUE : FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    platform::WindowEvent event{platform::WindowEventKind::FocusLost};
+    deliver_event(static_cast<ShellWindow*>(data), event);
+    return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    platform::WindowEvent event{platform::WindowEventKind::FocusGained};
+    deliver_event(static_cast<ShellWindow*>(data), event);
+    return FALSE;
+}
+
+// Only the application's own pages may ever be shown: anything else (a
+// dropped file, a link) is refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    const std::string prefix = std::string(k_app_origin) + "/";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && std::string_view(uri).starts_with(prefix))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;  // no browser menu (reload, inspect) on our windows
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+    webkit_web_view_reload(view);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) trace_page_loaded(static_cast<ShellWindow*>(data)->label);
+}
+
+struct MainTask {
+    std::function<void()> task;
+};
+
+gboolean run_main_task(gpointer data) {
+    std::unique_ptr<MainTask> owned(static_cast<MainTask*>(data));
+    owned->task();
+    return G_SOURCE_REMOVE;
+}
+
+GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {
+    auto* copy = static_cast<guchar*>(g_memdup2(image.bytes.data(), image.bytes.size()));
+    return gdk_pixbuf_new_from_data(
+        copy, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height), int(image.width) * 4,
+        [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
+}
+
+}  // namespace
+
+GtkShell::GtkShell(std::shared_ptr<const AppContext> context) : m_context(std::move(context)) {}
+
+GtkShell::~GtkShell() {
+    if (m_loop) g_main_loop_unref(m_loop);
+}
+
+Result<std::unique_ptr<GtkShell>> GtkShell::create(std::shared_ptr<const AppContext> context) {
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) return error("cannot open display");
+    std::unique_ptr<GtkShell> shell(new GtkShell(std::move(context)));
+    shell->m_loop = g_main_loop_new(nullptr, FALSE);
+    return shell;
+}
+
+Status GtkShell::create_windows(PageMessageHandler on_message) {
+    m_on_message = std::move(on_message);
+
+    auto* web_context = webkit_web_context_new();
+    m_web_context = web_context;
+    register_app_scheme(web_context, *m_context);
+
+    // One settings object for every view, set before the first view exists:
+    // related views must share it or their web process never starts.
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    m_settings = settings;
+
+    if (m_context->default_window_icon) {
+        GdkPixbuf* icon = pixbuf_from_rgba(*m_context->default_window_icon);
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
+
+    WebKitWebView* first = nullptr;
+    for (const WindowDefinition& row : m_context->config.windows) {
+        if (!row.create_at_start) continue;
+        CV_TRY(create_window(row, first));
+        if (!first) first = m_windows.at(row.label)->view;
+    }
+    return {};
+}
+
+Status GtkShell::create_window(const WindowDefinition& row, WebKitWebView* related) {
+    auto entry = std::make_unique<ShellWindow>();
+    ShellWindow* w = entry.get();
+    w->label = row.label;
+
+    // A window with a fixed position is placed by us alone: override-redirect,
+    // so that no window manager clamps it back on screen.
+    const bool placed_by_us = row.x.has_value() && row.y.has_value();
+    w->window = gtk_window_new(placed_by_us ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(w->window);
+
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_set_wmclass(win, row.label.c_str(), "Corvalind");
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_window_set_title(win, row.title.c_str());
+    gtk_window_set_resizable(win, row.resizable);
+    gtk_window_set_decorated(win, row.decorations);
+    gtk_window_set_keep_above(win, row.always_on_top);
+    gtk_window_set_skip_taskbar_hint(win, row.skip_taskbar);
+    gtk_window_set_skip_pager_hint(win, row.skip_taskbar);
+    gtk_window_set_accept_focus(win, row.focusable && (row.focus || !placed_by_us));
+    gtk_window_set_focus_on_map(win, row.focus);
+    gtk_window_set_deletable(win, row.closable);
+    if (!row.maximizable && !row.minimizable) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_DIALOG);
+    const int width = int(std::lround(row.width)), height = int(std::lround(row.height));
+    gtk_window_set_default_size(win, width, height);
+    if (!row.resizable) gtk_widget_set_size_request(w->window, width, height);
+    if (row.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    if (placed_by_us) gtk_window_move(win, int(*row.x), int(*row.y));
+
+    if (row.transparent) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
+            gtk_widget_set_visual(w->window, visual);
+        gtk_widget_set_app_paintable(w->window, TRUE);
+    }
+
+    w->content = webkit_user_content_manager_new();
+    auto* settings = static_cast<WebKitSettings*>(m_settings);
+    GObject* view_object =
+        related ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                                                     "user-content-manager", w->content, nullptr))
+                : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "settings",
+                                                     settings, "user-content-manager", w->content, nullptr));
+    w->view = WEBKIT_WEB_VIEW(view_object);
+    if (row.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w->view, &clear);
+    }
+
+    // Dropped files become window drag events, never a navigation of the view.
+    gtk_drag_dest_unset(GTK_WIDGET(w->view));
+    static const GtkTargetEntry uri_list{const_cast<char*>("text/uri-list"), 0, 0};
+    gtk_drag_dest_set(w->window, GtkDestDefaults(0), &uri_list, 1, GDK_ACTION_COPY);
+
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w);
+    g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus_out), w);
+    g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus_in), w);
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+    g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+
+    install_page_bridge(*this, *w);
+
+    gtk_widget_show(GTK_WIDGET(w->view));
+    if (row.visible) gtk_widget_show(w->window);
+    else gtk_widget_realize(w->window);  // ready to map at once later
+
+    const std::string uri = std::string(k_app_origin) + "/" + row.page;
+    webkit_web_view_load_uri(w->view, uri.c_str());
+
+    m_windows.emplace(row.label, std::move(entry));
+    return {};
+}
+
+int GtkShell::run() {
+    g_main_loop_run(m_loop);
+    return m_exit_code;
+}
+
+ShellWindow* GtkShell::find(std::string_view label) {
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+bool GtkShell::window_exists(std::string_view label) { return find(label) != nullptr; }
+
+Status GtkShell::show(std::string_view label) {
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_widget_show(w->window);
+    if (GdkWindow* gdk = gtk_widget_get_window(w->window)) gdk_window_raise(gdk);
+    return {};
+}
+
+Status GtkShell::hide(std::string_view label) {
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_widget_hide(w->window);
+    return {};
+}
+
+Status GtkShell::unminimize(std::string_view label) {
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_window_deiconify(gtk_window_of(w));
+    return {};
+}
+
+Status GtkShell::set_focus(std::string_view label) {
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_window_present_with_time(gtk_window_of(w), GDK_CURRENT_TIME);
+    return {};
+}
+
+Status GtkShell::set_size(std::string_view label, platform::Size size) {
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    const int width = int(std::lround(size.width)), height = int(std::lround(size.height));
+    // A non-resizable window does not shrink below its request: move the request too.
+    if (!gtk_window_get_resizable(gtk_window_of(w))) gtk_widget_set_size_request(w->window, width, height);
+    gtk_window_resize(gtk_window_of(w), width, height);
+    return {};
+}
+
+Status GtkShell::set_position(std::string_view label, platform::Point position) {
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    const int scale = window_scale(w);
+    gtk_window_move(gtk_window_of(w), int(std::floor(double(position.x) / scale)),
+                    int(std::floor(double(position.y) / scale)));
+    return {};
+}
+
+Result<platform::Point> GtkShell::outer_position(std::string_view label) {
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    int x = 0, y = 0;
+    gtk_window_get_position(gtk_window_of(w), &x, &y);
+    const int scale = window_scale(w);
+    return platform::Point{x * scale, y * scale};
+}
+
+Result<double> GtkShell::scale_factor(std::string_view label) {
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    return double(window_scale(w));
+}
+
+Status GtkShell::set_always_on_top(std::string_view label, bool on_top) {
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_window_set_keep_above(gtk_window_of(w), on_top);
+    return {};
+}
+
+Status GtkShell::set_title(std::string_view label, std::string_view title) {
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    gtk_window_set_title(gtk_window_of(w), std::string(title).c_str());
+    return {};
+}
+
+Result<bool> GtkShell::is_visible(std::string_view label) {
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    return bool(gtk_widget_get_visible(w->window));
+}
+
+void GtkShell::add_window_event_handler(std::string_view label, platform::WindowEventHandler handler) {
+    if (ShellWindow* w = find(label)) w->handlers.push_back(std::move(handler));
+}
+
+Status GtkShell::emit_to_all(std::string_view event, std::string_view payload_json) {
+    // Payloads come from the JSON writer; anything else is refused rather
+    // than spliced into script.
+    if (!nlohmann::json::accept(payload_json)) return error("event payload is not JSON");
+    const std::string script = "window.__cv&&window.__cv.emit(" + nlohmann::json(event).dump() + "," +
+                               std::string(payload_json) + ")";
+    trace_event(event, "all", payload_json);
+    auto send = [this, script] {
+        for (auto& [label, w] : m_windows)
+            webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+    };
+    if (g_main_context_is_owner(g_main_context_default())) send();
+    else run_on_main(std::move(send));
+    return {};
+}
+
+void GtkShell::run_on_main(std::function<void()> task) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_task, new MainTask{std::move(task)}, nullptr);
+}
+
+void GtkShell::request_exit(int code) {
+    m_exit_code = code;
+    g_main_loop_quit(m_loop);
+}
+
+Result<nlohmann::json> GtkShell::run_builtin(const std::string& window, const std::string& call,
+                                             const nlohmann::json&) {
+    ShellWindow* w = find(window);
+    if (!w) return no_window(window);
+    if (call == "event.listen" || call == "event.unlisten") return nlohmann::json(nullptr);
+    if (call == "window.start_dragging") {
+        GdkDisplay* display = gtk_widget_get_display(w->window);
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        guint32 time = gtk_get_current_event_time();
+        gtk_window_begin_move_drag(gtk_window_of(w), 1, x, y, time ? time : GDK_CURRENT_TIME);
+        return nlohmann::json(nullptr);
+    }
+    return error(call + " not allowed");
+}
+
+}  // namespace corvalind::linux_platform

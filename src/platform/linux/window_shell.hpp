@@ -1,0 +1,92 @@
+#pragma once
+// The GTK 3 + WebKitGTK 4.1 window shell: one GtkWindow with one web view
+// per row of the window table, all views related so they share one web
+// process. Only main.cpp includes this.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_config.hpp"
+#include "lib/commands/dispatcher.hpp"
+#include "platform/shell.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _GMainLoop GMainLoop;
+
+namespace corvalind::linux_platform {
+
+// A page's message with the label of the window that sent it.
+using PageMessageHandler = std::function<void(const std::string& window, const nlohmann::json& message, AnswerFn answer)>;
+
+struct ShellWindow {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    std::vector<platform::WindowEventHandler> handlers;
+};
+
+class GtkShell final : public platform::Shell {
+public:
+    // Initialises GTK on the X11 backend; fails when there is no display.
+    static Result<std::unique_ptr<GtkShell>> create(std::shared_ptr<const AppContext> context);
+    ~GtkShell() override;
+
+    // Creates every window of the table and loads its page.
+    Status create_windows(PageMessageHandler on_message);
+
+    // Runs the event loop; answers the exit code asked for.
+    int run();
+
+    bool window_exists(std::string_view label) override;
+    Status show(std::string_view label) override;
+    Status hide(std::string_view label) override;
+    Status unminimize(std::string_view label) override;
+    Status set_focus(std::string_view label) override;
+    Status set_size(std::string_view label, platform::Size size) override;
+    Status set_position(std::string_view label, platform::Point position) override;
+    Result<platform::Point> outer_position(std::string_view label) override;
+    Result<double> scale_factor(std::string_view label) override;
+    Status set_always_on_top(std::string_view label, bool on_top) override;
+    Status set_title(std::string_view label, std::string_view title) override;
+    Result<bool> is_visible(std::string_view label) override;
+    void add_window_event_handler(std::string_view label, platform::WindowEventHandler handler) override;
+    Status emit_to_all(std::string_view event, std::string_view payload_json) override;
+    void run_on_main(std::function<void()> task) override;
+    void request_exit(int code) override;
+
+    // Built-in calls the permission table may open to pages.
+    Result<nlohmann::json> run_builtin(const std::string& window, const std::string& call, const nlohmann::json& args);
+
+    ShellWindow* find(std::string_view label);
+    const AppContext& context() const { return *m_context; }
+    const PageMessageHandler& message_handler() const { return m_on_message; }
+
+private:
+    explicit GtkShell(std::shared_ptr<const AppContext> context);
+    Status create_window(const WindowDefinition& row, WebKitWebView* related);
+
+    std::shared_ptr<const AppContext> m_context;
+    std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
+    PageMessageHandler m_on_message;
+    GMainLoop* m_loop = nullptr;
+    int m_exit_code = 0;
+    void* m_settings = nullptr;     // WebKitSettings shared by every view
+    void* m_web_context = nullptr;  // WebKitWebContext with the app scheme
+};
+
+// Registers the application's scheme on the web context (page_scheme.cpp).
+void register_app_scheme(void* web_context, const AppContext& context);
+inline constexpr const char* k_app_scheme = "corvalind";
+inline constexpr const char* k_app_origin = "corvalind://localhost";
+
+// Sets up the page bridge on a view's content manager (page_bridge.cpp).
+void install_page_bridge(GtkShell& shell, ShellWindow& window);
+
+}  // namespace corvalind::linux_platform

@@ -1,0 +1,27 @@
+#pragma once
+// An AppHandle over the recording shell and a fresh data folder.
+
+#include <memory>
+
+#include "lib/app/app.hpp"
+#include "support/recording_shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvalind::testing {
+
+struct TestApp {
+    TempDataDir data;
+    RecordingShell shell;
+    RecordingLoginSwitch login;
+    AppHandle app;
+
+    explicit TestApp(std::vector<std::string> args = {}) {
+        app.platform.shell = &shell;
+        app.platform.login = &login;
+        app.state = make_shared_state(true);
+        app.context = std::make_shared<const AppContext>(make_app_context(EmbeddedAssetTable{}, IconSource{}));
+        app.args = std::make_shared<const std::vector<std::string>>(std::move(args));
+    }
+};
+
+}  // namespace corvalind::testing
