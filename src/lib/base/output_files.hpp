@@ -14,37 +14,53 @@
 namespace corvalind {
 
 // folder / "stem.ext", or "stem (n).ext" for n >= 2; an empty ext has no dot.
+// Pure: stem and ext are used exactly as given.
 std::filesystem::path numbered_file_path(const std::filesystem::path& folder, std::string_view stem,
                                          std::string_view ext, std::uint32_t n);
 
-// Claims the first free name from 1 to 9999 by creating an empty placeholder.
+// Claims the first free name from 1 to 9999 by creating an empty placeholder
+// (exclusive creation, so concurrent jobs never share a name). A stem or ext
+// holding "/" or NUL, a stem "." or "..", or an empty name is refused. The
+// claim stays registered until it is published, discarded or released.
 Result<std::filesystem::path> reserve_free_output_path(const std::filesystem::path& folder, std::string_view stem,
                                                        std::string_view ext);
 
 // Same folder, "." + file name + ".partial" ("out" when there is no name).
+// The name's bytes are kept as they are, so two claimed names never share
+// a sibling.
 std::filesystem::path partial_temp_path(const std::filesystem::path& target);
 
-// Replaces `target` through its flushed temporary sibling.
+// Replaces `target` through its flushed temporary sibling. The sibling is
+// created afresh (a stale one, or a link planted there, is removed first,
+// never followed). Writing a claimed placeholder this way finishes the claim.
 Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Claims a free name and writes the bytes there; answers the final path.
+// After a failure neither the name nor the sibling remains.
 Result<std::filesystem::path> write_output_file(const std::filesystem::path& folder, std::string_view stem,
                                                 std::string_view ext, std::span<const std::uint8_t> bytes);
 Result<std::filesystem::path> write_output_file(const std::filesystem::path& folder, std::string_view stem,
                                                 std::string_view ext, std::string_view bytes);
 
 // For outputs another writer produces: after that writer filled
-// partial_temp_path(reserved), move it over the placeholder ...
+// partial_temp_path(reserved), flush it and move it over the placeholder.
+// A file that replaced the placeholder meanwhile is never overwritten; on
+// failure the sibling and the placeholder are removed (as discard does).
 Status publish_partial_output(const std::filesystem::path& reserved);
-// ... or, after a failure, remove the sibling and then the placeholder.
+// After a failure: removes the sibling, then the placeholder while it is
+// still the empty file this process claimed.
 void discard_reserved_output(const std::filesystem::path& reserved);
+// The caller finished the claimed output itself (copied into or renamed over
+// the placeholder): an orderly exit no longer removes it.
+void release_reserved_output(const std::filesystem::path& reserved);
 
-// The last path component, or "file".
+// The last path component (trailing slashes ignored) when it is valid UTF-8,
+// else "file".
 std::string file_name_or_default(const std::filesystem::path& path);
 
-// Placeholders and siblings of outputs still unfinished; an orderly exit
-// removes them.
+// Removes the placeholders and siblings of outputs still unfinished; called
+// on an orderly exit.
 void remove_unfinished_outputs();
 
 }  // namespace corvalind

@@ -1,0 +1,363 @@
+#include "lib/base/output_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/base/utf8.hpp"
+
+namespace corvalind {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t k_last_output_number = 9999;
+
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+FileIdentity identity_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+Error last_os_error() { return error(os_error_text(errno)); }
+
+// What this process created and has not finished: a placeholder (whose
+// sibling another writer may be filling) or a sibling being written.
+enum class PendingKind { Placeholder, Sibling };
+
+struct PendingFile {
+    PendingKind kind;
+    FileIdentity identity;
+};
+
+class PendingFiles {
+public:
+    void add(const fs::path& path, PendingFile file) {
+        std::lock_guard guard(m_mutex);
+        m_files.insert_or_assign(path.native(), file);
+    }
+    std::optional<PendingFile> take(const fs::path& path, PendingKind kind) {
+        std::lock_guard guard(m_mutex);
+        auto it = m_files.find(path.native());
+        if (it == m_files.end() || it->second.kind != kind) return std::nullopt;
+        PendingFile file = it->second;
+        m_files.erase(it);
+        return file;
+    }
+    std::optional<FileIdentity> claimed_identity(const fs::path& path) {
+        std::lock_guard guard(m_mutex);
+        auto it = m_files.find(path.native());
+        if (it == m_files.end() || it->second.kind != PendingKind::Placeholder) return std::nullopt;
+        return it->second.identity;
+    }
+    std::vector<std::pair<std::string, PendingFile>> take_all() {
+        std::lock_guard guard(m_mutex);
+        std::vector<std::pair<std::string, PendingFile>> all(m_files.begin(), m_files.end());
+        m_files.clear();
+        return all;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<std::string, PendingFile> m_files;
+};
+
+// Never destroyed: job threads may still finish while the process exits.
+PendingFiles& pending_files() {
+    static auto* files = new PendingFiles;
+    return *files;
+}
+
+// An empty regular file, and the very one this process claimed when known.
+bool is_placeholder(const fs::path& path, std::optional<FileIdentity> claimed) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_size != 0) return false;
+    return !claimed || identity_of(st) == *claimed;
+}
+
+void remove_if_same_file(const fs::path& path, FileIdentity identity) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && identity_of(st) == identity) ::unlink(path.c_str());
+}
+
+void remove_placeholder_if_claimed(const fs::path& reserved, FileIdentity identity) {
+    if (is_placeholder(reserved, identity)) ::unlink(reserved.c_str());
+}
+
+bool lacks_rename_flag(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+Status check_output_name(std::string_view stem, std::string_view ext) {
+    auto unsafe = [](std::string_view part) {
+        return part.find('/') != std::string_view::npos || part.find('\0') != std::string_view::npos;
+    };
+    if (unsafe(stem) || unsafe(ext) || stem == "." || stem == ".." || (stem.empty() && ext.empty()))
+        return error("invalid file name " + std::string(stem) + "." + std::string(ext));
+    return {};
+}
+
+Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (written == 0) return error("short write");
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+// A temporary sibling that this call creates, fills and flushes; removed
+// again unless kept.
+class TemporarySibling {
+public:
+    explicit TemporarySibling(fs::path path) : m_path(std::move(path)) {}
+    TemporarySibling(const TemporarySibling&) = delete;
+    TemporarySibling& operator=(const TemporarySibling&) = delete;
+    ~TemporarySibling() {
+        if (!m_identity) return;
+        remove_if_same_file(m_path, *m_identity);
+        (void)pending_files().take(m_path, PendingKind::Sibling);
+    }
+
+    // A leftover sibling (or whatever was planted under its name) is
+    // removed rather than opened, so no link is ever followed and no other
+    // file is truncated through a hard link.
+    Status create_and_fill(const std::uint8_t* data, std::size_t size) {
+        if (::unlink(m_path.c_str()) != 0 && errno != ENOENT) return last_os_error();
+        int fd;
+        do fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return last_os_error();
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            Error failure = last_os_error();
+            ::close(fd);
+            ::unlink(m_path.c_str());
+            return failure;
+        }
+        m_identity = identity_of(st);
+        pending_files().add(m_path, {PendingKind::Sibling, *m_identity});
+
+        Status written = write_all(fd, data, size);
+        if (written && ::fsync(fd) != 0) written = last_os_error();
+        if (::close(fd) != 0 && written) written = last_os_error();
+        return written;
+    }
+
+    // The sibling was moved to its final name.
+    void kept() {
+        (void)pending_files().take(m_path, PendingKind::Sibling);
+        m_identity.reset();
+    }
+
+private:
+    fs::path m_path;
+    std::optional<FileIdentity> m_identity;
+};
+
+// Moves `from` to `to` only while nothing exists at `to`.
+Status move_without_replacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (!lacks_rename_flag(errno)) return last_os_error();
+    // File systems without the flag: a hard link cannot replace either.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return {};
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return last_os_error();
+    // No hard links either (FAT, some FUSE mounts): check, then rename.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return error(os_error_text(EEXIST));
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_os_error();
+    return {};
+}
+
+// Moves the finished sibling onto the claimed name. The name never goes
+// absent on the way (a concurrent claim cannot take it), and whatever
+// replaced the placeholder meanwhile is put back untouched.
+Status move_over_placeholder(const fs::path& temp, const fs::path& reserved, std::optional<FileIdentity> claimed) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, reserved.c_str(), RENAME_EXCHANGE) == 0) {
+        if (is_placeholder(temp, claimed)) {
+            ::unlink(temp.c_str());
+            return {};
+        }
+        (void)::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, reserved.c_str(), RENAME_EXCHANGE);
+        return error(os_error_text(EEXIST));
+    }
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(temp.c_str(), &st) != 0) return last_os_error();  // the writer left nothing
+    if (err == ENOENT) return move_without_replacing(temp, reserved);  // the placeholder is gone
+    if (!lacks_rename_flag(err)) return error(os_error_text(err));
+    if (::lstat(reserved.c_str(), &st) == 0) {
+        if (!is_placeholder(reserved, claimed)) return error(os_error_text(EEXIST));
+        ::unlink(reserved.c_str());
+    }
+    return move_without_replacing(temp, reserved);
+}
+
+Status flush_file(const fs::path& path) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return last_os_error();
+    Status flushed;
+    if (::fsync(fd) != 0) flushed = last_os_error();
+    ::close(fd);
+    return flushed;
+}
+
+Status write_atomically(const fs::path& target, const std::uint8_t* data, std::size_t size) {
+    const fs::path temp = partial_temp_path(target);
+    TemporarySibling sibling(temp);
+    CV_TRY(sibling.create_and_fill(data, size));
+    if (::rename(temp.c_str(), target.c_str()) != 0) return last_os_error();
+    sibling.kept();
+    // A claimed placeholder filled this way is finished.
+    release_reserved_output(target);
+    return {};
+}
+
+Result<fs::path> write_output(const fs::path& folder, std::string_view stem, std::string_view ext,
+                              const std::uint8_t* data, std::size_t size) {
+    auto reserved = reserve_free_output_path(folder, stem, ext);
+    if (!reserved) return std::move(reserved).take_error();
+    const fs::path temp = partial_temp_path(*reserved);
+    Status published = [&]() -> Status {
+        TemporarySibling sibling(temp);
+        CV_TRY(sibling.create_and_fill(data, size));
+        CV_TRY(move_over_placeholder(temp, *reserved, pending_files().claimed_identity(*reserved)));
+        sibling.kept();
+        return {};
+    }();
+    if (!published) {
+        discard_reserved_output(*reserved);
+        return std::move(published).take_error();
+    }
+    release_reserved_output(*reserved);
+    return reserved;
+}
+
+const std::uint8_t* byte_data(std::string_view bytes) { return reinterpret_cast<const std::uint8_t*>(bytes.data()); }
+
+}  // namespace
+
+fs::path numbered_file_path(const fs::path& folder, std::string_view stem, std::string_view ext, std::uint32_t n) {
+    std::string name(stem);
+    if (n >= 2) name += " (" + std::to_string(n) + ")";
+    if (!ext.empty()) {
+        name += '.';
+        name += ext;
+    }
+    return folder / name;
+}
+
+Result<fs::path> reserve_free_output_path(const fs::path& folder, std::string_view stem, std::string_view ext) {
+    CV_TRY(check_output_name(stem, ext));
+    for (std::uint32_t n = 1; n <= k_last_output_number; ++n) {
+        fs::path candidate = numbered_file_path(folder, stem, ext, n);
+        int fd;
+        do fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return last_os_error();
+        }
+        struct stat st {};
+        const bool known = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (!known) {
+            Error failure = last_os_error();
+            ::unlink(candidate.c_str());
+            return failure;
+        }
+        pending_files().add(candidate, {PendingKind::Placeholder, identity_of(st)});
+        return candidate;
+    }
+    return error("no free file name for " + std::string(stem) + "." + std::string(ext));
+}
+
+fs::path partial_temp_path(const fs::path& target) {
+    std::string name = target.filename().native();
+    if (name.empty() || name == "." || name == "..") name = "out";
+    return target.parent_path() / ("." + name + ".partial");
+}
+
+Status write_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    return write_atomically(target, bytes.data(), bytes.size());
+}
+
+Status write_file_atomically(const fs::path& target, std::string_view bytes) {
+    return write_atomically(target, byte_data(bytes), bytes.size());
+}
+
+Result<fs::path> write_output_file(const fs::path& folder, std::string_view stem, std::string_view ext,
+                                   std::span<const std::uint8_t> bytes) {
+    return write_output(folder, stem, ext, bytes.data(), bytes.size());
+}
+
+Result<fs::path> write_output_file(const fs::path& folder, std::string_view stem, std::string_view ext,
+                                   std::string_view bytes) {
+    return write_output(folder, stem, ext, byte_data(bytes), bytes.size());
+}
+
+Status publish_partial_output(const fs::path& reserved) {
+    const fs::path temp = partial_temp_path(reserved);
+    Status published = flush_file(temp);
+    if (published) {
+        published = move_over_placeholder(temp, reserved, pending_files().claimed_identity(reserved));
+    }
+    if (!published) {
+        discard_reserved_output(reserved);
+        return published;
+    }
+    release_reserved_output(reserved);
+    return {};
+}
+
+void discard_reserved_output(const fs::path& reserved) {
+    ::unlink(partial_temp_path(reserved).c_str());
+    // Without a claim of this process there is no telling whose file it is.
+    if (auto claim = pending_files().take(reserved, PendingKind::Placeholder))
+        remove_placeholder_if_claimed(reserved, claim->identity);
+}
+
+void release_reserved_output(const fs::path& reserved) {
+    (void)pending_files().take(reserved, PendingKind::Placeholder);
+}
+
+std::string file_name_or_default(const fs::path& path) {
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    std::string name = fs::path(text).filename().native();
+    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return "file";
+    return name;
+}
+
+void remove_unfinished_outputs() {
+    for (const auto& [native, file] : pending_files().take_all()) {
+        const fs::path path(native);
+        if (file.kind == PendingKind::Placeholder) {
+            ::unlink(partial_temp_path(path).c_str());
+            remove_placeholder_if_claimed(path, file.identity);
+        } else {
+            remove_if_same_file(path, file.identity);
+        }
+    }
+}
+
+}  // namespace corvalind

@@ -1,0 +1,374 @@
+#include "lib/base/output_files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "support/temp_dir.hpp"
+
+namespace corvalind {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Makes every write past `limit` bytes fail with EFBIG for the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_old_handler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_old_handler)(int);
+};
+
+TEST(NumberedFilePath, BuildsTheNumberedNames) {
+    struct Case {
+        const char* stem;
+        const char* ext;
+        std::uint32_t n;
+        const char* name;
+    };
+    for (Case c : {Case{"photo", "webp", 1, "photo.webp"}, Case{"photo", "webp", 2, "photo (2).webp"},
+                   Case{"photo", "webp", 9999, "photo (9999).webp"}, Case{"notes", "", 1, "notes"},
+                   Case{"notes", "", 2, "notes (2)"}, Case{"archive", "tar.gz", 3, "archive (3).tar.gz"},
+                   Case{".env", "", 2, ".env (2)"}, Case{"Song Trimmed", "MP3", 1, "Song Trimmed.MP3"}}) {
+        EXPECT_EQ(numbered_file_path("/out", c.stem, c.ext, c.n), fs::path("/out") / c.name) << c.name;
+    }
+}
+
+TEST(ReserveFreeOutputPath, TakesTheFirstFreeNameAndLeavesAnEmptyPlaceholder) {
+    struct Case {
+        std::vector<std::string> present;
+        const char* stem;
+        const char* ext;
+        const char* claimed;
+    };
+    const std::vector<Case> cases = {
+        {{}, "photo", "webp", "photo.webp"},
+        {{"photo.webp"}, "photo", "webp", "photo (2).webp"},
+        {{"photo.webp", "photo (2).webp"}, "photo", "webp", "photo (3).webp"},
+        {{"photo.webp", "photo (3).webp"}, "photo", "webp", "photo (2).webp"},
+        {{"archive.tar.gz"}, "archive", "tar.gz", "archive (2).tar.gz"},
+        {{"notes"}, "notes", "", "notes (2)"},
+        {{}, ".bashrc", "", ".bashrc"},
+        {{".bashrc"}, ".bashrc", "", ".bashrc (2)"},
+        {{"Photo.webp"}, "photo", "webp", "photo.webp"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const auto& name : c.present) dir.write(name, "keep");
+        auto claimed = reserve_free_output_path(dir.path(), c.stem, c.ext);
+        ASSERT_TRUE(claimed) << claimed.error();
+        EXPECT_EQ(*claimed, dir / c.claimed);
+        EXPECT_TRUE(fs::is_regular_file(*claimed));
+        EXPECT_EQ(fs::file_size(*claimed), 0u);
+        for (const auto& name : c.present) EXPECT_EQ(dir.read(name), "keep") << name;
+        discard_reserved_output(*claimed);
+        EXPECT_EQ(names_in(dir.path()).size(), c.present.size());
+    }
+}
+
+TEST(ReserveFreeOutputPath, CountsFoldersAndDanglingLinksAsTaken) {
+    TempDir dir;
+    fs::create_directory(dir / "photo.webp");
+    fs::create_symlink(dir / "nowhere", dir / "photo (2).webp");
+    auto claimed = reserve_free_output_path(dir.path(), "photo", "webp");
+    ASSERT_TRUE(claimed) << claimed.error();
+    EXPECT_EQ(*claimed, dir / "photo (3).webp");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST(ReserveFreeOutputPath, GivesUpAfter9999TakenNames) {
+    struct Case {
+        const char* ext;
+        const char* message;
+    };
+    for (Case c : {Case{"", "no free file name for notes."}, Case{"webp", "no free file name for notes.webp"}}) {
+        TempDir dir;
+        for (std::uint32_t n = 1; n <= 9999; ++n)
+            std::ofstream(numbered_file_path(dir.path(), "notes", c.ext, n));
+        auto claimed = reserve_free_output_path(dir.path(), "notes", c.ext);
+        ASSERT_FALSE(claimed);
+        EXPECT_EQ(claimed.error(), c.message);
+        EXPECT_EQ(names_in(dir.path()).size(), 9999u);
+    }
+}
+
+TEST(ReserveFreeOutputPath, StopsAtTheFirstSystemError) {
+    TempDir dir;
+    auto claimed = reserve_free_output_path(dir / "missing", "photo", "webp");
+    ASSERT_FALSE(claimed);
+    EXPECT_EQ(claimed.error(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(ReserveFreeOutputPath, RefusesNamesThatLeaveTheFolder) {
+    struct Case {
+        std::string stem;
+        std::string ext;
+    };
+    const std::vector<Case> cases = {
+        {"../escape", "txt"}, {"sub/name", "txt"}, {"name", "x/../../y"}, {"..", ""},  {".", ""},
+        {"..", "txt"},        {"", ""},           {std::string("a\0b", 3), "txt"}, {"a", std::string("t\0", 2)},
+    };
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    for (const Case& c : cases) {
+        auto claimed = reserve_free_output_path(dir / "out", c.stem, c.ext);
+        ASSERT_FALSE(claimed) << c.stem;
+        EXPECT_EQ(claimed.error().rfind("invalid file name ", 0), 0u) << claimed.error();
+        auto written = write_output_file(dir / "out", c.stem, c.ext, std::string_view("x"));
+        EXPECT_FALSE(written);
+    }
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out"});
+    EXPECT_TRUE(names_in(dir / "out").empty());
+}
+
+TEST(PartialTempPath, NamesTheSiblingBetweenADotAndPartial) {
+    struct Case {
+        const char* target;
+        const char* sibling;
+    };
+    for (Case c : {Case{"/out/a.txt", "/out/.a.txt.partial"},
+                   Case{"/out/photo (2).webp", "/out/.photo (2).webp.partial"},
+                   Case{"a.txt", ".a.txt.partial"}, Case{"/out/.env", "/out/..env.partial"},
+                   Case{"/", "/.out.partial"}, Case{"/out/", "/out/.out.partial"}, Case{"", ".out.partial"},
+                   Case{"/out/\xff\xfe.bin", "/out/.\xff\xfe.bin.partial"}}) {
+        EXPECT_EQ(partial_temp_path(c.target), fs::path(c.sibling)) << c.target;
+    }
+}
+
+TEST(FileNameOrDefault, GivesTheLastComponentOrFile) {
+    struct Case {
+        const char* path;
+        const char* name;
+    };
+    for (Case c : {Case{"/home/u/photo.webp", "photo.webp"}, Case{"photo", "photo"}, Case{"/home/u/Photos/", "Photos"},
+                   Case{"/", "file"}, Case{"", "file"}, Case{"/home/..", "file"}, Case{"/a/caf\xc3\xa9", "caf\xc3\xa9"},
+                   Case{"/a/\xff.png", "file"}}) {
+        EXPECT_EQ(file_name_or_default(c.path), c.name) << c.path;
+    }
+}
+
+TEST(WriteOutputFile, WritesTheBytesUnderTheFreeNameAndLeavesNoSibling) {
+    TempDir dir;
+    dir.write("photo.webp", "old");
+    const std::vector<std::uint8_t> bytes = {0, 1, 2, 255};
+    auto written = write_output_file(dir.path(), "photo", "webp", bytes);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, dir / "photo (2).webp");
+    EXPECT_EQ(read_file(*written), std::string("\0\1\2\xff", 4));
+    EXPECT_EQ(dir.read("photo.webp"), "old");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"photo.webp", "photo (2).webp"}));
+
+    auto empty = write_output_file(dir.path(), "empty", "", std::string_view());
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_EQ(fs::file_size(*empty), 0u);
+}
+
+TEST(WriteOutputFile, ReusesAStaleSiblingAndNeverFollowsOnePlantedThere) {
+    struct Case {
+        const char* name;
+        void (*plant)(const fs::path& sibling, const fs::path& victim);
+    };
+    const Case cases[] = {
+        {"stale file", [](const fs::path& s, const fs::path&) { std::ofstream(s) << "left by a crash, longer"; }},
+        {"symbolic link", [](const fs::path& s, const fs::path& v) { fs::create_symlink(v, s); }},
+        {"hard link", [](const fs::path& s, const fs::path& v) { fs::create_hard_link(v, s); }},
+        {"dangling link", [](const fs::path& s, const fs::path& v) { fs::create_symlink(v.string() + ".no", s); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir, elsewhere;
+        elsewhere.write("victim", "precious");
+        c.plant(dir / ".photo.webp.partial", elsewhere / "victim");
+        auto written = write_output_file(dir.path(), "photo", "webp", std::string_view("new"));
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_EQ(read_file(*written), "new");
+        EXPECT_EQ(elsewhere.read("victim"), "precious");
+        EXPECT_EQ(names_in(elsewhere.path()), std::set<std::string>{"victim"});
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"photo.webp"});
+
+        c.plant(dir / ".settings.json.partial", elsewhere / "victim");
+        ASSERT_TRUE(write_file_atomically(dir / "settings.json", std::string_view("{}")));
+        EXPECT_EQ(dir.read("settings.json"), "{}");
+        EXPECT_EQ(elsewhere.read("victim"), "precious");
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"photo.webp", "settings.json"}));
+    }
+}
+
+TEST(WriteOutputFile, LeavesTheFolderAsItWasAfterAFailure) {
+    struct Case {
+        const char* name;
+        std::string stem;
+        void (*prepare)(const TempDir& dir);
+        rlim_t size_limit;
+        const char* message;
+    };
+    const std::string long_stem(248, 'n');  // "….webp" fits; its sibling does not
+    const Case cases[] = {
+        {"sibling name is a folder", "photo",
+         [](const TempDir& d) {
+             fs::create_directory(d / ".photo (2).webp.partial");
+             d.write(".photo (2).webp.partial/inside", "x");
+         },
+         RLIM_INFINITY, "Is a directory (os error 21)"},
+        {"write fails", "photo", [](const TempDir&) {}, 4, "File too large (os error 27)"},
+        {"sibling name too long", long_stem, [](const TempDir&) {}, RLIM_INFINITY,
+         "File name too long (os error 36)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("photo.webp", "keep");
+        c.prepare(dir);
+        const auto before = names_in(dir.path());
+        Result<fs::path> written = error("not run");
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.size_limit != RLIM_INFINITY) limit.emplace(c.size_limit);
+            written = write_output_file(dir.path(), c.stem, "webp", std::string_view("0123456789"));
+        }
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), c.message);
+        EXPECT_EQ(names_in(dir.path()), before);
+        EXPECT_EQ(dir.read("photo.webp"), "keep");
+    }
+}
+
+TEST(WriteFileAtomically, ReplacesTheWholeFileOrLeavesItUntouched) {
+    TempDir dir;
+    dir.write("stats.json", "a much longer old content");
+    ASSERT_TRUE(write_file_atomically(dir / "stats.json", std::string_view("new")));
+    EXPECT_EQ(dir.read("stats.json"), "new");
+
+    Status failed;
+    {
+        FileSizeLimit limit(2);
+        failed = write_file_atomically(dir / "stats.json", std::string_view("newer"));
+    }
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "File too large (os error 27)");
+    EXPECT_EQ(dir.read("stats.json"), "new");
+
+    fs::create_directory(dir / "folder");
+    dir.write("folder/inside", "x");
+    failed = write_file_atomically(dir / "folder", std::string_view("x"));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"folder", "stats.json"}));
+}
+
+TEST(PublishPartialOutput, MovesTheFilledSiblingOverThePlaceholder) {
+    TempDir dir;
+    auto reserved = reserve_free_output_path(dir.path(), "clip Trimmed", "mp4");
+    ASSERT_TRUE(reserved) << reserved.error();
+    std::ofstream(partial_temp_path(*reserved), std::ios::binary) << "frames";
+    ASSERT_TRUE(publish_partial_output(*reserved));
+    EXPECT_EQ(read_file(*reserved), "frames");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"clip Trimmed.mp4"});
+    remove_unfinished_outputs();
+    EXPECT_EQ(read_file(*reserved), "frames");
+}
+
+TEST(PublishPartialOutput, NeverOverwritesAFileThatAppearedAtTheName) {
+    TempDir dir;
+    auto reserved = reserve_free_output_path(dir.path(), "clip", "mp4");
+    ASSERT_TRUE(reserved) << reserved.error();
+    fs::remove(*reserved);
+    dir.write("clip.mp4", "someone else's");
+    std::ofstream(partial_temp_path(*reserved)) << "ours";
+    Status published = publish_partial_output(*reserved);
+    ASSERT_FALSE(published);
+    EXPECT_EQ(published.error(), "File exists (os error 17)");
+    EXPECT_EQ(dir.read("clip.mp4"), "someone else's");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"clip.mp4"});
+}
+
+TEST(PublishPartialOutput, CleansUpWhenTheWriterLeftNothing) {
+    TempDir dir;
+    auto reserved = reserve_free_output_path(dir.path(), "clip", "mp4");
+    ASSERT_TRUE(reserved);
+    Status published = publish_partial_output(*reserved);
+    ASSERT_FALSE(published);
+    EXPECT_EQ(published.error(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(RemoveUnfinishedOutputs, RemovesOnlyWhatIsStillUnfinished) {
+    TempDir dir;
+    auto waiting = reserve_free_output_path(dir.path(), "waiting", "mp4");
+    auto filling = reserve_free_output_path(dir.path(), "filling", "mp4");
+    auto renamed_over = reserve_free_output_path(dir.path(), "moved", "txt");
+    auto copied_into = reserve_free_output_path(dir.path(), "copied", "txt");
+    auto tagged = reserve_free_output_path(dir.path(), "tagged", "jpg");
+    ASSERT_TRUE(waiting && filling && renamed_over && copied_into && tagged);
+    std::ofstream(partial_temp_path(*filling)) << "half";
+    dir.write("source.txt", "moved here");
+    fs::rename(dir / "source.txt", *renamed_over);
+    std::ofstream(*copied_into, std::ios::binary | std::ios::trunc);  // an empty file copied in place
+    release_reserved_output(*copied_into);
+    ASSERT_TRUE(write_file_atomically(*tagged, std::string_view("tagged")));
+
+    remove_unfinished_outputs();
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"moved.txt", "copied.txt", "tagged.jpg"}));
+    EXPECT_EQ(dir.read("moved.txt"), "moved here");
+    EXPECT_EQ(dir.read("tagged.jpg"), "tagged");
+}
+
+TEST(WriteOutputFile, ConcurrentWritersNeverShareAName) {
+    TempDir dir;
+    constexpr int k_threads = 8, k_each = 40;
+    std::vector<std::thread> threads;
+    std::vector<std::vector<fs::path>> outputs(k_threads);
+    for (int t = 0; t < k_threads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < k_each; ++i) {
+                const std::string content = std::to_string(t) + ":" + std::to_string(i);
+                auto written = write_output_file(dir.path(), "photo", "webp", std::string_view(content));
+                if (written) outputs[t].push_back(*written);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<fs::path> all;
+    for (int t = 0; t < k_threads; ++t) {
+        ASSERT_EQ(outputs[t].size(), std::size_t(k_each));
+        for (int i = 0; i < k_each; ++i) {
+            EXPECT_EQ(read_file(outputs[t][i]), std::to_string(t) + ":" + std::to_string(i));
+            all.insert(outputs[t][i]);
+        }
+    }
+    EXPECT_EQ(all.size(), std::size_t(k_threads * k_each));
+    EXPECT_EQ(names_in(dir.path()).size(), std::size_t(k_threads * k_each));
+    EXPECT_TRUE(fs::exists(dir / "photo (320).webp"));
+}
+
+}  // namespace
+}  // namespace corvalind
