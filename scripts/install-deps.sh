@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xinput xclip dbus dbus-x11 imagemagick fonts-dejavu-core
   minisign
+  # audio and video
+  ffmpeg
 )
 
 missing=()

@@ -1,0 +1,182 @@
+#include "media/ffmpeg_runner.hpp"
+
+#include "lib/base/resources_dir.hpp"
+#include "media/ffmpeg_text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <sys/stat.h>
+
+namespace corvalind {
+namespace {
+
+constexpr std::size_t kKeptErrorLines = 40;
+constexpr std::string_view kProgressKey = "out_time_us=";
+
+bool is_valid_utf8(std::string_view s) { return decode_utf8_lossy(s) == s; }
+
+std::vector<std::string> with_leading(std::initializer_list<std::string_view> lead,
+                                      const std::vector<std::string>& args) {
+    std::vector<std::string> all(lead.begin(), lead.end());
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+Error start_failed(const std::string& why) { return error("ffmpeg start failed: " + why); }
+
+// Turns out_time_us lines into throttled fractions of the clip's duration.
+class ProgressMeter {
+public:
+    explicit ProgressMeter(const ProgressCallback& cb) : m_cb(cb) {}
+
+    void set_duration_once(double d) {
+        if (!m_duration) m_duration = d;
+    }
+
+    void on_line(std::string_view line) {
+        if (!line.starts_with(kProgressKey)) return;
+        auto micros = parse_decimal(trim_white(line.substr(kProgressKey.size())));
+        if (!micros || !m_duration) return;
+        // NaN-ignoring maximum, so that an unreadable length counts as 0.001 s.
+        double d = std::isnan(*m_duration) ? 0.001 : std::max(*m_duration, 0.001);
+        double f = *micros / 1'000'000.0 / d;
+        if (std::isnan(f)) return;
+        auto frac = float(std::clamp(f, 0.0, 1.0));
+        if (frac - m_last >= 0.01f) {
+            report(frac);
+            m_last = frac;
+        }
+    }
+
+    void report(float f) {
+        if (m_cb) m_cb(f);
+    }
+
+private:
+    const ProgressCallback& m_cb;
+    std::optional<double> m_duration;
+    float m_last = -1.0f;
+};
+
+std::string last_non_blank(const auto& lines, std::string fallback, bool trimmed) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        std::string_view t = trim_white(*it);
+        if (!t.empty()) return trimmed ? std::string(t) : std::string(*it);
+    }
+    return fallback;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> locate_ffmpeg_from(const char* env_value,
+                                                 const std::filesystem::path& resources) {
+    std::filesystem::path candidate;
+    if (env_value && is_valid_utf8(env_value)) candidate = env_value;
+    else candidate = resources / "ffmpeg";
+    struct stat st {};
+    if (candidate.empty() || ::stat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return error(std::string(kFfmpegMissingText));
+    return candidate;
+}
+
+Result<std::filesystem::path> locate_ffmpeg() {
+    return locate_ffmpeg_from(std::getenv("CORVALIND_FFMPEG"), resources_dir());
+}
+
+std::string ffmpeg_path_arg(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(file, ec);
+    return "file:" + (ec ? file : abs).string();
+}
+
+std::optional<double> parse_ffmpeg_duration_line(std::string_view line) {
+    constexpr std::string_view kMarker = "Duration:";
+    std::size_t at = line.find(kMarker);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = line.substr(at + kMarker.size());
+    rest = trim_white(rest.substr(0, rest.find(',')));
+    // The first three ":"-separated pieces; further pieces are ignored.
+    std::string_view pieces[3];
+    std::size_t count = 0;
+    for (bool more = true; more && count < 3;) {
+        std::size_t colon = rest.find(':');
+        pieces[count++] = rest.substr(0, colon);
+        more = colon != std::string_view::npos;
+        if (more) rest.remove_prefix(colon + 1);
+    }
+    if (count < 3) return std::nullopt;
+    double parts[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto value = parse_decimal(pieces[i]);
+        if (!value) return std::nullopt;
+        parts[i] = *value;
+    }
+    return parts[0] * 3600 + parts[1] * 60 + parts[2];
+}
+
+Result<FfmpegCapture> run_ffmpeg_captured(const std::filesystem::path& ffmpeg,
+                                          const std::vector<std::string>& args, ChildOutput out,
+                                          std::optional<Deadline> deadline) {
+    auto child = ChildProcess::start(ffmpeg, args, out, ChildOutput::pipe);
+    if (!child) return start_failed(child.error());
+    FfmpegCapture cap;
+    DrainOutcome drained = child->drain([&](std::string_view c) { cap.out.append(c); },
+                                        [&](std::string_view c) { cap.err.append(c); }, deadline);
+    if (drained.timed_out) return error("ffmpeg timed out");
+    if (drained.stdout_errno != 0) return error(os_error_text(drained.stdout_errno));
+    auto code = child->wait();
+    if (!code) return std::move(code).take_error();
+    cap.exit_code = *code;
+    return cap;
+}
+
+Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
+                                const std::vector<std::string>& args,
+                                const ProgressCallback& progress) {
+    auto child = ChildProcess::start(
+        ffmpeg,
+        with_leading({"-hide_banner", "-nostdin", "-y", "-loglevel", "info", "-nostats", "-progress", "pipe:1"},
+                     args),
+        ChildOutput::pipe, ChildOutput::pipe);
+    if (!child) return start_failed(child.error());
+
+    ProgressMeter meter(progress);
+    std::deque<std::string> kept;
+    LineSplitter out_lines, err_lines;
+    auto on_err_line = [&](std::string line) {
+        if (auto d = parse_ffmpeg_duration_line(line)) meter.set_duration_once(*d);
+        kept.push_back(std::move(line));
+        if (kept.size() > kKeptErrorLines) kept.pop_front();
+    };
+    auto on_out_line = [&](const std::string& line) { meter.on_line(line); };
+    child->drain([&](std::string_view c) { out_lines.feed(c, on_out_line); },
+                 [&](std::string_view c) { err_lines.feed(c, on_err_line); });
+    out_lines.finish(on_out_line);
+    err_lines.finish(on_err_line);
+
+    auto code = child->wait();
+    if (!code) return std::move(code).take_error();
+    if (*code == 0) {
+        meter.report(1.0f);
+        return {};
+    }
+    return error(last_non_blank(kept, "ffmpeg failed", false));
+}
+
+Status run_ffmpeg_quiet(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args) {
+    auto cap = run_ffmpeg_captured(
+        ffmpeg, with_leading({"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-nostats"}, args),
+        ChildOutput::discard);
+    if (!cap) return std::move(cap).take_error();
+    if (cap->exit_code == 0) return {};
+    std::vector<std::string> lines;
+    LineSplitter splitter;
+    auto keep = [&](std::string line) { lines.push_back(std::move(line)); };
+    splitter.feed(cap->err, keep);
+    splitter.finish(keep);
+    return error(last_non_blank(lines, "ffmpeg failed", true));
+}
+
+}  // namespace corvalind

@@ -1,0 +1,63 @@
+#pragma once
+// Finding the ffmpeg executable and running it as a child process: with
+// progress for outputs the user waits for, quietly for quick edits.
+
+#include "lib/base/result.hpp"
+#include "media/child_process.hpp"
+#include "media/progress.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvalind {
+
+// Word for word the English text of err.ffmpeg_missing.
+inline constexpr std::string_view kFfmpegMissingText =
+    "Video and audio support is missing \xE2\x80\x94 reinstall Corvalind.";
+
+// CORVALIND_FFMPEG when it is set to valid UTF-8 (even empty; no fall-back),
+// else resources_dir() / "ffmpeg". The candidate must exist (links followed)
+// and not be a folder. Looked up afresh on every call.
+Result<std::filesystem::path> locate_ffmpeg();
+
+// locate_ffmpeg over a given variable value (nullptr: unset) and resources folder.
+Result<std::filesystem::path> locate_ffmpeg_from(const char* env_value,
+                                                 const std::filesystem::path& resources);
+
+// A file path as one ffmpeg argument: "file:" + the absolute path, raw bytes,
+// so that a ":" in the name is never read as a protocol.
+std::string ffmpeg_path_arg(const std::filesystem::path& file);
+
+// Runs ffmpeg -hide_banner -nostdin -y -loglevel info -nostats -progress
+// pipe:1 followed by `args`. Progress rises in steps of at least 0.01, then
+// 1.0 once on success. On a non-zero exit the error is the last non-blank of
+// the last 40 error lines (untrimmed), or "ffmpeg failed".
+Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
+                                const std::vector<std::string>& args,
+                                const ProgressCallback& progress);
+
+// Runs ffmpeg -hide_banner -nostdin -y -loglevel error -nostats followed by
+// `args`; on a non-zero exit the error is the last non-blank error line,
+// trimmed, or "ffmpeg failed".
+Status run_ffmpeg_quiet(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args);
+
+// Seconds of a "  Duration: 00:01:02.50, start: ..." line; nothing for N/A
+// or fewer than three pieces.
+std::optional<double> parse_ffmpeg_duration_line(std::string_view line);
+
+// One ffmpeg run with `args` exactly as given, both pipes drained together
+// and captured whole. Fails with "ffmpeg start failed: {}", a read error of
+// standard output, "ffmpeg timed out" past the deadline, or a wait error.
+struct FfmpegCapture {
+    int exit_code = 0;
+    std::string out;  // raw bytes
+    std::string err;  // raw bytes
+};
+Result<FfmpegCapture> run_ffmpeg_captured(const std::filesystem::path& ffmpeg,
+                                          const std::vector<std::string>& args, ChildOutput out,
+                                          std::optional<Deadline> deadline = std::nullopt);
+
+}  // namespace corvalind

@@ -1,0 +1,30 @@
+#include "media/frame_grab.hpp"
+
+#include "media/ffmpeg_runner.hpp"
+#include "media/ffmpeg_text.hpp"
+
+namespace corvalind {
+
+Result<std::vector<std::uint8_t>> grab_first_frame_png(const std::filesystem::path& file) {
+    auto ffmpeg = locate_ffmpeg();
+    if (!ffmpeg) return std::move(ffmpeg).take_error();
+    auto cap = run_ffmpeg_captured(*ffmpeg,
+                                   {"-hide_banner", "-loglevel", "error", "-i", ffmpeg_path_arg(file), "-frames:v",
+                                    "1", "-f", "image2pipe", "-c:v", "png", "pipe:1"},
+                                   ChildOutput::pipe);
+    if (!cap) return std::move(cap).take_error();
+    if (cap->exit_code == 0 && !cap->out.empty()) return std::vector<std::uint8_t>(cap->out.begin(), cap->out.end());
+
+    std::string text = decode_utf8_lossy(cap->err);
+    if (text.empty()) return error("ffmpeg decode failed");
+    // The last line, its line end removed and otherwise as written.
+    std::string_view body = text;
+    if (body.ends_with('\n')) {
+        body.remove_suffix(1);
+        if (body.ends_with('\r')) body.remove_suffix(1);
+    }
+    std::size_t nl = body.rfind('\n');
+    return error(std::string(nl == std::string_view::npos ? body : body.substr(nl + 1)));
+}
+
+}  // namespace corvalind

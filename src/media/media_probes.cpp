@@ -1,0 +1,109 @@
+#include "media/media_probes.hpp"
+
+#include "media/ffmpeg_runner.hpp"
+#include "media/ffmpeg_text.hpp"
+
+#include <array>
+#include <thread>
+
+namespace corvalind {
+namespace {
+
+// ffmpeg's description of the input on its error output, lossily decoded.
+std::optional<std::string> describe_input(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
+                                          std::optional<std::chrono::milliseconds> limit) {
+    std::optional<Deadline> deadline;
+    if (limit) deadline = std::chrono::steady_clock::now() + *limit;
+    // No output file: ffmpeg lists the streams and exits with an error code.
+    auto cap = run_ffmpeg_captured(ffmpeg, {"-hide_banner", "-i", ffmpeg_path_arg(file)}, ChildOutput::discard,
+                                   deadline);
+    if (!cap) return std::nullopt;
+    return decode_utf8_lossy(cap->err);
+}
+
+template <class OnLine>
+void for_each_line(std::string_view text, OnLine&& on_line) {
+    while (true) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (on_line(line)) return;
+        if (nl == std::string_view::npos) return;
+        text.remove_prefix(nl + 1);
+    }
+}
+
+bool is_codec_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+struct CopyRule {
+    std::string_view target;
+    bool any_video;  // MKV takes every codec
+};
+constexpr std::array<CopyRule, 3> kCopyRules{{{"MKV", true}, {"MP4", false}, {"MOV", false}}};
+constexpr std::array<std::string_view, 2> kMp4CopyVideo{"h264", "hevc"};
+constexpr std::array<std::string_view, 3> kMp4CopyAudio{"", "aac", "mp3"};
+
+template <class List>
+bool contains(const List& list, std::string_view v) {
+    for (auto item : list)
+        if (item == v) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string find_stream_codec_in_probe(std::string_view probe_text, std::string_view marker) {
+    std::string codec;
+    for_each_line(probe_text, [&](std::string_view line) {
+        std::size_t at = line.find(marker);
+        if (at == std::string_view::npos) return false;
+        std::string_view rest = line.substr(at + marker.size());
+        rest = rest.substr(std::min(rest.find_first_not_of(" \t\n\r\v\f"), rest.size()));
+        for (char c : rest) {
+            if (!is_codec_char(c)) break;
+            codec += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        }
+        return true;
+    });
+    return codec;
+}
+
+StreamCodecs probe_stream_codecs(const std::filesystem::path& ffmpeg, const std::filesystem::path& file) {
+    auto text = describe_input(ffmpeg, file, std::nullopt);
+    if (!text) return {};
+    return {find_stream_codec_in_probe(*text, "Video:"), find_stream_codec_in_probe(*text, "Audio:")};
+}
+
+bool check_stream_copy_allowed(std::string_view target, std::string_view video, std::string_view audio) {
+    for (const CopyRule& rule : kCopyRules) {
+        if (rule.target != target) continue;
+        if (rule.any_video) return !video.empty();
+        return contains(kMp4CopyVideo, video) && contains(kMp4CopyAudio, audio);
+    }
+    return false;
+}
+
+std::optional<double> probe_media_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
+                                           std::optional<std::chrono::milliseconds> limit) {
+    auto text = describe_input(ffmpeg, file, limit);
+    if (!text) return std::nullopt;
+    std::optional<double> seconds;
+    for_each_line(*text, [&](std::string_view line) {
+        seconds = parse_ffmpeg_duration_line(line);
+        return seconds.has_value();
+    });
+    return seconds;
+}
+
+void probe_media_duration_async(std::filesystem::path file, std::chrono::milliseconds limit,
+                                std::function<void(std::optional<double>)> done) {
+    std::thread([file = std::move(file), limit, done = std::move(done)] {
+        std::optional<double> seconds;
+        if (auto ffmpeg = locate_ffmpeg()) seconds = probe_media_duration(*ffmpeg, file, limit);
+        if (done) done(seconds);
+    }).detach();
+}
+
+}  // namespace corvalind

@@ -1,0 +1,168 @@
+#include "media/media_probes.hpp"
+
+#include "media/ffmpeg_runner.hpp"
+#include "media_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace corvalind {
+namespace {
+
+using testing::FakeFfmpeg;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(StreamCodecProbe, FindsTheFirstCodecWordAfterTheMarker) {
+    const std::string probe =
+        "Input #0, mp3, from 'song.mp3':\r\n"
+        "  Duration: 00:03:00.00, start: 0.025057, bitrate: 128 kb/s\r\n"
+        "  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s\r\n"
+        "  Stream #0:1: Video: MJPEG (Baseline), yuvj420p(pc), 500x500, 90k tbr (attached pic)\r\n"
+        "  Stream #0:2: Video: png, rgba\n";
+    EXPECT_EQ(find_stream_codec_in_probe(probe, "Video:"), "mjpeg");
+    EXPECT_EQ(find_stream_codec_in_probe(probe, "Audio:"), "mp3");
+    EXPECT_EQ(find_stream_codec_in_probe(probe, "Subtitle:"), "");
+    EXPECT_EQ(find_stream_codec_in_probe("Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001)", "Audio:"),
+              "pcm_s16le");
+    // Only the first line with the marker counts, even when its word is unreadable.
+    EXPECT_EQ(find_stream_codec_in_probe("Stream #0:0: Video: (h264)\nStream #0:1: Video: vp9", "Video:"), "");
+    EXPECT_EQ(find_stream_codec_in_probe("Stream #0:0: Video:", "Video:"), "");
+}
+
+TEST(StreamCopyRule, FollowsTheContainerTable) {
+    struct Case {
+        const char* target;
+        const char* video;
+        const char* audio;
+        bool allowed;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"MP4", "h264", "aac", true},
+             {"MP4", "hevc", "", true},
+             {"MP4", "h264", "mp3", true},
+             {"MP4", "h264", "opus", false},
+             {"MP4", "vp9", "aac", false},
+             {"MP4", "", "aac", false},
+             {"MOV", "hevc", "aac", true},
+             {"MOV", "mpeg4", "aac", false},
+             {"MKV", "vp9", "opus", true},
+             {"MKV", "", "flac", false},
+             {"mp4", "h264", "aac", false},
+             {"WEBM", "vp9", "opus", false},
+             {"GIF", "h264", "", false},
+         }) {
+        EXPECT_EQ(check_stream_copy_allowed(c.target, c.video, c.audio), c.allowed)
+            << c.target << " " << c.video << " " << c.audio;
+    }
+}
+
+TEST(MediaProbes, RunFfmpegWithOnlyTheInput) {
+    FakeFfmpeg fake;
+    fake.script({"err:  Duration: 00:00:07.25, start: 0", "err:  Stream #0:0: Video: vp9", "exit:1"});
+    EXPECT_EQ(probe_media_duration(fake.path(), "/tmp/x:y 5%.webm"), 7.25);
+    EXPECT_EQ(fake.args(), (std::vector<std::string>{"-hide_banner", "-i", "file:/tmp/x:y 5%.webm"}));
+    auto codecs = probe_stream_codecs(fake.path(), "/tmp/a.webm");
+    EXPECT_EQ(codecs.video, "vp9");
+    EXPECT_EQ(codecs.audio, "");
+    EXPECT_EQ(fake.args(), (std::vector<std::string>{"-hide_banner", "-i", "file:/tmp/a.webm"}));
+}
+
+TEST(MediaProbes, NeverFail) {
+    TempDir dir;
+    EXPECT_EQ(probe_media_duration(dir / "no-ffmpeg", dir / "a.mp4"), std::nullopt);
+    auto codecs = probe_stream_codecs(dir / "no-ffmpeg", dir / "a.mp4");
+    EXPECT_EQ(codecs.video, "");
+    EXPECT_EQ(codecs.audio, "");
+}
+
+TEST(MediaProbes, DurationProbeStopsAtItsTimeLimit) {
+    FakeFfmpeg fake;
+    fake.script({"sleep:20", "err:  Duration: 00:00:07.25, start: 0"});
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe_media_duration(fake.path(), "/tmp/a.mp4", std::chrono::milliseconds(200)), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(MediaProbes, FormProbeAnswersOnItsOwnThread) {
+    FakeFfmpeg fake;
+    ScopedEnv env("CORVALIND_FFMPEG", fake.path().string());
+    struct Case {
+        std::vector<std::string> script;
+        std::optional<double> seconds;
+    };
+    for (const Case& c : std::vector<Case>{{{"err:  Duration: 00:02:00.00, start: 0"}, 120.0},
+                                           {{"sleep:20"}, std::nullopt}}) {
+        fake.script(c.script);
+        std::promise<std::pair<std::optional<double>, std::thread::id>> answer;
+        auto got = answer.get_future();
+        probe_media_duration_async("/tmp/a.mp4", std::chrono::milliseconds(300), [&](std::optional<double> s) {
+            answer.set_value({s, std::this_thread::get_id()});
+        });
+        ASSERT_EQ(got.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        auto [seconds, thread] = got.get();
+        EXPECT_EQ(seconds, c.seconds);
+        EXPECT_TRUE(thread != std::this_thread::get_id());
+    }
+}
+
+TEST(MediaProbes, RealFfmpegDescribesGeneratedClips) {
+    TempDir dir;
+    const auto ffmpeg = testing::linked_ffmpeg();
+    const auto mp4 = dir / "clip: 50%.mp4";
+    const auto mkv = dir / "clip.mkv";
+    const auto song = dir / "song.mp3";
+    const auto wav = dir / "tone.wav";
+    const std::vector<std::string> video_in = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1"};
+    const std::vector<std::string> audio_in = {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=8000"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    ASSERT_TRUE(testing::make_clip(with(with(video_in, audio_in),
+                                        {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
+                                         "aac", "-shortest", ffmpeg_path_arg(mp4)})));
+    ASSERT_TRUE(testing::make_clip(with(video_in, {"-c:v", "mpeg4", ffmpeg_path_arg(mkv)})));
+    ASSERT_TRUE(testing::make_clip(with(audio_in, {ffmpeg_path_arg(wav)})));
+    // An audio file with a cover picture.
+    ASSERT_TRUE(testing::make_clip(with(with(audio_in, {"-f", "lavfi", "-i", "testsrc=size=32x32:duration=0.1"}),
+                                        {"-map", "0", "-map", "1", "-frames:v", "1", "-c:a", "libmp3lame", "-c:v",
+                                         "mjpeg", "-disposition:v", "attached_pic", ffmpeg_path_arg(song)})));
+    dir.write("notes.mp4", "not a video at all");
+
+    struct Case {
+        std::filesystem::path file;
+        std::string video, audio;
+        std::optional<double> seconds;
+        bool mp4_copy, mkv_copy;
+    };
+    for (const Case& c : std::vector<Case>{
+             {mp4, "h264", "aac", 1.0, true, true},
+             {mkv, "mpeg4", "", 1.0, false, true},
+             {wav, "", "pcm_s16le", 1.0, false, false},
+             {song, "mjpeg", "mp3", 1.0, false, true},
+             {dir / "notes.mp4", "", "", std::nullopt, false, false},
+         }) {
+        SCOPED_TRACE(c.file.string());
+        auto codecs = probe_stream_codecs(ffmpeg, c.file);
+        EXPECT_EQ(codecs.video, c.video);
+        EXPECT_EQ(codecs.audio, c.audio);
+        auto seconds = probe_media_duration(ffmpeg, c.file);
+        EXPECT_EQ(seconds.has_value(), c.seconds.has_value());
+        if (seconds && c.seconds) EXPECT_NEAR(*seconds, *c.seconds, 0.2);
+        EXPECT_EQ(check_stream_copy_allowed("MP4", codecs.video, codecs.audio), c.mp4_copy);
+        EXPECT_EQ(check_stream_copy_allowed("MKV", codecs.video, codecs.audio), c.mkv_copy);
+    }
+
+    // A relative name that looks like a protocol is still a plain file.
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto relative = probe_stream_codecs(ffmpeg, "clip: 50%.mp4");
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(relative.video, "h264");
+}
+
+}  // namespace
+}  // namespace corvalind
