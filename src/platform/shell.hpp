@@ -24,6 +24,21 @@ struct Size {
     double height = 0;
 };
 
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// A monitor as the program places windows on it: physical pixels.
+struct Monitor {
+    Rect bounds;
+    Rect work_area;
+    double scale = 1;
+};
+
 enum class WindowEventKind { CloseRequested, FocusLost, FocusGained };
 
 struct WindowEvent {
@@ -51,6 +66,10 @@ public:
     virtual Status set_always_on_top(std::string_view label, bool on_top) = 0;
     virtual Status set_title(std::string_view label, std::string_view title) = 0;
     virtual Result<bool> is_visible(std::string_view label) = 0;
+
+    // The monitor that contains a physical screen point, and the primary one.
+    virtual std::optional<Monitor> monitor_at(Point physical) = 0;
+    virtual std::optional<Monitor> primary_monitor() = 0;
 
     // Handlers run on the main thread with every event of that window.
     virtual void add_window_event_handler(std::string_view label, WindowEventHandler handler) = 0;

@@ -304,6 +304,41 @@ Result<bool> GtkShell::is_visible(std::string_view label) {
     return bool(gtk_widget_get_visible(w->window));
 }
 
+namespace {
+
+platform::Monitor describe_monitor(GdkMonitor* monitor) {
+    // GDK speaks logical pixels with an integer scale; the program places in physical ones.
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    auto physical = [scale](const GdkRectangle& r) {
+        return platform::Rect{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+    };
+    return {physical(geometry), physical(work), double(scale)};
+}
+
+}  // namespace
+
+std::optional<platform::Monitor> GtkShell::monitor_at(platform::Point physical) {
+    GdkDisplay* display = gdk_display_get_default();
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        platform::Monitor m = describe_monitor(gdk_display_get_monitor(display, i));
+        const platform::Rect& b = m.bounds;
+        if (physical.x >= b.x && physical.y >= b.y && physical.x < b.x + b.width && physical.y < b.y + b.height)
+            return m;
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::Monitor> GtkShell::primary_monitor() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    return describe_monitor(monitor);
+}
+
 void GtkShell::add_window_event_handler(std::string_view label, platform::WindowEventHandler handler) {
     if (ShellWindow* w = find(label)) w->handlers.push_back(std::move(handler));
 }

@@ -56,6 +56,8 @@ public:
     Status set_always_on_top(std::string_view label, bool on_top) override;
     Status set_title(std::string_view label, std::string_view title) override;
     Result<bool> is_visible(std::string_view label) override;
+    std::optional<platform::Monitor> monitor_at(platform::Point physical) override;
+    std::optional<platform::Monitor> primary_monitor() override;
     void add_window_event_handler(std::string_view label, platform::WindowEventHandler handler) override;
     Status emit_to_all(std::string_view event, std::string_view payload_json) override;
     void run_on_main(std::function<void()> task) override;

@@ -57,6 +57,17 @@ public:
         if (!window_exists(l)) return error("no window");
         return windows[std::string(l)].visible;
     }
+    std::optional<platform::Monitor> monitor_at(platform::Point p) override {
+        for (auto& m : monitors)
+            if (p.x >= m.bounds.x && p.y >= m.bounds.y && p.x < m.bounds.x + m.bounds.width &&
+                p.y < m.bounds.y + m.bounds.height)
+                return m;
+        return std::nullopt;
+    }
+    std::optional<platform::Monitor> primary_monitor() override {
+        if (monitors.empty()) return std::nullopt;
+        return monitors.front();
+    }
     void add_window_event_handler(std::string_view l, platform::WindowEventHandler h) override {
         windows[std::string(l)].handlers.push_back(std::move(h));
     }
@@ -99,6 +110,8 @@ public:
     }
 
     std::map<std::string, Window> windows;
+    // The first is the primary monitor.
+    std::vector<platform::Monitor> monitors = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
     std::vector<std::string> calls;  // "show:dashboard", …
     std::vector<RecordedEvent> events;
     std::vector<std::function<void()>> posted;
