@@ -10,6 +10,7 @@
 #include "lib/app/page_calls.hpp"
 #include "lib/app/setup.hpp"
 #include "lib/app/state.hpp"
+#include "lib/base/output_files.hpp"
 #include "lib/settings/settings.hpp"
 #include "platform/linux/control_socket.hpp"
 #include "platform/linux/icon_source.hpp"
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     });
 
     const int code = gtk->run();
+    // Outputs still being written lose their placeholder and partial sibling.
+    remove_unfinished_outputs();
     control.reset();
     guard->reset();
     std::fflush(nullptr);
