@@ -25,16 +25,18 @@ Result<std::string> serialize_state_snapshot(const StateSnapshot& s) {
     j["platform"] = s.platform;
     try {
         return j.dump();
-    } catch (const std::exception& e) {
+    } catch (const nlohmann::json::exception& e) {
         return error(e.what());
     }
 }
 
-Status emit_state(const AppHandle& app, const StateSnapshot& snapshot) {
+Status emit_state_to_all(const AppHandle& app, const StateSnapshot& snapshot) {
     auto json = serialize_state_snapshot(snapshot);
     if (!json) return std::move(json).take_error();
     return app.shell().emit_to_all("cv:state", *json);
 }
+
+Status emit_state(const AppHandle& app, const StateSnapshot& snapshot) { return emit_state_to_all(app, snapshot); }
 
 void emit_current_state(const AppHandle& app) {
     auto locked = app.state->lock();

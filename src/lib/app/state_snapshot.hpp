@@ -10,16 +10,23 @@ namespace corvalind {
 struct StateSnapshot {
     bool sounds = true;
     bool suffix_out = true;
-    std::string theme;
-    std::string appearance;
-    std::string language;
+    std::string theme = "deck";
+    std::string appearance = "device";
+    std::string language = "en";
     std::string platform = "windows";
 };
 
-// Callers hold the `S` lock while they build and send.
+// Reads the settings and the language, not `S`; callers hold the `S` lock
+// from building until sending, so two `cv:state` events never interleave.
 StateSnapshot build_state_snapshot(const AppState& locked);
+
+// One compact object, keys in the order of the record.
 Result<std::string> serialize_state_snapshot(const StateSnapshot& snapshot);
+
+// Sends `cv:state` with the snapshot to every page; nothing is sent when it
+// cannot be written.
 Status emit_state(const AppHandle& app, const StateSnapshot& snapshot);
+Status emit_state_to_all(const AppHandle& app, const StateSnapshot& snapshot);
 
 // Locks `S`, builds the snapshot and sends `cv:state`; failures are ignored.
 void emit_current_state(const AppHandle& app);

@@ -2,93 +2,111 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <optional>
+
+#include "lib/base/output_files.hpp"
+#include "lib/base/utf8.hpp"
 
 namespace corvalind {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::string_view k_settings_file = "settings.json";
+constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
+
+std::optional<std::string> utf8_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+nlohmann::json stored_setting(const char* key) {
+    SettingsMap map = load_settings();
+    auto it = map.find(key);
+    return it == map.end() ? nlohmann::json() : it->second;
+}
+
+bool stored_boolean_or_true(const char* key) {
+    const nlohmann::json value = stored_setting(key);
+    return value.is_boolean() ? value.get<bool>() : true;
+}
+
+}  // namespace
+
 fs::path default_data_dir() {
-    if (const char* appdata = std::getenv("APPDATA")) return fs::path(appdata) / "Corvalind";
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return fs::path(xdg) / "Corvalind";
+    if (auto appdata = utf8_environment("APPDATA")) return fs::path(*appdata) / "Corvalind";
+    // Relative XDG values are to be ignored.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute())
+        return fs::path(xdg) / "Corvalind";
     if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config" / "Corvalind";
     return fs::path(".") / "Corvalind";
 }
 
 fs::path data_dir() {
-    fs::path dir;
-    if (const char* env = std::getenv("CORVALIND_DATA_DIR")) dir = env;
-    else dir = default_data_dir();
-    std::error_code ec;
-    if (!dir.empty()) fs::create_directories(dir, ec);
+    auto chosen = utf8_environment("CORVALIND_DATA_DIR");
+    fs::path dir = chosen ? fs::path(*chosen) : default_data_dir();
+    if (!dir.empty()) {
+        std::error_code ignored;
+        fs::create_directories(dir, ignored);
+    }
     return dir;
 }
 
-SettingsMap load_settings() {
-    std::ifstream in(data_dir() / "settings.json", std::ios::binary);
-    if (!in) return {};
-    std::stringstream buf;
-    buf << in.rdbuf();
-    auto parsed = nlohmann::json::parse(buf.str(), nullptr, false);
+SettingsMap parse_settings(std::string_view text) {
+    // The JSON reader would skip a byte-order mark; the file format has none.
+    if (text.substr(0, k_byte_order_mark.size()) == k_byte_order_mark) return {};
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return {};
     SettingsMap map;
-    for (auto& [key, value] : parsed.items()) map[key] = value;
+    for (auto& [key, value] : parsed.items()) map.insert_or_assign(key, std::move(value));
     return map;
 }
 
-namespace {
-nlohmann::json setting(const char* key) {
-    SettingsMap map = load_settings();
-    auto it = map.find(key);
-    return it == map.end() ? nlohmann::json() : it->second;
-}
-}  // namespace
-
-bool setting_sounds() {
-    auto v = setting("sounds");
-    return v.is_boolean() ? v.get<bool>() : true;
+SettingsMap load_settings() {
+    std::ifstream in(data_dir() / k_settings_file, std::ios::binary);
+    if (!in) return {};
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) return {};
+    return parse_settings(text);
 }
 
-bool setting_suffix_out() {
-    auto v = setting("suffix_out");
-    return v.is_boolean() ? v.get<bool>() : true;
-}
+bool setting_sounds() { return stored_boolean_or_true("sounds"); }
 
-std::string setting_theme() { return setting("theme") == "classic" ? "classic" : "deck"; }
+bool setting_suffix_out() { return stored_boolean_or_true("suffix_out"); }
+
+std::string setting_theme() { return stored_setting("theme") == "classic" ? "classic" : "deck"; }
 
 std::string setting_appearance() {
-    auto v = setting("appearance");
-    if (v == "dark" || v == "light") return v.get<std::string>();
+    const nlohmann::json value = stored_setting("appearance");
+    if (value == "dark" || value == "light") return value.get<std::string>();
     return "device";
 }
 
-bool setting_onboarded() { return setting("onboarded") == true; }
+bool setting_onboarded() { return stored_setting("onboarded") == true; }
+
+std::string serialize_settings(const SettingsMap& map) {
+    // nlohmann::json keeps object keys in a std::map: ascending byte order.
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [key, value] : map) object[key] = value;
+    return object.dump();
+}
 
 void save_setting(const std::string& key, nlohmann::json value) {
     SettingsMap map = load_settings();
-    map[key] = std::move(value);
-    nlohmann::json object = nlohmann::json::object();
-    for (auto& [k, v] : map) object[k] = v;
-    (void)write_json_atomically(data_dir() / "settings.json", object.dump());
+    map.insert_or_assign(key, std::move(value));
+    std::string text;
+    try {
+        text = serialize_settings(map);
+    } catch (const nlohmann::json::exception&) {
+        return;  // a value that is no valid UTF-8 text: nothing is stored
+    }
+    (void)write_json_atomically(data_dir() / k_settings_file, text);
 }
 
 Status write_json_atomically(const fs::path& path, const std::string& text) {
-    fs::path temp = path.parent_path() / ("." + path.filename().string() + ".partial");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(text.data(), std::streamsize(text.size()))) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return error("cannot write " + temp.string());
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return error(ec.message());
-    }
-    return {};
+    return write_file_atomically(path, std::string_view(text));
 }
 
 }  // namespace corvalind

@@ -1,5 +1,6 @@
 #pragma once
-// The data folder and settings.json.
+// The data folder and settings.json: read afresh by every reader, written
+// whole by save_setting through a flushed temporary sibling.
 
 #include <filesystem>
 #include <map>
@@ -11,21 +12,37 @@
 
 namespace corvalind {
 
-// Keys in ascending byte order, so the file is written in that order.
+// Keys in ascending byte order, so the file is written in that order. Keys
+// the program does not know are kept and written back.
 using SettingsMap = std::map<std::string, nlohmann::json>;
 
+// CORVALIND_DATA_DIR as given, else default_data_dir(); created (with its
+// parents) on every call, a failure to create ignored.
 std::filesystem::path data_dir();
+// APPDATA/Corvalind, else $XDG_CONFIG_HOME/Corvalind, else
+// ~/.config/Corvalind; creates nothing.
 std::filesystem::path default_data_dir();
 
+// Empty when the file is missing, unreadable, starts with a byte-order
+// mark, is not valid UTF-8 JSON, has text after the value, or is no object.
 SettingsMap load_settings();
-bool setting_sounds();
-bool setting_suffix_out();
-std::string setting_theme();
-std::string setting_appearance();
-bool setting_onboarded();
+// Parses settings.json content by the rules of load_settings.
+SettingsMap parse_settings(std::string_view text);
 
+// Exact, case-sensitive readers with their defaults.
+bool setting_sounds();       // the stored boolean, else true
+bool setting_suffix_out();   // the stored boolean, else true
+std::string setting_theme();       // "classic" only for exactly "classic", else "deck"
+std::string setting_appearance();  // "dark" or "light" exactly, else "device"
+bool setting_onboarded();    // only the boolean true
+
+// Stores one key; a failure is swallowed and the old file stays.
 void save_setting(const std::string& key, nlohmann::json value);
 
+// Compact JSON, keys in ascending byte order.
+std::string serialize_settings(const SettingsMap& map);
+
+// Replaces the file through its flushed ".partial" sibling.
 Status write_json_atomically(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace corvalind

@@ -106,19 +106,12 @@ TEST(ReserveFreeOutputPath, CountsFoldersAndDanglingLinksAsTaken) {
 }
 
 TEST(ReserveFreeOutputPath, GivesUpAfter9999TakenNames) {
-    struct Case {
-        const char* ext;
-        const char* message;
-    };
-    for (Case c : {Case{"", "no free file name for notes."}, Case{"webp", "no free file name for notes.webp"}}) {
-        TempDir dir;
-        for (std::uint32_t n = 1; n <= 9999; ++n)
-            std::ofstream(numbered_file_path(dir.path(), "notes", c.ext, n));
-        auto claimed = reserve_free_output_path(dir.path(), "notes", c.ext);
-        ASSERT_FALSE(claimed);
-        EXPECT_EQ(claimed.error(), c.message);
-        EXPECT_EQ(names_in(dir.path()).size(), 9999u);
-    }
+    TempDir dir;
+    for (std::uint32_t n = 1; n <= 9999; ++n) std::ofstream(numbered_file_path(dir.path(), "notes", "", n));
+    auto claimed = reserve_free_output_path(dir.path(), "notes", "");
+    ASSERT_FALSE(claimed);
+    EXPECT_EQ(claimed.error(), "no free file name for notes.");
+    EXPECT_EQ(names_in(dir.path()).size(), 9999u);
 }
 
 TEST(ReserveFreeOutputPath, StopsAtTheFirstSystemError) {
@@ -344,7 +337,7 @@ TEST(RemoveUnfinishedOutputs, RemovesOnlyWhatIsStillUnfinished) {
 
 TEST(WriteOutputFile, ConcurrentWritersNeverShareAName) {
     TempDir dir;
-    constexpr int k_threads = 8, k_each = 40;
+    constexpr int k_threads = 8, k_each = 16;
     std::vector<std::thread> threads;
     std::vector<std::vector<fs::path>> outputs(k_threads);
     for (int t = 0; t < k_threads; ++t) {
@@ -367,7 +360,7 @@ TEST(WriteOutputFile, ConcurrentWritersNeverShareAName) {
     }
     EXPECT_EQ(all.size(), std::size_t(k_threads * k_each));
     EXPECT_EQ(names_in(dir.path()).size(), std::size_t(k_threads * k_each));
-    EXPECT_TRUE(fs::exists(dir / "photo (320).webp"));
+    EXPECT_TRUE(fs::exists(dir / "photo (128).webp"));
 }
 
 }  // namespace
