@@ -12,9 +12,14 @@
 
 namespace corvalind {
 
+namespace platform {
+class TrayHost;
+}
+
 struct PlatformServices {
     platform::Shell* shell = nullptr;
     platform::LoginSwitch* login = nullptr;
+    platform::TrayHost* tray = nullptr;
 };
 
 struct AppHandle {
