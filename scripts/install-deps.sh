@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xinput xclip dbus dbus-x11 imagemagick fonts-dejavu-core
   minisign
+  python3-gi gir1.2-glib-2.0
   # audio and video
   ffmpeg
 )

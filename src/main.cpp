@@ -14,8 +14,10 @@
 #include "lib/settings/settings.hpp"
 #include "platform/linux/control_socket.hpp"
 #include "platform/linux/icon_source.hpp"
+#include "platform/linux/login_switch.hpp"
 #include "platform/linux/process_setup.hpp"
 #include "platform/linux/single_instance.hpp"
+#include "platform/linux/tray.hpp"
 #include "platform/linux/window_shell.hpp"
 
 using namespace corvalind;
@@ -61,13 +63,22 @@ int main(int argc, char** argv) {
     auto shell = linux_platform::GtkShell::create(context);
     if (!shell) fatal(shell.error());
 
+    linux_platform::GtkShell* gtk = shell->get();
+    linux_platform::XdgLoginSwitch login(context->config.identifier, context->config.product_name,
+                                         linux_platform::current_program_path());
+    linux_platform::LinuxTrayHost tray(context->config.identifier, [gtk](std::string_view label) -> GtkWidget* {
+        linux_platform::ShellWindow* window = gtk->find(label);
+        return window ? window->window : nullptr;
+    });
+
     AppHandle app;
-    app.platform.shell = shell->get();
+    app.platform.shell = gtk;
+    app.platform.login = &login;
+    app.platform.tray = &tray;
     app.state = state;
     app.context = context;
     app.args = std::make_shared<const std::vector<std::string>>(args);
 
-    linux_platform::GtkShell* gtk = shell->get();
     auto builtins = [gtk](const std::string& window, const std::string& call, const nlohmann::json& a) {
         return gtk->run_builtin(window, call, a);
     };

@@ -4,6 +4,7 @@
 
 #include "lib/app/state_snapshot.hpp"
 #include "lib/settings/settings.hpp"
+#include "lib/tray/tray_icon.hpp"
 
 namespace corvalind {
 
@@ -11,11 +12,12 @@ namespace {
 
 constexpr int k_parked = -32000;
 
+// Rewritten in place, never removed and re-added: a crash in between would
+// leave the user without their login entry.
 void renew_login_entry(platform::LoginSwitch* login) {
     if (!login) return;
     auto enabled = login->is_enabled();
     if (!enabled || !*enabled) return;
-    (void)login->disable();
     (void)login->enable();
 }
 
@@ -44,6 +46,8 @@ Status setup_app(const AppHandle& app) {
     }
     if (shell.window_exists("tray"))
         shell.add_window_event_handler("tray", [app](platform::WindowEvent& e) { hide_tray_on_blur(app, e); });
+
+    CV_TRY(build_tray_icon(app));
 
     renew_login_entry(app.platform.login);
 

@@ -52,7 +52,7 @@ TEST(Setup, RenewsTheLoginEntryOnlyWhenItIsOn) {
     TestApp on;
     on.login.enabled = true;
     ASSERT_TRUE(setup_app(on.app).ok());
-    EXPECT_EQ(on.login.calls, (std::vector<std::string>{"is_enabled", "disable", "enable"}));
+    EXPECT_EQ(on.login.calls, (std::vector<std::string>{"is_enabled", "enable"}));  // rewritten in place
     EXPECT_TRUE(on.login.enabled);
 }
 
