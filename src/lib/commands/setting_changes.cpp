@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app/state_snapshot.hpp"
+#include "lib/settings/language.hpp"
 #include "lib/settings/settings.hpp"
 #include "lib/tray/tray_icon.hpp"
 
@@ -61,6 +62,7 @@ void change_appearance(const AppHandle& app, std::string_view appearance) {
 void change_language(const AppHandle& app, std::string_view language) {
     const std::string code = language_value(language);
     save_setting("language", code);
+    remember_language(code);
     emit_text(app, "cv:lang", code);
     emit_current_state(app);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/settings/language.hpp"
 #include "lib/stats/stats.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -18,7 +19,8 @@ public:
 
 TEST(DashboardState, EmptyDataFolderAnswersTheDefaults) {
     testing::TempDataDir data;
-    ::setenv("LANG", "C", 1);
+    ::setenv("LC_ALL", "C", 1);
+    forget_language_for_tests();
     testing::RecordingShell shell;
     UnaskableLoginSwitch login;
     AppHandle app;
@@ -34,6 +36,7 @@ TEST(DashboardState, EmptyDataFolderAnswersTheDefaults) {
 TEST(DashboardState, ReadsSettingsSwitchAndStatistics) {
     testing::TempDataDir data;
     data.write("settings.json", R"({"appearance":"dark","language":"fr","sounds":false,"theme":"classic"})");
+    forget_language_for_tests();
     data.write("out.png", "1234");
     record_usage_stats("image", "PNG", {}, {(data / "out.png").string()});
     testing::RecordingShell shell;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/settings/language.hpp"
 #include "lib/settings/settings.hpp"
 #include "lib/tray/deck_picture.hpp"
 #include "lib/tray/tray_icon.hpp"
@@ -20,6 +21,8 @@ struct SettingsFixture {
     AppHandle app;
 
     SettingsFixture() {
+        ::setenv("LC_ALL", "C", 1);
+        forget_language_for_tests();
         app.platform = {&shell, &login, &tray};
         app.state = make_shared_state(false);
         app.context = std::make_shared<AppContext>();
@@ -62,10 +65,15 @@ TEST(SettingChanges, StoreAndSendTheirEventsInOrder) {
     }
     {
         SettingsFixture f;
+        change_language(f.app, "fr");
         change_language(f.app, "de");
         EXPECT_EQ(load_settings().at("language"), "en");
-        EXPECT_EQ(f.events(), (std::vector<std::pair<std::string, std::string>>{{"cv:lang", "\"en\""},
-                                                                               {"cv:state", state_deck_device_en}}));
+        EXPECT_EQ(current_language(), "en");  // the cache follows at once
+        const auto events = f.events();
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[0], (std::pair<std::string, std::string>{"cv:lang", "\"fr\""}));
+        EXPECT_EQ(events[2], (std::pair<std::string, std::string>{"cv:lang", "\"en\""}));
+        EXPECT_EQ(events[3], (std::pair<std::string, std::string>{"cv:state", state_deck_device_en}));
     }
     {
         SettingsFixture f;
