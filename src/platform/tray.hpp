@@ -1,5 +1,5 @@
 #pragma once
-// The notification-area icon and the screen facts its menu placement needs.
+// The notification-area icon, and the window size its menu placement needs.
 // The Linux implementation lives in platform/linux/tray.cpp.
 
 #include <cstdint>
@@ -34,15 +34,6 @@ struct TrayEvent {
 
 using TrayEventHandler = std::function<void(const TrayEvent&)>;
 
-// Physical pixels.
-struct WorkArea {
-    double left = 0;
-    double top = 0;
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const WorkArea&, const WorkArea&) = default;
-};
-
 class TrayIcon {
 public:
     virtual ~TrayIcon() = default;
@@ -62,9 +53,6 @@ public:
 
     // A window's outer size in physical pixels.
     virtual Result<Size> outer_size(std::string_view label) = 0;
-    // The work area of the monitor at a physical point; none when no monitor lies there.
-    virtual Result<std::optional<WorkArea>> work_area_at(double x, double y) = 0;
-    virtual Result<std::optional<WorkArea>> primary_work_area() = 0;
 };
 
 }  // namespace corvalind::platform

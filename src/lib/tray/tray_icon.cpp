@@ -1,5 +1,7 @@
 #include "lib/tray/tray_icon.hpp"
 
+#include <cmath>
+
 #include "lib/app/setup.hpp"
 #include "lib/tray/deck_picture.hpp"
 #include "lib/tray/tray_placement.hpp"
@@ -8,21 +10,20 @@ namespace corvalind {
 
 namespace {
 
-std::optional<platform::WorkArea> tray_work_area(platform::TrayHost& host, double x, double y) {
-    if (auto at_point = host.work_area_at(x, y); at_point && *at_point) return *at_point;
-    if (auto primary = host.primary_work_area(); primary && *primary) return *primary;
+// The work area of the monitor under the click, else of the primary monitor.
+std::optional<platform::Rect> tray_work_area(platform::Shell& shell, double x, double y) {
+    const platform::Point at{int(std::floor(x)), int(std::floor(y))};
+    if (auto monitor = shell.monitor_at(at)) return monitor->work_area;
+    if (auto primary = shell.primary_monitor()) return primary->work_area;
     return std::nullopt;
 }
 
 void open_tray_menu(const AppHandle& app, double x, double y) {
     platform::Shell& shell = app.shell();
     if (!shell.window_exists("tray")) return;
-    std::optional<platform::WorkArea> area;
+    const std::optional<platform::Rect> area = tray_work_area(shell, x, y);
     platform::Size size{0, 0};
-    if (platform::TrayHost* host = app.platform.tray) {
-        area = tray_work_area(*host, x, y);
-        size = host->outer_size("tray").value_or(platform::Size{0, 0});
-    }
+    if (platform::TrayHost* host = app.platform.tray) size = host->outer_size("tray").value_or(platform::Size{0, 0});
     const platform::Point at = place_tray_window(x, y, size, area);
     (void)shell.emit_to_all("cv:tray-menu", "null");
     (void)shell.set_position("tray", at);

@@ -21,15 +21,16 @@ int to_pixel(double value) {
 }  // namespace
 
 platform::Point place_tray_window(double click_x, double click_y, platform::Size window,
-                                  const std::optional<platform::WorkArea>& work_area) {
+                                  const std::optional<platform::Rect>& work_area) {
     const double w = window.width;
     const double h = window.height;
     double x = click_x - w / 2;
     double y = click_y - h - k_tray_gap_above_click;
     if (work_area) {
-        const double left_limit = work_area->left + k_tray_edge_margin;
-        const double right_limit = work_area->left + work_area->width - w - k_tray_edge_margin;
-        const double top = work_area->top;
+        const double left = work_area->x;
+        const double left_limit = left + k_tray_edge_margin;
+        const double right_limit = left + work_area->width - w - k_tray_edge_margin;
+        const double top = work_area->y;
         const double bottom = top + work_area->height;
         const double max_y = bottom - h - k_tray_edge_margin;
         x = right_limit < left_limit ? left_limit : std::min(std::max(x, left_limit), right_limit);

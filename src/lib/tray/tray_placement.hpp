@@ -15,6 +15,6 @@ inline constexpr double k_tray_bottom_slack = 2;
 // the work area; below the click when there is no room above. Where the work
 // area is narrower than the window, its left edge wins.
 platform::Point place_tray_window(double click_x, double click_y, platform::Size window,
-                                  const std::optional<platform::WorkArea>& work_area);
+                                  const std::optional<platform::Rect>& work_area);
 
 }  // namespace corvalind

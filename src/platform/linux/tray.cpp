@@ -257,13 +257,6 @@ private:
     bool m_reported_missing = false;
 };
 
-platform::WorkArea scaled_work_area(GdkMonitor* monitor) {
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    const double scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-    return {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
-}
-
 }  // namespace
 
 LinuxTrayHost::LinuxTrayHost(std::string identifier, WindowLookup find_window)
@@ -318,29 +311,6 @@ Result<platform::Size> LinuxTrayHost::outer_size(std::string_view label) {
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
     const double scale = std::max(1, gtk_widget_get_scale_factor(widget));
     return platform::Size{width * scale, height * scale};
-}
-
-Result<std::optional<platform::WorkArea>> LinuxTrayHost::work_area_at(double x, double y) {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return error("no display");
-    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
-        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        GdkRectangle geometry;
-        gdk_monitor_get_geometry(monitor, &geometry);
-        const double scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-        if (x >= geometry.x * scale && x < (geometry.x + geometry.width) * scale && y >= geometry.y * scale &&
-            y < (geometry.y + geometry.height) * scale)
-            return std::optional<platform::WorkArea>(scaled_work_area(monitor));
-    }
-    return std::optional<platform::WorkArea>();
-}
-
-Result<std::optional<platform::WorkArea>> LinuxTrayHost::primary_work_area() {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return error("no display");
-    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-    if (!primary) return std::optional<platform::WorkArea>();
-    return std::optional<platform::WorkArea>(scaled_work_area(primary));
 }
 
 }  // namespace corvalind::linux_platform

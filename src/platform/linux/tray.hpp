@@ -25,8 +25,6 @@ public:
                                                             std::string_view tooltip,
                                                             platform::TrayEventHandler handler) override;
     Result<platform::Size> outer_size(std::string_view label) override;
-    Result<std::optional<platform::WorkArea>> work_area_at(double x, double y) override;
-    Result<std::optional<platform::WorkArea>> primary_work_area() override;
 
 private:
     std::string m_identifier;

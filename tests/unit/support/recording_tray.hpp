@@ -36,18 +36,10 @@ public:
         if (!window_size) return error("no size");
         return *window_size;
     }
-    Result<std::optional<platform::WorkArea>> work_area_at(double, double) override {
-        if (monitor_query_fails) return error("no monitors");
-        return area_at_point;
-    }
-    Result<std::optional<platform::WorkArea>> primary_work_area() override { return primary_area; }
 
     std::optional<platform::TrayPicture> builtin = platform::TrayPicture{1, 1, {1, 2, 3, 4}};
     bool fail_create = false;
-    bool monitor_query_fails = false;
     std::optional<platform::Size> window_size = platform::Size{264, 342};
-    std::optional<platform::WorkArea> area_at_point;
-    std::optional<platform::WorkArea> primary_area;
 
     std::optional<platform::TrayPicture> created_with;
     std::string created_tooltip;

@@ -77,7 +77,7 @@ TEST(TrayIcon, LeftClickShowsTheDashboard) {
 
 TEST(TrayIcon, RightClickSendsTheMenuEventThenPlacesTheWindow) {
     TrayFixture f;
-    f.tray.area_at_point = platform::WorkArea{0, 0, 1920, 1032};
+    f.shell.monitors = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1032}, 1.0}};
     handle_tray_icon_event(f.app, {TrayEventKind::Click, MouseButton::Right, ButtonState::Up, 1800, 1056});
     EXPECT_EQ(f.shell.event_names(), std::vector<std::string>{"cv:tray-menu"});
     EXPECT_EQ(f.shell.events[0].payload, "null");
@@ -85,30 +85,29 @@ TEST(TrayIcon, RightClickSendsTheMenuEventThenPlacesTheWindow) {
     EXPECT_EQ(f.shell.windows["tray"].position, (platform::Point{1650, 684}));
 }
 
-TEST(TrayIcon, RightClickFallsBackToThePrimaryMonitorThenToNone) {
+TEST(TrayIcon, RightClickUsesTheClickedMonitorThenThePrimaryThenNone) {
+    using platform::Monitor;
+    const Monitor primary{{0, 0, 1920, 1080}, {0, 0, 1920, 1032}, 1.0};
+    const Monitor right{{1920, 0, 1920, 1080}, {1920, 0, 1920, 1040}, 1.0};
     struct Case {
         const char* name;
-        bool query_fails;
-        std::optional<platform::WorkArea> at_point, primary;
+        std::vector<Monitor> monitors;
+        double x, y;
         std::optional<platform::Size> size;
         platform::Point expected;
     };
     const Case cases[] = {
-        {"no monitor at the point", false, std::nullopt, platform::WorkArea{0, 0, 1920, 1032}, platform::Size{264, 342},
-         {1650, 684}},
-        {"the query fails", true, std::nullopt, platform::WorkArea{0, 0, 1920, 1032}, platform::Size{264, 342},
-         {1650, 684}},
-        {"no monitor at all", false, std::nullopt, std::nullopt, platform::Size{264, 342}, {1668, 706}},
-        {"no size either", false, std::nullopt, std::nullopt, std::nullopt, {1800, 1048}},
+        {"the monitor under the click", {primary, right}, 3000, 1070, platform::Size{264, 342}, {2868, 692}},
+        {"no monitor at the point: the primary", {primary, right}, 1800, 1100, platform::Size{264, 342}, {1650, 684}},
+        {"no monitor at all: unclamped", {}, 1800, 1056, platform::Size{264, 342}, {1668, 706}},
+        {"no size either", {}, 1800, 1056, std::nullopt, {1800, 1048}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TrayFixture f;
-        f.tray.monitor_query_fails = c.query_fails;
-        f.tray.area_at_point = c.at_point;
-        f.tray.primary_area = c.primary;
+        f.shell.monitors = c.monitors;
         f.tray.window_size = c.size;
-        handle_tray_icon_event(f.app, {TrayEventKind::Click, MouseButton::Right, ButtonState::Up, 1800, 1056});
+        handle_tray_icon_event(f.app, {TrayEventKind::Click, MouseButton::Right, ButtonState::Up, c.x, c.y});
         EXPECT_EQ(f.shell.windows["tray"].position, c.expected);
     }
 }

@@ -6,7 +6,7 @@ namespace corvalind {
 namespace {
 
 using platform::Point;
-using platform::WorkArea;
+using WorkArea = platform::Rect;
 
 TEST(TrayPlacement, KeepsTheMenuInsideTheWorkArea) {
     struct Case {
