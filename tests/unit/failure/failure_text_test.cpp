@@ -1,0 +1,107 @@
+#include "lib/failure/failure_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lib/base/missing_support.hpp"
+#include "lib/failure/log.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvalind {
+namespace {
+
+TEST(FailureText, EachRuleMapsItsSampleReasonAndRendersInEveryLanguage) {
+    testing::TempDataDir data;
+    struct Case {
+        std::string_view raw;
+        std::string_view key;
+        std::string_view en, fr, zh;
+    };
+    const Case cases[] = {
+        {"report.pdf: Incorrect password", "err.password", "Couldn't convert report.pdf: it's password-protected.",
+         "Impossible de convertir report.pdf : il est protégé par un mot de passe.", "无法转换 report.pdf：文件受密码保护。"},
+        // Rule 3 comes before every other rule.
+        {"a.pdf: password invalid data denied disk", "err.password",
+         "Couldn't convert a.pdf: it's password-protected.",
+         "Impossible de convertir a.pdf : il est protégé par un mot de passe.", "无法转换 a.pdf：文件受密码保护。"},
+        {"song.m4a: Protected by DRM", "err.drm", "Couldn't convert song.m4a: it's protected by DRM.",
+         "Impossible de convertir song.m4a : il est protégé par DRM.", "无法转换 song.m4a：文件受 DRM 保护。"},
+        {"big.zip: Couldn't read big.zip: it is too large to open.", "err.too_large",
+         "Couldn't convert big.zip: it's too large to open.",
+         "Impossible de convertir big.zip : il est trop volumineux pour être ouvert.", "无法转换 big.zip：文件太大，无法打开。"},
+        {"photo.heic: Invalid data found when processing input", "err.damaged",
+         "Couldn't convert photo.heic: the file is damaged.",
+         "Impossible de convertir photo.heic : le fichier est endommagé.", "无法转换 photo.heic：文件已损坏。"},
+        {"clip.mp4: moov atom not found", "err.damaged", "Couldn't convert clip.mp4: the file is damaged.",
+         "Impossible de convertir clip.mp4 : le fichier est endommagé.", "无法转换 clip.mp4：文件已损坏。"},
+        {"x.mkv: Could not find codec parameters", "err.damaged", "Couldn't convert x.mkv: the file is damaged.",
+         "Impossible de convertir x.mkv : le fichier est endommagé.", "无法转换 x.mkv：文件已损坏。"},
+        {"a.png: Permission denied (os error 13)", "err.nowrite", "Couldn't convert a.png: Corvalind can't write there.",
+         "Impossible de convertir a.png : Corvalind ne peut pas écrire ici.", "无法转换 a.png：Corvalind 无法写入该位置。"},
+        {"a.png: Access is denied. (os error 5)", "err.nowrite", "Couldn't convert a.png: Corvalind can't write there.",
+         "Impossible de convertir a.png : Corvalind ne peut pas écrire ici.", "无法转换 a.png：Corvalind 无法写入该位置。"},
+        // Rule 7 before rule 8.
+        {"a.png: no space, access denied", "err.nowrite", "Couldn't convert a.png: Corvalind can't write there.",
+         "Impossible de convertir a.png : Corvalind ne peut pas écrire ici.", "无法转换 a.png：Corvalind 无法写入该位置。"},
+        {"a.png: There is not enough space on the disk. (os error 112)", "err.disk_full",
+         "Couldn't convert a.png: the disk is full.", "Impossible de convertir a.png : le disque est plein.",
+         "无法转换 a.png：磁盘已满。"},
+        {"decoder crashed", "err.unknown", "Couldn't convert file: something went wrong.",
+         "Impossible de convertir le fichier : une erreur est survenue.", "无法转换 文件：出了点问题。"},
+        // Only the reason is tested, never the file part.
+        {"password.docx: decoding failed", "err.unknown", "Couldn't convert password.docx: something went wrong.",
+         "Impossible de convertir password.docx : une erreur est survenue.", "无法转换 password.docx：出了点问题。"},
+        // The reason keeps its own ": "; an empty file part stays empty.
+        {": a: b", "err.unknown", "Couldn't convert : something went wrong.",
+         "Impossible de convertir  : une erreur est survenue.", "无法转换 ：出了点问题。"},
+        // The same missing-support reason in other letter case is no exact match.
+        {"a.mp4: video and audio support is missing — reinstall corvalind.", "err.unknown",
+         "Couldn't convert a.mp4: something went wrong.", "Impossible de convertir a.mp4 : une erreur est survenue.",
+         "无法转换 a.mp4：出了点问题。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.raw));
+        const std::string_view raw = c.raw;
+        const std::size_t colon = raw.find(": ");
+        EXPECT_EQ(conversion_error_key(colon == raw.npos ? raw : raw.substr(colon + 2)), c.key);
+        EXPECT_EQ(describe_conversion_error(c.raw, Language::English), c.en);
+        EXPECT_EQ(describe_conversion_error(c.raw, Language::French), c.fr);
+        EXPECT_EQ(describe_conversion_error(c.raw, Language::Chinese), c.zh);
+    }
+}
+
+TEST(FailureText, CapitalLettersMatchAfterLowerCasing) {
+    testing::TempDataDir data;
+    EXPECT_EQ(describe_conversion_error("film.m4v: DRM", Language::English),
+              "Couldn't convert film.m4v: it's protected by DRM.");
+    EXPECT_EQ(describe_conversion_error("x.doc: Ce fichier est ENDOMMAGÉ DAMAGED", Language::English),
+              "Couldn't convert x.doc: the file is damaged.");
+}
+
+TEST(FailureText, MissingSupportTextsStandAloneAndTranslated) {
+    testing::TempDataDir data;
+    const std::string ffmpeg = "a.mp4: " + std::string(k_ffmpeg_missing_text);
+    const std::string pdf = "b.pdf: " + std::string(k_pdf_missing_text);
+    EXPECT_EQ(k_ffmpeg_missing_text.size(), 59u);
+    EXPECT_EQ(k_pdf_missing_text.size(), 44u);
+    EXPECT_EQ(describe_conversion_error(ffmpeg, Language::English), k_ffmpeg_missing_text);
+    EXPECT_EQ(describe_conversion_error(ffmpeg, Language::French),
+              "La prise en charge de la vidéo et de l'audio est absente — réinstallez Corvalind.");
+    EXPECT_EQ(describe_conversion_error(ffmpeg, Language::Chinese), "缺少视频和音频支持 — 请重新安装 Corvalind。");
+    EXPECT_EQ(describe_conversion_error(pdf, Language::English), k_pdf_missing_text);
+    EXPECT_EQ(describe_conversion_error(pdf, Language::French),
+              "La prise en charge des PDF est absente. Réinstallez Corvalind.");
+    EXPECT_EQ(describe_conversion_error(pdf, Language::Chinese), "缺少 PDF 支持。请重新安装 Corvalind。");
+    // Without a file part the whole text is the reason.
+    EXPECT_EQ(describe_conversion_error(k_pdf_missing_text, Language::French),
+              "La prise en charge des PDF est absente. Réinstallez Corvalind.");
+}
+
+TEST(FailureText, LogsTheRawTextAsOneLine) {
+    testing::TempDataDir data;
+    (void)describe_conversion_error("photo.heic: Invalid data found when processing input", Language::English);
+    (void)describe_conversion_error("two\nlines: here", Language::English);
+    EXPECT_EQ(data.read("log.txt"), "photo.heic: Invalid data found when processing input\ntwo\nlines: here\n");
+}
+
+}  // namespace
+}  // namespace corvalind
