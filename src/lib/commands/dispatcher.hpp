@@ -14,13 +14,16 @@ namespace corvalind {
 struct CommandCall {
     std::string window;   // label of the calling window
     std::string command;
-    nlohmann::json args;  // an object; members the command does not read are ignored
+    nlohmann::json args;  // normally an object; members the command does not read are ignored.
+                          // A raw byte body arrives as a JSON binary value.
 };
 
 // Called exactly once, on the main thread or later from another thread.
 using AnswerFn = std::function<void(Result<nlohmann::json>)>;
 
-// Runs on the main thread.
+// Runs on the main thread. A name outside the table answers
+// "Command NAME not found"; check_update, install_update and the editor's
+// picture commands answer later, from the pool.
 void dispatch_command(const AppHandle& app, CommandCall call, AnswerFn answer);
 
 }  // namespace corvalind

@@ -1,0 +1,32 @@
+#pragma once
+// The image editor's commands and the toast's Show link. The dispatcher has
+// read the arguments and looked the item up (an unregistered id never gets
+// here: it answers "bad id"); `S` is not locked. Every command here except
+// show_in_folder and abstract_bgs runs on the pool, so picture work never
+// holds the main thread.
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app/app.hpp"
+#include "lib/commands/arguments.hpp"
+
+namespace corvalind {
+
+Result<nlohmann::json> cmd_editor_load(const AppHandle& app, const ItemPath& item);       // EditorImagePayload
+Result<nlohmann::json> cmd_editor_load_full(const AppHandle& app, const ItemPath& item);  // EditorImagePayload
+Result<bool> cmd_editor_has_alpha(const AppHandle& app, const ItemPath& item);
+Result<nlohmann::json> cmd_abstract_bgs(const AppHandle& app);  // array of BackgroundPicture
+Result<nlohmann::json> cmd_compress_estimate(const AppHandle& app, const ItemPath& item, std::uint8_t quality,
+                                             std::uint32_t max_edge);  // CompressEstimate
+Status cmd_save_compress(const AppHandle& app, const ItemPath& item, std::uint8_t quality, std::uint32_t max_edge);
+Status cmd_save_bytes(const AppHandle& app, const ItemPath& item, const std::string& png_b64, const std::string& kind);
+Status cmd_save_crop(const AppHandle& app, const ItemPath& item, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                     std::uint32_t h, std::uint32_t radius);
+Status cmd_save_resize(const AppHandle& app, const ItemPath& item, std::uint32_t w, std::uint32_t h);
+Status cmd_save_ops(const AppHandle& app, const ItemPath& item, const std::string& tool, const nlohmann::json& params);
+Status cmd_show_in_folder(const AppHandle& app, const ItemPath& item);
+
+}  // namespace corvalind

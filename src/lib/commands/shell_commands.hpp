@@ -1,0 +1,21 @@
+#pragma once
+// The shell's own commands: state and dashboard queries, the tray menu's
+// rows, quitting, the support link and the wheel's legend report.
+// Arguments arrive read and checked by the dispatcher.
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app/app.hpp"
+
+namespace corvalind {
+
+Result<nlohmann::json> cmd_get_state(const AppHandle& app);        // StateSnapshot
+Result<nlohmann::json> cmd_dashboard_state(const AppHandle& app);  // DashboardState
+Status cmd_show_dashboard(const AppHandle& app);
+Status cmd_tray_hide(const AppHandle& app);
+Status cmd_editor_hide(const AppHandle& app);
+Status cmd_quit_app(const AppHandle& app);
+Status cmd_open_support(const AppHandle& app);
+Status cmd_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h);
+
+}  // namespace corvalind
