@@ -1,0 +1,104 @@
+#include "lib/toast/toast.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace corvalind {
+
+namespace {
+
+constexpr const char* k_toast_window = "toast";
+constexpr double k_toast_width = 480, k_toast_height = 80, k_toast_margin = 64;
+
+std::atomic<std::uint64_t> g_toast_generation{0};
+
+// Logical to physical pixels, halves away from zero.
+std::int64_t physical(double logical, double scale) { return std::llround(logical * scale); }
+
+std::int64_t clamp_low_first(std::int64_t value, std::int64_t low, std::int64_t high) {
+    return std::min(std::max(value, low), std::max(low, high));
+}
+
+std::optional<platform::Monitor> toast_monitor(platform::Shell& shell, std::optional<ScreenPoint> wheel_pos) {
+    if (wheel_pos)
+        if (auto monitor = shell.monitor_at({wheel_pos->x, wheel_pos->y})) return monitor;
+    return shell.primary_monitor();
+}
+
+void place_fill_and_show(const AppHandle& app, std::optional<ScreenPoint> wheel_pos, const std::string& payload) {
+    platform::Shell& shell = app.shell();
+    if (auto monitor = toast_monitor(shell, wheel_pos)) (void)shell.set_position(k_toast_window, toast_position(*monitor));
+    (void)shell.emit_to_all("cv:toast", payload);
+    (void)shell.show(k_toast_window);
+}
+
+}  // namespace
+
+std::string serialize_toast_payload(const ToastPayload& payload) {
+    nlohmann::ordered_json json;
+    json["id"] = payload.id ? nlohmann::ordered_json(*payload.id) : nlohmann::ordered_json(nullptr);
+    json["msg"] = payload.msg;
+    json["pct"] = payload.pct ? nlohmann::ordered_json(*payload.pct) : nlohmann::ordered_json(nullptr);
+    json["work"] = payload.work;
+    // File names in messages may not be valid UTF-8.
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+platform::Point toast_position(const platform::Monitor& monitor) {
+    const double s = monitor.scale;
+    const std::int64_t w = physical(k_toast_width, s), h = physical(k_toast_height, s),
+                       margin = physical(k_toast_margin, s);
+    const platform::Rect& area = monitor.work_area;
+    const std::int64_t ax = area.x, ay = area.y, aw = area.width, ah = area.height;
+    const std::int64_t x = clamp_low_first(ax + (aw - w) / 2, ax, ax + aw - w);
+    const std::int64_t y = clamp_low_first(ay + ah - h - margin, ay, ay + ah - h);
+    return {int(x), int(y)};
+}
+
+std::uint64_t current_toast_generation() { return g_toast_generation.load(); }
+
+void show_toast(const AppHandle& app, ToastPayload payload, ToastHide hide) {
+    const std::uint64_t generation = ++g_toast_generation;
+    if (!app.platform.shell || !app.shell().window_exists(k_toast_window)) return;
+
+    std::optional<ScreenPoint> wheel_pos;
+    if (app.state) wheel_pos = app.state->lock()->wheel_pos;
+
+    std::string text = serialize_toast_payload(payload);
+    // Monitor queries and window operations belong to the main thread.
+    app.shell().run_on_main([app, wheel_pos, text = std::move(text)] { place_fill_and_show(app, wheel_pos, text); });
+
+    if (hide == ToastHide::Stay) return;
+    try {
+        std::thread([app, generation] {
+            std::this_thread::sleep_for(k_toast_hide_delay);
+            if (current_toast_generation() != generation) return;
+            app.shell().run_on_main([app, generation] { hide_toast_if_current(app, generation); });
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the toast stays until a later result toast hides it.
+    }
+}
+
+void hide_toast_if_current(const AppHandle& app, std::uint64_t generation) {
+    // Checked again on the main thread: a toast shown meanwhile wins.
+    if (current_toast_generation() != generation) return;
+    if (app.shell().window_exists(k_toast_window)) (void)app.shell().hide(k_toast_window);
+}
+
+std::uint32_t progress_percent(float fraction) {
+    const float product = fraction * 100.0f;
+    if (!(product > 0.0f)) return 0;
+    if (product >= 4294967296.0f) return 4294967295u;
+    return std::uint32_t(product);
+}
+
+ProgressCallback toast_progress_callback(const AppHandle& app, std::string message) {
+    return [app, message = std::move(message)](float fraction) {
+        show_toast(app, ToastPayload{std::nullopt, message, progress_percent(fraction), true}, ToastHide::Stay);
+    };
+}
+
+}  // namespace corvalind

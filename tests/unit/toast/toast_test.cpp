@@ -1,0 +1,136 @@
+#include "lib/toast/toast.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/recording_shell.hpp"
+
+namespace corvalind {
+namespace {
+
+using platform::Monitor;
+using platform::Point;
+
+TEST(ToastPlacement, CentresAboveTheBottomOfTheWorkArea) {
+    struct Case {
+        platform::Rect work_area;
+        double scale;
+        Point expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1040}, 1.5, {600, 824}},
+        {{1920, 0, 2560, 1392}, 1.25, {2900, 1212}},
+        {{-1920, 0, 1920, 1050}, 1.0, {-1200, 906}},
+        {{0, 0, 1365, 1040}, 1.0, {442, 896}},     // 885 / 2 truncated
+        {{100, 0, 400, 1040}, 1.0, {100, 896}},    // narrower than the toast: left edge
+        {{0, 50, 1920, 100}, 1.0, {720, 50}},      // only 100 high: top edge
+        {{-500, 0, 479, 1040}, 1.0, {-500, 896}},  // negative width left: truncation toward zero
+        {{0, 0, 1920, 1080}, 2.0, {480, 792}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.work_area.x) + "," + std::to_string(c.work_area.width));
+        EXPECT_EQ(toast_position(Monitor{c.work_area, c.work_area, c.scale}), c.expected);
+    }
+}
+
+TEST(ToastPayload, KeysInOrderWithNullsForAbsentValues) {
+    EXPECT_EQ(serialize_toast_payload({std::nullopt, "Converting a.png to WEBP", 37, true}),
+              R"({"id":null,"msg":"Converting a.png to WEBP","pct":37,"work":true})");
+    EXPECT_EQ(serialize_toast_payload({0, "Saved a.webp", std::nullopt, false}),
+              R"({"id":0,"msg":"Saved a.webp","pct":null,"work":false})");
+    EXPECT_EQ(serialize_toast_payload({std::nullopt, "bad \xff name", std::nullopt, false}),
+              "{\"id\":null,\"msg\":\"bad \xEF\xBF\xBD name\",\"pct\":null,\"work\":false}");
+}
+
+TEST(ToastProgress, PercentagesTruncateAndSaturate) {
+    struct Case {
+        float fraction;
+        std::uint32_t percent;
+    };
+    const Case cases[] = {{0.505f, 50}, {0.999f, 99}, {1.0f, 100}, {-0.2f, 0}, {0.0f, 0},
+                          {std::numeric_limits<float>::quiet_NaN(), 0},
+                          {std::numeric_limits<float>::infinity(), 4294967295u},
+                          {1e9f, 4294967295u}, {0.0099f, 0}, {0.01f, 1}};
+    for (const Case& c : cases) EXPECT_EQ(progress_percent(c.fraction), c.percent) << c.fraction;
+}
+
+struct ToastFixture : ::testing::Test {
+    testing::RecordingShell shell;
+    AppHandle app;
+    ToastFixture() {
+        app.platform.shell = &shell;
+        app.state = make_shared_state(true);
+    }
+    std::vector<std::string> toast_payloads() {
+        std::vector<std::string> out;
+        for (auto& e : shell.events)
+            if (e.name == "cv:toast") out.push_back(e.payload);
+        return out;
+    }
+};
+
+TEST_F(ToastFixture, ProgressThenResultOnThePrimaryMonitorInOrder) {
+    shell.monitors = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}, {{1920, 0, 2560, 1440}, {1920, 0, 2560, 1392}, 1.25}};
+    auto progress = toast_progress_callback(app, "Trim clip.mp4");
+    progress(0.5f);
+    show_toast(app, {7, "Saved clip Trimmed.mp4", std::nullopt, false}, ToastHide::Stay);
+    EXPECT_TRUE(toast_payloads().empty());  // the window work waits for the main thread
+    shell.drain_main();
+    EXPECT_EQ(toast_payloads(), (std::vector<std::string>{
+                                    R"({"id":null,"msg":"Trim clip.mp4","pct":50,"work":true})",
+                                    R"({"id":7,"msg":"Saved clip Trimmed.mp4","pct":null,"work":false})"}));
+    EXPECT_TRUE(shell.windows["toast"].visible);
+    EXPECT_EQ(shell.windows["toast"].position, (Point{720, 896}));
+
+    // Once the wheel has been shown, toasts follow its monitor.
+    app.state->lock()->wheel_pos = ScreenPoint{2500, 300};
+    show_toast(app, {std::nullopt, "Converting a.png to WEBP", 0, true}, ToastHide::Stay);
+    shell.drain_main();
+    EXPECT_EQ(shell.windows["toast"].position, (Point{2900, 1212}));
+
+    // A wheel position that no monitor contains falls back to the primary one.
+    app.state->lock()->wheel_pos = ScreenPoint{-32000, -32000};
+    show_toast(app, {std::nullopt, "x", std::nullopt, true}, ToastHide::Stay);
+    shell.drain_main();
+    EXPECT_EQ(shell.windows["toast"].position, (Point{720, 896}));
+}
+
+TEST_F(ToastFixture, WithoutMonitorsTheWindowStaysWhereItStood) {
+    shell.monitors.clear();
+    shell.windows["toast"].position = {5, 6};
+    show_toast(app, {std::nullopt, "Saved a.png", std::nullopt, false}, ToastHide::Stay);
+    shell.drain_main();
+    EXPECT_EQ(shell.windows["toast"].position, (Point{5, 6}));
+    EXPECT_EQ(toast_payloads().size(), 1u);
+    EXPECT_TRUE(shell.windows["toast"].visible);
+}
+
+TEST_F(ToastFixture, WithoutAToastWindowNothingHappensButTheCounterAdvances) {
+    testing::RecordingShell bare({"dashboard"});
+    app.platform.shell = &bare;
+    const auto before = current_toast_generation();
+    show_toast(app, {std::nullopt, "Saved a.png", std::nullopt, false}, ToastHide::AfterDelay);
+    EXPECT_EQ(current_toast_generation(), before + 1);
+    bare.drain_main();
+    EXPECT_TRUE(bare.events.empty());
+    EXPECT_TRUE(bare.calls.empty());
+}
+
+TEST_F(ToastFixture, OnlyTheNewestToastsHideHides) {
+    show_toast(app, {std::nullopt, "Saved a.png", std::nullopt, false}, ToastHide::Stay);
+    const auto first = current_toast_generation();
+    show_toast(app, {std::nullopt, "Converting b.png to JPG", 10, true}, ToastHide::Stay);
+    const auto second = current_toast_generation();
+    shell.drain_main();
+    ASSERT_TRUE(shell.windows["toast"].visible);
+
+    hide_toast_if_current(app, first);  // a newer toast came: nothing
+    EXPECT_TRUE(shell.windows["toast"].visible);
+    hide_toast_if_current(app, second);
+    EXPECT_FALSE(shell.windows["toast"].visible);
+}
+
+}  // namespace
+}  // namespace corvalind
