@@ -79,11 +79,6 @@ std::string SemanticVersion::to_string() const {
     return s;
 }
 
-bool CommandPermissionTable::allows(const std::string& call, const std::string& window) const {
-    auto it = allowed.find(call);
-    return it != allowed.end() && it->second.count(window) != 0;
-}
-
 int icon_dimension_from_metric(int metric) { return metric > 0 ? metric : 32; }
 
 Result<RgbaImage> icon_rgba_from_bitmaps(IconBitmaps bitmaps) {
@@ -111,15 +106,6 @@ std::optional<RgbaImage> load_default_window_icon(const IconSource& source) {
     auto rgba = icon_rgba_from_bitmaps(std::move(bitmaps).value());
     if (!rgba) return std::nullopt;
     return std::move(rgba).value();
-}
-
-CommandPermissionTable build_permission_table() {
-    // Pages may subscribe to events and start the drag of a marked region;
-    // the program's own commands are open to every page and need no entry.
-    const std::set<std::string> all = {"wheel", "dashboard", "editor", "tool", "toast", "tray"};
-    CommandPermissionTable table;
-    for (const char* call : {"event.listen", "event.unlisten", "window.start_dragging"}) table.allowed[call] = all;
-    return table;
 }
 
 AppContext build_app_context(EmbeddedAssetTable assets, const IconSource& icons) {

@@ -1,0 +1,17 @@
+# Runs `npm ci` in WEB_DIR unless node_modules already holds exactly this lock.
+set(installed_lock ${WEB_DIR}/node_modules/.corvalind-installed-lock.json)
+file(READ ${WEB_DIR}/package-lock.json wanted)
+set(current "")
+if(EXISTS ${installed_lock})
+  file(READ ${installed_lock} current)
+endif()
+if(NOT current STREQUAL wanted)
+  message(STATUS "npm ci in ${WEB_DIR}")
+  execute_process(COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error
+                  WORKING_DIRECTORY ${WEB_DIR} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "npm ci failed (${rc})")
+  endif()
+  file(COPY_FILE ${WEB_DIR}/package-lock.json ${installed_lock})
+endif()
+file(TOUCH ${STAMP})
