@@ -58,3 +58,11 @@ add_test(NAME pages.vitest
          COMMAND ${NODE_PROGRAM} node_modules/vitest/vitest.mjs run --reporter=dot
          WORKING_DIRECTORY ${CORVALIND_WEB_DIR})
 set_tests_properties(pages.vitest PROPERTIES LABELS pages TIMEOUT 300)
+
+# The page probe of the end-to-end tests: the window shell with the real
+# pages, bridge and dispatcher, evaluating checks inside a page.
+if(TARGET corvalind_platform_linux)
+  add_executable(corvalind_page_probe ${CMAKE_SOURCE_DIR}/tests/e2e/page_probe.cpp)
+  target_link_libraries(corvalind_page_probe PRIVATE corvalind_platform_linux)
+  corvalind_warnings(corvalind_page_probe)
+endif()

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     const bool deck = setting_theme() == "deck";
     auto state = make_shared_state(deck);
 
-    auto built = make_app_context_on_large_stack(EmbeddedAssetTable{}, linux_platform::program_icon_source());
+    auto built = make_app_context_on_large_stack(embedded_asset_table(), linux_platform::program_icon_source());
     if (!built) {
         std::fprintf(stderr, "corvalind: creating the application context failed: %s\n", built.error().c_str());
         return 101;

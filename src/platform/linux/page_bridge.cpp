@@ -39,6 +39,13 @@ void answer_reply(WebKitScriptMessageReply* reply, const Result<nlohmann::json>&
     webkit_script_message_reply_unref(reply);
 }
 
+// The message carries no sender: the view's current page must be one of
+// ours (navigation elsewhere is refused, this holds if that ever fails).
+bool is_local_page(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri && std::string_view(uri).starts_with(std::string(k_app_origin) + "/");
+}
+
 gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data) {
     auto* bridge = static_cast<BridgeData*>(data);
@@ -52,7 +59,8 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKi
         if (g_main_context_is_owner(g_main_context_default())) return answer_reply(reply, result);
         shell->run_on_main([reply, result = std::move(result)] { answer_reply(reply, result); });
     };
-    if (message.is_discarded()) answer(error("malformed call"));
+    if (!is_local_page(bridge->window->view)) answer(error("calls are open only to the program's own pages"));
+    else if (message.is_discarded()) answer(error("malformed call"));
     else shell->message_handler()(bridge->window->label, message, std::move(answer));
     return TRUE;
 }

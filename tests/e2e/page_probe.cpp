@@ -1,0 +1,189 @@
+// Runs the program's window shell (every window, the embedded pages, the
+// real bridge and dispatcher) and evaluates a few probes inside one page,
+// printing one JSON line of findings. Used by the page tests.
+//
+//   corvalind_page_probe <window label>   probes that window's page
+//   corvalind_page_probe --show-all        shows every window and stays up,
+//                                          for pictures of pages the program
+//                                          has no command to show yet
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "lib/app/page_calls.hpp"
+#include "lib/app/state.hpp"
+#include "platform/linux/process_setup.hpp"
+#include "platform/linux/window_shell.hpp"
+
+using namespace corvalind;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int k_round_trips = 1000;
+
+// A script the page never carried, inserted at run time, an inline handler,
+// a connection outside the policy, and the fonts the stylesheet declares.
+constexpr const char* k_policy_probe = R"JS(
+const violations = [];
+document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+window.__probeInline = 'not run';
+const script = document.createElement('script');
+script.textContent = "window.__probeInline = 'inline script ran'";
+document.head.appendChild(script);
+const button = document.createElement('button');
+button.setAttribute('onclick', "window.__probeInline = 'inline handler ran'");
+document.body.appendChild(button);
+button.click();
+let fetchBlocked = false;
+try { await fetch('http://127.0.0.1:9/probe'); } catch (e) { fetchBlocked = true; }
+await document.fonts.load('700 40px Archivo');
+await document.fonts.ready;
+await new Promise((resolve) => setTimeout(resolve, 200));
+return {
+  inline: window.__probeInline,
+  violations,
+  fetchBlocked,
+  archivo: document.fonts.check('700 40px Archivo'),
+  loadedFaces: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family),
+  lang: document.documentElement.lang,
+};
+)JS";
+
+constexpr const char* k_round_trip_probe = R"JS(
+const start = performance.now();
+for (let i = 0; i < count; i++) {
+  try { await window.__cv.invoke('get_state', {}); } catch (e) {}
+}
+return performance.now() - start;
+)JS";
+
+struct Probe {
+    WebKitWebView* view = nullptr;
+    std::vector<Clock::time_point> arrivals;  // of the round-trip calls
+    bool timing = false;
+    nlohmann::json findings = nlohmann::json::object();
+    int exit_code = 1;
+};
+
+Probe g_probe;
+
+void finish(int code) {
+    g_probe.exit_code = code;
+    std::printf("%s\n", g_probe.findings.dump().c_str());
+    std::fflush(stdout);
+    std::_Exit(code);
+}
+
+nlohmann::json result_json(GObject* view, GAsyncResult* result) {
+    GError* err = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
+    if (!value) {
+        nlohmann::json failure = {{"error", err ? err->message : "no value"}};
+        if (err) g_error_free(err);
+        return failure;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    nlohmann::json parsed = json ? nlohmann::json::parse(json, nullptr, false) : nlohmann::json();
+    g_free(json);
+    g_object_unref(value);
+    return parsed;
+}
+
+void on_round_trips_done(GObject* view, GAsyncResult* result, gpointer) {
+    g_probe.timing = false;
+    g_probe.findings["page_total_ms"] = result_json(view, result);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < g_probe.arrivals.size(); ++i)
+        gaps.push_back(std::chrono::duration<double, std::milli>(g_probe.arrivals[i] - g_probe.arrivals[i - 1]).count());
+    std::sort(gaps.begin(), gaps.end());
+    g_probe.findings["round_trips"] = g_probe.arrivals.size();
+    g_probe.findings["median_round_trip_ms"] = gaps.empty() ? -1.0 : gaps[gaps.size() / 2];
+    finish(0);
+}
+
+void on_policy_done(GObject* view, GAsyncResult* result, gpointer) {
+    g_probe.findings["policy"] = result_json(view, result);
+    g_probe.timing = true;
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "count", "i", k_round_trips);
+    webkit_web_view_call_async_javascript_function(g_probe.view, k_round_trip_probe, -1, g_variant_dict_end(&args),
+                                                   nullptr, nullptr, nullptr, on_round_trips_done, nullptr);
+}
+
+gboolean start_when_loaded(gpointer) {
+    if (webkit_web_view_is_loading(g_probe.view) || !webkit_web_view_get_uri(g_probe.view)) return G_SOURCE_CONTINUE;
+    webkit_web_view_call_async_javascript_function(g_probe.view, k_policy_probe, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_policy_done, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: corvalind_page_probe <window label> | --show-all\n");
+        return 2;
+    }
+    const std::string target = argv[1];
+    linux_platform::prepare_process();
+    auto built = make_app_context_on_large_stack(embedded_asset_table(), IconSource{});
+    if (!built) return 1;
+    auto context = std::make_shared<const AppContext>(std::move(built).value());
+    auto shell = linux_platform::GtkShell::create(context);
+    if (!shell) {
+        std::fprintf(stderr, "page probe: %s\n", shell.error().c_str());
+        return 1;
+    }
+    linux_platform::GtkShell* gtk = shell->get();
+
+    AppHandle app;
+    app.platform.shell = gtk;
+    app.state = make_shared_state(false);
+    app.context = context;
+    app.args = std::make_shared<const std::vector<std::string>>();
+
+    auto builtins = [gtk](const std::string& window, const std::string& call, const nlohmann::json& a) {
+        return gtk->run_builtin(window, call, a);
+    };
+    auto on_message = [app, builtins](const std::string& window, const nlohmann::json& message, AnswerFn answer) {
+        if (g_probe.timing && message.value("cmd", "") == "get_state") g_probe.arrivals.push_back(Clock::now());
+        route_page_message(app, window, message, builtins, std::move(answer));
+    };
+    if (Status created = gtk->create_windows(on_message); !created) {
+        std::fprintf(stderr, "page probe: %s\n", created.error().c_str());
+        return 1;
+    }
+    if (target == "--show-all") {
+        // Side by side, so that no window covers another in a picture.
+        const std::pair<const char*, platform::Point> places[] = {
+            {"editor", {0, 0}}, {"tool", {1020, 0}}, {"tray", {1420, 0}}, {"toast", {1020, 500}}};
+        for (const auto& [label, place] : places) {
+            (void)gtk->show(label);
+            (void)gtk->set_position(label, place);
+        }
+        std::printf("shown\n");
+        std::fflush(stdout);
+        return gtk->run();
+    }
+    linux_platform::ShellWindow* window = gtk->find(target);
+    if (!window) {
+        std::fprintf(stderr, "page probe: no window %s\n", target.c_str());
+        return 2;
+    }
+    g_probe.view = window->view;
+    g_timeout_add(50, start_when_loaded, nullptr);
+    g_timeout_add_seconds(60, [](gpointer) -> gboolean {
+        g_probe.findings["error"] = "timed out";
+        finish(1);
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    return gtk->run();
+}

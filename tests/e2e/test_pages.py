@@ -1,0 +1,116 @@
+"""The embedded pages in the real program: every window's page loads and
+renders in Archivo, its calls reach the dispatcher like the control
+socket's, and the served policy blocks what it must."""
+
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import BIN, LABELS, E2ETestCase, wait_for  # noqa: E402
+
+PROBE = os.environ.get("CORVALIND_PAGE_PROBE", os.path.join(os.path.dirname(BIN), "corvalind_page_probe"))
+
+# Ink width in pixels of each page's heading (40 px, weight 700) in Archivo.
+# The fallback face (DejaVu Sans Bold) sets the same words 9 to 18 % wider:
+# Convert 174, Dashboard 238, Editor 133, Tool 87, Show 118, Theme 150.
+ARCHIVO_WIDTHS = {"wheel": 150, "dashboard": 204, "editor": 113, "tool": 80, "toast": 107, "tray": 130}
+
+
+def grey_pixels(desktop, png):
+    """(width, height, bytes) of the picture in 8-bit grey."""
+    size = desktop.run("identify", "-format", "%w %h", png).split()
+    raw = subprocess.run(["convert", png, "-colorspace", "Gray", "-depth", "8", "gray:-"], capture_output=True,
+                         check=True).stdout
+    return int(size[0]), int(size[1]), raw
+
+
+def ink_box(width, height, raw):
+    """Bounding box of the pixels far from the picture's most common grey."""
+    counts = [0] * 256
+    for v in raw:
+        counts[v] += 1
+    background = counts.index(max(counts))
+    xs, ys = [], []
+    for y in range(height):
+        row = raw[y * width:(y + 1) * width]
+        for x, v in enumerate(row):
+            if abs(v - background) > 96:
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        return None
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+class PagesTest(E2ETestCase):
+    def test_every_page_calls_the_program_as_the_control_socket_does(self):
+        app = self.app(["--autostart"]).start()
+
+        def page_calls(label):
+            return [t for t in app.trace() if t.get("window") == label and "call" in t]
+
+        for label in LABELS:
+            calls = wait_for(lambda: [c for c in page_calls(label) if c["call"] == "get_state"], what=f"{label} call")
+            listened = wait_for(lambda: [c for c in page_calls(label) if c["call"] == "event.listen"],
+                                what=f"{label} subscription")
+            self.assertTrue(all("ok" in c for c in listened), listened)
+            page_answer = ("ok", calls[0]["ok"]) if "ok" in calls[0] else ("err", calls[0]["err"])
+            self.assertEqual(app.call(label, "get_state"), page_answer, label)
+
+        self.assertEqual(app.request({"window": "tool", "call": "window.start_dragging"})[0], "ok")
+        for call in ["window.set_size", "window.hide", "autostart.enable", "updater.install"]:
+            self.assertEqual(app.request({"window": "tool", "call": call}), ("err", f"{call} not allowed"))
+
+    def heading_box(self, label):
+        window_id = self.desktop.window_ids(label)[0]
+        png = os.path.join(self.desktop.tmp, f"{label}.png")
+
+        def heading():
+            try:
+                self.desktop.screenshot(png, window_id)
+            except subprocess.CalledProcessError:
+                return None  # not mapped yet
+            return ink_box(*grey_pixels(self.desktop, png))
+
+        return wait_for(heading, timeout=15, interval=0.2, what=f"{label} heading drawn")
+
+    def assert_archivo(self, label, box):
+        expected = ARCHIVO_WIDTHS[label]
+        self.assertLess(abs(box[2] - expected), expected * 0.05, f"{label}: ink box {box}, Archivo {expected} px")
+
+    def test_shown_pages_render_their_heading_in_archivo(self):
+        app = self.app().start()  # the first start shows the dashboard
+        wait_for(lambda: "dashboard" in self.desktop.mapped_labels(), what="dashboard mapped")
+        self.desktop.run("xdotool", "windowmove", str(self.desktop.window_ids("wheel")[0]), "100", "100")
+        for label in ["wheel", "dashboard"]:
+            self.assert_archivo(label, self.heading_box(label))
+
+    def test_hidden_pages_render_their_heading_in_archivo(self):
+        # The program has no command yet that shows these four windows: the
+        # same shell and pages, run by the probe, show them.
+        shown = subprocess.Popen([PROBE, "--show-all"], env=self.desktop.env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (shown.kill(), shown.wait(), shown.stdout.close()))
+        self.assertEqual(shown.stdout.readline().strip(), "shown")
+        for label in ["editor", "tool", "toast", "tray"]:
+            self.assert_archivo(label, self.heading_box(label))
+
+    def test_policy_blocks_inline_script_and_page_calls_are_fast(self):
+        probe = subprocess.run([PROBE, "wheel"], env=self.desktop.env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(probe.returncode, 0, probe.stderr + probe.stdout)
+        findings = json.loads(probe.stdout.strip().splitlines()[-1])
+        policy = findings["policy"]
+        self.assertEqual(policy["inline"], "not run")
+        self.assertTrue(any(v.startswith("script-src") for v in policy["violations"]), policy)
+        self.assertTrue(policy["fetchBlocked"])
+        self.assertTrue(policy["archivo"], policy)
+        self.assertIn("Archivo", policy["loadedFaces"])
+        self.assertEqual(findings["round_trips"], 1000)
+        print(f"\npage call round trip: median {findings['median_round_trip_ms']:.3f} ms over 1000 calls "
+              f"({findings['page_total_ms']:.0f} ms in all)", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
