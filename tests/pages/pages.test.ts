@@ -1,0 +1,33 @@
+// Each window's page: its marked texts follow the language through the
+// shared module, as the stand-in pages do until their own page is written.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { BUILT_IN_MESSAGES } from '../../web/src/messages';
+
+const PAGES = ['wheel', 'dashboard', 'editor', 'tool', 'toast', 'tray'];
+
+function loadPage(page: string) {
+  const html = readFileSync(resolve(__dirname, '../../web', `${page}.html`), 'utf8');
+  document.documentElement.innerHTML = new DOMParser().parseFromString(html, 'text/html').documentElement.innerHTML;
+}
+
+beforeEach(() => {
+  vi.resetModules();
+});
+
+describe.each(PAGES)('%s page', (page) => {
+  it('names its script as a module and marks its texts with dictionary keys', async () => {
+    loadPage(page);
+    expect(document.querySelector(`script[type="module"][src="/src/${page}.ts"]`)).not.toBeNull();
+    const marked = [...document.querySelectorAll('[data-i18n]')];
+    for (const el of marked) {
+      const key = el.getAttribute('data-i18n')!;
+      expect(BUILT_IN_MESSAGES.en[key], key).toBe(el.textContent);
+    }
+    const m = await import('../../web/src/i18n');
+    m.applyLanguage('fr');
+    for (const el of marked) expect(el.textContent).toBe(BUILT_IN_MESSAGES.fr[el.getAttribute('data-i18n')!]);
+    expect(document.querySelector('h1')!.textContent).not.toBe('');
+  });
+});
