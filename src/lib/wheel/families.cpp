@@ -1,0 +1,174 @@
+#include "lib/wheel/families.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/base/utf8.hpp"
+
+namespace corvalind {
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+bool one_of(std::string_view ext, std::initializer_list<std::string_view> list) {
+    return std::find(list.begin(), list.end(), ext) != list.end();
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// The archive names the archive tools accept: zip, tar, tar.gz, tgz, gz.
+bool is_archive_name(const std::filesystem::path& path) {
+    const std::string name = lower_ascii(path.filename().string());
+    for (std::string_view tail : {".zip", ".tar", ".tar.gz", ".tgz", ".gz"})
+        if (ends_with(name, tail)) return true;
+    return false;
+}
+
+bool is_real_directory(const std::filesystem::path& path, bool& readable) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    readable = !ec && status.type() != std::filesystem::file_type::not_found;
+    return readable && status.type() == std::filesystem::file_type::directory;
+}
+
+std::vector<std::string> without_own_format(LabelList table, std::string_view ext,
+                                            bool (*is_own)(std::string_view, std::string_view)) {
+    std::vector<std::string> out;
+    for (auto label : table)
+        if (!is_own(label, ext)) out.emplace_back(label);
+    return out;
+}
+
+bool image_label_is_extension(std::string_view label, std::string_view ext) {
+    const std::string_view own = ext == "jpeg" ? "jpg" : ext == "tif" ? "tiff" : ext;
+    return lower_ascii(label) == own;
+}
+
+}  // namespace
+
+std::string lowered_extension(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    const std::string_view ext = std::string_view(name).substr(dot + 1);
+    if (!is_valid_utf8(ext)) return {};
+    return lower_ascii(ext);
+}
+
+bool target_equals_extension(std::string_view label, std::string_view ext) {
+    const std::string lowered = lower_ascii(label);
+    if (lowered == ext) return true;
+    return (lowered == "mp4" && ext == "m4v") || (lowered == "aiff" && ext == "aif");
+}
+
+std::vector<std::string> image_targets_for_extension(std::string_view ext) {
+    return without_own_format(image_targets, ext, image_label_is_extension);
+}
+
+std::vector<std::string> video_targets_for_extension(std::string_view ext) {
+    return without_own_format(video_targets, ext, target_equals_extension);
+}
+
+std::vector<std::string> audio_targets_for_extension(std::string_view ext) {
+    return without_own_format(audio_targets, ext, target_equals_extension);
+}
+
+LabelList document_targets_for_extension(std::string_view ext) {
+    static constexpr std::string_view text_out[] = {"DOCX", "PDF", "EPUB"};
+    static constexpr std::string_view docx_out[] = {"TXT", "PDF", "EPUB"};
+    static constexpr std::string_view epub_out[] = {"TXT", "DOCX", "MD"};
+    static constexpr std::string_view srt_out[] = {"VTT", "TXT"};
+    static constexpr std::string_view vtt_out[] = {"SRT", "TXT"};
+    static constexpr std::string_view sheet_out[] = {"PDF"};
+    if (ext == "txt" || ext == "md") return text_out;
+    if (ext == "docx") return docx_out;
+    if (ext == "epub") return epub_out;
+    if (ext == "srt") return srt_out;
+    if (ext == "vtt") return vtt_out;
+    if (ext == "csv" || ext == "tsv") return sheet_out;
+    return {};
+}
+
+std::vector<std::string> strs_to_strings(LabelList labels) { return {labels.begin(), labels.end()}; }
+
+std::vector<std::string> collect_tool_labels(LabelList first, LabelList second) {
+    auto out = strs_to_strings(first);
+    out.insert(out.end(), second.begin(), second.end());
+    return out;
+}
+
+DraggedFamily classify_dragged_path(const std::filesystem::path& path) {
+    bool readable = false;
+    if (is_real_directory(path, readable)) return {std::string(k_family_folders), {}};
+    const std::string ext = lowered_extension(path);
+    if (one_of(ext, {"png", "jpg", "jpeg", "bmp", "tif", "tiff", "gif", "ico", "svg", "webp", "heic", "heif", "avif"}))
+        return {"image", image_targets_for_extension(ext)};
+    if (ext == "pdf") return {"pdf", strs_to_strings(pdf_targets)};
+    if (one_of(ext, {"md", "txt", "docx", "epub"})) return {"doc", strs_to_strings(document_targets_for_extension(ext))};
+    if (one_of(ext, {"csv", "tsv"})) return {"sheet", strs_to_strings(document_targets_for_extension(ext))};
+    if (one_of(ext, {"mp4", "mov", "mkv", "avi", "wmv", "m4v", "flv", "mpg", "3gp", "mts", "ts", "webm", "mpeg", "m2ts"}))
+        return {"video", video_targets_for_extension(ext)};
+    if (one_of(ext, {"mp3", "m4a", "wav", "ogg", "aif", "wma", "aac", "flac", "opus", "aiff"}))
+        return {"audio", audio_targets_for_extension(ext)};
+    if (is_archive_name(path)) return {"archive", strs_to_strings(archive_targets)};
+    if (one_of(ext, {"srt", "vtt"})) return {"sub", strs_to_strings(document_targets_for_extension(ext))};
+    return {std::string(k_family_cant_prefix) + ext, {}};
+}
+
+std::vector<std::string> tools_for_family(std::string_view family) {
+    if (family == "image") return strs_to_strings(image_tools);
+    if (family == "pdf") return strs_to_strings(pdf_tools);
+    if (family == "video") return collect_tool_labels(video_tools_first, video_tools_second);
+    if (family == "audio") return collect_tool_labels(audio_tools_first, audio_tools_second);
+    if (family == "archive") return strs_to_strings(archive_tools);
+    return {};
+}
+
+nlohmann::json serialize_segment_labels(const std::vector<std::string>& labels) {
+    auto out = nlohmann::json::array();
+    for (const auto& label : labels) out.push_back(label);
+    return out;
+}
+
+std::string_view wheel_mode_name(WheelMode mode) {
+    switch (mode) {
+        case WheelMode::Tools: return "tools";
+        case WheelMode::Actions: return "actions";
+        default: return "formats";
+    }
+}
+
+CatalogueRef family_display_ref(std::string_view family) {
+    if (family.starts_with(k_family_cant_prefix))
+        return {"fam.cant", "e", std::string(family.substr(k_family_cant_prefix.size()))};
+    if (family == k_family_folders) return {"fam.folders", {}, {}};
+    for (std::string_view known : {"image", "pdf", "doc", "sheet", "sub", "video", "audio", "archive"})
+        if (family == known) return {"fam." + std::string(known), {}, {}};
+    return {};
+}
+
+WheelSegmentChoice choose_wheel_segments(WheelMode mode, std::string_view family,
+                                         const std::vector<std::string>& targets) {
+    switch (mode) {
+        case WheelMode::Tools: {
+            auto tools = tools_for_family(family);
+            if (tools.empty()) return {{}, "note.no_tools"};
+            return {std::move(tools), {}};
+        }
+        case WheelMode::Actions: return {strs_to_strings(file_actions), {}};
+        default:
+            if (targets.empty()) return {{}, "note.alt"};
+            return {targets, {}};
+    }
+}
+
+}  // namespace corvalind
