@@ -66,6 +66,7 @@ return performance.now() - start;
 
 struct Probe {
     WebKitWebView* view = nullptr;
+    std::string label;  // of the probed window; other pages call too
     std::vector<Clock::time_point> arrivals;  // of the round-trip calls
     bool timing = false;
     nlohmann::json findings = nlohmann::json::object();
@@ -154,7 +155,8 @@ int main(int argc, char** argv) {
         return gtk->run_builtin(window, call, a);
     };
     auto on_message = [app, builtins](const std::string& window, const nlohmann::json& message, AnswerFn answer) {
-        if (g_probe.timing && message.value("cmd", "") == "get_state") g_probe.arrivals.push_back(Clock::now());
+        if (g_probe.timing && window == g_probe.label && message.value("cmd", "") == "get_state")
+            g_probe.arrivals.push_back(Clock::now());
         route_page_message(app, window, message, builtins, std::move(answer));
     };
     if (Status created = gtk->create_windows(on_message); !created) {
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_probe.view = window->view;
+    g_probe.label = target;
     g_timeout_add(50, start_when_loaded, nullptr);
     g_timeout_add_seconds(60, [](gpointer) -> gboolean {
         g_probe.findings["error"] = "timed out";
