@@ -1,18 +1,86 @@
 #include "lib/commands/shell_commands.hpp"
 
-#include "lib/commands/not_available.hpp"
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "config/build_settings.hpp"
+#include "lib/app/setup.hpp"
+#include "lib/app/state_snapshot.hpp"
+#include "lib/commands/dashboard_state.hpp"
+
+extern char** environ;
 
 namespace corvalind {
 
-Result<nlohmann::json> cmd_get_state(const AppHandle&) { return not_available_yet("get_state"); }
-Result<nlohmann::json> cmd_dashboard_state(const AppHandle&) { return not_available_yet("dashboard_state"); }
-Status cmd_show_dashboard(const AppHandle&) { return not_available_yet("show_dashboard"); }
-Status cmd_tray_hide(const AppHandle&) { return not_available_yet("tray_hide"); }
-Status cmd_editor_hide(const AppHandle&) { return not_available_yet("editor_hide"); }
-Status cmd_quit_app(const AppHandle&) { return not_available_yet("quit_app"); }
-Status cmd_open_support(const AppHandle&) { return not_available_yet("open_support"); }
-Status cmd_wheel_legend_rect(const AppHandle&, double, double, double, double) {
-    return not_available_yet("wheel_legend_rect");
+namespace {
+
+constexpr double k_legend_max_width = 420;
+constexpr double k_legend_max_height = 120;
+
+Result<nlohmann::json> parsed(Result<std::string> text) {
+    if (!text) return std::move(text).take_error();
+    auto value = nlohmann::json::parse(*text, nullptr, false);
+    if (value.is_discarded()) return error("the answer is not valid JSON");
+    return value;
+}
+
+}  // namespace
+
+Result<nlohmann::json> cmd_get_state(const AppHandle& app) {
+    StateSnapshot snapshot;
+    {
+        auto locked = app.state->lock();
+        snapshot = build_state_snapshot(*locked);
+    }
+    return parsed(serialize_state_snapshot(snapshot));
+}
+
+Result<nlohmann::json> cmd_dashboard_state(const AppHandle& app) {
+    return parsed(serialize_dashboard_state(build_dashboard_state(app)));
+}
+
+Status cmd_show_dashboard(const AppHandle& app) {
+    show_dashboard(app);
+    return {};
+}
+
+Status cmd_tray_hide(const AppHandle& app) {
+    if (app.shell().window_exists("tray")) (void)app.shell().hide("tray");
+    return {};
+}
+
+Status cmd_editor_hide(const AppHandle& app) {
+    if (app.shell().window_exists("editor")) (void)app.shell().hide("editor");
+    return {};
+}
+
+Status cmd_quit_app(const AppHandle& app) {
+    app.shell().request_exit(0);
+    return {};
+}
+
+// A new message to the support address in the user's mail program; not
+// waited for, and a failure to start it is ignored.
+Status cmd_open_support(const AppHandle&) {
+    std::string program = "xdg-open";
+    std::string link = "mailto:";
+    link.append(build::support_address);
+    char* argv[] = {program.data(), link.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0)
+        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();  // no zombie left behind
+    return {};
+}
+
+Status cmd_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h) {
+    const bool valid = std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w > 0 &&
+                       w <= k_legend_max_width && h > 0 && h <= k_legend_max_height;
+    if (valid) app.state->lock()->legend_rect = {x, y, w, h};
+    return {};
 }
 
 }  // namespace corvalind

@@ -79,7 +79,12 @@ XdgLoginSwitch::XdgLoginSwitch(std::string identifier, std::string app_name, fs:
 
 fs::path XdgLoginSwitch::entry_path() const {
     const fs::path home = config_home();
-    return home.empty() ? fs::path() : home / "autostart" / (m_identifier + ".desktop");
+    if (home.empty()) return {};
+    // The identifier already ends in ".desktop": it is not doubled.
+    const std::string_view suffix = ".desktop";
+    const bool has_suffix = m_identifier.size() >= suffix.size() &&
+                            m_identifier.compare(m_identifier.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return home / "autostart" / (has_suffix ? m_identifier : m_identifier + std::string(suffix));
 }
 
 Result<bool> XdgLoginSwitch::is_enabled() {

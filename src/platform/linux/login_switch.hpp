@@ -1,6 +1,7 @@
 #pragma once
 // Launch at login through an XDG autostart entry:
-// $XDG_CONFIG_HOME/autostart/<identifier>.desktop (default ~/.config/autostart).
+// $XDG_CONFIG_HOME/autostart/<identifier>.desktop (default ~/.config/autostart),
+// the suffix added only when the identifier lacks it.
 
 #include <filesystem>
 #include <string>

@@ -112,7 +112,7 @@ TEST(Dispatcher, ArgumentErrorsHaveTheExactTexts) {
               "invalid args `w` for command `save_crop`: invalid value: integer `-1`, expected an unsigned 32-bit "
               "integer");
     // A call without arguments needs no object: its reads are none.
-    EXPECT_EQ(d.error_of("get_state", json::binary({1})).find("invalid args"), std::string::npos);
+    EXPECT_TRUE(d.call("get_state", json::binary({1})).ok());
 }
 
 TEST(Dispatcher, AcceptedValuesReachTheCommandConverted) {

@@ -1,4 +1,4 @@
-#include "lib/commands/setting_changes.hpp"
+#include "lib/commands/setting_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct SettingsFixture {
     }
 };
 
-TEST(SettingChanges, MapValuesOutsideTheirSet) {
+TEST(SettingCommands, MapValuesOutsideTheirSet) {
     struct Case {
         std::string (*map)(std::string_view);
         const char* argument;
@@ -53,20 +53,20 @@ TEST(SettingChanges, MapValuesOutsideTheirSet) {
     }
 }
 
-TEST(SettingChanges, StoreAndSendTheirEventsInOrder) {
+TEST(SettingCommands, StoreAndSendTheirEventsInOrder) {
     const std::string state_deck_device_en =
         R"({"sounds":true,"suffix_out":true,"theme":"deck","appearance":"device","language":"en","platform":"windows"})";
     {
         SettingsFixture f;
-        change_appearance(f.app, "auto");
+        (void)cmd_set_appearance(f.app, "auto");
         EXPECT_EQ(load_settings().at("appearance"), "device");
         EXPECT_EQ(f.events(), (std::vector<std::pair<std::string, std::string>>{{"cv:appearance", "\"device\""},
                                                                                {"cv:state", state_deck_device_en}}));
     }
     {
         SettingsFixture f;
-        change_language(f.app, "fr");
-        change_language(f.app, "de");
+        (void)cmd_set_language(f.app, "fr");
+        (void)cmd_set_language(f.app, "de");
         EXPECT_EQ(load_settings().at("language"), "en");
         EXPECT_EQ(current_language(), "en");  // the cache follows at once
         const auto events = f.events();
@@ -77,8 +77,8 @@ TEST(SettingChanges, StoreAndSendTheirEventsInOrder) {
     }
     {
         SettingsFixture f;
-        change_sounds(f.app, false);
-        change_suffix_out(f.app, false);
+        (void)cmd_set_sounds(f.app, false);
+        (void)cmd_set_suffix_out(f.app, false);
         EXPECT_EQ(f.data.read("settings.json"), R"({"sounds":false,"suffix_out":false})");
         EXPECT_EQ(f.shell.event_names(), (std::vector<std::string>{"cv:state", "cv:state"}));
         EXPECT_EQ(f.shell.events[1].payload,
@@ -86,19 +86,19 @@ TEST(SettingChanges, StoreAndSendTheirEventsInOrder) {
     }
 }
 
-TEST(SettingChanges, ThemeSendsOnlyItsEventAndSwitchesWheelAndTray) {
+TEST(SettingCommands, ThemeSendsOnlyItsEventAndSwitchesWheelAndTray) {
     SettingsFixture f;
-    change_theme(f.app, "Classic");  // before the tray exists: no picture change, nothing fails
+    (void)cmd_set_theme(f.app, "Classic");  // before the tray exists: no picture change, nothing fails
     EXPECT_EQ(load_settings().at("theme"), "deck");
     EXPECT_EQ(f.events(), (std::vector<std::pair<std::string, std::string>>{{"cv:theme", "\"deck\""}}));
     EXPECT_TRUE(f.app.state->lock()->deck);
 
     ASSERT_TRUE(build_tray_icon(f.app).ok());
-    change_theme(f.app, "fan");
+    (void)cmd_set_theme(f.app, "fan");
     ASSERT_EQ(f.tray.icon->pictures.size(), 1u);
     EXPECT_EQ(f.tray.icon->pictures[0].rgba, draw_deck_picture().rgba);
 
-    change_theme(f.app, "classic");
+    (void)cmd_set_theme(f.app, "classic");
     EXPECT_FALSE(f.app.state->lock()->deck);
     EXPECT_EQ(load_settings().at("theme"), "classic");
     ASSERT_EQ(f.tray.icon->pictures.size(), 2u);
@@ -107,7 +107,7 @@ TEST(SettingChanges, ThemeSendsOnlyItsEventAndSwitchesWheelAndTray) {
 
     // No stored picture at all: the classic look leaves the icon alone.
     f.tray.builtin.reset();
-    change_theme(f.app, "classic");
+    (void)cmd_set_theme(f.app, "classic");
     EXPECT_EQ(f.tray.icon->pictures.size(), 2u);
 }
 
@@ -122,20 +122,20 @@ public:
     bool askable = true;
 };
 
-TEST(SettingChanges, AutostartAnswersTheStateReached) {
+TEST(SettingCommands, AutostartAnswersTheStateReached) {
     SettingsFixture f;
-    EXPECT_TRUE(change_autostart(f.app, true));
+    EXPECT_TRUE(*cmd_set_autostart(f.app, true));
     EXPECT_TRUE(f.login.enabled);
-    EXPECT_FALSE(change_autostart(f.app, false));
+    EXPECT_FALSE(*cmd_set_autostart(f.app, false));
     EXPECT_EQ(f.login.calls, (std::vector<std::string>{"enable", "is_enabled", "disable", "is_enabled"}));
     EXPECT_EQ(f.shell.event_names(), (std::vector<std::string>{"cv:state", "cv:state"}));
     EXPECT_FALSE(std::filesystem::exists(f.data / "settings.json"));
 
     RefusingLoginSwitch refusing;
     f.app.platform.login = &refusing;
-    EXPECT_FALSE(change_autostart(f.app, true));  // refused: what the switch then reports
+    EXPECT_FALSE(*cmd_set_autostart(f.app, true));  // refused: what the switch then reports
     refusing.askable = false;
-    EXPECT_TRUE(change_autostart(f.app, true));  // cannot be asked: the requested state
+    EXPECT_TRUE(*cmd_set_autostart(f.app, true));  // cannot be asked: the requested state
 }
 
 }  // namespace
