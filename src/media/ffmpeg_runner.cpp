@@ -77,7 +77,7 @@ Result<std::filesystem::path> locate_ffmpeg_from(const char* env_value,
     else candidate = resources / "ffmpeg";
     struct stat st {};
     if (candidate.empty() || ::stat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-        return error(std::string(kFfmpegMissingText));
+        return error(std::string(k_ffmpeg_missing_text));
     return candidate;
 }
 

@@ -2,6 +2,7 @@
 // Finding the ffmpeg executable and running it as a child process: with
 // progress for outputs the user waits for, quietly for quick edits.
 
+#include "lib/base/missing_support.hpp"
 #include "lib/base/result.hpp"
 #include "media/child_process.hpp"
 #include "media/progress.hpp"
@@ -14,13 +15,9 @@
 
 namespace corvalind {
 
-// Word for word the English text of err.ffmpeg_missing.
-inline constexpr std::string_view kFfmpegMissingText =
-    "Video and audio support is missing \xE2\x80\x94 reinstall Corvalind.";
-
 // CORVALIND_FFMPEG when it is set to valid UTF-8 (even empty; no fall-back),
 // else resources_dir() / "ffmpeg". The candidate must exist (links followed)
-// and not be a folder. Looked up afresh on every call.
+// and not be a folder, else k_ffmpeg_missing_text. Looked up afresh on every call.
 Result<std::filesystem::path> locate_ffmpeg();
 
 // locate_ffmpeg over a given variable value (nullptr: unset) and resources folder.

@@ -32,11 +32,6 @@ ProgressRun run_with_progress(const FakeFfmpeg& fake, const std::vector<std::str
     return {std::move(st), std::move(reported)};
 }
 
-TEST(FfmpegLocator, MissingTextIsExact) {
-    EXPECT_EQ(kFfmpegMissingText, "Video and audio support is missing \u2014 reinstall Corvalind.");
-    EXPECT_EQ(kFfmpegMissingText.size(), 59u);
-}
-
 TEST(FfmpegLocator, VariableDecidesWithoutFallingBack) {
     FakeFfmpeg beside;  // a resources folder that does hold an ffmpeg
     const auto resources = beside.dir().path();
@@ -68,12 +63,12 @@ TEST(FfmpegLocator, VariableDecidesWithoutFallingBack) {
             EXPECT_EQ(*got, *c.found);
         } else {
             ASSERT_FALSE(got.ok());
-            EXPECT_EQ(got.error(), kFfmpegMissingText);
+            EXPECT_EQ(got.error(), k_ffmpeg_missing_text);
         }
     }
     auto no_resources = locate_ffmpeg_from(nullptr, other / "resources");
     ASSERT_FALSE(no_resources.ok());
-    EXPECT_EQ(no_resources.error(), kFfmpegMissingText);
+    EXPECT_EQ(no_resources.error(), k_ffmpeg_missing_text);
 }
 
 TEST(FfmpegLocator, ReadsTheEnvironmentVariable) {
@@ -82,7 +77,7 @@ TEST(FfmpegLocator, ReadsTheEnvironmentVariable) {
         ScopedEnv env("CORVALIND_FFMPEG", value);
         auto got = locate_ffmpeg();
         ASSERT_FALSE(got.ok()) << value;
-        EXPECT_EQ(got.error(), kFfmpegMissingText);
+        EXPECT_EQ(got.error(), "Video and audio support is missing \u2014 reinstall Corvalind.");
     }
     FakeFfmpeg fake;
     ScopedEnv env("CORVALIND_FFMPEG", fake.path().string());

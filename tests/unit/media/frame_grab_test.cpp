@@ -69,9 +69,9 @@ TEST(FrameGrab, MissingOrUnstartableFfmpeg) {
         std::string error;
     };
     for (const Case& c : std::vector<Case>{
-             {"", std::string(kFfmpegMissingText)},
-             {dir.path().string(), std::string(kFfmpegMissingText)},
-             {(dir / "missing").string(), std::string(kFfmpegMissingText)},
+             {"", std::string(k_ffmpeg_missing_text)},
+             {dir.path().string(), std::string(k_ffmpeg_missing_text)},
+             {(dir / "missing").string(), std::string(k_ffmpeg_missing_text)},
              {(dir / "plain").string(), "ffmpeg start failed: Permission denied (os error 13)"},
          }) {
         ScopedEnv env("CORVALIND_FFMPEG", c.env);
