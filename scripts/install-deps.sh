@@ -10,6 +10,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev libxext-dev libxtst-dev
   libbrotli-dev libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev
   libicu-dev
+  # archives (zip/unzip and bsdtar check outputs and serve the benchmark)
+  zlib1g-dev libzip-dev libarchive-tools unzip zip
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xinput xclip dbus dbus-x11 imagemagick fonts-dejavu-core

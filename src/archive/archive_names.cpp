@@ -1,0 +1,101 @@
+#include "archive/archive_names.hpp"
+
+#include <array>
+
+#include "lib/base/utf8.hpp"
+
+namespace corvalind {
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+std::string ascii_lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+bool ends_with_ci(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && ascii_lowered(text.substr(text.size() - suffix.size())) == suffix;
+}
+
+// Position of the dot that starts the extension, if the name has one: not
+// for "..", nor when the only dot leads the name.
+std::optional<std::size_t> extension_dot(std::string_view name) {
+    if (name == "..") return std::nullopt;
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return dot;
+}
+
+bool is_reserved_device_name(std::string_view part) {
+    std::string copy(part);
+    while (!copy.empty() && (copy.back() == '.' || copy.back() == ' ')) copy.pop_back();
+    for (char& c : copy) c = ascii_upper(c);
+    const std::string base = copy.substr(0, copy.find('.'));
+    static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
+    for (auto reserved : kPlain)
+        if (base == reserved) return true;
+    if (base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")))
+        return base[3] >= '1' && base[3] <= '9';
+    return false;
+}
+
+bool only_dots_and_spaces(std::string_view part) {
+    return part.find_first_not_of(". ") == std::string_view::npos;
+}
+
+}  // namespace
+
+ArchiveKind archive_kind_of_name(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || !is_valid_utf8(name)) return ArchiveKind::None;
+    if ((name.size() >= 7 && ends_with_ci(name, ".tar.gz")) || (name.size() >= 4 && ends_with_ci(name, ".tgz")))
+        return ArchiveKind::TarGz;
+    const auto dot = extension_dot(name);
+    if (!dot) return ArchiveKind::None;
+    const std::string ext = ascii_lowered(std::string_view(name).substr(*dot + 1));
+    if (ext == "zip") return ArchiveKind::Zip;
+    if (ext == "tar") return ArchiveKind::Tar;
+    if (ext == "gz") return ArchiveKind::Gz;
+    return ArchiveKind::None;
+}
+
+std::optional<std::string> sanitize_archive_entry_path(std::string_view name) {
+    std::string joined;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view part = name.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        // A NUL would cut the path short wherever it reaches the system,
+        // turning "..\0" into "..".
+        if (part == ".." || part.find(':') != std::string_view::npos || part.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        if (only_dots_and_spaces(part) || is_reserved_device_name(part)) return std::nullopt;
+        if (!joined.empty()) joined += '/';
+        joined += part;
+    }
+    if (joined.empty() || joined.size() > 900) return std::nullopt;
+    return joined;
+}
+
+std::string archive_folder_name(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return "file";
+    std::string result;
+    if (is_valid_utf8(name) && name.size() >= 8 && ends_with_ci(name, ".tar.gz")) {
+        result = name.substr(0, name.size() - 7);
+    } else {
+        const auto dot = extension_dot(name);
+        result = dot ? name.substr(0, *dot) : name;
+    }
+    // "..gz" and "...gz" would name the folder itself or its parent.
+    if (!is_valid_utf8(result) || result == "." || result == "..") return "file";
+    return result;
+}
+
+}  // namespace corvalind

@@ -1,0 +1,15 @@
+#pragma once
+// Unpacking an archive into a new folder beside it.
+
+#include <filesystem>
+
+#include "lib/base/result.hpp"
+
+namespace corvalind {
+
+// Reads the archive within the budget and writes its files into the first
+// free folder named after it; answers that folder. After a failure no
+// folder is left.
+Result<std::filesystem::path> extract_archive_into_folder(const std::filesystem::path& archive);
+
+}  // namespace corvalind

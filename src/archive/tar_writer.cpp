@@ -1,0 +1,60 @@
+#include "archive/tar_writer.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace corvalind {
+namespace {
+
+constexpr std::size_t kBlock = 512;
+constexpr std::uint8_t kZeros[2 * kBlock] = {};
+
+// Zero-padded octal filling the field but its last byte, which stays NUL.
+void put_octal(std::uint8_t* field, std::size_t length, std::uint64_t value) {
+    for (std::size_t i = length - 1; i-- > 0;) {
+        field[i] = std::uint8_t('0' + (value & 7));
+        value >>= 3;
+    }
+}
+
+}  // namespace
+
+Status TarWriter::write_header(std::string_view name, char type, std::uint64_t size) {
+    std::uint8_t header[kBlock] = {};
+    std::memcpy(header, name.data(), std::min<std::size_t>(name.size(), 100));
+    put_octal(header + 100, 8, 0644);
+    put_octal(header + 124, 12, size);
+    put_octal(header + 136, 12, 0);
+    header[156] = std::uint8_t(type);
+    std::memcpy(header + 257, "ustar  ", 8);  // GNU magic "ustar " and version " \0"
+    std::memset(header + 148, ' ', 8);
+    unsigned sum = 0;
+    for (std::uint8_t byte : header) sum += byte;
+    std::snprintf(reinterpret_cast<char*>(header + 148), 8, "%06o", sum);
+    header[155] = ' ';
+    return m_sink(header);
+}
+
+Status TarWriter::pad(std::uint64_t size) {
+    const std::size_t rest = std::size_t((kBlock - size % kBlock) % kBlock);
+    if (rest == 0) return {};
+    return m_sink(std::span<const std::uint8_t>(kZeros, rest));
+}
+
+Status TarWriter::add_file(std::string_view path, std::span<const std::uint8_t> data) {
+    if (data.size() >= (std::uint64_t(1) << 33)) return error("file too large for a tar member");
+    if (path.size() >= 100) {
+        // The record carries the path and a closing NUL.
+        CV_TRY(write_header("././@LongLink", 'L', path.size() + 1));
+        CV_TRY(m_sink(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(path.data()), path.size())));
+        CV_TRY(m_sink(std::span<const std::uint8_t>(kZeros, 1)));
+        CV_TRY(pad(path.size() + 1));
+    }
+    CV_TRY(write_header(path, '0', data.size()));
+    if (!data.empty()) CV_TRY(m_sink(data));
+    return pad(data.size());
+}
+
+Status TarWriter::finish() { return m_sink(kZeros); }
+
+}  // namespace corvalind

@@ -1,0 +1,133 @@
+// ZIP members through libzip. Names decode as UTF-8 when flagged, else as
+// code page 437; folders, climbing names and unsafe names are skipped.
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <zip.h>
+
+#include "archive/archive_read.hpp"
+#include "archive/archive_texts.hpp"
+#include "lib/base/output_files.hpp"
+
+namespace corvalind {
+namespace {
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+bool starts_with_drive_or_root(std::string_view name) {
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return true;
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+}
+
+// Whether ".." parts take the name above its top ("a/../../x").
+bool climbs_above_top(std::string_view name) {
+    long depth = 0;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view part = name.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        depth += part == ".." ? -1 : 1;
+        if (depth < 0) return true;
+    }
+    return false;
+}
+
+// The member's cleaned path, or nothing for a member to skip.
+std::optional<std::string> member_path(std::string_view name) {
+    if (name.empty() || name.back() == '/' || name.back() == '\\') return std::nullopt;
+    if (name.find('\0') != std::string_view::npos || starts_with_drive_or_root(name) || climbs_above_top(name))
+        return std::nullopt;
+    std::string slashed(name);
+    for (char& c : slashed)
+        if (c == '\\') c = '/';
+    return sanitize_archive_entry_path(slashed);
+}
+
+enum class ReadOutcome { Ok, Damaged, TooLarge };
+
+// Reads at most budget + 1 bytes, and never past the recorded size: an honest
+// oversized member (a zip bomb) is refused before any inflating, and one that
+// inflates past its record is damaged, so memory stays within the records.
+ReadOutcome read_member(zip_file_t* file, const zip_stat_t& stat, std::uint64_t budget,
+                        std::vector<std::uint8_t>& out) {
+    const bool sized = stat.valid & ZIP_STAT_SIZE;
+    if (sized && stat.size > budget) return ReadOutcome::TooLarge;
+    const std::uint64_t cap = sized ? stat.size + 1 : budget + 1;
+    std::size_t filled = 0;
+    out.resize(std::size_t(std::min<std::uint64_t>(cap, sized ? cap : 64 * 1024)));
+    for (;;) {
+        if (filled == out.size()) {
+            if (out.size() >= cap) break;
+            out.resize(std::size_t(std::min<std::uint64_t>(cap, std::uint64_t(out.size()) * 2)));
+        }
+        const zip_int64_t got = zip_fread(file, out.data() + filled, out.size() - filled);
+        if (got < 0) return ReadOutcome::Damaged;
+        if (got == 0) break;
+        filled += std::size_t(got);
+    }
+    if (sized && filled > stat.size) return ReadOutcome::Damaged;
+    if (filled > budget) return ReadOutcome::TooLarge;
+    out.resize(filled);
+    return ReadOutcome::Ok;
+}
+
+}  // namespace
+
+Result<std::vector<ArchiveEntry>> read_zip_entries(const std::filesystem::path& path, std::uint64_t& budget) {
+    const std::string name = file_name_or_default(path);
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (!stream) return error(archive_texts::open_failed(name, os_error_text(errno)));
+    std::setvbuf(stream, nullptr, _IOFBF, 8192);
+
+    zip_error_t zip_error;
+    zip_error_init(&zip_error);
+    zip_source_t* source = zip_source_filep_create(stream, 0, -1, &zip_error);
+    if (!source) {
+        std::fclose(stream);
+        zip_error_fini(&zip_error);
+        return error(archive_texts::damaged(name));
+    }
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &zip_error));
+    zip_error_fini(&zip_error);
+    if (!archive) {
+        zip_source_free(source);
+        return error(archive_texts::damaged(name));
+    }
+
+    std::vector<ArchiveEntry> entries;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0) return error(archive_texts::damaged(name));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const zip_uint64_t index = zip_uint64_t(i);
+        // Opening refuses encrypted members and unknown methods.
+        std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), index, 0));
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        const char* stored = zip_get_name(archive.get(), index, ZIP_FL_ENC_STRICT);
+        if (!file || !stored || zip_stat_index(archive.get(), index, 0, &stat) != 0)
+            return error(archive_texts::damaged(name));
+        auto cleaned = member_path(stored);
+        if (!cleaned) continue;
+        ArchiveEntry entry{std::move(*cleaned), {}};
+        switch (read_member(file.get(), stat, budget, entry.data)) {
+            case ReadOutcome::Damaged: return error(archive_texts::damaged(name));
+            case ReadOutcome::TooLarge: return error(archive_texts::too_large(name));
+            case ReadOutcome::Ok: break;
+        }
+        budget -= entry.data.size();
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+}  // namespace corvalind

@@ -1,0 +1,27 @@
+#pragma once
+// Names, the damaged-input text and free folders shared by every document
+// and archive converter.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/base/result.hpp"
+
+namespace corvalind {
+
+// The file name before its last dot; a name without a dot, or whose only dot
+// leads it, is its own stem; no file name (or "." / "..") or an invalid
+// UTF-8 stem gives "file".
+std::string file_stem_or_file(const std::filesystem::path& path);
+
+// "Couldn't read {name}: file is damaged." with file_name_or_default(path).
+std::string damaged_file_message(const std::filesystem::path& path);
+// The same text for a name already made displayable.
+std::string damaged_file_message_for_name(std::string_view display_name);
+
+// Creates parent/name, else "name (2)" ... "name (9999)", as one directory
+// (the parent is never created). Answers the new folder.
+Result<std::filesystem::path> create_free_folder_next_to(const std::filesystem::path& parent, std::string_view name);
+
+}  // namespace corvalind
