@@ -48,6 +48,20 @@ bool only_dots_and_spaces(std::string_view part) {
 
 }  // namespace
 
+std::vector<std::string_view> path_parts(std::string_view path, std::string_view separators) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find_first_of(separators, start);
+        if (end == std::string_view::npos) {
+            parts.push_back(path.substr(start));
+            return parts;
+        }
+        parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 ArchiveKind archive_kind_of_name(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     if (name.empty() || !is_valid_utf8(name)) return ArchiveKind::None;
@@ -64,12 +78,7 @@ ArchiveKind archive_kind_of_name(const std::filesystem::path& path) {
 
 std::optional<std::string> sanitize_archive_entry_path(std::string_view name) {
     std::string joined;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = name.size();
-        const std::string_view part = name.substr(start, end - start);
-        start = end + 1;
+    for (std::string_view part : path_parts(name, "/\\")) {
         if (part.empty() || part == ".") continue;
         // A NUL would cut the path short wherever it reaches the system,
         // turning "..\0" into "..".

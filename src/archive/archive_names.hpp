@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvalind {
 
@@ -21,5 +22,8 @@ std::optional<std::string> sanitize_archive_entry_path(std::string_view name);
 // "Photos.TAR.GZ" gives "Photos", "notes.txt.gz" gives "notes.txt"; "file"
 // when there is no usable name.
 std::string archive_folder_name(const std::filesystem::path& path);
+
+// The parts between any of the separators, empty ones included.
+std::vector<std::string_view> path_parts(std::string_view path, std::string_view separators);
 
 }  // namespace corvalind

@@ -29,12 +29,7 @@ bool starts_with_drive_or_root(std::string_view name) {
 // Whether ".." parts take the name above its top ("a/../../x").
 bool climbs_above_top(std::string_view name) {
     long depth = 0;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = name.size();
-        const std::string_view part = name.substr(start, end - start);
-        start = end + 1;
+    for (std::string_view part : path_parts(name, "/\\")) {
         if (part.empty() || part == ".") continue;
         depth += part == ".." ? -1 : 1;
         if (depth < 0) return true;

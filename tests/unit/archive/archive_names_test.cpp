@@ -42,7 +42,8 @@ TEST(ArchiveNames, MemberPathsAreCleanedOrRejected) {
                                     std::string("x/..\0", 5)};
     for (const auto& in : rejected) EXPECT_FALSE(sanitize_archive_entry_path(in)) << in;
 
-    const std::string exact = std::string(450, 'a') + "/" + std::string(449, 'b');
+    std::string exact(900, 'a');
+    exact[450] = '/';
     EXPECT_EQ(sanitize_archive_entry_path(exact).value_or(""), exact);
     EXPECT_FALSE(sanitize_archive_entry_path(exact + "b"));
 }
