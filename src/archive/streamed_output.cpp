@@ -15,7 +15,6 @@ Status fill_partial(const std::filesystem::path& partial, const std::function<St
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return error(os_error_text(errno));
     Status status = fill(fd);
-    if (status && ::fsync(fd) != 0) status = error(os_error_text(errno));
     if (::close(fd) != 0 && status) status = error(os_error_text(errno));
     return status;
 }
@@ -27,7 +26,7 @@ Result<std::filesystem::path> write_streamed_output(const std::filesystem::path&
     auto reserved = reserve_free_output_path(folder, stem, ext);
     if (!reserved) return reserved;
     Status status = fill_partial(partial_temp_path(*reserved), fill);
-    if (status) status = publish_partial_output(*reserved);
+    if (status) status = publish_partial_output(*reserved);  // flushes, then moves
     if (!status) {
         discard_reserved_output(*reserved);
         return std::move(status).take_error();

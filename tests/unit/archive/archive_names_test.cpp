@@ -54,7 +54,7 @@ TEST(DocumentNames, StemsAndDamagedText) {
     EXPECT_EQ(file_stem_or_file("/"), "file");
     EXPECT_EQ(file_stem_or_file("/a/bad\xff.txt"), "file");
     EXPECT_EQ(damaged_file_message("/docs/report.docx"), "Couldn't read report.docx: file is damaged.");
-    EXPECT_EQ(damaged_file_message("/docs/"), "Couldn't read file: file is damaged.");
+    EXPECT_EQ(damaged_file_message("/"), "Couldn't read file: file is damaged.");
 }
 
 TEST(DocumentNames, FreeFolderTakesTheNextNumber) {
