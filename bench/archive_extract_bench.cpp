@@ -1,13 +1,15 @@
 // Extraction against bsdtar -xf on the same archives in the same run:
-// 10,000 small files, and four large ones, as TAR, TAR.GZ and ZIP. Ours
-// flushes every file before it is published; bsdtar does not flush.
+// 10,000 small files, and four large ones of 64 MiB, as TAR, TAR.GZ and ZIP.
+// Ours flushes every file before it is published; bsdtar does not flush, so
+// "bsdtar+sync" adds one flush of the file system after it, the same work.
 //
-//   build/bench/archive_extract_bench --benchmark_min_time=1
-// then compare each "ours" line with the "bsdtar" line of the same archive.
+//   build/bench/archive_extract_bench
+// then compare each "ours" line with the "bsdtar" lines of the same archive.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <cstring>
 #include <map>
 #include <filesystem>
@@ -98,7 +100,9 @@ void run_bsdtar(const fs::path& archive, const fs::path& into) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
 }
 
-void extract(benchmark::State& state, const std::string& set, const std::string& kind, bool ours) {
+enum class Tool { Ours, Bsdtar, BsdtarSync };
+
+void extract(benchmark::State& state, const std::string& set, const std::string& kind, Tool tool) {
     const fs::path& archive = archive_of(set, kind);
     const fs::path out = workspace().root / "out";
     for (auto _ : state) {
@@ -109,11 +113,16 @@ void extract(benchmark::State& state, const std::string& set, const std::string&
         fs::copy_file(archive, copy);
         ::sync();
         state.ResumeTiming();
-        if (ours) {
+        if (tool == Tool::Ours) {
             auto folder = extract_archive_into_folder(copy);
             if (!folder) state.SkipWithError(folder.error().c_str());
         } else {
             run_bsdtar(copy, out);
+            if (tool == Tool::BsdtarSync) {
+                const int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
+                ::syncfs(fd);
+                ::close(fd);
+            }
         }
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(archive)));
@@ -123,9 +132,10 @@ void extract(benchmark::State& state, const std::string& set, const std::string&
 void register_all() {
     for (const char* set : {"small", "large"})
         for (const char* kind : {"tar", "tar.gz", "zip"})
-            for (bool ours : {true, false}) {
-                const std::string name = std::string(set) + "/" + kind + "/" + (ours ? "ours" : "bsdtar");
-                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { extract(s, set, kind, ours); })
+            for (Tool tool : {Tool::Ours, Tool::Bsdtar, Tool::BsdtarSync}) {
+                const char* label = tool == Tool::Ours ? "ours" : tool == Tool::Bsdtar ? "bsdtar" : "bsdtar+sync";
+                const std::string name = std::string(set) + "/" + kind + "/" + label;
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { extract(s, set, kind, tool); })
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime()
                     ->Iterations(set == std::string("small") ? 5 : 3);
