@@ -18,6 +18,7 @@
 #include "platform/linux/process_setup.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/tray.hpp"
+#include "platform/linux/trigger_x11.hpp"
 #include "platform/linux/window_shell.hpp"
 
 using namespace corvalind;
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
     app.state = state;
     app.context = context;
     app.args = std::make_shared<const std::vector<std::string>>(args);
+    app.platform.run_trigger_source = [threshold = linux_platform::desktop_drag_threshold()](auto sink) {
+        return linux_platform::run_trigger_x11(std::move(sink), threshold);
+    };
 
     auto builtins = [gtk](const std::string& window, const std::string& call, const nlohmann::json& a) {
         return gtk->run_builtin(window, call, a);

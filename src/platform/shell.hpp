@@ -39,6 +39,28 @@ struct Monitor {
     double scale = 1;
 };
 
+// A window's shape: the union of these parts, in physical pixels relative
+// to the window's top-left corner. Outside it, input reaches what lies behind.
+struct ShapeRoundRect {
+    int left, top, right, bottom;  // right and bottom exclusive
+    int corner;                    // width and height of the corner ellipse
+};
+struct ShapeEllipse {
+    int left, top, right, bottom;  // bounding box, right and bottom exclusive
+};
+struct WindowShape {
+    std::vector<ShapeRoundRect> round_rects;
+    std::vector<ShapeEllipse> ellipses;
+    std::vector<std::vector<Point>> polygons;
+};
+
+// A screen area as 32-bit pixels blue, green, red, unused; rows top first.
+struct ScreenCapture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels;
+};
+
 enum class WindowEventKind { CloseRequested, FocusLost, FocusGained };
 
 struct WindowEvent {
@@ -66,6 +88,13 @@ public:
     virtual Status set_always_on_top(std::string_view label, bool on_top) = 0;
     virtual Status set_title(std::string_view label, std::string_view title) = 0;
     virtual Result<bool> is_visible(std::string_view label) = 0;
+
+    virtual Status set_window_shape(std::string_view label, const WindowShape& shape) = 0;
+    // Loads the window's page again from its current address.
+    virtual Status reload_page(std::string_view label) = 0;
+    virtual Result<ScreenCapture> capture_screen(Rect physical) = 0;
+    // Moves the pointer one pixel and back, so drag sources notice a new window under it.
+    virtual void nudge_pointer() = 0;
 
     // The monitor that contains a physical screen point, and the primary one.
     virtual std::optional<Monitor> monitor_at(Point physical) = 0;

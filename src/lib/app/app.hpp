@@ -2,6 +2,7 @@
 // The application handle that commands, jobs and handlers hold: the platform
 // services, the shared state and the configuration record. Cheap to copy.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,11 +16,15 @@ namespace corvalind {
 namespace platform {
 class TrayHost;
 }
+struct TriggerEvent;
 
 struct PlatformServices {
     platform::Shell* shell = nullptr;
     platform::LoginSwitch* login = nullptr;
     platform::TrayHost* tray = nullptr;
+    // Body of the trigger thread: feeds the sink with the desktop's input
+    // until the process ends; answers a failure text when it cannot.
+    std::function<std::string(std::function<void(const TriggerEvent&)> sink)> run_trigger_source;
 };
 
 struct AppHandle {

@@ -1,10 +1,13 @@
 #include "lib/app/setup.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <thread>
 
 #include "lib/app/state_snapshot.hpp"
 #include "lib/settings/settings.hpp"
 #include "lib/tray/tray_icon.hpp"
+#include "lib/wheel/wheel_show_close.hpp"
 
 namespace corvalind {
 
@@ -22,6 +25,18 @@ void renew_login_entry(platform::LoginSwitch* login) {
 }
 
 }  // namespace
+
+void start_trigger_thread(const AppHandle& app) {
+    if (!app.platform.run_trigger_source) return;
+    std::thread([app] {
+        auto sink = [app](const TriggerEvent& event) {
+            app.shell().run_on_main([app, event] { handle_trigger_on_main_thread(app, event); });
+        };
+        const std::string failure = app.platform.run_trigger_source(sink);
+        // The program goes on without the gesture.
+        std::fprintf(stderr, "corvalind: %s\n", failure.c_str());
+    }).detach();
+}
 
 bool started_by_login_entry(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--autostart") != args.end();
@@ -48,6 +63,7 @@ Status setup_app(const AppHandle& app) {
         shell.add_window_event_handler("tray", [app](platform::WindowEvent& e) { hide_tray_on_blur(app, e); });
 
     CV_TRY(build_tray_icon(app));
+    start_trigger_thread(app);
 
     renew_login_entry(app.platform.login);
 

@@ -18,6 +18,9 @@ void hide_tray_on_blur(const AppHandle& app, platform::WindowEvent& event);
 // The second launch's callback: arguments and working folder are not used.
 void on_second_instance(const AppHandle& app);
 
+// The trigger thread: the platform's input source posting to the main thread.
+void start_trigger_thread(const AppHandle& app);
+
 bool started_by_login_entry(const std::vector<std::string>& args);
 
 }  // namespace corvalind

@@ -2,8 +2,12 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <gdk/gdkx.h>
+#include <X11/extensions/XTest.h>
+#undef Status  // Xlib's macro; ours is a type
 
 #include <cmath>
+#include <future>
 
 #include "lib/app/trace.hpp"
 
@@ -77,6 +81,19 @@ gboolean run_main_task(gpointer data) {
     std::unique_ptr<MainTask> owned(static_cast<MainTask*>(data));
     owned->task();
     return G_SOURCE_REMOVE;
+}
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// Window operations belong to the main thread; calls from job and timer
+// threads are carried out there and waited for.
+template <class F>
+auto on_main(GtkShell& shell, F f) -> decltype(f()) {
+    if (on_main_thread()) return f();
+    auto promise = std::make_shared<std::promise<decltype(f())>>();
+    auto future = promise->get_future();
+    shell.run_on_main([promise, f]() mutable { promise->set_value(f()); });
+    return future.get();
 }
 
 GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {
@@ -222,6 +239,7 @@ ShellWindow* GtkShell::find(std::string_view label) {
 bool GtkShell::window_exists(std::string_view label) { return find(label) != nullptr; }
 
 Status GtkShell::show(std::string_view label) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return show(l); });
     ShellWindow* w = find(label);
     if (!w) return no_window(label);
     gtk_widget_show(w->window);
@@ -230,6 +248,7 @@ Status GtkShell::show(std::string_view label) {
 }
 
 Status GtkShell::hide(std::string_view label) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return hide(l); });
     ShellWindow* w = find(label);
     if (!w) return no_window(label);
     gtk_widget_hide(w->window);
@@ -237,6 +256,7 @@ Status GtkShell::hide(std::string_view label) {
 }
 
 Status GtkShell::unminimize(std::string_view label) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return unminimize(l); });
     ShellWindow* w = find(label);
     if (!w) return no_window(label);
     gtk_window_deiconify(gtk_window_of(w));
@@ -244,6 +264,7 @@ Status GtkShell::unminimize(std::string_view label) {
 }
 
 Status GtkShell::set_focus(std::string_view label) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return set_focus(l); });
     ShellWindow* w = find(label);
     if (!w) return no_window(label);
     gtk_window_present_with_time(gtk_window_of(w), GDK_CURRENT_TIME);
@@ -251,6 +272,7 @@ Status GtkShell::set_focus(std::string_view label) {
 }
 
 Status GtkShell::set_size(std::string_view label, platform::Size size) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label), size] { return set_size(l, size); });
     ShellWindow* w = find(label);
     if (!w) return no_window(label);
     const int width = int(std::lround(size.width)), height = int(std::lround(size.height));
@@ -261,6 +283,7 @@ Status GtkShell::set_size(std::string_view label, platform::Size size) {
 }
 
 Status GtkShell::set_position(std::string_view label, platform::Point position) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label), position] { return set_position(l, position); });
     ShellWindow* w = find(label);
     if (!w) return no_window(label);
     const int scale = window_scale(w);
@@ -270,6 +293,7 @@ Status GtkShell::set_position(std::string_view label, platform::Point position) 
 }
 
 Result<platform::Point> GtkShell::outer_position(std::string_view label) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return outer_position(l); });
     ShellWindow* w = find(label);
     if (!w) return no_window(label);
     int x = 0, y = 0;
@@ -279,19 +303,24 @@ Result<platform::Point> GtkShell::outer_position(std::string_view label) {
 }
 
 Result<double> GtkShell::scale_factor(std::string_view label) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return scale_factor(l); });
     ShellWindow* w = find(label);
     if (!w) return no_window(label);
     return double(window_scale(w));
 }
 
 Status GtkShell::set_always_on_top(std::string_view label, bool on_top) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label), on_top] { return set_always_on_top(l, on_top); });
     ShellWindow* w = find(label);
     if (!w) return no_window(label);
     gtk_window_set_keep_above(gtk_window_of(w), on_top);
+    // Override-redirect windows are not stacked by a window manager: raise by hand.
+    if (GdkWindow* gdk = gtk_widget_get_window(w->window); gdk && on_top) gdk_window_raise(gdk);
     return {};
 }
 
 Status GtkShell::set_title(std::string_view label, std::string_view title) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label), t = std::string(title)] { return set_title(l, t); });
     ShellWindow* w = find(label);
     if (!w) return no_window(label);
     gtk_window_set_title(gtk_window_of(w), std::string(title).c_str());
@@ -299,9 +328,110 @@ Status GtkShell::set_title(std::string_view label, std::string_view title) {
 }
 
 Result<bool> GtkShell::is_visible(std::string_view label) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return is_visible(l); });
     ShellWindow* w = find(label);
     if (!w) return no_window(label);
     return bool(gtk_widget_get_visible(w->window));
+}
+
+Status GtkShell::set_window_shape(std::string_view label, const platform::WindowShape& shape) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label), shape] { return set_window_shape(l, shape); });
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    const double scale = window_scale(w);
+    int width = 0, height = 0;
+    gtk_window_get_size(gtk_window_of(w), &width, &height);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, std::max(width, 1), std::max(height, 1));
+    cairo_t* cr = cairo_create(mask);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_scale(cr, 1.0 / scale, 1.0 / scale);  // parts are physical pixels, GDK speaks logical ones
+    for (const auto& r : shape.round_rects) {
+        const double radius = std::min({r.corner / 2.0, (r.right - r.left) / 2.0, (r.bottom - r.top) / 2.0});
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, r.right - radius, r.top + radius, radius, -M_PI / 2, 0);
+        cairo_arc(cr, r.right - radius, r.bottom - radius, radius, 0, M_PI / 2);
+        cairo_arc(cr, r.left + radius, r.bottom - radius, radius, M_PI / 2, M_PI);
+        cairo_arc(cr, r.left + radius, r.top + radius, radius, M_PI, 3 * M_PI / 2);
+        cairo_close_path(cr);
+    }
+    for (const auto& e : shape.ellipses) {
+        cairo_save(cr);
+        cairo_translate(cr, (e.left + e.right) / 2.0, (e.top + e.bottom) / 2.0);
+        cairo_scale(cr, (e.right - e.left) / 2.0, (e.bottom - e.top) / 2.0);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_restore(cr);
+    }
+    for (const auto& polygon : shape.polygons) {
+        for (std::size_t i = 0; i < polygon.size(); ++i)
+            (i ? cairo_line_to : cairo_move_to)(cr, polygon[i].x, polygon[i].y);
+        cairo_close_path(cr);
+    }
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+    cairo_surface_destroy(mask);
+    gtk_widget_shape_combine_region(w->window, region);
+    gtk_widget_input_shape_combine_region(w->window, region);
+    cairo_region_destroy(region);
+    // GDK applies a shape at the next frame only.
+    gtk_widget_queue_draw(w->window);
+    return {};
+}
+
+Status GtkShell::reload_page(std::string_view label) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return reload_page(l); });
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    webkit_web_view_reload(w->view);
+    return {};
+}
+
+Result<platform::ScreenCapture> GtkShell::capture_screen(platform::Rect area) {
+    if (!on_main_thread()) return on_main(*this, [this, area] { return capture_screen(area); });
+    GdkDisplay* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display)) return error("screen capture needs X11");
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    Window root = DefaultRootWindow(x);
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(x, root, &attrs)) return error("cannot read the screen size");
+
+    platform::ScreenCapture capture{area.width, area.height,
+                                    std::vector<unsigned char>(std::size_t(area.width) * area.height * 4, 0)};
+    // Only the part on the screen can be read; the rest stays black.
+    const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
+    const int x1 = std::min(area.x + area.width, attrs.width), y1 = std::min(area.y + area.height, attrs.height);
+    if (x1 <= x0 || y1 <= y0) return capture;
+    gdk_x11_display_error_trap_push(display);
+    XImage* image = XGetImage(x, root, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
+    const int failed = gdk_x11_display_error_trap_pop(display);
+    if (!image || failed) {
+        if (image) XDestroyImage(image);
+        return error("screen capture failed");
+    }
+    for (int row = 0; row < y1 - y0; ++row) {
+        for (int col = 0; col < x1 - x0; ++col) {
+            const unsigned long pixel = XGetPixel(image, col, row);
+            unsigned char* out =
+                &capture.pixels[(std::size_t(row + y0 - area.y) * area.width + std::size_t(col + x0 - area.x)) * 4];
+            out[0] = (pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask ? image->blue_mask : 1);
+            out[1] = (pixel & image->green_mask) >> __builtin_ctzl(image->green_mask ? image->green_mask : 1);
+            out[2] = (pixel & image->red_mask) >> __builtin_ctzl(image->red_mask ? image->red_mask : 1);
+        }
+    }
+    XDestroyImage(image);
+    return capture;
+}
+
+void GtkShell::nudge_pointer() {
+    if (!on_main_thread()) return run_on_main([this] { nudge_pointer(); });
+    GdkDisplay* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display)) return;
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    XTestFakeRelativeMotionEvent(x, 1, 0, CurrentTime);
+    XTestFakeRelativeMotionEvent(x, -1, 0, CurrentTime);
+    XFlush(x);
 }
 
 namespace {
@@ -321,6 +451,7 @@ platform::Monitor describe_monitor(GdkMonitor* monitor) {
 }  // namespace
 
 std::optional<platform::Monitor> GtkShell::monitor_at(platform::Point physical) {
+    if (!on_main_thread()) return on_main(*this, [this, physical] { return monitor_at(physical); });
     GdkDisplay* display = gdk_display_get_default();
     for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
         platform::Monitor m = describe_monitor(gdk_display_get_monitor(display, i));
@@ -332,6 +463,7 @@ std::optional<platform::Monitor> GtkShell::monitor_at(platform::Point physical) 
 }
 
 std::optional<platform::Monitor> GtkShell::primary_monitor() {
+    if (!on_main_thread()) return on_main(*this, [this] { return primary_monitor(); });
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);

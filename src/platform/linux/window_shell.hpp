@@ -56,6 +56,10 @@ public:
     Status set_always_on_top(std::string_view label, bool on_top) override;
     Status set_title(std::string_view label, std::string_view title) override;
     Result<bool> is_visible(std::string_view label) override;
+    Status set_window_shape(std::string_view label, const platform::WindowShape& shape) override;
+    Status reload_page(std::string_view label) override;
+    Result<platform::ScreenCapture> capture_screen(platform::Rect physical) override;
+    void nudge_pointer() override;
     std::optional<platform::Monitor> monitor_at(platform::Point physical) override;
     std::optional<platform::Monitor> primary_monitor() override;
     void add_window_event_handler(std::string_view label, platform::WindowEventHandler handler) override;

@@ -24,6 +24,7 @@ public:
         platform::Size size{};
         platform::Point position{};
         double scale = 1;
+        platform::WindowShape shape;
         std::vector<platform::WindowEventHandler> handlers;
     };
 
@@ -56,6 +57,20 @@ public:
     Result<bool> is_visible(std::string_view l) override {
         if (!window_exists(l)) return error("no window");
         return windows[std::string(l)].visible;
+    }
+    Status set_window_shape(std::string_view l, const platform::WindowShape& shape) override {
+        return op(l, "shape", [&](Window& w) { w.shape = shape; });
+    }
+    Status reload_page(std::string_view l) override { return op(l, "reload", [](Window&) {}); }
+    Result<platform::ScreenCapture> capture_screen(platform::Rect r) override {
+        std::lock_guard g(mutex);
+        calls.push_back("capture");
+        platform::ScreenCapture c{r.width, r.height, std::vector<unsigned char>(std::size_t(r.width) * r.height * 4, 200)};
+        return c;
+    }
+    void nudge_pointer() override {
+        std::lock_guard g(mutex);
+        calls.push_back("nudge");
     }
     std::optional<platform::Monitor> monitor_at(platform::Point p) override {
         for (auto& m : monitors)
@@ -102,6 +117,11 @@ public:
         }
     }
 
+    std::vector<std::string> calls_snapshot() {
+        std::lock_guard g(mutex);
+        return calls;
+    }
+
     std::vector<std::string> event_names() {
         std::lock_guard g(mutex);
         std::vector<std::string> names;
@@ -121,6 +141,7 @@ public:
 private:
     template <class F>
     Status op(std::string_view label, const char* name, F f) {
+        std::lock_guard g(mutex);
         calls.push_back(std::string(name) + ":" + std::string(label));
         auto it = windows.find(std::string(label));
         if (it == windows.end()) return error("no window " + std::string(label));

@@ -22,6 +22,13 @@ struct TestApp {
         app.context = std::make_shared<const AppContext>(make_app_context(EmbeddedAssetTable{}, IconSource{}));
         app.args = std::make_shared<const std::vector<std::string>>(std::move(args));
     }
+
+    // Timers a test left running find their wheel gone and do nothing.
+    ~TestApp() {
+        auto s = app.state->lock();
+        s->open = s->pending = false;
+        s->generation += 1000;
+    }
 };
 
 }  // namespace corvalind::testing

@@ -1,0 +1,15 @@
+#pragma once
+// The blurred picture behind the wheel: the screen area the wheel covers,
+// shrunk to a quarter and sent to the page as a JPEG data URL.
+
+#include "lib/app/app.hpp"
+
+namespace corvalind {
+
+// Starts the backdrop thread with the capture taken before the window moved.
+void start_wheel_backdrop(const AppHandle& app, platform::ScreenCapture capture);
+
+// The event's payload text: "data:image/jpeg;base64,…", or an error.
+Result<std::string> wheel_backdrop_data_url(const platform::ScreenCapture& capture);
+
+}  // namespace corvalind

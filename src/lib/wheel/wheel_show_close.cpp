@@ -1,0 +1,167 @@
+#include "lib/wheel/wheel_show_close.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "lib/settings/settings.hpp"
+#include "lib/wheel/backdrop.hpp"
+#include "lib/wheel/wheel_geometry.hpp"
+#include "lib/wheel/wheel_segments.hpp"
+
+namespace corvalind {
+
+namespace {
+
+void sleep_ms(std::uint64_t ms) {
+    if (ms) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool close_still_wanted(const AppHandle& app, std::uint64_t generation) {
+    auto s = app.state->lock();
+    return s->generation == generation && !s->open && !s->pending;
+}
+
+}  // namespace
+
+void handle_trigger_on_main_thread(const AppHandle& app, const TriggerEvent& event) {
+    if (event.mode == WheelMode::CloseRequest) {
+        schedule_wheel_close(app, k_close_after_release_ms);
+        return;
+    }
+    {
+        auto s = app.state->lock();
+        if (s->open) {
+            s->mode = event.mode;
+            build_and_emit_wheel_segments(app, *s, "cv:wheel-segs");
+            return;
+        }
+        if (s->pending) {
+            s->mode = event.mode;
+            return;
+        }
+        s->generation += 1;
+        s->pending = true;
+        s->mode = event.mode;
+    }
+    if (app.shell().window_exists("wheel")) {
+        const bool ready = app.state->lock()->ready;
+        if (ready) {
+            show_wheel_at(app, event.x, event.y);
+        } else {
+            (void)app.shell().reload_page("wheel");
+            TriggerPoint point{event.x, event.y};
+            std::thread([app, point] { wheel_ready_wait_task(app, point); }).detach();
+        }
+    }
+    app.shell().nudge_pointer();
+}
+
+void schedule_wheel_close(const AppHandle& app, std::uint64_t delay_ms) {
+    std::uint64_t ticket;
+    {
+        auto s = app.state->lock();
+        s->open = false;
+        s->pending = false;
+        ticket = ++s->generation;
+    }
+    std::thread([app, delay_ms, ticket] { close_wheel_after_delay(app, delay_ms, ticket); }).detach();
+}
+
+void close_wheel_after_delay(const AppHandle& app, std::uint64_t delay_ms, std::uint64_t generation) {
+    sleep_ms(delay_ms);
+    if (!close_still_wanted(app, generation)) return;
+    wheel_shown_flag().store(false);
+    if (!app.shell().window_exists("wheel")) return;
+    (void)app.shell().emit_to_all("cv:wheel-close", "null");
+    sleep_ms(k_park_after_close_ms);
+    if (!close_still_wanted(app, generation)) return;
+    park_wheel_window_offscreen(app);
+}
+
+void park_wheel_window_offscreen(const AppHandle& app) {
+    (void)app.shell().set_position("wheel", {k_parked_position, k_parked_position});
+}
+
+void close_unentered_wheel_after_timeout(const AppHandle& app, std::uint64_t generation) {
+    sleep_ms(k_unentered_timeout_ms);
+    bool unentered;
+    {
+        auto s = app.state->lock();
+        unentered = s->pending && s->generation == generation;
+    }
+    if (unentered) schedule_wheel_close(app, 0);
+}
+
+void wheel_ready_wait_task(const AppHandle& app, TriggerPoint point) {
+    for (int i = 0; i < k_ready_polls; ++i) {
+        sleep_ms(k_ready_poll_ms);
+        auto s = app.state->lock();
+        if (s->ready || !s->pending) break;
+    }
+    {
+        auto s = app.state->lock();
+        if (!s->pending) return;
+        // The log arrives with the failure-text service; the wheel shows anyway.
+    }
+    app.shell().run_on_main([app, point] { show_wheel_at(app, point.x, point.y); });
+}
+
+void show_wheel_at(const AppHandle& app, int x, int y) {
+    platform::Shell& shell = app.shell();
+    if (!shell.window_exists("wheel")) return;
+
+    double scale = 1.0;
+    std::optional<platform::Rect> work_area;
+    if (auto monitor = shell.monitor_at({x, y})) {
+        scale = monitor->scale;
+        work_area = monitor->work_area;
+    } else {
+        scale = shell.scale_factor("wheel").value_or(1.0);
+    }
+    const platform::Point origin = wheel_origin(x, y, scale, work_area);
+    (void)shell.set_size("wheel", {double(k_wheel_width), double(k_wheel_height)});
+
+    LegendRect legend;
+    std::size_t segments;
+    {
+        auto s = app.state->lock();
+        legend = s->legend_rect;
+        segments = s->segs.size();
+    }
+    const bool deck = setting_theme() == "deck";
+    (void)shell.set_window_shape("wheel", wheel_window_shape(scale, legend, deck, segments));
+
+    // Photographed before the window arrives, so it shows what lies behind.
+    const int width = scaled_pixels(k_wheel_width, scale), height = scaled_pixels(k_wheel_height, scale);
+    if (width >= 1 && width <= 8000 && height >= 1 && height <= 8000) {
+        if (auto capture = shell.capture_screen({origin.x, origin.y, width, height}); capture.ok())
+            start_wheel_backdrop(app, std::move(capture).value());
+    }
+
+    (void)shell.set_position("wheel", origin);
+    (void)shell.set_always_on_top("wheel", true);
+
+    std::uint64_t generation;
+    {
+        auto s = app.state->lock();
+        s->wheel_pos = ScreenPoint{origin.x, origin.y};
+    }
+    wheel_shown_flag().store(true);
+    generation = app.state->lock()->generation;
+    std::thread([app, generation] { close_unentered_wheel_after_timeout(app, generation); }).detach();
+}
+
+nlohmann::json cmd_wheel_ready(const AppHandle& app) {
+    app.state->lock()->ready = true;
+    return nullptr;
+}
+
+nlohmann::json cmd_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h) {
+    const bool plausible = std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w > 0 &&
+                           w <= 420 && h > 0 && h <= 120;
+    if (plausible) app.state->lock()->legend_rect = {x, y, w, h};
+    return nullptr;
+}
+
+}  // namespace corvalind

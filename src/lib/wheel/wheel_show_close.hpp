@@ -1,0 +1,34 @@
+#pragma once
+// The main-thread side of the trigger: new wheels, mode changes and closes,
+// kept apart by the wheel generation. Delayed work carries the generation
+// it was started for and acts only while that is still current.
+
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app/app.hpp"
+#include "lib/wheel/trigger.hpp"
+
+namespace corvalind {
+
+inline constexpr std::uint64_t k_close_after_release_ms = 350;
+inline constexpr std::uint64_t k_park_after_close_ms = 260;
+inline constexpr std::uint64_t k_unentered_timeout_ms = 1500;
+inline constexpr int k_ready_polls = 40;
+inline constexpr int k_ready_poll_ms = 50;
+inline constexpr int k_parked_position = -32000;
+
+void handle_trigger_on_main_thread(const AppHandle& app, const TriggerEvent& event);
+void schedule_wheel_close(const AppHandle& app, std::uint64_t delay_ms);
+void close_wheel_after_delay(const AppHandle& app, std::uint64_t delay_ms, std::uint64_t generation);
+void close_unentered_wheel_after_timeout(const AppHandle& app, std::uint64_t generation);
+void wheel_ready_wait_task(const AppHandle& app, TriggerPoint point);
+void show_wheel_at(const AppHandle& app, int x, int y);
+void park_wheel_window_offscreen(const AppHandle& app);
+
+// Page commands of the wheel page.
+nlohmann::json cmd_wheel_ready(const AppHandle& app);
+nlohmann::json cmd_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h);
+
+}  // namespace corvalind

@@ -1,0 +1,95 @@
+#include "lib/wheel/wheel_show_close.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/test_app.hpp"
+
+namespace corvalind {
+namespace {
+
+using testing::TestApp;
+using namespace std::chrono_literals;
+
+bool contains(const std::vector<std::string>& v, const std::string& x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+TEST(WheelShow, ANewWheelIsPlacedUnderTheCursorWhenThePageIsReady) {
+    TestApp t;
+    t.app.state->lock()->ready = true;
+    wheel_shown_flag().store(false);
+    handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Formats});
+    {
+        auto s = t.app.state->lock();
+        EXPECT_EQ(s->generation, 1u);
+        EXPECT_TRUE(s->pending);
+        EXPECT_EQ(s->wheel_pos, (ScreenPoint{590, 338}));
+    }
+    EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{590, 338}));
+    EXPECT_FALSE(t.shell.windows["wheel"].shape.round_rects.empty());
+    auto calls = t.shell.calls_snapshot();
+    EXPECT_TRUE(contains(calls, "capture"));
+    EXPECT_EQ(calls.back(), "nudge");
+    EXPECT_TRUE(wheel_shown_flag().load());
+
+    // A second modifier before the drag enters changes the mode only.
+    handle_trigger_on_main_thread(t.app, {10, 10, WheelMode::Tools});
+    auto s = t.app.state->lock();
+    EXPECT_EQ(s->generation, 1u);
+    EXPECT_EQ(s->mode, WheelMode::Tools);
+    EXPECT_EQ(s->wheel_pos, (ScreenPoint{590, 338}));
+}
+
+TEST(WheelShow, APageNotReadyIsReloadedAndTheWheelShownAnyway) {
+    TestApp t;
+    handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Actions});
+    EXPECT_TRUE(contains(t.shell.calls_snapshot(), "reload:wheel"));
+    std::this_thread::sleep_for(300ms);
+    t.app.state->lock()->ready = true;  // reported during the wait
+    std::this_thread::sleep_for(150ms);
+    t.shell.drain_main();
+    EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{590, 338}));
+}
+
+TEST(WheelClose, ParksAfterTheCloseAndOnlyForTheCurrentGeneration) {
+    TestApp t;
+    t.app.state->lock()->ready = true;
+    handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Formats});
+    schedule_wheel_close(t.app, 0);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(t.shell.event_names(), (std::vector<std::string>{"cv:wheel-close"}));
+    EXPECT_FALSE(wheel_shown_flag().load());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{-32000, -32000}));
+
+    // A new wheel during the 260 ms pause is not parked by the old close.
+    handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Formats});
+    schedule_wheel_close(t.app, 0);
+    std::this_thread::sleep_for(100ms);
+    handle_trigger_on_main_thread(t.app, {900, 600, WheelMode::Formats});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{690, 338}));
+}
+
+TEST(WheelCommands, LegendRectMustBePlausible) {
+    TestApp t;
+    struct Case {
+        double x, y, w, h;
+        bool stored;
+    };
+    for (Case c : {Case{1, 2, 420, 120, true}, Case{1, 2, 0, 10, false}, Case{1, 2, 10, 121, false},
+                   Case{1, 2, 421, 10, false}, Case{std::nan(""), 2, 10, 10, false},
+                   Case{1, 2, INFINITY, 10, false}}) {
+        t.app.state->lock()->legend_rect = LegendRect{};
+        EXPECT_TRUE(cmd_wheel_legend_rect(t.app, c.x, c.y, c.w, c.h).is_null());
+        EXPECT_EQ(t.app.state->lock()->legend_rect.w, c.stored ? c.w : 236) << c.w << "x" << c.h;
+    }
+    EXPECT_TRUE(cmd_wheel_ready(t.app).is_null());
+    EXPECT_TRUE(t.app.state->lock()->ready);
+}
+
+}  // namespace
+}  // namespace corvalind
