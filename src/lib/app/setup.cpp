@@ -1,10 +1,10 @@
 #include "lib/app/setup.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
 #include "lib/app/state_snapshot.hpp"
+#include "lib/failure/log.hpp"
 #include "lib/settings/settings.hpp"
 #include "lib/tray/tray_icon.hpp"
 #include "lib/wheel/wheel_show_close.hpp"
@@ -34,7 +34,7 @@ void start_trigger_thread(const AppHandle& app) {
         };
         const std::string failure = app.platform.run_trigger_source(sink);
         // The program goes on without the gesture.
-        std::fprintf(stderr, "corvalind: %s\n", failure.c_str());
+        append_log_line(failure);
     }).detach();
 }
 

@@ -11,6 +11,7 @@
 #include "lib/app/setup.hpp"
 #include "lib/app/state_snapshot.hpp"
 #include "lib/commands/dashboard_state.hpp"
+#include "lib/wheel/wheel_show_close.hpp"
 
 extern char** environ;
 
@@ -18,8 +19,6 @@ namespace corvalind {
 
 namespace {
 
-constexpr double k_legend_max_width = 420;
-constexpr double k_legend_max_height = 120;
 
 Result<nlohmann::json> parsed(Result<std::string> text) {
     if (!text) return std::move(text).take_error();
@@ -77,9 +76,7 @@ Status cmd_open_support(const AppHandle&) {
 }
 
 Status cmd_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h) {
-    const bool valid = std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w > 0 &&
-                       w <= k_legend_max_width && h > 0 && h <= k_legend_max_height;
-    if (valid) app.state->lock()->legend_rect = {x, y, w, h};
+    store_wheel_legend_rect(app, x, y, w, h);
     return {};
 }
 

@@ -1,9 +1,12 @@
 #include "lib/commands/wheel_commands.hpp"
 
-#include "lib/commands/not_available.hpp"
+#include "lib/wheel/wheel_show_close.hpp"
 
 namespace corvalind {
 
-Status cmd_wheel_ready(const AppHandle&) { return not_available_yet("wheel_ready"); }
+Status cmd_wheel_ready(const AppHandle& app) {
+    mark_wheel_page_ready(app);
+    return {};
+}
 
 }  // namespace corvalind

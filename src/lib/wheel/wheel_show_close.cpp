@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "lib/failure/log.hpp"
 #include "lib/settings/settings.hpp"
 #include "lib/wheel/backdrop.hpp"
 #include "lib/wheel/wheel_geometry.hpp"
@@ -102,7 +103,7 @@ void wheel_ready_wait_task(const AppHandle& app, TriggerPoint point) {
     {
         auto s = app.state->lock();
         if (!s->pending) return;
-        // The log arrives with the failure-text service; the wheel shows anyway.
+        if (!s->ready) append_log_line("wheel page failed to load \xE2\x80\x94 showing anyway");
     }
     app.shell().run_on_main([app, point] { show_wheel_at(app, point.x, point.y); });
 }
@@ -152,16 +153,12 @@ void show_wheel_at(const AppHandle& app, int x, int y) {
     std::thread([app, generation] { close_unentered_wheel_after_timeout(app, generation); }).detach();
 }
 
-nlohmann::json cmd_wheel_ready(const AppHandle& app) {
-    app.state->lock()->ready = true;
-    return nullptr;
-}
+void mark_wheel_page_ready(const AppHandle& app) { app.state->lock()->ready = true; }
 
-nlohmann::json cmd_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h) {
+void store_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h) {
     const bool plausible = std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w > 0 &&
                            w <= 420 && h > 0 && h <= 120;
     if (plausible) app.state->lock()->legend_rect = {x, y, w, h};
-    return nullptr;
 }
 
 }  // namespace corvalind

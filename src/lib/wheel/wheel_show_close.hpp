@@ -27,8 +27,9 @@ void wheel_ready_wait_task(const AppHandle& app, TriggerPoint point);
 void show_wheel_at(const AppHandle& app, int x, int y);
 void park_wheel_window_offscreen(const AppHandle& app);
 
-// Page commands of the wheel page.
-nlohmann::json cmd_wheel_ready(const AppHandle& app);
-nlohmann::json cmd_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h);
+// What the wheel page reports: its readiness, and its legend rectangle,
+// kept only when it is plausible.
+void mark_wheel_page_ready(const AppHandle& app);
+void store_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h);
 
 }  // namespace corvalind

@@ -74,7 +74,7 @@ TEST(WheelClose, ParksAfterTheCloseAndOnlyForTheCurrentGeneration) {
     EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{690, 338}));
 }
 
-TEST(WheelCommands, LegendRectMustBePlausible) {
+TEST(WheelPageReports, LegendRectMustBePlausible) {
     TestApp t;
     struct Case {
         double x, y, w, h;
@@ -84,10 +84,10 @@ TEST(WheelCommands, LegendRectMustBePlausible) {
                    Case{1, 2, 421, 10, false}, Case{std::nan(""), 2, 10, 10, false},
                    Case{1, 2, INFINITY, 10, false}}) {
         t.app.state->lock()->legend_rect = LegendRect{};
-        EXPECT_TRUE(cmd_wheel_legend_rect(t.app, c.x, c.y, c.w, c.h).is_null());
+        store_wheel_legend_rect(t.app, c.x, c.y, c.w, c.h);
         EXPECT_EQ(t.app.state->lock()->legend_rect.w, c.stored ? c.w : 236) << c.w << "x" << c.h;
     }
-    EXPECT_TRUE(cmd_wheel_ready(t.app).is_null());
+    mark_wheel_page_ready(t.app);
     EXPECT_TRUE(t.app.state->lock()->ready);
 }
 
