@@ -1,5 +1,7 @@
 #include "lib/wheel/hit_test.hpp"
 
+#include "lib/wheel/wheel_geometry.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,8 +10,8 @@ namespace corvalind {
 namespace {
 
 // The hub centre of the page.
-constexpr double k_center_x = 210;
-constexpr double k_center_y = 262;
+constexpr double k_center_x = k_hub_x;
+constexpr double k_center_y = k_hub_y;
 constexpr double k_deg_per_rad = 57.29577951308232;
 constexpr double k_rad_per_deg = 0.017453292519943295;
 
@@ -34,7 +36,7 @@ std::int32_t saturating_int32(double v) {
     return std::int32_t(v);
 }
 
-double card_width(std::size_t n) { return std::clamp(722.5663103256525 / double(n) * 0.86, 44.0, 84.0); }
+double card_width(std::size_t n) { return deck_card_width(n); }
 
 }  // namespace
 
