@@ -12,6 +12,8 @@ packages=(
   libicu-dev
   # archives (zip/unzip and bsdtar check outputs and serve the benchmark)
   zlib1g-dev libzip-dev libarchive-tools unzip zip
+  # images
+  libturbojpeg0-dev libpng-dev libwebp-dev libavif-dev libtiff-dev libgif-dev libheif-dev librsvg2-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xinput xclip dbus dbus-x11 imagemagick fonts-dejavu-core

@@ -1,0 +1,24 @@
+#pragma once
+// The still-frame grab that HEIC, HEIF and AVIF files fall back to when the
+// built-in decoder cannot read them. The media module plugs its ffmpeg grab
+// in at start-up; until then the route answers a failure.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "lib/base/result.hpp"
+
+namespace corvalind {
+
+// Answers the PNG bytes of the file's first frame. Its error text is never shown.
+using FrameGrabber = std::function<Result<std::vector<std::uint8_t>>(const std::filesystem::path&)>;
+
+// Replaces the grabber (an empty one restores the failing default). Call it
+// before jobs run: the loader reads it without a lock.
+void set_frame_grabber(FrameGrabber grabber);
+
+Result<std::vector<std::uint8_t>> grab_first_frame_via_route(const std::filesystem::path& file);
+
+}  // namespace corvalind

@@ -1,0 +1,29 @@
+#pragma once
+// Encoders from a Picture to the complete bytes of a file. None of them
+// writes metadata; transparency that a format cannot hold becomes white.
+
+#include <cstdint>
+#include <vector>
+
+#include "convert/picture.hpp"
+#include "lib/base/result.hpp"
+
+namespace corvalind {
+
+using EncodedBytes = std::vector<std::uint8_t>;
+
+// The picture's own layout at 8 or 16 bits; float layouts are refused.
+Result<EncodedBytes> encode_png_bytes(const Picture& picture);
+// Baseline, Y Cb Cr all sampled 1 x 1, the standard tables scaled for `quality` (0 counts as 1).
+Result<EncodedBytes> encode_jpeg_bytes(const Picture& picture, std::uint8_t quality);
+// Lossy WebP at `quality` (0 to 100); other layouts are converted to 8-bit RGB or RGBA first.
+Result<EncodedBytes> encode_webp_lossy_bytes(const Picture& picture, float quality);
+Result<EncodedBytes> encode_avif_bytes(const Picture& picture);
+// The picture's own layout where TIFF holds it, LZW compressed.
+Result<EncodedBytes> encode_tiff_bytes(const Picture& picture);
+// 24-bit RGB, transparency flattened onto white.
+Result<EncodedBytes> encode_bmp_bytes(const Picture& picture);
+// One 256 x 256 RGBA PNG entry, the picture scaled to fit and centred.
+Result<EncodedBytes> encode_ico_256_bytes(const Picture& picture);
+
+}  // namespace corvalind

@@ -1,0 +1,179 @@
+#include "convert/image_load.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "convert/frame_grab_route.hpp"
+#include "convert/image_decoders.hpp"
+#include "convert/image_format.hpp"
+#include "convert/orientation.hpp"
+#include "lib/base/output_files.hpp"
+
+namespace corvalind {
+
+namespace {
+
+using Decoder = DecodeResult (*)(ImageBytes, const ImageDecodeLimits&);
+
+struct DecoderRow {
+    ImageFormat format;
+    Decoder decode;
+};
+
+// Formats without a row (DDS, OpenEXR, and AVIF content under another
+// extension) answer the damaged text.
+constexpr DecoderRow k_decoders[] = {
+    {ImageFormat::Png, decode_png},
+    {ImageFormat::Jpeg, decode_jpeg},
+    {ImageFormat::Gif, decode_gif},
+    {ImageFormat::WebP, decode_webp},
+    {ImageFormat::Tiff, decode_tiff},
+    {ImageFormat::Bmp, decode_bmp},
+    {ImageFormat::Ico, decode_ico},
+    {ImageFormat::RadianceHdr, decode_radiance_hdr},
+    {ImageFormat::Qoi, decode_qoi},
+    {ImageFormat::Pnm, decode_pnm},
+    {ImageFormat::Farbfeld, decode_farbfeld},
+};
+
+enum class Route { Raster, Svg, StillFrame };
+
+struct RouteRow {
+    std::string_view extension;
+    Route route;
+};
+
+constexpr RouteRow k_routes[] = {
+    {"heic", Route::StillFrame},
+    {"heif", Route::StillFrame},
+    {"avif", Route::StillFrame},
+    {"svg", Route::Svg},
+};
+
+std::string lower_extension(const std::string& name) {
+    if (name == "..") return {};
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext;
+}
+
+Route route_for(const std::string& name) {
+    const std::string ext = lower_extension(name);
+    for (const auto& row : k_routes)
+        if (ext == row.extension) return row.route;
+    return Route::Raster;
+}
+
+// A file larger than the decoders may allocate can never decode.
+constexpr std::uint64_t k_max_file_bytes = ImageDecodeLimits{}.max_alloc;
+
+enum class ReadOutcome { Read, OpenFailed, ReadFailed, TooLarge };
+
+ReadOutcome read_whole_file(const std::filesystem::path& path, std::vector<std::uint8_t>& out, int& err) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return ReadOutcome::OpenFailed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (std::uint64_t(st.st_size) > k_max_file_bytes) {
+            ::close(fd);
+            return ReadOutcome::TooLarge;
+        }
+        out.reserve(std::size_t(st.st_size));
+    }
+    std::uint8_t buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            ::close(fd);
+            return ReadOutcome::ReadFailed;
+        }
+        if (n == 0) break;
+        if (out.size() + std::size_t(n) > k_max_file_bytes) {
+            ::close(fd);
+            return ReadOutcome::TooLarge;
+        }
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return ReadOutcome::Read;
+}
+
+Result<Picture> decode_raster(ImageBytes bytes, const std::string& name) {
+    const auto format = sniff_image_format(bytes);
+    if (!format) return error(image_damaged_text(name));
+    Decoder decode = nullptr;
+    for (const auto& row : k_decoders)
+        if (row.format == *format) decode = row.decode;
+    if (!decode) return error(image_damaged_text(name));
+    DecodeResult result = decode(bytes, ImageDecodeLimits{});
+    if (auto* failure = std::get_if<DecodeFailure>(&result))
+        return error(*failure == DecodeFailure::TooLarge ? image_too_large_text(name) : image_damaged_text(name));
+    auto& decoded = std::get<Decoded>(result);
+    return apply_orientation(std::move(decoded.picture), decoded.orientation);
+}
+
+Result<Picture> load_still_frame(const std::filesystem::path& path, const std::string& name) {
+    std::vector<std::uint8_t> bytes;
+    int err = 0;
+    if (read_whole_file(path, bytes, err) == ReadOutcome::Read) {
+        DecodeResult result = decode_heif(bytes, ImageDecodeLimits{});
+        if (auto* decoded = std::get_if<Decoded>(&result)) return std::move(decoded->picture);
+        if (std::get<DecodeFailure>(result) == DecodeFailure::TooLarge) return error(image_too_large_text(name));
+    }
+    auto png = grab_first_frame_via_route(path);
+    if (!png) return error("Couldn't open " + name + ".");
+    return load_image_from_bytes(*png, name);
+}
+
+}  // namespace
+
+std::optional<DecodeFailure> check_decode_limits(std::uint64_t width, std::uint64_t height,
+                                                 std::uint64_t bytes_per_pixel, const ImageDecodeLimits& limits) {
+    if (width > limits.max_width || height > limits.max_height) return DecodeFailure::TooLarge;
+    if (width == 0 || height == 0) return DecodeFailure::Damaged;
+    if (width * height * bytes_per_pixel > limits.max_alloc) return DecodeFailure::TooLarge;
+    return std::nullopt;
+}
+
+std::string image_damaged_text(const std::string& display_name) {
+    return "Couldn't read " + display_name + ": file is damaged.";
+}
+
+std::string image_too_large_text(const std::string& display_name) {
+    return "Couldn't read " + display_name + ": it is too large to open.";
+}
+
+Result<Picture> load_image_from_bytes(std::span<const std::uint8_t> bytes, const std::string& display_name) {
+    return decode_raster(bytes, display_name);
+}
+
+Result<Picture> load_image_any(const std::filesystem::path& path) {
+    const std::string name = file_name_or_default(path);
+    const Route route = route_for(path.filename().string());
+    if (route == Route::StillFrame) return load_still_frame(path, name);
+
+    std::vector<std::uint8_t> bytes;
+    int err = 0;
+    switch (read_whole_file(path, bytes, err)) {
+        case ReadOutcome::Read: break;
+        case ReadOutcome::OpenFailed: return error("Couldn't read " + name + ": " + os_error_text(err));
+        case ReadOutcome::ReadFailed:
+            return error(route == Route::Svg ? "Couldn't read " + name + ": " + os_error_text(err) : os_error_text(err));
+        case ReadOutcome::TooLarge: return error(image_too_large_text(name));
+    }
+    if (route == Route::Svg) return render_svg_picture(bytes, name);
+    return decode_raster(bytes, name);
+}
+
+}  // namespace corvalind

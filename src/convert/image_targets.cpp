@@ -1,0 +1,63 @@
+#include "convert/image_targets.hpp"
+
+#include "convert/image_load.hpp"
+#include "convert/image_pdf.hpp"
+#include "lib/base/output_files.hpp"
+
+namespace corvalind {
+
+namespace {
+
+struct TargetRow {
+    std::string_view label;
+    std::string_view extension;
+    Result<EncodedBytes> (*encode)(const Picture&);
+};
+
+constexpr TargetRow k_targets[] = {
+    {"WEBP", "webp", [](const Picture& p) { return encode_webp_lossy_bytes(p, 85.0f); }},
+    {"AVIF", "avif", encode_avif_bytes},
+    {"TIFF", "tiff", encode_tiff_bytes},
+    {"JPG", "jpg", [](const Picture& p) { return encode_jpeg_bytes(p, 90); }},
+    {"PNG", "png", encode_png_bytes},
+    {"BMP", "bmp", encode_bmp_bytes},
+    {"ICO", "ico", encode_ico_256_bytes},
+    {"PDF", "pdf", write_image_pdf_bytes},
+};
+
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return out;
+}
+
+const TargetRow* target_for(std::string_view label) {
+    const std::string upper = ascii_upper(label);
+    for (const auto& row : k_targets)
+        if (row.label == upper) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+Result<EncodedImage> encode_image_for_target(const Picture& picture, std::string_view label) {
+    const TargetRow* row = target_for(label);
+    if (!row) return error("unknown format " + std::string(label));
+    auto bytes = row->encode(picture);
+    if (!bytes) return std::move(bytes).take_error();
+    return EncodedImage{std::move(*bytes), std::string(row->extension)};
+}
+
+Result<std::filesystem::path> convert_image_file(const std::filesystem::path& source, std::string_view label) {
+    if (!target_for(label)) return error("unknown format " + std::string(label));
+    auto picture = load_image_any(source);
+    if (!picture) return std::move(picture).take_error();
+    auto encoded = encode_image_for_target(*picture, label);
+    if (!encoded) return std::move(encoded).take_error();
+    std::filesystem::path folder = source.parent_path();
+    if (folder.empty()) folder = ".";
+    return write_output_file(folder, source.stem().string(), encoded->extension, encoded->bytes);
+}
+
+}  // namespace corvalind
