@@ -19,6 +19,7 @@ packages=(
   xvfb xauth xdotool x11-utils xinput xclip dbus dbus-x11 imagemagick fonts-dejavu-core
   minisign
   python3-gi gir1.2-glib-2.0
+  qpdf
   # audio and video
   ffmpeg
 )

@@ -1,0 +1,246 @@
+// Image conversions against their peers, each run as its own process so wall
+// time and peak memory (ru_maxrss) are measured the same way for everyone.
+//
+// Run by hand: build/bench/image_convert_bench
+// Prerequisites (not needed by the tests): apt-get install webp libvips-tools imagemagick
+// (cwebp, vips and ImageMagick's convert-im6.q16, called directly).
+//
+// Inputs, generated on each run into a temporary folder: a 24-megapixel
+// photo-like JPEG (6000 × 4000) and a 4000 × 3000 PNG with alpha.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "convert/image_encoders.hpp"
+#include "convert/image_load.hpp"
+#include "convert/image_targets.hpp"
+#include "convert/resample.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace corvalind;
+
+namespace {
+
+struct Measure {
+    double seconds = 1e9;  // best of the iterations
+    double peak_mib = 0;
+    bool ok = true;
+};
+
+std::map<std::string, Measure> g_results;
+std::string g_self;
+fs::path g_dir;
+
+Measure run_process(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    Measure m;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        m.ok = false;
+        return m;
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.peak_mib = double(usage.ru_maxrss) / 1024.0;
+    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return m;
+}
+
+void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Smooth shapes, gradients and a little grain, so the JPEG compresses like a photograph.
+Picture photo_like(std::uint32_t w, std::uint32_t h, bool alpha) {
+    Picture p = make_picture(w, h, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
+    const int ch = alpha ? 4 : 3;
+    std::uint32_t seed = 12345;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::uint8_t* row = p.row(y);
+        for (std::uint32_t x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const float grain = float(seed >> 24) / 255.0f * 12.0f - 6.0f;
+            const float fx = float(x) / float(w), fy = float(y) / float(h);
+            const float base[3] = {
+                120 + 80 * std::sin(fx * 9.0f + fy * 3.0f),
+                110 + 70 * std::cos(fy * 7.0f - fx * 2.0f),
+                100 + 60 * std::sin((fx + fy) * 5.0f),
+            };
+            for (int c = 0; c < 3; ++c) row[x * ch + c] = std::uint8_t(std::clamp(base[c] + grain, 0.0f, 255.0f));
+            if (alpha) {
+                const float dx = fx - 0.5f, dy = fy - 0.5f;
+                row[x * 4 + 3] = std::uint8_t(std::clamp(400.0f * (0.45f - std::sqrt(dx * dx + dy * dy)), 0.0f, 255.0f));
+            }
+        }
+    }
+    return p;
+}
+
+struct Case {
+    std::string name;
+    std::string input;  // file in g_dir
+    std::string kind;   // "convert:<LABEL>" or "resize"
+    std::vector<std::pair<std::string, std::vector<std::string>>> peers;
+};
+
+std::vector<Case> cases() {
+    const std::string jpg = (g_dir / "photo.jpg").string(), png = (g_dir / "alpha.png").string();
+    auto out = [](const std::string& name) { return (g_dir / "out" / name).string(); };
+    const std::string im = "convert-im6.q16";
+    return {
+        {"jpg_to_webp", "photo.jpg", "convert:WEBP",
+         {{"cwebp", {"cwebp", "-q", "85", jpg, "-o", out("c.webp")}},
+          {"imagemagick", {im, jpg, "-quality", "85", out("m.webp")}},
+          {"vips", {"vips", "copy", jpg, out("v.webp") + "[Q=85]"}}}},
+        {"jpg_to_jpg", "photo.jpg", "convert:JPG",
+         {{"imagemagick", {im, jpg, "-quality", "90", "-sampling-factor", "1x1", out("m.jpg")}},
+          {"vips", {"vips", "copy", jpg, out("v.jpg") + "[Q=90,subsample-mode=off]"}}}},
+        {"jpg_to_png", "photo.jpg", "convert:PNG",
+         {{"imagemagick", {im, jpg, out("m.png")}}, {"vips", {"vips", "copy", jpg, out("v.png")}}}},
+        {"png_to_webp", "alpha.png", "convert:WEBP",
+         {{"cwebp", {"cwebp", "-q", "85", png, "-o", out("c2.webp")}},
+          {"imagemagick", {im, png, "-quality", "85", out("m2.webp")}},
+          {"vips", {"vips", "copy", png, out("v2.webp") + "[Q=85]"}}}},
+        {"png_to_jpg", "alpha.png", "convert:JPG",
+         {{"imagemagick", {im, png, "-background", "white", "-flatten", "-quality", "90", out("m2.jpg")}},
+          {"vips", {"vips", "jpegsave", png, out("v2.jpg"), "--Q", "90", "--background", "255"}}}},
+        {"png_to_png", "alpha.png", "convert:PNG",
+         {{"imagemagick", {im, png, out("m2.png")}}, {"vips", {"vips", "copy", png, out("v2.png")}}}},
+        {"jpg_resize_half_to_jpg", "photo.jpg", "resize",
+         {{"imagemagick", {im, jpg, "-filter", "Lanczos", "-resize", "50%", "-quality", "90", out("m3.jpg")}},
+          {"vips", {"vips", "resize", jpg, out("v3.jpg") + "[Q=90]", "0.5", "--kernel", "lanczos3"}}}},
+    };
+}
+
+void run_and_record(benchmark::State& state, const std::string& key, const std::vector<std::string>& args) {
+    Measure& best = g_results[key];
+    for (auto _ : state) {
+        const Measure m = run_process(args);
+        if (!m.ok) {
+            state.SkipWithError("process failed");
+            best.ok = false;
+            return;
+        }
+        state.SetIterationTime(m.seconds);
+        best.seconds = std::min(best.seconds, m.seconds);
+        best.peak_mib = std::max(best.peak_mib, m.peak_mib);
+    }
+    state.counters["peak_MiB"] = best.peak_mib;
+}
+
+// Child modes: one conversion in this process, then exit.
+int run_child(int argc, char** argv) {
+    const std::string mode = argv[1];
+    if (argc < 4) return 2;
+    auto picture = load_image_any(argv[2]);
+    if (!picture) return 1;
+    if (mode == "--convert" && argc == 5) {
+        auto encoded = encode_image_for_target(*picture, argv[3]);
+        if (!encoded) return 1;
+        write_file(argv[4], encoded->bytes);
+        return 0;
+    }
+    if (mode == "--resize") {
+        const Picture half = resample(*picture, picture->width / 2, picture->height / 2, ResampleFilter::Lanczos3);
+        auto jpeg = encode_jpeg_bytes(half, 90);
+        if (!jpeg) return 1;
+        write_file(argv[3], *jpeg);
+        return 0;
+    }
+    return 2;
+}
+
+// In a child of its own: a child's peak memory starts from its parent's at
+// the spawn, so the measuring process must stay small.
+int write_inputs(const fs::path& dir) {
+    write_file(dir / "photo.jpg", encode_jpeg_bytes(photo_like(6000, 4000, false), 92).value());
+    write_file(dir / "alpha.png", encode_png_bytes(photo_like(4000, 3000, true)).value());
+    return 0;
+}
+
+bool prepare_inputs() {
+    g_dir = fs::temp_directory_path() / ("corvalind-image-bench-" + std::to_string(getpid()));
+    fs::create_directories(g_dir / "out");
+    return run_process({g_self, "--prepare", g_dir.string()}).ok;
+}
+
+void print_ratios() {
+    std::printf("\n%-26s %-12s %9s %9s %10s %10s\n", "conversion", "peer", "ours s", "peer s", "time ratio",
+                "mem ratio");
+    for (const auto& c : cases()) {
+        const Measure& ours = g_results[c.name + "/corvalind"];
+        for (const auto& [peer, args] : c.peers) {
+            const Measure& theirs = g_results[c.name + "/" + peer];
+            if (!ours.ok || !theirs.ok) {
+                std::printf("%-26s %-12s failed\n", c.name.c_str(), peer.c_str());
+                continue;
+            }
+            std::printf("%-26s %-12s %9.3f %9.3f %9.2fx %9.2fx   (peak %.0f vs %.0f MiB)\n", c.name.c_str(),
+                        peer.c_str(), ours.seconds, theirs.seconds, ours.seconds / theirs.seconds,
+                        ours.peak_mib / theirs.peak_mib, ours.peak_mib, theirs.peak_mib);
+        }
+    }
+    std::printf("time ratio = our wall time / the peer's (best of the runs); below 1 is faster.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--convert") == 0 || std::strcmp(argv[1], "--resize") == 0))
+        return run_child(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--prepare") == 0) return write_inputs(argv[2]);
+    g_self = fs::canonical("/proc/self/exe").string();
+    if (!prepare_inputs()) {
+        std::fprintf(stderr, "could not write the input pictures\n");
+        return 1;
+    }
+    for (const auto& c : cases()) {
+        const std::string input = (g_dir / c.input).string();
+        std::vector<std::string> ours;
+        if (c.kind == "resize")
+            ours = {g_self, "--resize", input, (g_dir / "out" / "ours-resize.jpg").string()};
+        else
+            ours = {g_self, "--convert", input, c.kind.substr(8), (g_dir / "out" / ("ours-" + c.name)).string()};
+        benchmark::RegisterBenchmark((c.name + "/corvalind").c_str(), [=](benchmark::State& s) {
+            run_and_record(s, c.name + "/corvalind", ours);
+        })->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+        for (const auto& [peer, args] : c.peers)
+            benchmark::RegisterBenchmark((c.name + "/" + peer).c_str(), [=](benchmark::State& s) {
+                run_and_record(s, c.name + "/" + peer, args);
+            })->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_ratios();
+    std::error_code ec;
+    fs::remove_all(g_dir, ec);
+    return 0;
+}
