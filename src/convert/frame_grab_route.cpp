@@ -1,22 +1,23 @@
 #include "convert/frame_grab_route.hpp"
 
+#include "media/frame_grab.hpp"
+
 namespace corvalind {
 
 namespace {
 
-FrameGrabber& current_grabber() {
+FrameGrabber& replacement_grabber() {
     static FrameGrabber grabber;
     return grabber;
 }
 
 }  // namespace
 
-void set_frame_grabber(FrameGrabber grabber) { current_grabber() = std::move(grabber); }
+void set_frame_grabber(FrameGrabber grabber) { replacement_grabber() = std::move(grabber); }
 
 Result<std::vector<std::uint8_t>> grab_first_frame_via_route(const std::filesystem::path& file) {
-    const FrameGrabber& grabber = current_grabber();
-    if (!grabber) return error("ffmpeg decode failed");
-    return grabber(file);
+    if (const FrameGrabber& grabber = replacement_grabber()) return grabber(file);
+    return grab_first_frame_png(file);
 }
 
 }  // namespace corvalind

@@ -1,7 +1,7 @@
 #pragma once
 // The still-frame grab that HEIC, HEIF and AVIF files fall back to when the
-// built-in decoder cannot read them. The media module plugs its ffmpeg grab
-// in at start-up; until then the route answers a failure.
+// built-in decoder cannot read them: the media module's ffmpeg grab, unless
+// a test put another grabber in its place.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,8 +15,8 @@ namespace corvalind {
 // Answers the PNG bytes of the file's first frame. Its error text is never shown.
 using FrameGrabber = std::function<Result<std::vector<std::uint8_t>>(const std::filesystem::path&)>;
 
-// Replaces the grabber (an empty one restores the failing default). Call it
-// before jobs run: the loader reads it without a lock.
+// Replaces the grabber; an empty one restores ffmpeg's. Not synchronised:
+// set it before loads run.
 void set_frame_grabber(FrameGrabber grabber);
 
 Result<std::vector<std::uint8_t>> grab_first_frame_via_route(const std::filesystem::path& file);
