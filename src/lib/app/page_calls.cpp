@@ -22,7 +22,7 @@ void route_page_message(const AppHandle& app, const std::string& window, const n
                         const BuiltinCallRunner& builtins, AnswerFn answer) {
     // Only the six local pages may call at all.
     if (!find_window_definition(app.context->config, window)) {
-        Result<nlohmann::json> refused = error("unknown window " + window);
+        Result<Answer> refused = error("unknown window " + window);
         trace_call("", window, refused);
         answer(std::move(refused));
         return;
@@ -30,7 +30,7 @@ void route_page_message(const AppHandle& app, const std::string& window, const n
     const std::string kind = message.is_object() ? text_member(message, "kind") : std::string();
     if (kind == "invoke") {
         std::string command = text_member(message, "cmd");
-        auto traced = [command, window, answer = std::move(answer)](Result<nlohmann::json> result) {
+        auto traced = [command, window, answer = std::move(answer)](Result<Answer> result) {
             trace_call(command, window, result);
             answer(std::move(result));
         };
@@ -39,13 +39,13 @@ void route_page_message(const AppHandle& app, const std::string& window, const n
     }
     if (kind == "builtin") {
         const std::string call = text_member(message, "call");
-        Result<nlohmann::json> result = error(call + " not allowed");
+        Result<Answer> result = error(call + " not allowed");
         if (app.context->permissions.allows(call, window) && builtins) result = builtins(window, call, args_member(message));
         trace_call(call, window, result);
         answer(std::move(result));
         return;
     }
-    Result<nlohmann::json> refused = error("malformed call");
+    Result<Answer> refused = error("malformed call");
     trace_call("", window, refused);
     answer(std::move(refused));
 }

@@ -15,7 +15,7 @@ namespace corvalind {
 
 // Runs an allowed built-in call ("window.start_dragging", …) for a window.
 using BuiltinCallRunner =
-    std::function<Result<nlohmann::json>(const std::string& window, const std::string& call, const nlohmann::json& args)>;
+    std::function<Result<Answer>(const std::string& window, const std::string& call, const nlohmann::json& args)>;
 
 // message: {"kind":"invoke","cmd":…,"args":{…}} or {"kind":"builtin","call":…,"args":{…}}.
 // The answer is traced and given exactly once.

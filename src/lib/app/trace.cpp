@@ -49,7 +49,7 @@ void trace_page_loaded(std::string_view window) {
     write_line(line);
 }
 
-void trace_call(std::string_view call, std::string_view window, const Result<nlohmann::json>& answer) {
+void trace_call(std::string_view call, std::string_view window, const Result<Answer>& answer) {
     if (!trace_enabled()) return;
     nlohmann::ordered_json line;
     line["call"] = call;

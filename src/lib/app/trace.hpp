@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/app/answer.hpp"
 #include "lib/base/result.hpp"
 
 namespace corvalind {
@@ -14,6 +15,6 @@ bool trace_enabled();
 void trace_event(std::string_view event, std::string_view target, std::string_view payload_json);
 // {"loaded":label} once a window's page has finished loading.
 void trace_page_loaded(std::string_view window);
-void trace_call(std::string_view call, std::string_view window, const Result<nlohmann::json>& answer);
+void trace_call(std::string_view call, std::string_view window, const Result<Answer>& answer);
 
 }  // namespace corvalind

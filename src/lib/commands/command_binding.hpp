@@ -17,18 +17,18 @@
 
 namespace corvalind::command_binding {
 
-inline Result<nlohmann::json> to_answer(Status result) {
+inline Result<Answer> to_answer(Status result) {
     if (!result) return std::move(result).take_error();
-    return nlohmann::json(nullptr);
+    return Answer(nullptr);
 }
 
 template <class T>
-Result<nlohmann::json> to_answer(Result<T> result) {
+Result<Answer> to_answer(Result<T> result) {
     if (!result) return std::move(result).take_error();
     if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-        return result->has_value() ? nlohmann::json(**result) : nlohmann::json(nullptr);
+        return result->has_value() ? Answer(**result) : Answer(nullptr);
     } else {
-        return nlohmann::json(std::move(result).value());
+        return Answer(std::move(result).value());
     }
 }
 
@@ -45,7 +45,7 @@ inline Result<ItemPath> resolve(const AppHandle& app, ItemRef&& ref) {
 }
 
 template <class F, class... Ts>
-Result<nlohmann::json> call_with(const AppHandle& app, const CommandCall& call, F&& command, Arg<Ts>... args) {
+Result<Answer> call_with(const AppHandle& app, const CommandCall& call, F&& command, Arg<Ts>... args) {
     std::optional<Error> failure;
     [[maybe_unused]] auto read = [&](auto arg) -> std::optional<typename decltype(arg)::type> {
         if (failure) return std::nullopt;
@@ -61,7 +61,7 @@ Result<nlohmann::json> call_with(const AppHandle& app, const CommandCall& call, 
     if (failure) return std::move(*failure);
 
     return std::apply(
-        [&](auto&... read_values) -> Result<nlohmann::json> {
+        [&](auto&... read_values) -> Result<Answer> {
             [[maybe_unused]] auto resolve_one = [&](auto& value) {
                 using Resolved = decltype(resolve(app, std::move(*value)));
                 if (failure) return std::optional<Resolved>();

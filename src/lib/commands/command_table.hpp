@@ -15,7 +15,7 @@ enum class CommandRuns {
 };
 
 // Reads the call's arguments in order, then carries the command out.
-using CommandRunner = Result<nlohmann::json> (*)(const AppHandle& app, const CommandCall& call);
+using CommandRunner = Result<Answer> (*)(const AppHandle& app, const CommandCall& call);
 
 struct CommandRow {
     std::string_view name;

@@ -75,7 +75,7 @@ constexpr CommandRow k_commands[] = {
 };
 
 // A command that throws still answers, once, with the reason.
-Result<nlohmann::json> run_guarded(const CommandRow& row, const AppHandle& app, const CommandCall& call) {
+Result<Answer> run_guarded(const CommandRow& row, const AppHandle& app, const CommandCall& call) {
     try {
         return row.run(app, call);
     } catch (const std::exception& e) {

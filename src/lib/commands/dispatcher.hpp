@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/app/answer.hpp"
 #include "lib/app/app.hpp"
 
 namespace corvalind {
@@ -19,7 +20,7 @@ struct CommandCall {
 };
 
 // Called exactly once, on the main thread or later from another thread.
-using AnswerFn = std::function<void(Result<nlohmann::json>)>;
+using AnswerFn = std::function<void(Result<Answer>)>;
 
 // Runs on the main thread. A name outside the table answers
 // "Command NAME not found"; check_update, install_update and the editor's

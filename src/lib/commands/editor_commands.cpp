@@ -4,13 +4,13 @@
 
 namespace corvalind {
 
-Result<nlohmann::json> cmd_editor_load(const AppHandle&, const ItemPath&) { return not_available_yet("editor_load"); }
-Result<nlohmann::json> cmd_editor_load_full(const AppHandle&, const ItemPath&) {
+Result<Answer> cmd_editor_load(const AppHandle&, const ItemPath&) { return not_available_yet("editor_load"); }
+Result<Answer> cmd_editor_load_full(const AppHandle&, const ItemPath&) {
     return not_available_yet("editor_load_full");
 }
 Result<bool> cmd_editor_has_alpha(const AppHandle&, const ItemPath&) { return not_available_yet("editor_has_alpha"); }
-Result<nlohmann::json> cmd_abstract_bgs(const AppHandle&) { return not_available_yet("abstract_bgs"); }
-Result<nlohmann::json> cmd_compress_estimate(const AppHandle&, const ItemPath&, std::uint8_t, std::uint32_t) {
+Result<Answer> cmd_abstract_bgs(const AppHandle&) { return not_available_yet("abstract_bgs"); }
+Result<Answer> cmd_compress_estimate(const AppHandle&, const ItemPath&, std::uint8_t, std::uint32_t) {
     return not_available_yet("compress_estimate");
 }
 Status cmd_save_compress(const AppHandle&, const ItemPath&, std::uint8_t, std::uint32_t) {

@@ -10,16 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/app/answer.hpp"
 #include "lib/app/app.hpp"
 #include "lib/commands/arguments.hpp"
 
 namespace corvalind {
 
-Result<nlohmann::json> cmd_editor_load(const AppHandle& app, const ItemPath& item);       // EditorImagePayload
-Result<nlohmann::json> cmd_editor_load_full(const AppHandle& app, const ItemPath& item);  // EditorImagePayload
+Result<Answer> cmd_editor_load(const AppHandle& app, const ItemPath& item);       // EditorImagePayload
+Result<Answer> cmd_editor_load_full(const AppHandle& app, const ItemPath& item);  // EditorImagePayload
 Result<bool> cmd_editor_has_alpha(const AppHandle& app, const ItemPath& item);
-Result<nlohmann::json> cmd_abstract_bgs(const AppHandle& app);  // array of BackgroundPicture
-Result<nlohmann::json> cmd_compress_estimate(const AppHandle& app, const ItemPath& item, std::uint8_t quality,
+Result<Answer> cmd_abstract_bgs(const AppHandle& app);  // array of BackgroundPicture
+Result<Answer> cmd_compress_estimate(const AppHandle& app, const ItemPath& item, std::uint8_t quality,
                                              std::uint32_t max_edge);  // CompressEstimate
 Status cmd_save_compress(const AppHandle& app, const ItemPath& item, std::uint8_t quality, std::uint32_t max_edge);
 Status cmd_save_bytes(const AppHandle& app, const ItemPath& item, const std::string& png_b64, const std::string& kind);

@@ -20,16 +20,16 @@ namespace corvalind {
 namespace {
 
 
-Result<nlohmann::json> parsed(Result<std::string> text) {
+Result<Answer> parsed(Result<std::string> text) {
     if (!text) return std::move(text).take_error();
-    auto value = nlohmann::json::parse(*text, nullptr, false);
+    auto value = Answer::parse(*text, nullptr, false);
     if (value.is_discarded()) return error("the answer is not valid JSON");
     return value;
 }
 
 }  // namespace
 
-Result<nlohmann::json> cmd_get_state(const AppHandle& app) {
+Result<Answer> cmd_get_state(const AppHandle& app) {
     StateSnapshot snapshot;
     {
         auto locked = app.state->lock();
@@ -38,7 +38,7 @@ Result<nlohmann::json> cmd_get_state(const AppHandle& app) {
     return parsed(serialize_state_snapshot(snapshot));
 }
 
-Result<nlohmann::json> cmd_dashboard_state(const AppHandle& app) {
+Result<Answer> cmd_dashboard_state(const AppHandle& app) {
     return parsed(serialize_dashboard_state(build_dashboard_state(app)));
 }
 

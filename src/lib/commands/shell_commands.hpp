@@ -5,12 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/app/answer.hpp"
 #include "lib/app/app.hpp"
 
 namespace corvalind {
 
-Result<nlohmann::json> cmd_get_state(const AppHandle& app);        // StateSnapshot
-Result<nlohmann::json> cmd_dashboard_state(const AppHandle& app);  // DashboardState
+Result<Answer> cmd_get_state(const AppHandle& app);        // StateSnapshot
+Result<Answer> cmd_dashboard_state(const AppHandle& app);  // DashboardState
 Status cmd_show_dashboard(const AppHandle& app);
 Status cmd_tray_hide(const AppHandle& app);
 Status cmd_editor_hide(const AppHandle& app);

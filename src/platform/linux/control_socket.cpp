@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t k_request_limit = 16 * 1024 * 1024;
 
-std::string answer_line(const Result<nlohmann::json>& result) {
+std::string answer_line(const Result<Answer>& result) {
     nlohmann::json line;
     if (result.ok()) line["ok"] = *result;
     else line["err"] = result.error();
@@ -76,10 +76,10 @@ void ControlSocket::serve(int client) {
             if (request.contains("call")) message["call"] = request["call"];
             message["args"] = request.contains("args") ? request["args"] : nlohmann::json::object();
         }
-        auto promise = std::make_shared<std::promise<Result<nlohmann::json>>>();
+        auto promise = std::make_shared<std::promise<Result<Answer>>>();
         auto future = promise->get_future();
         if (window.empty()) promise->set_value(error("malformed request"));
-        else m_handler(window, message, [promise](Result<nlohmann::json> r) { promise->set_value(std::move(r)); });
+        else m_handler(window, message, [promise](Result<Answer> r) { promise->set_value(std::move(r)); });
         if (!write_all(client, answer_line(future.get()))) break;
     }
     ::close(client);

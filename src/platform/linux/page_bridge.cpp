@@ -25,7 +25,7 @@ struct BridgeData {
     ShellWindow* window;
 };
 
-void answer_reply(WebKitScriptMessageReply* reply, const Result<nlohmann::json>& result) {
+void answer_reply(WebKitScriptMessageReply* reply, const Result<Answer>& result) {
     if (result.ok()) {
         JSCContext* js = jsc_context_new();
         const std::string json = result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -55,7 +55,7 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKi
 
     webkit_script_message_reply_ref(reply);
     GtkShell* shell = bridge->shell;
-    auto answer = [shell, reply](Result<nlohmann::json> result) {
+    auto answer = [shell, reply](Result<Answer> result) {
         if (g_main_context_is_owner(g_main_context_default())) return answer_reply(reply, result);
         shell->run_on_main([reply, result = std::move(result)] { answer_reply(reply, result); });
     };

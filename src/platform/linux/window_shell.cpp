@@ -501,11 +501,11 @@ void GtkShell::request_exit(int code) {
     g_main_loop_quit(m_loop);
 }
 
-Result<nlohmann::json> GtkShell::run_builtin(const std::string& window, const std::string& call,
+Result<Answer> GtkShell::run_builtin(const std::string& window, const std::string& call,
                                              const nlohmann::json&) {
     ShellWindow* w = find(window);
     if (!w) return no_window(window);
-    if (call == "event.listen" || call == "event.unlisten") return nlohmann::json(nullptr);
+    if (call == "event.listen" || call == "event.unlisten") return Answer(nullptr);
     if (call == "window.start_dragging") {
         GdkDisplay* display = gtk_widget_get_display(w->window);
         GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
@@ -513,7 +513,7 @@ Result<nlohmann::json> GtkShell::run_builtin(const std::string& window, const st
         gdk_device_get_position(pointer, nullptr, &x, &y);
         guint32 time = gtk_get_current_event_time();
         gtk_window_begin_move_drag(gtk_window_of(w), 1, x, y, time ? time : GDK_CURRENT_TIME);
-        return nlohmann::json(nullptr);
+        return Answer(nullptr);
     }
     return error(call + " not allowed");
 }

@@ -68,7 +68,7 @@ public:
     void request_exit(int code) override;
 
     // Built-in calls the permission table may open to pages.
-    Result<nlohmann::json> run_builtin(const std::string& window, const std::string& call, const nlohmann::json& args);
+    Result<Answer> run_builtin(const std::string& window, const std::string& call, const nlohmann::json& args);
 
     ShellWindow* find(std::string_view label);
     const AppContext& context() const { return *m_context; }

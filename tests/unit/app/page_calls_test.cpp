@@ -9,17 +9,17 @@ namespace {
 
 using testing::TestApp;
 
-Result<nlohmann::json> route(TestApp& t, const std::string& window, const nlohmann::json& message,
+Result<Answer> route(TestApp& t, const std::string& window, const nlohmann::json& message,
                              std::vector<std::string>* ran = nullptr) {
-    std::optional<Result<nlohmann::json>> answer;
+    std::optional<Result<Answer>> answer;
     int answers = 0;
     route_page_message(
         t.app, window, message,
-        [ran](const std::string& w, const std::string& call, const nlohmann::json&) -> Result<nlohmann::json> {
+        [ran](const std::string& w, const std::string& call, const nlohmann::json&) -> Result<Answer> {
             if (ran) ran->push_back(w + ":" + call);
-            return nlohmann::json(nullptr);
+            return Answer(nullptr);
         },
-        [&](Result<nlohmann::json> r) {
+        [&](Result<Answer> r) {
             ++answers;
             answer = std::move(r);
         });

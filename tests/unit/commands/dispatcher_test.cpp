@@ -28,15 +28,15 @@ struct Dispatch {
     }
 
     // Dispatches and waits for the one answer, counting every answer given.
-    Result<json> call(const std::string& command, json args, const std::string& window = "editor") {
+    Result<Answer> call(const std::string& command, json args, const std::string& window = "editor") {
         auto answers = std::make_shared<std::atomic<int>>(0);
-        auto promise = std::make_shared<std::promise<Result<json>>>();
-        dispatch_command(app, CommandCall{window, command, std::move(args)}, [answers, promise](Result<json> r) {
+        auto promise = std::make_shared<std::promise<Result<Answer>>>();
+        dispatch_command(app, CommandCall{window, command, std::move(args)}, [answers, promise](Result<Answer> r) {
             if (answers->fetch_add(1) == 0) promise->set_value(std::move(r));
         });
         auto future = promise->get_future();
         EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << command;
-        Result<json> result = future.get();
+        Result<Answer> result = future.get();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(answers->load(), 1) << command;
         return result;
@@ -129,13 +129,13 @@ TEST(Dispatcher, AcceptedValuesReachTheCommandConverted) {
     for (const char* args : {R"({"id":1,"quality":0,"maxEdge":0})", R"({"id":1,"quality":255,"maxEdge":4294967295})"}) {
         std::uint8_t quality = 1;
         auto r = bind("compress_estimate", args,
-                      [&](const AppHandle&, const ItemPath& item, std::uint8_t q, std::uint32_t) -> Result<json> {
+                      [&](const AppHandle&, const ItemPath& item, std::uint8_t q, std::uint32_t) -> Result<Answer> {
                           quality = q;
-                          return json{{"path", item.path}, {"id", item.id}};
+                          return Answer{{"path", item.path}, {"id", item.id}};
                       },
                       item("id"), u8("quality"), u32("maxEdge"));
         ASSERT_TRUE(r.ok()) << r.error();
-        EXPECT_EQ(*r, json::parse(R"({"path":"/tmp/a.png","id":1})"));
+        EXPECT_EQ(*r, Answer::parse(R"({"path":"/tmp/a.png","id":1})"));
         EXPECT_EQ(quality, json::parse(args)["quality"].get<int>());
     }
 
@@ -155,8 +155,8 @@ TEST(Dispatcher, AcceptedValuesReachTheCommandConverted) {
 
     // Any JSON value is taken unchanged; an optional text answers the text or null.
     auto ops = bind("save_ops", R"({"id":1,"tool":"adjust","params":[1,"x",null]})",
-                    [](const AppHandle&, const ItemPath&, const std::string& tool, const json& params) -> Result<json> {
-                        return json{tool, params};
+                    [](const AppHandle&, const ItemPath&, const std::string& tool, const json& params) -> Result<Answer> {
+                        return Answer{tool, Answer(params)};
                     },
                     item("id"), text("tool"), any("params"));
     EXPECT_EQ(*ops, json::parse(R"(["adjust",[1,"x",null]])"));
@@ -189,22 +189,22 @@ TEST(Dispatcher, PoolCommandsLeaveOthersAnswering) {
     gate = &release;
     const CommandRow table[] = {
         {"check_update", CommandRuns::OnPool,
-         [](const AppHandle&, const CommandCall&) -> Result<json> {
+         [](const AppHandle&, const CommandCall&) -> Result<Answer> {
              gate->wait();
-             return json("2.0.0");
+             return Answer("2.0.0");
          }},
-        {"get_state", CommandRuns::Inline, [](const AppHandle&, const CommandCall&) -> Result<json> { return json(1); }},
+        {"get_state", CommandRuns::Inline, [](const AppHandle&, const CommandCall&) -> Result<Answer> { return Answer(1); }},
     };
     Dispatch d;
-    std::promise<Result<json>> slow;
+    std::promise<Result<Answer>> slow;
     std::atomic<int> slow_answers = 0;
-    dispatch_with_table(table, d.app, {"dashboard", "check_update", json::object()}, [&](Result<json> r) {
+    dispatch_with_table(table, d.app, {"dashboard", "check_update", json::object()}, [&](Result<Answer> r) {
         if (slow_answers++ == 0) slow.set_value(std::move(r));
     });
     auto slow_future = slow.get_future();
 
     bool quick_answered = false;
-    dispatch_with_table(table, d.app, {"dashboard", "get_state", json::object()}, [&](Result<json> r) {
+    dispatch_with_table(table, d.app, {"dashboard", "get_state", json::object()}, [&](Result<Answer> r) {
         quick_answered = r.ok() && *r == json(1);
     });
     EXPECT_TRUE(quick_answered);  // answered before dispatch returned
@@ -222,12 +222,12 @@ TEST(Dispatcher, PoolCommandsLeaveOthersAnswering) {
 TEST(Dispatcher, AThrowingCommandStillAnswersOnce) {
     const CommandRow table[] = {
         {"editor_load", CommandRuns::Inline,
-         [](const AppHandle&, const CommandCall&) -> Result<json> { return json(1).at("x"); }},
+         [](const AppHandle&, const CommandCall&) -> Result<Answer> { return Answer(1).at("x"); }},
     };
     Dispatch d;
     int answers = 0;
     std::string text;
-    dispatch_with_table(table, d.app, {"editor", "editor_load", json::object()}, [&](Result<json> r) {
+    dispatch_with_table(table, d.app, {"editor", "editor_load", json::object()}, [&](Result<Answer> r) {
         ++answers;
         text = r.ok() ? "" : r.error();
     });

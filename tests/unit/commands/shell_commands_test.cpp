@@ -73,6 +73,8 @@ TEST(ShellCommands, StateQueriesAnswerObjects) {
     EXPECT_EQ((*dashboard)["version"], "1.0.2");
     EXPECT_EQ((*dashboard)["autostart"], false);  // no switch to ask
     EXPECT_EQ((*dashboard)["stats"]["week"], nlohmann::json::parse("[0,0,0,0,0,0,0]"));
+    // The answer keeps the members in the order the page contract gives them.
+    EXPECT_EQ(dashboard->dump().substr(0, 60), R"({"version":"1.0.2","sounds":true,"suffix_out":true,"theme":")");
 }
 
 }  // namespace
