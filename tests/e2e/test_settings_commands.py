@@ -52,6 +52,11 @@ class SettingsCommandsTest(E2ETestCase):
         self.assertEqual(state, {"version": "1.0.2", "sounds": True, "suffix_out": True, "theme": "deck",
                                  "appearance": "device", "language": "en", "autostart": False,
                                  "stats": EMPTY_STATS})
+        # Member order too: the page contract fixes it.
+        self.assertEqual(json.dumps(state, separators=(",", ":")),
+                         json.dumps({"version": "1.0.2", "sounds": True, "suffix_out": True, "theme": "deck",
+                                     "appearance": "device", "language": "en", "autostart": False,
+                                     "stats": EMPTY_STATS}, separators=(",", ":")))
 
         entry = os.path.join(app.home, ".config", "autostart", "app.corvalind.desktop")
         self.assertEqual(app.call("dashboard", "set_autostart", {"on": True}), ("ok", True))

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t k_request_limit = 16 * 1024 * 1024;
 
 std::string answer_line(const Result<Answer>& result) {
-    nlohmann::json line;
+    Answer line;
     if (result.ok()) line["ok"] = *result;
     else line["err"] = result.error();
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
