@@ -52,9 +52,28 @@ public:
         m_dir.write(m_path.filename().string() + ".script", text);
     }
 
+    // The script of run `run` alone (runs count from 1); others play script().
+    void script_run(int run, const std::vector<std::string>& lines) const {
+        std::string text;
+        for (const auto& l : lines) text += l + "\n";
+        m_dir.write(m_path.filename().string() + ".script." + std::to_string(run), text);
+    }
+
     // The arguments of the last run, without the program itself.
-    std::vector<std::string> args() const {
-        std::string raw = m_dir.read(m_path.filename().string() + ".args");
+    std::vector<std::string> args() const { return split_args(m_path.filename().string() + ".args"); }
+
+    // The arguments of every run so far, in order.
+    std::vector<std::vector<std::string>> runs() const {
+        std::vector<std::vector<std::string>> all;
+        for (int run = 1; std::filesystem::exists(m_dir / (m_path.filename().string() + ".args." + std::to_string(run)));
+             ++run)
+            all.push_back(split_args(m_path.filename().string() + ".args." + std::to_string(run)));
+        return all;
+    }
+
+private:
+    std::vector<std::string> split_args(const std::string& name) const {
+        std::string raw = m_dir.read(name);
         std::vector<std::string> out;
         std::size_t start = 0;
         for (std::size_t nul; (nul = raw.find('\0', start)) != std::string::npos; start = nul + 1)
@@ -62,7 +81,6 @@ public:
         return out;
     }
 
-private:
     TempDir m_dir;
     std::filesystem::path m_path;
 };

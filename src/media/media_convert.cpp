@@ -1,0 +1,163 @@
+#include "media/media_convert.hpp"
+
+#include "media/ffmpeg_runner.hpp"
+#include "media/media_probes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <system_error>
+
+namespace corvalind {
+namespace {
+
+constexpr std::string_view kEvenSizeFilter = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+constexpr std::string_view kGifFilter =
+    "fps=12,scale='min(640,iw)':-2:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];"
+    "[b][p]paletteuse=dither=bayer:bayer_scale=4";
+
+// The encoder of the table's H.264 rows and its fixed options; the last
+// attempt swaps exactly these for MPEG-4 Part 2.
+constexpr std::string_view kH264Encoder = "h264_mf";
+constexpr std::string_view kMpeg4Encoder = "mpeg4";
+constexpr std::string_view kRateControlFirst = "-rate_control";
+constexpr std::size_t kRateControlItems = 6;  // -rate_control quality -quality 70 -pix_fmt nv12
+
+enum class RowKind {
+    Remux,          // stream copy or the H.264 re-encode
+    RemuxFaststart, // the same, then -movflags +faststart
+    Fixed,          // the listed options
+};
+
+struct TargetRow {
+    std::string_view target;
+    RowKind kind;
+    std::string_view muxer;
+    std::vector<std::string_view> args;  // Fixed rows only
+};
+
+// clang-format off
+const std::array<TargetRow, 15> kTargets{{
+    {"MP4", RowKind::RemuxFaststart, "mp4", {}},
+    {"MOV", RowKind::RemuxFaststart, "mov", {}},
+    {"MKV", RowKind::Remux, "matroska", {}},
+    {"WEBM", RowKind::Fixed, "webm",
+     {"-map", "0:v:0", "-map", "0:a:0?", "-c:v", "libvpx-vp9", "-crf", "33", "-b:v", "0", "-row-mt", "1",
+      "-deadline", "good", "-cpu-used", "4", "-c:a", "libopus", "-b:a", "128k"}},
+    {"AVI", RowKind::Fixed, "avi",
+     {"-map", "0:v:0", "-map", "0:a:0?", "-vf", kEvenSizeFilter, "-c:v", "mpeg4", "-q:v", "3",
+      "-c:a", "libmp3lame", "-q:a", "3"}},
+    {"WMV", RowKind::Fixed, "asf",
+     {"-map", "0:v:0", "-map", "0:a:0?", "-vf", kEvenSizeFilter, "-c:v", "wmv2", "-q:v", "3",
+      "-c:a", "wmav2", "-b:a", "192k"}},
+    {"GIF", RowKind::Fixed, "gif", {"-t", "30", "-vf", kGifFilter, "-loop", "0"}},
+    {"MP3", RowKind::Fixed, "mp3", {"-vn", "-c:a", "libmp3lame", "-q:a", "2"}},
+    {"M4A", RowKind::Fixed, "ipod", {"-vn", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"}},
+    {"WAV", RowKind::Fixed, "wav", {"-vn", "-c:a", "pcm_s16le"}},
+    {"FLAC", RowKind::Fixed, "flac", {"-vn", "-c:a", "flac"}},
+    {"OGG", RowKind::Fixed, "ogg", {"-vn", "-c:a", "libvorbis", "-q:a", "5"}},
+    {"OPUS", RowKind::Fixed, "opus", {"-vn", "-c:a", "libopus", "-b:a", "128k"}},
+    {"AIFF", RowKind::Fixed, "aiff", {"-vn", "-c:a", "pcm_s16be"}},
+    {"WMA", RowKind::Fixed, "asf", {"-vn", "-c:a", "wmav2", "-b:a", "192k"}},
+}};
+// clang-format on
+
+const TargetRow* find_row(std::string_view target) {
+    auto it = std::find_if(kTargets.begin(), kTargets.end(), [&](const TargetRow& r) { return r.target == target; });
+    return it == kTargets.end() ? nullptr : &*it;
+}
+
+bool is_remux_row(const TargetRow& row) { return row.kind != RowKind::Fixed; }
+
+// "-i" input, the options, "-f" muxer, the temporary path.
+std::vector<std::string> attempt_vector(const std::filesystem::path& input, const std::vector<std::string>& options,
+                                        std::string_view muxer, const std::filesystem::path& temp_output) {
+    std::vector<std::string> argv{"-i", ffmpeg_path_arg(input)};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.emplace_back("-f");
+    argv.emplace_back(muxer);
+    argv.push_back(ffmpeg_path_arg(temp_output));
+    return argv;
+}
+
+Status run_attempt(const MediaConvertRequest& request, const std::vector<std::string>& options,
+                   std::string_view muxer) {
+    CV_TRY(run_ffmpeg_with_progress(request.ffmpeg,
+                                    attempt_vector(request.input, options, muxer, request.temp_output),
+                                    request.progress));
+    // Exit code 0 is not enough: a run that wrote nothing has not converted.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(request.temp_output, ec);
+    if (ec || size == 0) return error("ffmpeg wrote an empty output");
+    return {};
+}
+
+// The H.264 options rewritten for MPEG-4 Part 2; nothing when they hold no
+// H.264 encoder to replace.
+std::optional<std::vector<std::string>> mpeg4_rewrite(std::vector<std::string> args) {
+    auto encoder = std::find(args.begin(), args.end(), kH264Encoder);
+    if (encoder == args.end()) return std::nullopt;
+    *encoder = kMpeg4Encoder;
+    auto rate = std::find(args.begin(), args.end(), kRateControlFirst);
+    if (rate != args.end()) {
+        const auto end = rate + std::min<std::ptrdiff_t>(kRateControlItems, args.end() - rate);
+        rate = args.erase(rate, end);
+        args.insert(rate, {"-q:v", "3"});
+    }
+    return args;
+}
+
+}  // namespace
+
+std::vector<std::string> build_stream_copy_args() { return {"-map", "0:v:0", "-map", "0:a:0?", "-c", "copy"}; }
+
+std::vector<std::string> build_h264_mf_args(std::string_view filter) {
+    return {"-map",     "0:v:0", "-map",     "0:a:0?",  "-vf",   std::string(filter),
+            "-c:v",     std::string(kH264Encoder), "-rate_control", "quality", "-quality", "70",
+            "-pix_fmt", "nv12",  "-c:a",     "aac",     "-b:a",  "192k"};
+}
+
+MediaTargetArgs build_target_args(std::string_view target, bool stream_copy) {
+    const TargetRow* row = find_row(target);
+    if (!row) return {};
+    MediaTargetArgs out;
+    out.muxer = row->muxer;
+    if (row->kind == RowKind::Fixed) {
+        out.args.assign(row->args.begin(), row->args.end());
+        return out;
+    }
+    out.args = stream_copy ? build_stream_copy_args() : build_h264_mf_args(kEvenSizeFilter);
+    if (row->kind == RowKind::RemuxFaststart) out.args.insert(out.args.end(), {"-movflags", "+faststart"});
+    return out;
+}
+
+Status convert_media_file(const MediaConvertRequest& request, bool stream_copy) {
+    MediaTargetArgs target = build_target_args(request.target, stream_copy);
+    if (target.muxer.empty()) return error("not a media target: " + std::string(request.target));
+    return run_attempt(request, target.args, target.muxer);
+}
+
+Status convert_media_to_target(const std::filesystem::path& ffmpeg, const std::filesystem::path& input,
+                               std::string_view target, const std::filesystem::path& temp_output,
+                               const ProgressCallback& progress) {
+    const MediaConvertRequest request{target, input, temp_output, ffmpeg, progress};
+    const TargetRow* row = find_row(target);
+    const bool remux_row = row && is_remux_row(*row);
+
+    StreamCodecs codecs;
+    if (remux_row) codecs = probe_stream_codecs(ffmpeg, input);
+    if (check_stream_copy_allowed(target, codecs.video, codecs.audio)) {
+        // A failed copy is never shown: the re-encode follows.
+        if (convert_media_file(request, true)) return {};
+    }
+
+    Status reencoded = convert_media_file(request, false);
+    if (reencoded || !remux_row) return reencoded;
+
+    const MediaTargetArgs table = build_target_args(target, false);
+    auto rewritten = mpeg4_rewrite(table.args);
+    if (!rewritten) return reencoded;
+    return run_attempt(request, *rewritten, table.muxer);
+}
+
+}  // namespace corvalind
