@@ -87,6 +87,8 @@ public:
     virtual Result<double> scale_factor(std::string_view label) = 0;
     virtual Status set_always_on_top(std::string_view label, bool on_top) = 0;
     virtual Status set_title(std::string_view label, std::string_view title) = 0;
+    // Centres the window in the work area of the monitor it is on.
+    virtual Status center_in_work_area(std::string_view label) = 0;
     virtual Result<bool> is_visible(std::string_view label) = 0;
 
     virtual Status set_window_shape(std::string_view label, const WindowShape& shape) = 0;

@@ -17,9 +17,7 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-bool one_of(std::string_view ext, std::initializer_list<std::string_view> list) {
-    return std::find(list.begin(), list.end(), ext) != list.end();
-}
+bool one_of(std::string_view ext, LabelList list) { return std::find(list.begin(), list.end(), ext) != list.end(); }
 
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -110,18 +108,31 @@ DraggedFamily classify_dragged_path(const std::filesystem::path& path) {
     bool readable = false;
     if (is_real_directory(path, readable)) return {std::string(k_family_folders), {}};
     const std::string ext = lowered_extension(path);
-    if (one_of(ext, {"png", "jpg", "jpeg", "bmp", "tif", "tiff", "gif", "ico", "svg", "webp", "heic", "heif", "avif"}))
+    if (one_of(ext, image_extensions))
         return {"image", image_targets_for_extension(ext)};
     if (ext == "pdf") return {"pdf", strs_to_strings(pdf_targets)};
-    if (one_of(ext, {"md", "txt", "docx", "epub"})) return {"doc", strs_to_strings(document_targets_for_extension(ext))};
-    if (one_of(ext, {"csv", "tsv"})) return {"sheet", strs_to_strings(document_targets_for_extension(ext))};
-    if (one_of(ext, {"mp4", "mov", "mkv", "avi", "wmv", "m4v", "flv", "mpg", "3gp", "mts", "ts", "webm", "mpeg", "m2ts"}))
+    if (one_of(ext, doc_extensions)) return {"doc", strs_to_strings(document_targets_for_extension(ext))};
+    if (one_of(ext, sheet_extensions)) return {"sheet", strs_to_strings(document_targets_for_extension(ext))};
+    if (one_of(ext, video_extensions))
         return {"video", video_targets_for_extension(ext)};
-    if (one_of(ext, {"mp3", "m4a", "wav", "ogg", "aif", "wma", "aac", "flac", "opus", "aiff"}))
+    if (one_of(ext, audio_extensions))
         return {"audio", audio_targets_for_extension(ext)};
     if (is_archive_name(path)) return {"archive", strs_to_strings(archive_targets)};
-    if (one_of(ext, {"srt", "vtt"})) return {"sub", strs_to_strings(document_targets_for_extension(ext))};
+    if (one_of(ext, sub_extensions)) return {"sub", strs_to_strings(document_targets_for_extension(ext))};
     return {std::string(k_family_cant_prefix) + ext, {}};
+}
+
+LabelList family_extensions(std::string_view family) {
+    struct Row {
+        std::string_view family;
+        LabelList extensions;
+    };
+    static constexpr Row rows[] = {{"image", image_extensions}, {"pdf", pdf_extensions},     {"doc", doc_extensions},
+                                   {"sheet", sheet_extensions}, {"sub", sub_extensions},     {"video", video_extensions},
+                                   {"audio", audio_extensions}};
+    for (const Row& row : rows)
+        if (row.family == family) return row.extensions;
+    return {};
 }
 
 std::vector<std::string> tools_for_family(std::string_view family) {

@@ -327,6 +327,24 @@ Status GtkShell::set_title(std::string_view label, std::string_view title) {
     return {};
 }
 
+Status GtkShell::center_in_work_area(std::string_view label) {
+    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return center_in_work_area(l); });
+    ShellWindow* w = find(label);
+    if (!w) return no_window(label);
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = nullptr;
+    if (GdkWindow* gdk = gtk_widget_get_window(w->window)) monitor = gdk_display_get_monitor_at_window(display, gdk);
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return error("no monitor for window " + std::string(label));
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);  // logical pixels, as gtk_window_move takes them
+    int width = 0, height = 0;
+    gtk_window_get_size(gtk_window_of(w), &width, &height);
+    gtk_window_move(gtk_window_of(w), work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
+    return {};
+}
+
 Result<bool> GtkShell::is_visible(std::string_view label) {
     if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return is_visible(l); });
     ShellWindow* w = find(label);

@@ -55,6 +55,7 @@ public:
     Result<double> scale_factor(std::string_view label) override;
     Status set_always_on_top(std::string_view label, bool on_top) override;
     Status set_title(std::string_view label, std::string_view title) override;
+    Status center_in_work_area(std::string_view label) override;
     Result<bool> is_visible(std::string_view label) override;
     Status set_window_shape(std::string_view label, const platform::WindowShape& shape) override;
     Status reload_page(std::string_view label) override;

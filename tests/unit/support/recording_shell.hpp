@@ -21,6 +21,7 @@ public:
     struct Window {
         bool visible = false;
         bool focused = false;
+        std::string title;
         platform::Size size{};
         platform::Point position{};
         double scale = 1;
@@ -53,7 +54,10 @@ public:
         return windows[std::string(l)].scale;
     }
     Status set_always_on_top(std::string_view l, bool) override { return op(l, "on_top", [](Window&) {}); }
-    Status set_title(std::string_view l, std::string_view) override { return op(l, "title", [](Window&) {}); }
+    Status set_title(std::string_view l, std::string_view t) override {
+        return op(l, "title", [t](Window& w) { w.title = std::string(t); });
+    }
+    Status center_in_work_area(std::string_view l) override { return op(l, "center", [](Window&) {}); }
     Result<bool> is_visible(std::string_view l) override {
         if (!window_exists(l)) return error("no window");
         return windows[std::string(l)].visible;
