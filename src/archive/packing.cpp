@@ -6,6 +6,7 @@
 #include "archive/tar_writer.hpp"
 #include "archive/zip_writer.hpp"
 #include "lib/base/output_files.hpp"
+#include "lib/base/text_case.hpp"
 
 namespace corvalind {
 namespace {
@@ -16,13 +17,6 @@ constexpr std::size_t kGzipSinkBuffer = 32 * 1024;
 Status write_tar_stream(TarWriter& tar, const std::vector<ArchiveEntry>& entries) {
     for (const ArchiveEntry& entry : entries) CV_TRY(tar.add_file(entry.path, entry.data));
     return tar.finish();
-}
-
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return out;
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ DecodeResult decode_bmp(ImageBytes bytes, const ImageDecodeLimits& limits) {
 }
 
 Result<EncodedBytes> encode_bmp_bytes(const Picture& picture) {
-    const Picture rgb = flatten_to_rgb8_over_white(picture);
+    const Picture rgb = flatten_onto_white(picture);
     const std::uint64_t row_size = (std::uint64_t(rgb.width) * 3 + 3) / 4 * 4;
     const std::uint64_t image_size = row_size * rgb.height;
     if (54 + image_size > 0xFFFFFFFFull) return error("BMP can't hold a picture this large");

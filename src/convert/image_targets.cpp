@@ -3,6 +3,7 @@
 #include "convert/image_load.hpp"
 #include "convert/image_pdf.hpp"
 #include "lib/base/output_files.hpp"
+#include "lib/base/text_case.hpp"
 
 namespace corvalind {
 
@@ -25,13 +26,6 @@ constexpr TargetRow k_targets[] = {
     {"PDF", "pdf", write_image_pdf_bytes},
 };
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return out;
-}
-
 const TargetRow* target_for(std::string_view label) {
     const std::string upper = ascii_upper(label);
     for (const auto& row : k_targets)
@@ -49,15 +43,25 @@ Result<EncodedImage> encode_image_for_target(const Picture& picture, std::string
     return EncodedImage{std::move(*bytes), std::string(row->extension)};
 }
 
-Result<std::filesystem::path> convert_image_file(const std::filesystem::path& source, std::string_view label) {
+Result<std::filesystem::path> convert_image_file(const std::filesystem::path& source, std::string_view label,
+                                                 const std::function<void(float)>& progress) {
+    auto report = [&](float fraction) {
+        if (progress) progress(fraction);
+    };
     if (!target_for(label)) return error("unknown format " + std::string(label));
     auto picture = load_image_any(source);
     if (!picture) return std::move(picture).take_error();
+    report(0.12f);
     auto encoded = encode_image_for_target(*picture, label);
     if (!encoded) return std::move(encoded).take_error();
+    // The decoded picture can be far larger than its file: free it before writing.
+    *picture = Picture{};
+    report(0.92f);
     std::filesystem::path folder = source.parent_path();
     if (folder.empty()) folder = ".";
-    return write_output_file(folder, source.stem().string(), encoded->extension, encoded->bytes);
+    auto written = write_output_file(folder, source.stem().string(), encoded->extension, encoded->bytes);
+    if (written) report(1.0f);
+    return written;
 }
 
 }  // namespace corvalind

@@ -2,6 +2,7 @@
 // The image family's conversion targets: label → encoder and extension.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,9 @@ struct EncodedImage {
 Result<EncodedImage> encode_image_for_target(const Picture& picture, std::string_view label);
 
 // Loads the file, encodes it for the target and writes the result beside it
-// under its stem and a free name; answers the written path.
-Result<std::filesystem::path> convert_image_file(const std::filesystem::path& source, std::string_view label);
+// under its stem and a free name; answers the written path. `progress`, when
+// given, hears 0.12 once decoded, 0.92 once encoded and 1 once written.
+Result<std::filesystem::path> convert_image_file(const std::filesystem::path& source, std::string_view label,
+                                                 const std::function<void(float)>& progress = {});
 
 }  // namespace corvalind

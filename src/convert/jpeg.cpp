@@ -88,7 +88,7 @@ Result<EncodedBytes> encode_jpeg_bytes(const Picture& picture, std::uint8_t qual
     Picture flattened;
     const Picture* rgb = &picture;
     if (picture.layout != PixelLayout::Rgb8) {
-        flattened = flatten_to_rgb8_over_white(picture);
+        flattened = flatten_onto_white(picture);
         rgb = &flattened;
     }
     if (rgb->width > 65535 || rgb->height > 65535) return error("JPEG can't hold a picture wider or higher than 65535 px");

@@ -179,7 +179,7 @@ Picture to_8bit_colour(const Picture& picture) {
     return convert_picture(picture, has_alpha(picture.layout) ? PixelLayout::Rgba8 : PixelLayout::Rgb8);
 }
 
-Picture flatten_to_rgb8_over_white(const Picture& picture) {
+Picture flatten_onto_white(const Picture& picture) {
     if (!has_alpha(picture.layout)) return convert_picture(picture, PixelLayout::Rgb8);
     Picture rgba = convert_picture(picture, PixelLayout::Rgba8);
     Picture out = make_picture(picture.width, picture.height, PixelLayout::Rgb8);

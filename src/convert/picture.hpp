@@ -80,6 +80,6 @@ Picture convert_picture(const Picture& picture, PixelLayout target);
 Picture to_8bit_colour(const Picture& picture);
 
 // Alpha flattened onto white: A = 0 white, A = 255 kept, else (c·A + 255·(255 − A)) / 255.
-Picture flatten_to_rgb8_over_white(const Picture& picture);
+Picture flatten_onto_white(const Picture& picture);
 
 }  // namespace corvalind

@@ -329,6 +329,16 @@ Status publish_partial_output(const fs::path& reserved) {
     return {};
 }
 
+Status move_into_reserved_output(const fs::path& from, const fs::path& reserved) {
+    Status moved = move_over_placeholder(from, reserved, pending_files().claimed_identity(reserved));
+    if (!moved) {
+        discard_reserved_output(reserved);
+        return moved;
+    }
+    release_reserved_output(reserved);
+    return {};
+}
+
 void discard_reserved_output(const fs::path& reserved) {
     ::unlink(partial_temp_path(reserved).c_str());
     // Without a claim of this process there is no telling whose file it is.

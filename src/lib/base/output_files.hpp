@@ -48,6 +48,10 @@ Result<std::filesystem::path> write_output_file(const std::filesystem::path& fol
 // A file that replaced the placeholder meanwhile is never overwritten; on
 // failure the sibling and the placeholder are removed (as discard does).
 Status publish_partial_output(const std::filesystem::path& reserved);
+// Renames an existing finished file onto a claimed placeholder (a new name
+// for an output). A file that replaced the placeholder meanwhile is never
+// overwritten; on failure `from` keeps its name and the claim is discarded.
+Status move_into_reserved_output(const std::filesystem::path& from, const std::filesystem::path& reserved);
 // After a failure: removes the sibling, then the placeholder while it is
 // still the empty file this process claimed.
 void discard_reserved_output(const std::filesystem::path& reserved);

@@ -29,7 +29,7 @@ Picture one_row_rgba(std::initializer_list<std::array<std::uint8_t, 4>> pixels) 
 }
 
 TEST(Flatten, AlphaGoesOntoWhite) {
-    const Picture flat = flatten_to_rgb8_over_white(one_row_rgba({{0, 0, 0, 128}, {255, 0, 0, 0}, {10, 20, 30, 255}}));
+    const Picture flat = flatten_onto_white(one_row_rgba({{0, 0, 0, 128}, {255, 0, 0, 0}, {10, 20, 30, 255}}));
     ASSERT_EQ(flat.layout, PixelLayout::Rgb8);
     EXPECT_EQ(pixel(flat, 0, 0), (std::vector<int>{127, 127, 127}));
     EXPECT_EQ(pixel(flat, 1, 0), (std::vector<int>{255, 255, 255}));
