@@ -20,6 +20,7 @@ packages=(
   minisign
   python3-gi gir1.2-glib-2.0
   qpdf
+  webp  # dwebp checks WebP outputs; cwebp is the conversion benchmark's peer
   # audio and video
   ffmpeg
 )

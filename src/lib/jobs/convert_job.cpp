@@ -1,13 +1,221 @@
 #include "lib/jobs/convert_job.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "lib/base/output_files.hpp"
+#include "lib/base/text_case.hpp"
+#include "lib/failure/failure_text.hpp"
+#include "lib/failure/log.hpp"
+#include "lib/jobs/convert_progress.hpp"
+#include "lib/jobs/desktop_placement.hpp"
+#include "lib/jobs/image_archive_targets.hpp"
+#include "lib/jobs/job_report.hpp"
+#include "lib/messages/catalogue.hpp"
+#include "lib/settings/settings.hpp"
+#include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
+#include "text_formats/document_conversions.hpp"
+#include "text_formats/document_names.hpp"
 
 namespace corvalind {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+using Outputs = std::vector<fs::path>;
+using FileResult = Result<Outputs>;
+
+// One file of the job, as the converters of its family see it.
+struct FileTask {
+    const fs::path& source;
+    const std::string& target;
+    ConvertProgressSink& sink;
+
+    fs::path folder() const {
+        fs::path parent = source.parent_path();
+        return parent.empty() ? fs::path(".") : parent;
+    }
+};
+
+// The text after the file name's last dot; none when there is no dot or the
+// only one leads the name.
+std::string file_extension(const fs::path& path) {
+    const std::string name = path.filename().native();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+FileResult one(Result<fs::path> written) {
+    if (!written) return std::move(written).take_error();
+    return Outputs{std::move(*written)};
+}
+
+FileResult convert_image(const FileTask& t) { return convert_image_to_target(t.source, t.target, t.sink); }
+
+FileResult convert_archive(const FileTask& t) { return repack_archive_to_target(t.source, t.target); }
+
+FileResult convert_media(const FileTask&) { return error("Audio and video conversion is not available yet"); }
+
+FileResult convert_pdf(const FileTask& t) {
+    if (t.target == "EPUB") return one(convert_to_epub(t.source, t.folder()));
+    ConvertProgressSink& sink = t.sink;
+    return convert_pdf_document(t.source, t.target, [&sink](float f) { report_convert_progress(sink, f); });
+}
+
+FileResult convert_tabular_or_subtitle(const FileTask& t) {
+    return one(convert_text_document(t.source, t.target, t.folder()));
+}
+
+FileResult convert_doc(const FileTask& t) {
+    const std::string ext = ascii_lower(file_extension(t.source));
+    if (ext == "epub") return one(convert_epub_document(t.source, t.target, t.folder()));
+    if (t.target == "TXT") {
+        if (ext == "docx") return one(convert_docx_to_txt(t.source));
+        return convert_pdf_document(t.source, "TXT", [](float) {});
+    }
+    if (t.target == "PDF") return one(convert_text_document(t.source, "PDF", t.folder()));
+    if (t.target == "DOCX") return one(convert_text_to_docx(t.source));
+    if (t.target == "EPUB") return one(convert_to_epub(t.source, t.folder()));
+    return error("no");
+}
+
+struct FamilyRow {
+    std::string_view family;
+    FileResult (*convert)(const FileTask&);
+};
+
+constexpr FamilyRow k_families[] = {
+    {"image", convert_image},
+    {"archive", convert_archive},
+    {"video", convert_media},
+    {"audio", convert_media},
+    {"pdf", convert_pdf},
+    {"doc", convert_doc},
+    {"sheet", convert_tabular_or_subtitle},
+    {"sub", convert_tabular_or_subtitle},
+};
+
+FileResult convert_one_file(std::string_view family, const FileTask& task) {
+    for (const FamilyRow& row : k_families)
+        if (row.family == family) return row.convert(task);
+    return error("can't convert " + file_name_or_default(task.source));
+}
+
+std::string progress_text(const fs::path& source, std::size_t index, std::size_t count, const std::string& target) {
+    if (count == 1)
+        return translate_with_params("prog.conv", {{"f", file_name_or_default(source)}, {"a", target}});
+    const std::string i = std::to_string(index + 1), n = std::to_string(count);
+    return translate_with_params("prog.conv_of", {{"i", i}, {"n", n}, {"a", target}});
+}
+
+std::uint32_t start_percent(float base) {
+    const float pct = base * 100.0f;
+    return pct > 0.0f ? std::uint32_t(pct) : 0;
+}
+
+std::vector<std::string> as_texts(const std::vector<fs::path>& paths) {
+    std::vector<std::string> texts;
+    texts.reserve(paths.size());
+    for (const fs::path& p : paths) texts.push_back(p.string());
+    return texts;
+}
+
+}  // namespace
+
+fs::path apply_output_suffix(const fs::path& output, const fs::path& source, std::string_view target) {
+    struct stat st {};
+    if (::stat(output.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return output;
+    fs::path folder = output.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string source_stem = file_stem_or_file(source);
+    const std::string output_stem = file_stem_or_file(output);
+    std::string rest;
+    if (output_stem.size() > source_stem.size() && output_stem.starts_with(source_stem)) {
+        const std::string_view remainder = std::string_view(output_stem).substr(source_stem.size());
+        if (remainder.starts_with("-") || remainder.starts_with(" (")) rest = remainder;
+    }
+    const std::string new_stem = source_stem + "_" + ascii_lower(target) + rest;
+    auto reserved = reserve_free_output_path(folder, new_stem, file_extension(output));
+    if (!reserved) return output;
+    if (*reserved == output) {
+        release_reserved_output(*reserved);
+        return output;
+    }
+    if (!move_into_reserved_output(output, *reserved)) return output;
+    return *reserved;
+}
+
+std::string compose_convert_message(const std::vector<fs::path>& outputs, std::uint64_t skipped,
+                                    const std::vector<std::string>& failures) {
+    std::string text;
+    if (!outputs.empty()) {
+        const std::string n = std::to_string(outputs.size());
+        text = format_saved_one_message(outputs.front(), outputs.size(), translate_with_params("saved.files", {{"n", n}}));
+    }
+    if (skipped > 0) text += translate_with_params("tail.skipped", {{"n", std::to_string(skipped)}});
+    if (!failures.empty()) {
+        // Every failure reaches the log once: the one the user reads is
+        // logged while it is described, the others as they are.
+        std::size_t logged = 0;
+        if (!text.empty()) {
+            text += translate_with_params("tail.failed", {{"n", std::to_string(failures.size())}});
+        } else {
+            text = describe_conversion_error(failures.front());
+            logged = 1;
+        }
+        for (std::size_t i = logged; i < failures.size(); ++i) append_log_line(failures[i]);
+    }
+    if (text.empty()) text = translate_key("msg.nothing_convert");
+    return text;
+}
+
 void run_convert_job(ConvertJobRequest request) {
-    show_toast(request.app, ToastPayload{.msg = "Converting to " + request.target + " is not available yet"},
+    const AppHandle& app = request.app;
+    const std::size_t count = request.files.size();
+    Outputs outputs;
+    std::vector<std::string> failures;
+
+    for (std::size_t i = 0; i < count; ++i) {
+        const fs::path& source = request.files[i];
+        ConvertProgressSink sink;
+        sink.base = float(i) / float(count);
+        sink.span = 1.0f / float(count);
+        sink.app = &app;
+        sink.label = progress_text(source, i, count, request.target);
+        sink.last_pct = start_percent(sink.base);
+        show_toast(app, ToastPayload{.id = std::nullopt, .msg = sink.label, .pct = sink.last_pct, .work = true},
+                   ToastHide::Stay);
+
+        FileResult converted = convert_one_file(request.family, FileTask{source, request.target, sink});
+        if (!converted) {
+            failures.push_back(file_name_or_default(source) + ": " + converted.error());
+            continue;
+        }
+        if (count > 1) report_convert_progress(sink, 1.0f);
+        if (converted->empty()) continue;
+        const bool suffix = setting_suffix_out();
+        for (fs::path& output : *converted) {
+            if (suffix) output = apply_output_suffix(output, source, request.target);
+            outputs.push_back(std::move(output));
+        }
+    }
+
+    if (!outputs.empty()) {
+        record_usage_stats(request.family, request.target, as_texts(request.files), as_texts(outputs));
+        emit_stats_changed(app);
+    }
+    start_desktop_icon_placement(app, outputs);
+    std::optional<std::uint32_t> id;
+    if (!outputs.empty()) id = register_output_for_show(app, outputs.front());
+    show_toast(app,
+               ToastPayload{.id = id, .msg = compose_convert_message(outputs, request.skipped, failures),
+                            .pct = std::nullopt, .work = false},
                ToastHide::AfterDelay);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/app/app.hpp"
@@ -25,5 +26,17 @@ void run_convert_job(ConvertJobRequest request);
 
 // Body of the job's detached thread.
 void convert_job_thread_main(ConvertJobRequest request);
+
+// With the suffix setting on: renames an output file to
+// "{source stem}_{target in lower case}{numbering}.{ext}" under a free name,
+// keeping a numbering " (2)" or "-…" that the converter gave it. Anything
+// that is not a file, or a rename that fails, keeps its name.
+std::filesystem::path apply_output_suffix(const std::filesystem::path& output, const std::filesystem::path& source,
+                                          std::string_view target);
+
+// The result toast's text for what the job wrote, skipped and failed.
+// Logs the first failure when it is what the user reads.
+std::string compose_convert_message(const std::vector<std::filesystem::path>& outputs, std::uint64_t skipped,
+                                    const std::vector<std::string>& failures);
 
 }  // namespace corvalind

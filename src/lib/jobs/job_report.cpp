@@ -1,0 +1,46 @@
+#include "lib/jobs/job_report.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "lib/base/output_files.hpp"
+#include "lib/messages/catalogue.hpp"
+
+namespace corvalind {
+
+namespace {
+
+constexpr std::uint64_t k_kib = 1024, k_mib = 1024 * 1024;
+
+}  // namespace
+
+std::string format_output_size(std::uint64_t bytes) {
+    if (bytes < k_mib) return std::to_string(std::max<std::uint64_t>(bytes / k_kib, 1)) + " KB";
+    // Tenths of a MiB, rounded on the exact value: MiB are a power of two,
+    // so the quotient has a finite decimal expansion.
+    std::uint64_t tenths = bytes / k_mib * 10;
+    const std::uint64_t rest = bytes % k_mib * 10;
+    tenths += rest / k_mib;
+    const std::uint64_t remainder = rest % k_mib;
+    if (remainder * 2 > k_mib || (remainder * 2 == k_mib && tenths % 2 == 1)) ++tenths;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+std::string format_saved_one_message(const std::filesystem::path& first_output, std::uint64_t count,
+                                     const std::string& fallback) {
+    if (count != 1) return fallback;
+    const std::string name = file_name_or_default(first_output);
+    struct stat st {};
+    if (::stat(first_output.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return translate_with_params("saved.one_size",
+                                     {{"name", name}, {"size", format_output_size(std::uint64_t(st.st_size))}});
+    return translate_with_params("saved.one", {{"name", name}});
+}
+
+std::uint32_t register_output_for_show(const AppHandle& app, const std::filesystem::path& output) {
+    auto s = app.state->lock();
+    return register_item_path(*s, output.string());
+}
+
+}  // namespace corvalind

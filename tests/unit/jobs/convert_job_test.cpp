@@ -1,0 +1,284 @@
+#include "lib/jobs/convert_job.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "archive/packing.hpp"
+#include "convert/image_encoders.hpp"
+#include "convert/image_load.hpp"
+#include "lib/failure/log.hpp"
+#include "lib/jobs/job_report.hpp"
+#include "lib/settings/language.hpp"
+#include "lib/settings/settings.hpp"
+#include "lib/stats/stats.hpp"
+#include "lib/toast/toast.hpp"
+#include "../convert/picture_fixtures.hpp"
+#include "support/test_app.hpp"
+
+namespace corvalind {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t line_count(const fs::path& file) {
+    std::ifstream in(file);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+// One job's world: the app over the recording shell, a fresh data folder and
+// a folder of sources.
+struct JobRun {
+    testing::TestApp t;
+    testing::TempDir dir;
+
+    JobRun() { remember_language("en"); }
+    // The result toast's hide thread outlives the test: a newer toast retires it.
+    ~JobRun() { show_toast(AppHandle{}, {}, ToastHide::Stay); }
+
+    void write_png(const std::string& name, std::uint32_t w = 40, std::uint32_t h = 30) {
+        testing::write_bytes(dir / name, encode_png_bytes(testing::gradient_picture(w, h, PixelLayout::Rgba8)).value());
+    }
+
+    // Any name ending in .png is a valid picture unless it starts with "bad";
+    // .zip names are archives of two members; anything else holds text.
+    void write_source(const std::string& name) {
+        if (name.starts_with("bad")) dir.write(name, "not a picture at all");
+        else if (name.ends_with(".png")) write_png(name);
+        else if (name.ends_with(".zip"))
+            ASSERT_TRUE(pack_entries_into_zip(dir.path(), fs::path(name).stem().string(),
+                                              {{"a.txt", {'a', 'b'}}, {"sub/b.txt", {'c'}}}));
+        else dir.write(name, "some text\n");
+    }
+
+    void run(const std::vector<std::string>& names, const std::string& target, const std::string& family,
+             std::uint64_t skipped = 0) {
+        ConvertJobRequest request{t.app, {}, target, family, skipped};
+        for (const auto& n : names) request.files.push_back(dir / n);
+        run_convert_job(std::move(request));
+        t.shell.drain_main();
+    }
+
+    std::vector<json> toasts() {
+        std::vector<json> out;
+        for (const auto& e : t.shell.events)
+            if (e.name == "cv:toast") out.push_back(json::parse(e.payload));
+        return out;
+    }
+
+    std::vector<unsigned> percentages() {
+        std::vector<unsigned> out;
+        for (const auto& toast : toasts())
+            if (toast["work"] == true) out.push_back(toast["pct"].get<unsigned>());
+        return out;
+    }
+
+    std::size_t stats_events() {
+        std::size_t n = 0;
+        for (const auto& e : t.shell.events) n += e.name == "cv:stats" && e.payload == "null";
+        return n;
+    }
+};
+
+TEST(ConvertJob, BatchesEndWithOneResultToast) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> files;
+        std::string target, family;
+        std::uint64_t skipped = 0;
+        std::optional<bool> suffix;           // unset: the default
+        std::vector<std::string> new_names;   // what appears beside the sources
+        std::string message;                  // "{size}": the first output's size text
+        std::size_t log_lines = 0;
+    };
+    const std::string damaged = "Couldn't convert bad.png: the file is damaged.";
+    const Case cases[] = {
+        {"one picture, suffix by default", {"photo.png"}, "WEBP", "image", 0, {}, {"photo_webp.webp"},
+         "Saved photo_webp.webp · {size}"},
+        {"suffix off", {"photo.png"}, "WEBP", "image", 0, false, {"photo.webp"}, "Saved photo.webp · {size}"},
+        {"suffix on, lower-case label", {"photo.png"}, "webp", "image", 0, true, {"photo_webp.webp"},
+         "Saved photo_webp.webp · {size}"},
+        {"three pictures", {"a.png", "b.png", "c.png"}, "JPG", "image", 0, {}, {"a_jpg.jpg", "b_jpg.jpg", "c_jpg.jpg"},
+         "Saved 3 files"},
+        {"one damaged of three", {"a.png", "bad.png", "c.png"}, "BMP", "image", 0, {}, {"a_bmp.bmp", "c_bmp.bmp"},
+         "Saved 2 files · 1 failed", 1},
+        {"every file fails: the first one speaks", {"bad.png", "bad2.png"}, "PNG", "image", 0, {}, {}, damaged, 2},
+        {"other families skipped", {"photo.png"}, "TIFF", "image", 2, {}, {"photo_tiff.tiff"},
+         "Saved photo_tiff.tiff · {size} (2 skipped)"},
+        {"skipped and all failed", {"bad.png", "bad2.png", "bad3.png"}, "PNG", "image", 2, {}, {},
+         " (2 skipped) · 3 failed", 3},
+        {"nothing at all", {}, "PNG", "image", 0, {}, {}, "Nothing to convert"},
+        {"only skipped items", {}, "PNG", "image", 2, {}, {}, " (2 skipped)"},
+        {"already in the target format", {"b.png"}, "PNG", "image", 0, {}, {"b_png (2).png"},
+         "Saved b_png (2).png · {size}"},
+        {"archive to TAR", {"data.zip"}, "TAR", "archive", 0, {}, {"data_tar.tar"}, "Saved data_tar.tar · {size}"},
+        {"ZIP to GZ keeps only the last extension", {"x.zip"}, "GZ", "archive", 0, {}, {"x_gz.gz"},
+         "Saved x_gz.gz · {size}"},
+        {"ZIP to GZ, suffix off", {"x.zip"}, "GZ", "archive", 0, false, {"x.tar.gz"}, "Saved x.tar.gz · {size}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobRun fresh;
+        if (c.suffix) save_setting("suffix_out", *c.suffix);
+        std::vector<std::string> before;
+        for (const auto& f : c.files) fresh.write_source(f);
+        before = names_in(fresh.dir.path());
+        fresh.run(c.files, c.target, c.family, c.skipped);
+
+        std::vector<std::string> added;
+        for (const auto& n : names_in(fresh.dir.path()))
+            if (std::find(before.begin(), before.end(), n) == before.end()) added.push_back(n);
+        EXPECT_EQ(added, c.new_names);  // no ".partial" or placeholder left either
+
+        const auto toasts = fresh.toasts();
+        ASSERT_FALSE(toasts.empty());
+        const json& last = toasts.back();
+        std::string message = c.message;
+        if (auto at = message.find("{size}"); at != std::string::npos)
+            message.replace(at, 6, format_output_size(fs::file_size(fresh.dir / c.new_names.front())));
+        EXPECT_EQ(last["msg"], message);
+        EXPECT_EQ(last["work"], false);
+        EXPECT_TRUE(last["pct"].is_null());
+        EXPECT_EQ(line_count(log_file_path()), c.log_lines);
+
+        const Stats stats = load_stats(stats_file_path());
+        if (c.new_names.empty()) {
+            EXPECT_TRUE(last["id"].is_null());
+            EXPECT_FALSE(fs::exists(stats_file_path()));
+            EXPECT_EQ(fresh.stats_events(), 0u);
+            continue;
+        }
+        // The Show link names the first output.
+        ASSERT_TRUE(last["id"].is_number());
+        auto shown = lookup_item_path_by_id(*fresh.t.app.state->lock(), last["id"].get<std::uint32_t>());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(*shown, (fresh.dir / c.new_names.front()).string());
+        // Outputs are counted; every input, failed ones too, adds its bytes.
+        std::uint64_t bytes_in = 0, bytes_out = 0;
+        for (const auto& f : c.files) bytes_in += fs::file_size(fresh.dir / f);
+        for (const auto& n : c.new_names) bytes_out += fs::file_size(fresh.dir / n);
+        EXPECT_EQ(stats.total, c.new_names.size());
+        EXPECT_EQ(stats.by_format.at(c.target), c.new_names.size());
+        EXPECT_EQ(stats.by_family.at(c.family), c.new_names.size());
+        EXPECT_EQ(stats.bytes_in, bytes_in);
+        EXPECT_EQ(stats.bytes_out, bytes_out);
+        EXPECT_EQ(fresh.stats_events(), 1u);
+    }
+}
+
+TEST(ConvertJob, ProgressClimbsPerFileAndNeverGoesBack) {
+    JobRun r;
+    r.write_png("photo.png");
+    r.run({"photo.png"}, "WEBP", "image");
+    EXPECT_EQ(r.percentages(), (std::vector<unsigned>{0, 12, 92, 100}));
+    EXPECT_EQ(r.toasts().front()["msg"], "Converting photo.png to WEBP");
+
+    r.t.shell.events.clear();
+    r.write_png("a.png");
+    r.dir.write("bad.png", "damaged");
+    r.run({"bad.png", "a.png"}, "PNG", "image");
+    // The failed file does not move the toast; the next one starts at its share.
+    EXPECT_EQ(r.percentages(), (std::vector<unsigned>{0, 50, 56, 96, 100}));
+    EXPECT_EQ(r.toasts()[0]["msg"], "Converting 1 of 2 to PNG");
+    EXPECT_EQ(r.toasts()[1]["msg"], "Converting 2 of 2 to PNG");
+}
+
+TEST(ConvertJob, ADocTargetWithoutARowFailsAndIsLogged) {
+    // An EPUB first in the batch offers MD, which a text file cannot become.
+    JobRun r;
+    r.dir.write("notes.txt", "hello\n");
+    r.run({"notes.txt"}, "MD", "doc");
+    EXPECT_EQ(r.toasts().back()["msg"], "Couldn't convert notes.txt: something went wrong.");
+    EXPECT_EQ(read_text(log_file_path()), "notes.txt: no\n");
+    EXPECT_EQ(names_in(r.dir.path()), (std::vector<std::string>{"notes.txt"}));
+}
+
+TEST(JobReport, SizeTexts) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "1 KB"},          {1023, "1 KB"},          {2047, "1 KB"},         {245760, "240 KB"},
+        {1048575, "1023 KB"}, {1048576, "1.0 MB"},     {1101004, "1.0 MB"},    {1101005, "1.1 MB"},
+        {1310720, "1.2 MB"},  {1835008, "1.8 MB"},     {10433331, "9.9 MB"},   {10433332, "10.0 MB"},
+        {1ull << 50, "1073741824.0 MB"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_output_size(c.bytes), c.text) << c.bytes;
+}
+
+TEST(JobReport, SavedOneMessageNeedsOneReadableFile) {
+    testing::TempDataDir data;
+    remember_language("en");
+    data.write("exact.bin", std::string(1048576, 'x'));
+    data.write("empty.bin", "");
+    fs::create_directory(data / "folder");
+    EXPECT_EQ(format_saved_one_message(data / "exact.bin", 1, "fallback"), "Saved exact.bin · 1.0 MB");
+    EXPECT_EQ(format_saved_one_message(data / "empty.bin", 1, "fallback"), "Saved empty.bin · 1 KB");
+    EXPECT_EQ(format_saved_one_message(data / "folder", 1, "fallback"), "Saved folder");
+    EXPECT_EQ(format_saved_one_message(data / "gone.bin", 1, "fallback"), "Saved gone.bin");
+    EXPECT_EQ(format_saved_one_message(data / "exact.bin", 2, "Saved 2 files"), "Saved 2 files");
+    EXPECT_EQ(format_saved_one_message(data / "exact.bin", 0, ""), "");
+    remember_language("fr");
+    EXPECT_EQ(format_saved_one_message(data / "exact.bin", 1, ""), "exact.bin enregistré · 1.0 MB");
+    remember_language("en");
+}
+
+TEST(OutputSuffix, NamesFollowTheSourceAndKeepNumbering) {
+    struct Case {
+        const char* source;
+        const char* output;  // written before the rename
+        const char* target;
+        std::vector<const char*> existing;
+        const char* renamed;
+    };
+    const Case cases[] = {
+        {"photo.jpg", "photo.webp", "WEBP", {}, "photo_webp.webp"},
+        {"photo.jpg", "photo (2).webp", "WEBP", {}, "photo_webp (2).webp"},
+        {"clip.mov", "clip.mp3", "MP3", {}, "clip_mp3.mp3"},
+        {"x.zip", "x.tar.gz", "GZ", {}, "x_gz.gz"},
+        {"notes.txt.gz", "notes.txt", "GZ", {}, "notes.txt_gz.txt"},
+        {"report.pdf", "report-001.png", "PNG", {}, "report_png-001.png"},
+        {"photo.jpg", "photo.webp", "WEBP", {"photo_webp.webp"}, "photo_webp (2).webp"},
+        {"photo.jpg", "other.webp", "WEBP", {}, "photo_webp.webp"},
+        {".hidden", ".hidden (2)", "TXT", {}, ".hidden_txt (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        testing::TempDir dir;
+        dir.write(c.output, "out");
+        for (const char* e : c.existing) dir.write(e, "taken");
+        const fs::path renamed = apply_output_suffix(dir / c.output, dir / c.source, c.target);
+        EXPECT_EQ(renamed, dir / c.renamed);
+        EXPECT_EQ(dir.read(c.renamed), "out");
+        EXPECT_FALSE(fs::exists(dir / c.output));
+        for (const char* e : c.existing) EXPECT_EQ(dir.read(e), "taken");
+    }
+    // A folder of outputs, or an output that is gone, keeps its name.
+    testing::TempDir dir;
+    fs::create_directory(dir / "report pages");
+    EXPECT_EQ(apply_output_suffix(dir / "report pages", dir / "report.pdf", "PNG"), dir / "report pages");
+    EXPECT_EQ(apply_output_suffix(dir / "gone.png", dir / "g.jpg", "PNG"), dir / "gone.png");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"report pages"}));
+}
+
+}  // namespace
+}  // namespace corvalind
