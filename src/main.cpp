@@ -13,6 +13,7 @@
 #include "lib/base/output_files.hpp"
 #include "lib/settings/settings.hpp"
 #include "platform/linux/control_socket.hpp"
+#include "platform/linux/file_manager.hpp"
 #include "platform/linux/icon_source.hpp"
 #include "platform/linux/login_switch.hpp"
 #include "platform/linux/process_setup.hpp"
@@ -72,8 +73,11 @@ int main(int argc, char** argv) {
         return window ? window->window : nullptr;
     });
 
+    linux_platform::DbusFileManager file_manager;
+
     AppHandle app;
     app.platform.shell = gtk;
+    app.platform.file_manager = &file_manager;
     app.platform.login = &login;
     app.platform.tray = &tray;
     app.state = state;

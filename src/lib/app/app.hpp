@@ -14,6 +14,7 @@
 namespace corvalind {
 
 namespace platform {
+class FileManager;
 class TrayHost;
 }
 struct TriggerEvent;
@@ -22,6 +23,7 @@ struct PlatformServices {
     platform::Shell* shell = nullptr;
     platform::LoginSwitch* login = nullptr;
     platform::TrayHost* tray = nullptr;
+    platform::FileManager* file_manager = nullptr;
     // Body of the trigger thread: feeds the sink with the desktop's input
     // until the process ends; answers a failure text when it cannot.
     std::function<std::string(std::function<void(const TriggerEvent&)> sink)> run_trigger_source;

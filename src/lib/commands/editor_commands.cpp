@@ -29,6 +29,5 @@ Status cmd_save_resize(const AppHandle&, const ItemPath&, std::uint32_t, std::ui
 Status cmd_save_ops(const AppHandle&, const ItemPath&, const std::string&, const nlohmann::json&) {
     return not_available_yet("save_ops");
 }
-Status cmd_show_in_folder(const AppHandle&, const ItemPath&) { return not_available_yet("show_in_folder"); }
 
 }  // namespace corvalind

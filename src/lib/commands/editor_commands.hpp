@@ -1,9 +1,8 @@
 #pragma once
-// The image editor's commands and the toast's Show link. The dispatcher has
-// read the arguments and looked the item up (an unregistered id never gets
-// here: it answers "bad id"); `S` is not locked. Every command here except
-// show_in_folder and abstract_bgs runs on the pool, so picture work never
-// holds the main thread.
+// The image editor's commands. The dispatcher has read the arguments and
+// looked the item up (an unregistered id never gets here: it answers "bad
+// id"); `S` is not locked. Every command here except abstract_bgs runs on
+// the pool, so picture work never holds the main thread.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +27,5 @@ Status cmd_save_crop(const AppHandle& app, const ItemPath& item, std::uint32_t x
                      std::uint32_t h, std::uint32_t radius);
 Status cmd_save_resize(const AppHandle& app, const ItemPath& item, std::uint32_t w, std::uint32_t h);
 Status cmd_save_ops(const AppHandle& app, const ItemPath& item, const std::string& tool, const nlohmann::json& params);
-Status cmd_show_in_folder(const AppHandle& app, const ItemPath& item);
 
 }  // namespace corvalind

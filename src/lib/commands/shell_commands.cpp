@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "config/build_settings.hpp"
+#include "lib/actions/reveal.hpp"
 #include "lib/app/setup.hpp"
 #include "lib/app/state_snapshot.hpp"
 #include "lib/commands/dashboard_state.hpp"
@@ -74,6 +75,8 @@ Status cmd_open_support(const AppHandle&) {
         std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();  // no zombie left behind
     return {};
 }
+
+Status cmd_show_in_folder(const AppHandle& app, const ItemPath& item) { return reveal_in_explorer(app, item.path); }
 
 Status cmd_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h) {
     store_wheel_legend_rect(app, x, y, w, h);

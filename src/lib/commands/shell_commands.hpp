@@ -7,6 +7,7 @@
 
 #include "lib/app/answer.hpp"
 #include "lib/app/app.hpp"
+#include "lib/commands/arguments.hpp"
 
 namespace corvalind {
 
@@ -17,6 +18,8 @@ Status cmd_tray_hide(const AppHandle& app);
 Status cmd_editor_hide(const AppHandle& app);
 Status cmd_quit_app(const AppHandle& app);
 Status cmd_open_support(const AppHandle& app);
+// The toast's Show link: the item in the file manager.
+Status cmd_show_in_folder(const AppHandle& app, const ItemPath& item);
 Status cmd_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h);
 
 }  // namespace corvalind

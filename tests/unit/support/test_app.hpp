@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "lib/app/app.hpp"
+#include "support/recording_file_manager.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,11 +14,13 @@ struct TestApp {
     TempDataDir data;
     RecordingShell shell;
     RecordingLoginSwitch login;
+    RecordingFileManager file_manager;
     AppHandle app;
 
     explicit TestApp(std::vector<std::string> args = {}) {
         app.platform.shell = &shell;
         app.platform.login = &login;
+        app.platform.file_manager = &file_manager;
         app.state = make_shared_state(true);
         app.context = std::make_shared<const AppContext>(make_app_context(EmbeddedAssetTable{}, IconSource{}));
         app.args = std::make_shared<const std::vector<std::string>>(std::move(args));

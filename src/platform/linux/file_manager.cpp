@@ -1,0 +1,84 @@
+#include "platform/linux/file_manager.hpp"
+
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <string>
+
+namespace corvalind::linux_platform {
+
+namespace {
+
+constexpr int k_show_items_timeout_ms = 10'000;
+
+std::string take_error_text(GError* err) {
+    std::string text = err && err->message ? err->message : "unknown error";
+    if (err) g_error_free(err);
+    return text;
+}
+
+// xdg-open on the folder, not waited for (GLib reaps it through an
+// intermediate child). Paths go as an argument vector, never through a shell.
+Status open_folder(const std::filesystem::path& item) {
+    std::filesystem::path folder = item.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string program = "xdg-open", target = folder.string();
+    char* argv[] = {program.data(), target.data(), nullptr};
+    GError* err = nullptr;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &err))
+        return error(take_error_text(err));
+    return {};
+}
+
+struct ShowRequest {
+    GDBusConnection* bus;  // owned reference
+    std::filesystem::path item;
+    std::string uri;
+    ~ShowRequest() { g_object_unref(bus); }
+};
+
+void on_show_items_answered(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* request = static_cast<ShowRequest*>(data);
+    GError* err = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err);
+    if (reply) {
+        g_variant_unref(reply);
+    } else {
+        std::fprintf(stderr, "corvalind: the file manager did not answer (%s); opening the folder\n",
+                     take_error_text(err).c_str());
+        if (Status opened = open_folder(request->item); !opened)
+            std::fprintf(stderr, "corvalind: opening the folder failed: %s\n", opened.error().c_str());
+    }
+    delete request;
+}
+
+// On the main context, so the answer arrives on a running loop whatever
+// thread asked.
+gboolean send_show_items(gpointer data) {
+    auto* request = static_cast<ShowRequest*>(data);
+    const char* uris[] = {request->uri.c_str(), nullptr};
+    g_dbus_connection_call(request->bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, k_show_items_timeout_ms, nullptr, on_show_items_answered, request);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Status DbusFileManager::show_item(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) return error(ec.message());
+    GError* err = nullptr;
+    gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &err);
+    if (!uri) return error(take_error_text(err));
+    std::string uri_text = uri;
+    g_free(uri);
+    // Without a session bus there is no file manager to ask.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return open_folder(absolute);
+    g_main_context_invoke(nullptr, send_show_items, new ShowRequest{bus, absolute, std::move(uri_text)});
+    return {};
+}
+
+}  // namespace corvalind::linux_platform
