@@ -8,12 +8,12 @@
 namespace corvalind {
 namespace {
 
-Result<nlohmann::json> show_in_folder(const AppHandle& app, nlohmann::json args) {
-    std::optional<Result<nlohmann::json>> answer;
+Result<Answer> show_in_folder(const AppHandle& app, Answer args) {
+    std::optional<Result<Answer>> answer;
     dispatch_command(app, CommandCall{"toast", "show_in_folder", std::move(args)},
-                     [&answer](Result<nlohmann::json> r) { answer.emplace(std::move(r)); });
+                     [&answer](Result<Answer> r) { answer.emplace(std::move(r)); });
     EXPECT_TRUE(answer.has_value());  // answered before the dispatcher returns
-    return answer ? std::move(*answer) : Result<nlohmann::json>(error("no answer"));
+    return answer ? std::move(*answer) : Result<Answer>(error("no answer"));
 }
 
 TEST(ShowInFolder, RevealsTheRegisteredItem) {
