@@ -14,6 +14,8 @@ namespace corvalind {
 // leads it, is its own stem; no file name (or "." / "..") or an invalid
 // UTF-8 stem gives "file".
 std::string file_stem_or_file(const std::filesystem::path& path);
+// The same with another stand-in.
+std::string file_stem_or(const std::filesystem::path& path, std::string_view fallback);
 
 // "Couldn't read {name}: file is damaged." with file_name_or_default(path).
 std::string damaged_file_message(const std::filesystem::path& path);

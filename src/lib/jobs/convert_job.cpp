@@ -18,6 +18,8 @@
 #include "lib/settings/settings.hpp"
 #include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
+#include "media/ffmpeg_runner.hpp"
+#include "media/media_convert.hpp"
 #include "text_formats/document_conversions.hpp"
 #include "text_formats/document_names.hpp"
 
@@ -60,7 +62,25 @@ FileResult convert_image(const FileTask& t) { return convert_image_to_target(t.s
 
 FileResult convert_archive(const FileTask& t) { return repack_archive_to_target(t.source, t.target); }
 
-FileResult convert_media(const FileTask&) { return error("Audio and video conversion is not available yet"); }
+// ffmpeg writes the claimed name's ".partial" sibling, which then replaces
+// the placeholder; a failure leaves neither behind.
+FileResult convert_media(const FileTask& t) {
+    auto ffmpeg = locate_ffmpeg();
+    if (!ffmpeg) return std::move(ffmpeg).take_error();
+    const std::string target = ascii_upper(t.target);
+    if (build_target_args(target, false).muxer.empty()) return error("unknown format " + target);
+    auto reserved = reserve_free_output_path(t.folder(), file_stem_or(t.source, "output"), ascii_lower(target));
+    if (!reserved) return std::move(reserved).take_error();
+    ConvertProgressSink& sink = t.sink;
+    const ProgressCallback progress = [&sink](float f) { report_convert_progress(sink, f); };
+    Status converted = convert_media_to_target(*ffmpeg, t.source, target, partial_temp_path(*reserved), progress);
+    if (converted) converted = publish_partial_output(*reserved);
+    if (!converted) {
+        discard_reserved_output(*reserved);
+        return std::move(converted).take_error();
+    }
+    return Outputs{std::move(*reserved)};
+}
 
 FileResult convert_pdf(const FileTask& t) {
     if (t.target == "EPUB") return one(convert_to_epub(t.source, t.folder()));

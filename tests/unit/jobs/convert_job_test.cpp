@@ -17,6 +17,7 @@
 #include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
 #include "../convert/picture_fixtures.hpp"
+#include "../media/media_test_support.hpp"
 #include "support/test_app.hpp"
 
 namespace corvalind {
@@ -209,6 +210,29 @@ TEST(ConvertJob, ADocTargetWithoutARowFailsAndIsLogged) {
     EXPECT_EQ(r.toasts().back()["msg"], "Couldn't convert notes.txt: something went wrong.");
     EXPECT_EQ(read_text(log_file_path()), "notes.txt: no\n");
     EXPECT_EQ(names_in(r.dir.path()), (std::vector<std::string>{"notes.txt"}));
+}
+
+TEST(ConvertJob, MediaFilesGoThroughFfmpegIntoTheClaimedName) {
+    JobRun r;
+    testing::ScopedEnv env("CORVALIND_FFMPEG", testing::linked_ffmpeg().string());
+    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.4", "-ar", "8000",
+                                    (r.dir / "clip.wav").string()}));
+    r.dir.write("clip.mp3", "an older file of that name");
+    r.run({"clip.wav"}, "mp3", "audio");
+    // The converter's free name "clip (2).mp3" becomes clip_mp3 (2).mp3.
+    EXPECT_EQ(names_in(r.dir.path()), (std::vector<std::string>{"clip.mp3", "clip.wav", "clip_mp3 (2).mp3"}));
+    EXPECT_EQ(r.dir.read("clip.mp3"), "an older file of that name");
+    EXPECT_EQ(r.toasts().back()["msg"],
+              "Saved clip_mp3 (2).mp3 · " + format_output_size(fs::file_size(r.dir / "clip_mp3 (2).mp3")));
+    EXPECT_EQ(r.percentages().back(), 100u);
+
+    // A target no media row knows, and a missing ffmpeg, fail each file and leave nothing.
+    r.run({"clip.wav"}, "PNG", "audio");
+    EXPECT_EQ(read_text(log_file_path()), "clip.wav: unknown format PNG\n");
+    testing::ScopedEnv missing("CORVALIND_FFMPEG", (r.dir / "no-ffmpeg").string());
+    r.run({"clip.wav", "clip.wav"}, "OGG", "audio");
+    EXPECT_EQ(r.toasts().back()["msg"], "Video and audio support is missing — reinstall Corvalind.");
+    EXPECT_EQ(names_in(r.dir.path()), (std::vector<std::string>{"clip.mp3", "clip.wav", "clip_mp3 (2).mp3"}));
 }
 
 TEST(JobReport, SizeTexts) {
