@@ -48,6 +48,7 @@ public:
     Result<double> scale_factor(std::string_view) override { return 1.0; }
     Status set_always_on_top(std::string_view, bool) override { return {}; }
     Status set_title(std::string_view, std::string_view) override { return {}; }
+    Status center_in_work_area(std::string_view) override { return {}; }
     Result<bool> is_visible(std::string_view) override { return true; }
     Status set_window_shape(std::string_view, const platform::WindowShape&) override { return {}; }
     Status reload_page(std::string_view) override { return {}; }
