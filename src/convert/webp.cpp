@@ -108,11 +108,15 @@ Result<EncodedBytes> encode_webp_lossy_bytes(const Picture& picture, float quali
     config.lossless = 0;
     config.quality = quality;
     config.alpha_compression = 1;
+    // The analysis pass and the alpha plane run beside the main encode; the
+    // bytes written do not change.
+    config.thread_level = 1;
     if (!WebPValidateConfig(&config)) return error("WebP settings are invalid");
 
     WebPPicture pic;
     if (!WebPPictureInit(&pic)) return error("WebP encoder version mismatch");
-    pic.use_argb = 1;
+    // Imported straight into YUV: lossy encoding needs no ARGB copy of the picture.
+    pic.use_argb = 0;
     pic.width = int(src->width);
     pic.height = int(src->height);
     const int stride = int(src->row_bytes());
