@@ -3,10 +3,11 @@
 // its result toast, in a child process of its own; the peer is `cwebp -q 85`
 // run on the same files one after another. The two alternate, best of three.
 //
-// Run by hand: build/bench/convert_job_bench  (needs cwebp: apt-get install webp)
+// Run by hand: build/bench/convert_job_bench [rounds]  (needs cwebp: apt-get install webp)
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ using namespace corvalind;
 
 namespace {
 
-constexpr int k_files = 20, k_rounds = 3;
+constexpr int k_files = 20;
 constexpr std::uint32_t k_width = 4000, k_height = 3000;
 
 fs::path source_path(const fs::path& dir, int i) {
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--prepare") == 0) return prepare(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--job") == 0) return run_job(argv[2]);
 
+    const int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string self = fs::canonical("/proc/self/exe").string();
     const fs::path dir = fs::temp_directory_path() / ("corvalind-job-bench-" + std::to_string(getpid()));
     std::printf("generating %d JPEGs of %ux%u…\n", k_files, k_width, k_height);
@@ -128,7 +130,7 @@ int main(int argc, char** argv) {
     }
     double best_job = 1e9, best_job_process = 1e9, best_cwebp = 1e9;
     std::uintmax_t ours_bytes = 0, cwebp_bytes = 0;
-    for (int round = 0; round < k_rounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         remove_outputs(dir);
         const bench::Measure job = bench::run_process({self, "--job", dir.string()});
         double job_seconds = 0;
