@@ -1,0 +1,115 @@
+"""The main road: drag files onto the wheel, tap Shift, drop on a target, and
+find the new file beside its source, with progress, a result toast and a Show
+link that asks the file manager (a stand-in on the test bus) to show it."""
+
+import json
+import os
+import struct
+import subprocess
+import sys
+import tarfile
+import unittest
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import E2ETestCase, wait_for  # noqa: E402
+
+try:
+    from gesture import DRAGSRC, WheelGesture  # noqa: E402
+except ImportError:  # the drag fixture is not part of this tree yet
+    DRAGSRC = None
+
+FILE_MANAGER = os.path.join(os.path.dirname(__file__), "file_manager_fake.py")
+# python3-gi installs for the system's interpreter, which may not be the one running the tests.
+SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+
+def write_png(path, width=64, height=48):
+    rows = b"".join(b"\x00" + b"".join(bytes([x * 4 % 256, y * 5 % 256, 90]) for x in range(width))
+                    for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    return path
+
+
+@unittest.skipUnless(DRAGSRC and os.path.exists(DRAGSRC), "the drag-source fixture is not built")
+class ConvertJobTest(E2ETestCase):
+    def start_file_manager(self):
+        fm = subprocess.Popen([SYSTEM_PYTHON, FILE_MANAGER], env=self.desktop.env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (fm.terminate(), fm.wait(5), fm.stdout.close()))
+        self.assertEqual(fm.stdout.readline().strip(), "ready")
+        return fm
+
+    def drop_on_segment_named(self, app, path, label):
+        """Drags `path` onto the wheel, taps Shift and drops on the segment `label`."""
+        gesture = WheelGesture(self.desktop, app, [path])
+        self.addCleanup(gesture.cleanup)
+        gesture.start_drag()
+        gesture.tap("shift")
+        opened = gesture.wait_open()
+        gesture.move_to_segment(opened["segs"].index(label))
+        self.assertTrue(gesture.release()["dispatched"])
+
+    def convert_by_drop(self, app, source, target):
+        """Drops `source` on the `target` segment; answers the result toast's payload."""
+        before = len(app.events("cv:toast"))
+        self.drop_on_segment_named(app, source, target)
+        toasts = lambda: [e["payload"] for e in app.events("cv:toast")[before:]]  # noqa: E731
+        wait_for(lambda: any(not t["work"] for t in toasts()), 30, what="the result toast")
+        self.toasts = toasts()
+        return next(t for t in self.toasts if not t["work"])
+
+    def test_picture_to_webp_beside_its_source_then_shown(self):
+        fm = self.start_file_manager()
+        app = self.app(["--autostart"]).start()
+        folder = os.path.join(app.home, "pictures")
+        os.makedirs(folder)
+        photo = write_png(os.path.join(folder, "photo.png"))
+
+        result = self.convert_by_drop(app, photo, "WEBP")
+        output = os.path.join(folder, "photo_webp.webp")
+        self.assertEqual(sorted(os.listdir(folder)), ["photo.png", "photo_webp.webp"])  # no ".partial" left
+        subprocess.run(["dwebp", output, "-o", os.devnull], check=True, capture_output=True)
+        progress = [t for t in self.toasts if t["work"]]
+        self.assertEqual([t["pct"] for t in progress], [0, 12, 92, 100])
+        self.assertEqual({t["msg"] for t in progress}, {"Converting photo.png to WEBP"})
+        self.assertEqual(self.toasts[-1], result)  # the result comes last
+        self.assertRegex(result["msg"], r"^Saved photo_webp\.webp · \d+ KB$")
+        self.assertIsInstance(result["id"], int)
+        self.assertIsNone(result["pct"])
+        self.assertTrue(app.events("cv:stats"))
+
+        with open(os.path.join(app.data_dir, "stats.json"), encoding="utf-8") as f:
+            stats = json.load(f)
+        self.assertEqual((stats["total"], stats["by_format"], stats["by_family"]), (1, {"WEBP": 1}, {"image": 1}))
+        self.assertEqual(stats["bytes_out"], os.path.getsize(output))
+
+        # The toast's Show link.
+        self.assertEqual(app.call("toast", "show_in_folder", {"id": result["id"]}), ("ok", None))
+        self.assertEqual(fm.stdout.readline().split(), ["ShowItems", "file://" + output])
+
+    def test_zip_to_tar_beside_it(self):
+        app = self.app(["--autostart"]).start()
+        folder = os.path.join(app.home, "archives")
+        os.makedirs(folder)
+        source = os.path.join(folder, "data.zip")
+        with zipfile.ZipFile(source, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("notes.txt", "hello\n")
+            z.writestr("sub/more.txt", "more\n")
+
+        result = self.convert_by_drop(app, source, "TAR")
+        self.assertRegex(result["msg"], r"^Saved data_tar\.tar · \d+ KB$")
+        self.assertEqual(sorted(os.listdir(folder)), ["data.zip", "data_tar.tar"])
+        with tarfile.open(os.path.join(folder, "data_tar.tar")) as t:
+            self.assertEqual(sorted(t.getnames()), ["notes.txt", "sub/more.txt"])
+            self.assertEqual(t.extractfile("sub/more.txt").read(), b"more\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
