@@ -3,6 +3,7 @@
 // pages, work posted to the main thread, and the loop's exit. The Linux
 // implementation lives in platform/linux; tests use a recording fake.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,11 +62,24 @@ struct ScreenCapture {
     std::vector<unsigned char> pixels;
 };
 
-enum class WindowEventKind { CloseRequested, FocusLost, FocusGained };
+// A file drag over a window that takes drops. Enter carries the dragged
+// paths, Drop the dropped ones; positions are physical pixels relative to
+// the window's client area.
+enum class DragDropKind { Enter, Over, Drop, Leave };
+
+struct DragDropEvent {
+    DragDropKind kind = DragDropKind::Leave;
+    std::vector<std::filesystem::path> paths;
+    double x = 0;
+    double y = 0;
+};
+
+enum class WindowEventKind { CloseRequested, FocusLost, FocusGained, DragDrop };
 
 struct WindowEvent {
     WindowEventKind kind;
     bool prevent_close = false;  // set by a close-request handler to keep the window
+    DragDropEvent drag{};        // for DragDrop
 };
 
 using WindowEventHandler = std::function<void(WindowEvent&)>;

@@ -7,6 +7,7 @@
 #include "lib/failure/log.hpp"
 #include "lib/settings/settings.hpp"
 #include "lib/tray/tray_icon.hpp"
+#include "lib/wheel/wheel_drag_drop.hpp"
 #include "lib/wheel/wheel_show_close.hpp"
 
 namespace corvalind {
@@ -61,6 +62,7 @@ Status setup_app(const AppHandle& app) {
     }
     if (shell.window_exists("tray"))
         shell.add_window_event_handler("tray", [app](platform::WindowEvent& e) { hide_tray_on_blur(app, e); });
+    shell.add_window_event_handler("wheel", wheel_window_event_closure(app));
 
     CV_TRY(build_tray_icon(app));
     start_trigger_thread(app);

@@ -43,6 +43,9 @@ struct AppState {
     std::uint64_t generation = 0;
     bool open = false;
     bool pending = false;
+    // The drag entered the current wheel with paths: only then may a drop
+    // dispatch. Cleared by each new wheel and by the drop that used it.
+    bool entered_with_paths = false;
     bool ready = false;
     std::string family;
     std::vector<std::string> targets;

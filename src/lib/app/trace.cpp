@@ -49,6 +49,17 @@ void trace_page_loaded(std::string_view window) {
     write_line(line);
 }
 
+void trace_wheel_drop(const std::optional<std::pair<std::int32_t, std::int32_t>>& point, std::int32_t index,
+                      bool dispatched) {
+    if (!trace_enabled()) return;
+    nlohmann::ordered_json line;
+    if (point) line["drop"] = {{"x", point->first}, {"y", point->second}};
+    else line["drop"] = nullptr;
+    line["index"] = index;
+    line["dispatched"] = dispatched;
+    write_line(line);
+}
+
 void trace_call(std::string_view call, std::string_view window, const Result<Answer>& answer) {
     if (!trace_enabled()) return;
     nlohmann::ordered_json line;

@@ -2,7 +2,10 @@
 // Test seam: with CORVALIND_TRACE_FILE set, one JSON line per event sent to
 // pages and per page call answered. Off otherwise.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,9 @@ bool trace_enabled();
 void trace_event(std::string_view event, std::string_view target, std::string_view payload_json);
 // {"loaded":label} once a window's page has finished loading.
 void trace_page_loaded(std::string_view window);
+// {"drop":{"x":…,"y":…} or null,"index":…,"dispatched":…} for each drop on the wheel.
+void trace_wheel_drop(const std::optional<std::pair<std::int32_t, std::int32_t>>& point, std::int32_t index,
+                      bool dispatched);
 void trace_call(std::string_view call, std::string_view window, const Result<Answer>& answer);
 
 }  // namespace corvalind

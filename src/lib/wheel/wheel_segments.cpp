@@ -1,9 +1,42 @@
 #include "lib/wheel/wheel_segments.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "lib/messages/catalogue.hpp"
 #include "lib/settings/settings.hpp"
+#include "lib/wheel/families.hpp"
 #include "lib/wheel/wheel_geometry.hpp"
 
 namespace corvalind {
+
+namespace {
+
+std::string family_display_name(std::string_view family) {
+    const CatalogueRef ref = family_display_ref(family);
+    if (ref.key.empty()) return std::string(family);
+    if (ref.param_name.empty()) return std::string(translate_key(ref.key));
+    return translate_with_params(ref.key, {{ref.param_name, ref.param_value}});
+}
+
+std::string wheel_note_text(std::string_view note_key, std::string_view family) {
+    if (note_key.empty()) return {};
+    if (note_key == "note.alt") return translate_with_params(note_key, {{"fam", family_display_name(family)}});
+    return std::string(translate_key(note_key));
+}
+
+}  // namespace
+
+std::string wheel_segments_payload(const AppState& s, std::string_view note) {
+    nlohmann::ordered_json payload;
+    payload["segs"] = serialize_segment_labels(s.segs);
+    payload["mode"] = wheel_mode_name(s.mode);
+    payload["note"] = note;
+    payload["name"] = s.name;
+    payload["family"] = s.family;
+    payload["size"] = s.size;
+    payload["count"] = s.count;
+    return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 void update_wheel_window_shape(const AppHandle& app, const AppState& s) {
     auto scale = app.shell().scale_factor("wheel");
@@ -11,9 +44,15 @@ void update_wheel_window_shape(const AppHandle& app, const AppState& s) {
                                                                    s.segs.size()));
 }
 
-void build_and_emit_wheel_segments(const AppHandle& app, AppState& s, const std::string&) {
-    // The family tables fill the segments; until then only the look follows the settings.
+void build_and_emit_wheel_segments(const AppHandle& app, AppState& s, const std::string& event) {
+    WheelSegmentChoice choice = choose_wheel_segments(s.mode, s.family, s.targets);
+    const std::string note = wheel_note_text(choice.note_key, s.family);
+    s.segs = std::move(choice.segs);
+    // Read afresh, so a look switched in the dashboard applies from this rebuild on.
     s.deck = setting_theme() == "deck";
+    if (!app.shell().window_exists("wheel")) return;
+    (void)app.shell().emit_to_all(event, wheel_segments_payload(s, note));
+    // A GTK drag icon stays above the raised wheel by itself: nothing to raise here.
     update_wheel_window_shape(app, s);
 }
 

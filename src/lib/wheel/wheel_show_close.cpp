@@ -43,6 +43,7 @@ void handle_trigger_on_main_thread(const AppHandle& app, const TriggerEvent& eve
         }
         s->generation += 1;
         s->pending = true;
+        s->entered_with_paths = false;
         s->mode = event.mode;
     }
     if (app.shell().window_exists("wheel")) {

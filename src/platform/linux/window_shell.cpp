@@ -21,28 +21,22 @@ Error no_window(std::string_view label) { return error("window not found: " + st
 
 int window_scale(ShellWindow* w) { return std::max(1, gtk_widget_get_scale_factor(w->window)); }
 
-void deliver_event(ShellWindow* w, platform::WindowEvent& event) {
-    // Handlers may add handlers; iterate over a snapshot.
-    auto handlers = w->handlers;
-    for (auto& handler : handlers) handler(event);
-}
-
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<ShellWindow*>(data);
     platform::WindowEvent event{platform::WindowEventKind::CloseRequested};
-    deliver_event(w, event);
+    deliver_window_event(*w, event);
     return event.prevent_close ? TRUE : FALSE;
 }
 
 gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
     platform::WindowEvent event{platform::WindowEventKind::FocusLost};
-    deliver_event(static_cast<ShellWindow*>(data), event);
+    deliver_window_event(*static_cast<ShellWindow*>(data), event);
     return FALSE;
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
     platform::WindowEvent event{platform::WindowEventKind::FocusGained};
-    deliver_event(static_cast<ShellWindow*>(data), event);
+    deliver_window_event(*static_cast<ShellWindow*>(data), event);
     return FALSE;
 }
 
@@ -104,6 +98,12 @@ GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {
 }
 
 }  // namespace
+
+void deliver_window_event(ShellWindow& w, platform::WindowEvent& event) {
+    // Handlers may add handlers; iterate over a snapshot.
+    auto handlers = w.handlers;
+    for (auto& handler : handlers) handler(event);
+}
 
 GtkShell::GtkShell(std::shared_ptr<const AppContext> context) : m_context(std::move(context)) {}
 
@@ -203,6 +203,7 @@ Status GtkShell::create_window(const WindowDefinition& row, WebKitWebView* relat
     gtk_drag_dest_unset(GTK_WIDGET(w->view));
     static const GtkTargetEntry uri_list{const_cast<char*>("text/uri-list"), 0, 0};
     gtk_drag_dest_set(w->window, GtkDestDefaults(0), &uri_list, 1, GDK_ACTION_COPY);
+    if (row.label == "wheel") install_file_drop_target(*w);
 
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w);

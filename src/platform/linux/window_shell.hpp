@@ -93,6 +93,13 @@ void register_app_scheme(void* web_context, const AppContext& context);
 inline constexpr const char* k_app_scheme = "corvalind";
 inline constexpr const char* k_app_origin = "corvalind://localhost";
 
+// Hands an event to the window's handlers, on the main thread.
+void deliver_window_event(ShellWindow& window, platform::WindowEvent& event);
+
+// Makes the window a file drop target whose drags reach its handlers as
+// DragDrop events (drop_target.cpp).
+void install_file_drop_target(ShellWindow& window);
+
 // Sets up the page bridge on a view's content manager (page_bridge.cpp).
 void install_page_bridge(GtkShell& shell, ShellWindow& window);
 

@@ -1,0 +1,69 @@
+"""A real GTK file drag onto the wheel: segments, highlight, drop, and COPY only."""
+
+import os
+import struct
+import sys
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(__file__))
+from gesture import WheelGesture  # noqa: E402
+from harness import E2ETestCase  # noqa: E402
+
+
+def write_png(path, width=4, height=3):
+    rows = b"".join(b"\x00" + bytes([200, 40, 40]) * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    return path
+
+
+class WheelDragDropTest(E2ETestCase):
+    def test_drag_tap_highlight_and_drop_as_a_copy(self):
+        app = self.app(["--autostart"]).start()
+        folder = os.path.join(app.home, "pictures")
+        os.makedirs(folder)
+        photo = write_png(os.path.join(folder, "photo.png"))
+
+        # Shift tapped during the drag: the formats of a picture.
+        g = WheelGesture(self.desktop, app, [photo])
+        self.addCleanup(g.cleanup)
+        g.start_drag((800, 600))
+        g.tap("shift")
+        opened = g.wait_open()
+        self.assertEqual(opened, {"segs": ["JPG", "WEBP", "AVIF", "BMP", "TIFF", "ICO", "PDF"], "mode": "formats",
+                                  "note": "", "name": "photo.png", "family": "image",
+                                  "size": os.path.getsize(photo), "count": 1})
+        self.assertEqual(g.move_to_segment(0), {"idx": 0, "label": "JPG"})
+        # The hub is no segment.
+        g.move_to(*g.hub())
+        at = g.pointer()
+        drop = g.release()
+        self.assertEqual(drop["drop"], {"x": at[0], "y": at[1]})
+        self.assertEqual((drop["index"], drop["dispatched"]), (-1, True))
+        self.assertEqual(g.source.result(), {"action": "copy", "delete": False})
+        g.wait_parked()
+
+        # Shift held down until after the drop: a GTK source then offers
+        # only MOVE, and the wheel still answers COPY.
+        g.start_drag((900, 500))
+        g.hold("shift")
+        g.wait_open()
+        g.move_to_segment(3)
+        try:
+            drop = g.release()
+        finally:
+            g.let_go("shift")
+        self.assertEqual((drop["index"], drop["dispatched"]), (3, True))
+        self.assertEqual(g.source.result(), {"action": "copy", "delete": False})
+        self.assertTrue(os.path.exists(photo))
+        g.wait_parked()
+
+
+if __name__ == "__main__":
+    unittest.main()
