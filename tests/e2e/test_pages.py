@@ -15,8 +15,8 @@ PROBE = os.environ.get("CORVALIND_PAGE_PROBE", os.path.join(os.path.dirname(BIN)
 
 # Ink width in pixels of each page's heading (40 px, weight 700) in Archivo.
 # The fallback face (DejaVu Sans Bold) sets the same words 9 to 18 % wider:
-# Convert 174, Dashboard 238, Editor 133, Tool 87, Show 118, Theme 150.
-ARCHIVO_WIDTHS = {"wheel": 150, "dashboard": 204, "editor": 113, "tool": 80, "toast": 107, "tray": 130}
+# Dashboard 238, Editor 133, Tool 87, Show 118, Theme 150.
+ARCHIVO_WIDTHS = {"dashboard": 204, "editor": 113, "tool": 80, "toast": 107, "tray": 130}
 
 
 def grey_pixels(desktop, png):
@@ -84,9 +84,7 @@ class PagesTest(E2ETestCase):
     def test_shown_pages_render_their_heading_in_archivo(self):
         app = self.app().start()  # the first start shows the dashboard
         wait_for(lambda: "dashboard" in self.desktop.mapped_labels(), what="dashboard mapped")
-        self.desktop.run("xdotool", "windowmove", str(self.desktop.window_ids("wheel")[0]), "100", "100")
-        for label in ["wheel", "dashboard"]:
-            self.assert_archivo(label, self.heading_box(label))
+        self.assert_archivo("dashboard", self.heading_box("dashboard"))
 
     def test_hidden_pages_render_their_heading_in_archivo(self):
         # The program has no command yet that shows these four windows: the

@@ -28,6 +28,7 @@ describe.each(PAGES)('%s page', (page) => {
     const m = await import('../../web/src/i18n');
     m.applyLanguage('fr');
     for (const el of marked) expect(el.textContent).toBe(BUILT_IN_MESSAGES.fr[el.getAttribute('data-i18n')!]);
-    expect(document.querySelector('h1')!.textContent).not.toBe('');
+    // The stand-in pages carry a heading; the wheel draws instead.
+    if (page !== 'wheel') expect(document.querySelector('h1')!.textContent).not.toBe('');
   });
 });

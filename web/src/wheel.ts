@@ -1,4 +1,349 @@
-// The wheel page. A plain stand-in until its own page is written.
-import { initLanguage } from './i18n';
+// The wheel page: draws the segments the program sends, in the classic ring
+// or the deck of cards, the highlighted one and the hub text, plays small
+// tones and shows the blurred screen behind the classic wheel. It decides
+// nothing: the program picks the mode, the highlight and what a drop does.
+// Outside text (file names, labels) only ever goes in as text.
+
+import { initLanguage, invoke, listen, onLanguageChange } from './i18n';
+import './wheel.css';
+import { ICONS } from './wheel_icons';
+import {
+  CARD_RADIUS,
+  HUB_X,
+  HUB_Y,
+  MODE_TONE,
+  OPEN_TONE,
+  cardFor,
+  cardSizeClass,
+  cardWidth,
+  hubText,
+  labelName,
+  labelPoint,
+  petalPath,
+  samePayload,
+  tickTone,
+  type Look,
+  type Tone,
+  type WheelMode,
+  type WheelView,
+} from './wheel_model';
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+interface PageState extends WheelView {
+  open: boolean;
+  look: Look;
+  sounds: boolean;
+  lastState: Record<string, unknown> | null;
+}
+
+const state: PageState = {
+  open: false,
+  labels: [],
+  mode: 'formats',
+  note: '',
+  name: '',
+  family: '',
+  size: 0,
+  count: 1,
+  index: -1,
+  suffixOut: false,
+  look: 'classic',
+  sounds: true,
+  lastState: null,
+};
+
+function resetState(): void {
+  Object.assign(state, { labels: [], mode: 'formats', note: '', name: '', family: '', size: 0, count: 1, index: -1 });
+}
+
+const root = document.documentElement;
+const body = document.body;
+const ring = document.getElementById('ring') as unknown as SVGSVGElement;
+const legend = document.getElementById('legend') as HTMLElement;
+const hub = document.getElementById('hub') as HTMLElement;
+const hubKicker = document.getElementById('hubKicker') as HTMLElement;
+const hubMain = document.getElementById('hubMain') as HTMLElement;
+const hubSub = document.getElementById('hubSub') as HTMLElement;
+
+// ---------------------------------------------------------------------------
+// Sounds
+
+let audio: AudioContext | null = null;
+let lastTick = -Infinity;
+
+function play(tone: Tone): void {
+  if (!state.sounds) return;
+  try {
+    audio ??= new AudioContext();
+    if (audio.state === 'suspended') audio.resume().catch(() => {});
+    const start = audio.currentTime;
+    const end = start + tone.ms / 1000;
+    const osc = audio.createOscillator();
+    osc.type = tone.wave;
+    osc.frequency.setValueAtTime(tone.from, start);
+    if (tone.to) osc.frequency.exponentialRampToValueAtTime(tone.to, end);
+    const gain = audio.createGain();
+    gain.gain.setValueAtTime(0.0001, start);
+    gain.gain.exponentialRampToValueAtTime(tone.peak, start + 0.006);
+    gain.gain.exponentialRampToValueAtTime(0.0001, end);
+    osc.connect(gain).connect(audio.destination);
+    osc.start(start);
+    osc.stop(end + 0.02);
+  } catch {
+    // no sound is no failure
+  }
+}
+
+function tick(index: number): void {
+  if (!state.sounds) return;
+  const now = performance.now();
+  if (now - lastTick < 60) return;
+  lastTick = now;
+  play(tickTone(index));
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+function svg<K extends keyof SVGElementTagNameMap>(
+  tag: K,
+  attrs: Record<string, string | number> = {},
+  parent?: Element,
+): SVGElementTagNameMap[K] {
+  const el = document.createElementNS(SVG_NS, tag);
+  for (const [name, value] of Object.entries(attrs)) el.setAttribute(name, String(value));
+  parent?.appendChild(el);
+  return el;
+}
+
+function icon(name: string, transform: string, parent: Element): void {
+  const d = ICONS[name];
+  if (!d) return;
+  const g = svg('g', { class: 'icon', transform }, parent);
+  svg('path', { d }, g);
+}
+
+function text(content: string, attrs: Record<string, string | number>, parent: Element): SVGTextElement {
+  const el = svg('text', attrs, parent);
+  el.textContent = content;
+  return el;
+}
+
+function segmentGroup(i: number, extraClass: string, attrs: Record<string, string | number> = {}): SVGGElement {
+  const g = svg('g', { class: `petal${extraClass}`, 'data-i': i, style: `--i:${i}`, ...attrs }, ring);
+  return svg('g', { class: 'seg-in' }, g);
+}
+
+function drawClassic(): void {
+  const n = state.labels.length;
+  state.labels.forEach((label, i) => {
+    const g = segmentGroup(i, '');
+    const d = petalPath(i, n);
+    svg('path', { class: 'edge', d }, g);
+    svg('path', { class: 'body', d }, g);
+    const { x, y } = labelPoint(i, n);
+    const card = cardFor(label);
+    if (card.icon) {
+      icon(card.icon, `translate(${(x - 11).toFixed(1)} ${(y - 22).toFixed(1)}) scale(0.92)`, g);
+      text(labelName(label).toUpperCase(), { class: 'tool', x: x.toFixed(1), y: (y + 17).toFixed(1) }, g);
+    } else {
+      text(labelName(label), { class: 'fmt', x: x.toFixed(1), y: (y + 5).toFixed(1) }, g);
+    }
+  });
+}
+
+function drawDeck(): void {
+  const n = state.labels.length;
+  const width = cardWidth(n);
+  const size = cardSizeClass(width);
+  const step = 360 / Math.max(n, 1);
+  state.labels.forEach((label, i) => {
+    const angle = i * step;
+    const card = cardFor(label);
+    const g = segmentGroup(i, ` chip${size ? ` ${size}` : ''}`, {
+      transform: `translate(${HUB_X} ${HUB_Y}) rotate(${angle})`,
+    });
+    const lift = svg('g', { class: 'chip-lift' }, g);
+    const box = { x: (-width / 2).toFixed(2), y: -182, width: width.toFixed(2), height: 138, rx: 8 };
+    svg('rect', { class: 'card-bg', fill: card.fill, ...box }, lift);
+    svg('rect', { class: 'card-edge', ...box }, lift);
+    const face = svg('g', { class: `card-face ink-${card.ink}`, transform: `translate(0 ${-CARD_RADIUS}) rotate(${-angle})` }, lift);
+    const code = `QZ ${card.code}`;
+    if (card.icon) {
+      icon(card.icon, 'translate(-10 -19) scale(0.8333)', face);
+      text(labelName(label), { class: 'name', y: 13 }, face);
+      text(code, { class: 'code', y: 25 }, face);
+    } else {
+      text(labelName(label), { class: 'name big', y: 2 }, face);
+      text(code, { class: 'code big', y: 15 }, face);
+    }
+  });
+}
+
+function clearRing(): void {
+  ring.querySelectorAll('.petal').forEach((el) => el.remove());
+}
+
+let enterTimer: ReturnType<typeof setTimeout> | undefined;
+
+function markLegendKeys(): void {
+  legend.querySelectorAll<HTMLElement>('.key').forEach((key) => {
+    key.classList.toggle('on', state.open && key.dataset.mode === state.mode);
+  });
+}
+
+function draw(animate: boolean): void {
+  clearRing();
+  state.index = -1;
+  if (state.look === 'deck') drawDeck();
+  else drawClassic();
+  markLegendKeys();
+  if (!animate) return;
+  ring.classList.remove('enter');
+  void ring.getBoundingClientRect(); // restarts the animation
+  ring.classList.add('enter');
+  clearTimeout(enterTimer);
+  const n = state.labels.length;
+  enterTimer = setTimeout(() => ring.classList.remove('enter'), 260 + Math.max(0, n - 1) * 18 + 80);
+}
+
+function updateHub(): void {
+  const h = hubText(state);
+  hub.className = h.className;
+  hubKicker.textContent = h.kicker;
+  hubMain.textContent = h.main;
+  hubSub.textContent = h.sub;
+}
+
+function highlight(index: number): void {
+  if (index === state.index) return;
+  state.index = index;
+  const hot = ring.querySelector<SVGGElement>(`.petal[data-i="${index}"]`);
+  // Deck cards overlap: the highlighted one goes on top.
+  if (state.look === 'deck' && index >= 0 && hot) ring.appendChild(hot);
+  ring.querySelectorAll('.petal').forEach((el) => el.classList.toggle('hot', el === hot));
+  if (index >= 0) tick(index);
+  updateHub();
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+const MODES: WheelMode[] = ['formats', 'tools', 'actions'];
+
+function textOf(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+function numberOf(value: unknown, fallback: number): number {
+  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+}
+
+function openOrUpdate(payload: unknown, modeChanged: boolean): void {
+  const p = (payload && typeof payload === 'object' ? payload : {}) as Record<string, unknown>;
+  const next = {
+    labels: Array.isArray(p.segs) ? p.segs.map((s) => String(s)) : [],
+    mode: MODES.includes(p.mode as WheelMode) ? (p.mode as WheelMode) : 'formats',
+    note: textOf(p.note),
+    name: textOf(p.name),
+    family: textOf(p.family),
+  };
+  if (!(state.open && samePayload(state, next))) {
+    const wasOpen = state.open;
+    if (!wasOpen) resetState();
+    state.open = true;
+    body.classList.add('open');
+    Object.assign(state, next, { size: numberOf(p.size, 0), count: numberOf(p.count, 1) });
+    draw(!wasOpen);
+    updateHub();
+    if (!wasOpen) play(OPEN_TONE);
+  }
+  if (modeChanged) play(MODE_TONE);
+}
+
+const BACKDROP = /^data:image\/jpeg;base64,[A-Za-z0-9+/=]*$/;
+
+function showBackdrop(payload: unknown): void {
+  // Only base64 after the prefix: nothing can leave the url() it goes into.
+  if (!state.open || typeof payload !== 'string' || !BACKDROP.test(payload)) return;
+  body.style.setProperty('--backdrop', `url("${payload}")`);
+  body.classList.add('has-backdrop');
+}
+
+function close(): void {
+  state.open = false;
+  body.classList.remove('open', 'has-backdrop');
+  body.style.removeProperty('--backdrop');
+  resetState();
+  clearRing();
+  markLegendKeys();
+}
+
+function applyLook(value: unknown): void {
+  const look: Look = value === 'deck' ? 'deck' : 'classic';
+  if (look === state.look) return;
+  state.look = look;
+  root.dataset.theme = look;
+  if (state.open) {
+    draw(true);
+    updateHub();
+  }
+}
+
+let legendQueued = false;
+
+function reportLegendSoon(): void {
+  if (legendQueued) return;
+  legendQueued = true;
+  requestAnimationFrame(() => {
+    legendQueued = false;
+    const r = legend.getBoundingClientRect();
+    legend.style.setProperty('--pl', `${-r.left}px`);
+    legend.style.setProperty('--pt', `${-r.top}px`);
+    invoke('wheel_legend_rect', { x: r.left - 1, y: r.top - 1, w: r.width + 2, h: r.height + 2 }).catch(() => {});
+  });
+}
+
+function applyState(record: unknown): void {
+  if (!record || typeof record !== 'object') return;
+  const s = record as Record<string, unknown>;
+  state.lastState = s;
+  reportLegendSoon();
+  if (typeof s.sounds === 'boolean') state.sounds = s.sounds;
+  if (typeof s.suffix_out === 'boolean') state.suffixOut = s.suffix_out;
+  if (s.theme !== undefined) applyLook(s.theme);
+}
+
+function onLanguage(): void {
+  if (state.open) {
+    const previous = state.index;
+    draw(false);
+    if (previous >= 0) highlight(previous);
+    else updateHub();
+  }
+  if (state.lastState) applyState(state.lastState);
+  reportLegendSoon();
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
 
 initLanguage();
+const quiet = () => {};
+listen('cv:wheel-open', (e) => openOrUpdate(e.payload, false)).catch(quiet);
+listen('cv:wheel-segs', (e) => openOrUpdate(e.payload, true)).catch(quiet);
+listen<{ idx?: unknown }>('cv:wheel-seg', (e) => {
+  const idx = e.payload?.idx;
+  if (typeof idx === 'number' && Number.isInteger(idx)) highlight(idx);
+}).catch(quiet);
+listen('cv:wheel-backdrop', (e) => showBackdrop(e.payload)).catch(quiet);
+listen('cv:wheel-close', () => close()).catch(quiet);
+reportLegendSoon();
+root.dataset.theme = 'classic';
+listen('cv:theme', (e) => applyLook(e.payload)).catch(quiet);
+listen('cv:state', (e) => applyState(e.payload)).catch(quiet);
+invoke('get_state').then(applyState, quiet);
+onLanguageChange(onLanguage);
+(window as unknown as { __wheelReady?: boolean }).__wheelReady = true;
+invoke('wheel_ready').catch(quiet);
