@@ -18,6 +18,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xinput xclip dbus dbus-x11 imagemagick fonts-dejavu-core
   minisign
+  # a compositor, for screenshots of the transparent windows
+  xcompmgr
   python3-gi gir1.2-glib-2.0
   qpdf
   webp  # dwebp checks WebP outputs; cwebp is the conversion benchmark's peer
