@@ -23,6 +23,7 @@ packages=(
   python3-gi gir1.2-glib-2.0
   qpdf
   webp  # dwebp checks WebP outputs; cwebp is the conversion benchmark's peer
+  poppler-utils python3-docx
   # audio and video
   ffmpeg
 )

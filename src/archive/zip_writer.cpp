@@ -37,21 +37,22 @@ Status ZipWriter::add(std::string_view name, std::string_view text, ZipMethod me
                method);
 }
 
-Status ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data, ZipMethod method) {
+Result<ZipWriter::Member> ZipWriter::begin_member(std::string_view name, std::uint16_t method, std::uint32_t crc,
+                                                  std::uint64_t size) {
     if (!m_names.emplace(name).second)
         return error("invalid Zip archive: Duplicate filename: " + std::string(name));
     if (name.size() > 0xFFFF) return error("invalid Zip archive: file name too long: " + std::string(name));
-    if (data.size() > k32BitLimit || m_sink.position() > k32BitLimit)
+    if (size > k32BitLimit || m_sink.position() > k32BitLimit)
         return error("invalid Zip archive: too large for a ZIP without ZIP64 records");
 
     Member member;
     member.name = std::string(name);
-    member.method = method == ZipMethod::Deflate ? 8 : 0;
+    member.method = method;
     member.flags = 0;
     for (unsigned char c : name)
         if (c >= 0x80) member.flags = 1 << 11;  // the name is UTF-8
-    member.crc = crc32_of(data);
-    member.size = std::uint32_t(data.size());
+    member.crc = crc;
+    member.size = std::uint32_t(size);
     member.compressed_size = member.size;
     member.offset = std::uint32_t(m_sink.position());
 
@@ -60,6 +61,13 @@ Status ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data,
     header.u16(kDosTimeMidnight).u16(kDosDate1980).u32(member.crc).u32(member.compressed_size).u32(member.size);
     header.u16(std::uint16_t(name.size())).u16(0).text(name);
     CV_TRY(m_sink.write(header.span()));
+    return member;
+}
+
+Status ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data, ZipMethod method) {
+    auto begun = begin_member(name, method == ZipMethod::Deflate ? 8 : 0, crc32_of(data), data.size());
+    if (!begun) return std::move(begun).take_error();
+    Member member = std::move(*begun);
 
     if (member.method == 0) {
         CV_TRY(m_sink.write(data));
@@ -74,6 +82,33 @@ Status ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data,
         patch.u32(member.compressed_size);
         CV_TRY(m_sink.write_at(member.offset + 18, patch.span()));
     }
+    m_members.push_back(std::move(member));
+    return {};
+}
+
+Status ZipWriter::add_streamed(std::string_view name, const std::function<Status(const ByteSink&)>& produce) {
+    auto begun = begin_member(name, 8, 0, 0);
+    if (!begun) return std::move(begun).take_error();
+    Member member = std::move(*begun);
+
+    const std::uint64_t start = m_sink.position();
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    CV_TRY(produce([&](std::span<const std::uint8_t> piece) -> Status {
+        crc = crc32_of(piece, crc);
+        size += piece.size();
+        if (size > k32BitLimit) return error("invalid Zip archive: too large for a ZIP without ZIP64 records");
+        return m_deflate.write(piece);
+    }));
+    CV_TRY(m_deflate.finish());
+    const std::uint64_t compressed = m_sink.position() - start;
+    if (compressed > k32BitLimit) return error("invalid Zip archive: too large for a ZIP without ZIP64 records");
+    member.crc = crc;
+    member.size = std::uint32_t(size);
+    member.compressed_size = std::uint32_t(compressed);
+    Bytes patch;
+    patch.u32(member.crc).u32(member.compressed_size).u32(member.size);
+    CV_TRY(m_sink.write_at(member.offset + 14, patch.span()));
     m_members.push_back(std::move(member));
     return {};
 }

@@ -27,10 +27,17 @@ public:
     // "invalid Zip archive: Duplicate filename: {name}".
     Status add(std::string_view name, std::span<const std::uint8_t> data, ZipMethod method = ZipMethod::Deflate);
     Status add(std::string_view name, std::string_view text, ZipMethod method = ZipMethod::Deflate);
+    // A deflated member whose bytes come in pieces, so a large one never sits
+    // whole in memory: `produce` hands every piece to the sink it is given.
+    Status add_streamed(std::string_view name, const std::function<Status(const ByteSink&)>& produce);
     // The central directory and the end record.
     Status finish();
 
 private:
+    struct Member;
+    // Checks the name and writes the local header; sizes and CRC as known.
+    Result<Member> begin_member(std::string_view name, std::uint16_t method, std::uint32_t crc, std::uint64_t size);
+
     struct Member {
         std::string name;
         std::uint16_t method;

@@ -1,0 +1,206 @@
+#include "text_formats/docx_builder.hpp"
+
+#include <cstring>
+
+#include "archive/file_sink.hpp"
+#include "archive/streamed_output.hpp"
+#include "archive/zip_writer.hpp"
+#include "text_formats/document_names.hpp"
+#include "text_formats/text_reading.hpp"
+#include "text_formats/xml_text.hpp"
+
+namespace corvalind {
+namespace {
+
+constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+struct PackagePart {
+    std::string_view name;
+    std::string_view body;  // after the XML declaration
+};
+
+// The fixed parts of every document, in the order they are stored.
+constexpr PackagePart kContentTypes{
+    "[Content_Types].xml",
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/word/document.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+    "<Override PartName=\"/word/styles.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+    "<Override PartName=\"/word/settings.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml\"/>"
+    "<Override PartName=\"/word/fontTable.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml\"/>"
+    "<Override PartName=\"/docProps/core.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+    "<Override PartName=\"/docProps/app.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+    "<Override PartName=\"/docProps/custom.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"/>"
+    "</Types>"};
+
+constexpr PackagePart kPackageRelationships{
+    "_rels/.rels",
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"word/document.xml\"/>"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+    "Target=\"docProps/core.xml\"/>"
+    "<Relationship Id=\"rId3\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
+    "Target=\"docProps/app.xml\"/>"
+    "<Relationship Id=\"rId4\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties\" "
+    "Target=\"docProps/custom.xml\"/>"
+    "</Relationships>"};
+
+// No title, author or dates.
+constexpr PackagePart kCoreProperties{
+    "docProps/core.xml",
+    "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+    "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"/>"};
+
+constexpr PackagePart kAppProperties{
+    "docProps/app.xml",
+    "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+    "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+    "<Application>Corvalind</Application><DocSecurity>0</DocSecurity></Properties>"};
+
+constexpr PackagePart kCustomProperties{
+    "docProps/custom.xml",
+    "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
+    "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\"/>"};
+
+constexpr PackagePart kDocumentRelationships{
+    "word/_rels/document.xml.rels",
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+    "Target=\"styles.xml\"/>"
+    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings\" "
+    "Target=\"settings.xml\"/>"
+    "<Relationship Id=\"rId3\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/fontTable\" "
+    "Target=\"fontTable.xml\"/>"
+    "</Relationships>"};
+
+constexpr PackagePart kStyles{
+    "word/styles.xml",
+    "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:docDefaults><w:rPrDefault><w:rPr>"
+    "<w:rFonts w:ascii=\"Calibri\" w:eastAsia=\"Calibri\" w:hAnsi=\"Calibri\" w:cs=\"Calibri\"/>"
+    "<w:sz w:val=\"22\"/><w:szCs w:val=\"22\"/><w:lang w:val=\"en-US\" w:eastAsia=\"en-US\" w:bidi=\"ar-SA\"/>"
+    "</w:rPr></w:rPrDefault>"
+    "<w:pPrDefault><w:pPr><w:spacing w:after=\"160\" w:line=\"259\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault>"
+    "</w:docDefaults>"
+    "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:qFormat/>"
+    "</w:style>"
+    "<w:style w:type=\"character\" w:default=\"1\" w:styleId=\"DefaultParagraphFont\">"
+    "<w:name w:val=\"Default Paragraph Font\"/><w:uiPriority w:val=\"1\"/><w:semiHidden/><w:unhideWhenUsed/>"
+    "</w:style>"
+    "</w:styles>"};
+
+constexpr PackagePart kSettings{
+    "word/settings.xml",
+    "<w:settings xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:defaultTabStop w:val=\"720\"/><w:characterSpacingControl w:val=\"doNotCompress\"/>"
+    "<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"http://schemas.microsoft.com/office/word\" "
+    "w:val=\"15\"/></w:compat>"
+    "</w:settings>"};
+
+constexpr PackagePart kFontTable{
+    "word/fontTable.xml",
+    "<w:fonts xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:font w:name=\"Calibri\"><w:panose1 w:val=\"020F0502020204030204\"/><w:charset w:val=\"00\"/>"
+    "<w:family w:val=\"swiss\"/><w:pitch w:val=\"variable\"/></w:font>"
+    "</w:fonts>"};
+
+constexpr std::string_view kDocumentStart =
+    "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>";
+// One A4 portrait section with the document's margins.
+constexpr std::string_view kDocumentEnd =
+    "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+    "<w:pgMar w:top=\"1985\" w:right=\"1701\" w:bottom=\"1701\" w:left=\"1701\" w:header=\"851\" "
+    "w:footer=\"992\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>";
+
+constexpr std::string_view kParagraphStart = "<w:p><w:r><w:t xml:space=\"preserve\">";
+constexpr std::string_view kParagraphEnd = "</w:t></w:r></w:p>";
+constexpr std::string_view kPageBreakParagraph =
+    "<w:p><w:r><w:br w:type=\"page\"/><w:t xml:space=\"preserve\"></w:t></w:r></w:p>";
+
+constexpr std::size_t kDocumentPiece = 1 << 20;
+
+Status write_part(ZipWriter& zip, const PackagePart& part) {
+    std::string bytes;
+    bytes.reserve(kXmlDeclaration.size() + part.body.size());
+    bytes.append(kXmlDeclaration).append(part.body);
+    return zip.add(part.name, bytes);
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// word/document.xml, produced a piece at a time.
+Status write_document_body(const ByteSink& sink, std::string_view text, DocxPageBreaks page_breaks) {
+    std::string piece;
+    piece.reserve(kDocumentPiece + 4096);
+    piece.append(kXmlDeclaration).append(kDocumentStart);
+    std::size_t start = 0;
+    bool first = true;
+    for (;;) {
+        const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
+        const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - text.data()) : text.size();
+        const std::string_view line = text.substr(start, end - start);
+        if (line.empty() && !first && page_breaks == DocxPageBreaks::AtEmptyLines) {
+            piece.append(kPageBreakParagraph);
+        } else {
+            piece.append(kParagraphStart);
+            append_escaped_xml_text(piece, line, CarriageReturns::Drop);
+            piece.append(kParagraphEnd);
+        }
+        first = false;
+        if (piece.size() >= kDocumentPiece) {
+            CV_TRY(sink(as_bytes(piece)));
+            piece.clear();
+        }
+        if (!found) break;
+        start = end + 1;
+    }
+    piece.append(kDocumentEnd);
+    return sink(as_bytes(piece));
+}
+
+}  // namespace
+
+Result<std::filesystem::path> build_docx_from_text(const std::filesystem::path& folder, std::string_view stem,
+                                                   std::string_view text, DocxPageBreaks page_breaks) {
+    return write_streamed_output(folder, stem, "docx", [&](int fd) -> Status {
+        FileSink sink(fd, 256 * 1024);
+        ZipWriter zip(sink);
+        for (const PackagePart* part : {&kContentTypes, &kPackageRelationships, &kCoreProperties, &kAppProperties,
+                                        &kCustomProperties})
+            CV_TRY(write_part(zip, *part));
+        CV_TRY(zip.add_streamed("word/document.xml", [&](const ByteSink& document) {
+            return write_document_body(document, text, page_breaks);
+        }));
+        for (const PackagePart* part : {&kDocumentRelationships, &kStyles, &kSettings, &kFontTable})
+            CV_TRY(write_part(zip, *part));
+        return zip.finish();
+    });
+}
+
+Result<std::filesystem::path> convert_text_to_docx(const std::filesystem::path& source) {
+    auto text = read_text_file_any_encoding(source);
+    if (!text) return std::move(text).take_error();
+    std::filesystem::path folder = source.parent_path();
+    if (folder.empty()) folder = ".";
+    return build_docx_from_text(folder, file_stem_or_file(source), *text, DocxPageBreaks::Off);
+}
+
+}  // namespace corvalind

@@ -1,0 +1,48 @@
+#pragma once
+// Small Unicode helpers over UTF-8 text shared by the document readers and
+// writers: code point stepping, White_Space, trimming and lossy repair.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvalind {
+
+// The code point starting at `i` of valid UTF-8 text; advances `i` past it.
+inline char32_t next_code_point(std::string_view text, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    const std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+    char32_t cp = b0 & (0x7F >> len);
+    for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += len;
+    return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp);
+
+// The Unicode White_Space property.
+constexpr bool is_unicode_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Whether valid UTF-8 text holds nothing but White_Space (the empty text too).
+bool is_blank_text(std::string_view text);
+
+// White_Space removed from the start, the end, or both ends of valid UTF-8.
+std::string_view trim_start_white_space(std::string_view text);
+std::string_view trim_end_white_space(std::string_view text);
+inline std::string_view trim_white_space(std::string_view text) {
+    return trim_end_white_space(trim_start_white_space(text));
+}
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace corvalind

@@ -1,0 +1,63 @@
+#pragma once
+// Helpers of the document tests: files written byte for byte, and outside
+// checkers (python-docx, poppler, qpdf) run on our outputs.
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace corvalind::testing {
+
+inline std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Runs a shell command and answers its standard output; `status` gets the
+// exit status.
+inline std::string run_capture(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 4096> buf;
+    std::size_t got;
+    while ((got = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), got);
+    const int rc = ::pclose(pipe);
+    if (status) *status = rc;
+    return out;
+}
+
+inline std::string quoted(const std::filesystem::path& path) {
+    std::string q = "'";
+    for (char c : path.string()) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+// Debian's interpreter, which sees the python3-docx package.
+inline const char* system_python() { return "/usr/bin/python3"; }
+
+// Runs a python script (stored in the folder) with the arguments; answers
+// its output and fails the test when it exits non-zero.
+inline std::string run_python_script(const TempDir& dir, const std::string& script, const std::string& args = "") {
+    const auto file = dir.path() / ".check.py";
+    std::ofstream(file) << script;
+    int status = 0;
+    std::string out = run_capture(std::string(system_python()) + " " + quoted(file) + " " + args + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    std::filesystem::remove(file);
+    return out;
+}
+
+}  // namespace corvalind::testing
