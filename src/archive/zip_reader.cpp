@@ -8,6 +8,7 @@
 
 #include "archive/archive_read.hpp"
 #include "archive/archive_texts.hpp"
+#include "archive/zip_package.hpp"
 #include "lib/base/output_files.hpp"
 
 namespace corvalind {
@@ -48,34 +49,6 @@ std::optional<std::string> member_path(std::string_view name) {
     return sanitize_archive_entry_path(slashed);
 }
 
-enum class ReadOutcome { Ok, Damaged, TooLarge };
-
-// Reads at most budget + 1 bytes, and never past the recorded size: an honest
-// oversized member (a zip bomb) is refused before any inflating, and one that
-// inflates past its record is damaged, so memory stays within the records.
-ReadOutcome read_member(zip_file_t* file, const zip_stat_t& stat, std::uint64_t budget,
-                        std::vector<std::uint8_t>& out) {
-    const bool sized = stat.valid & ZIP_STAT_SIZE;
-    if (sized && stat.size > budget) return ReadOutcome::TooLarge;
-    const std::uint64_t cap = sized ? stat.size + 1 : budget + 1;
-    std::size_t filled = 0;
-    out.resize(std::size_t(std::min<std::uint64_t>(cap, sized ? cap : 64 * 1024)));
-    for (;;) {
-        if (filled == out.size()) {
-            if (out.size() >= cap) break;
-            out.resize(std::size_t(std::min<std::uint64_t>(cap, std::uint64_t(out.size()) * 2)));
-        }
-        const zip_int64_t got = zip_fread(file, out.data() + filled, out.size() - filled);
-        if (got < 0) return ReadOutcome::Damaged;
-        if (got == 0) break;
-        filled += std::size_t(got);
-    }
-    if (sized && filled > stat.size) return ReadOutcome::Damaged;
-    if (filled > budget) return ReadOutcome::TooLarge;
-    out.resize(filled);
-    return ReadOutcome::Ok;
-}
-
 }  // namespace
 
 Result<std::vector<ArchiveEntry>> read_zip_entries(const std::filesystem::path& path, std::uint64_t& budget) {
@@ -114,10 +87,10 @@ Result<std::vector<ArchiveEntry>> read_zip_entries(const std::filesystem::path& 
         auto cleaned = member_path(stored);
         if (!cleaned) continue;
         ArchiveEntry entry{std::move(*cleaned), {}};
-        switch (read_member(file.get(), stat, budget, entry.data)) {
-            case ReadOutcome::Damaged: return error(archive_texts::damaged(name));
-            case ReadOutcome::TooLarge: return error(archive_texts::too_large(name));
-            case ReadOutcome::Ok: break;
+        switch (read_zip_member_capped(file.get(), stat, budget, entry.data)) {
+            case ZipMemberOutcome::Damaged: return error(archive_texts::damaged(name));
+            case ZipMemberOutcome::TooLarge: return error(archive_texts::too_large(name));
+            case ZipMemberOutcome::Ok: break;
         }
         budget -= entry.data.size();
         entries.push_back(std::move(entry));

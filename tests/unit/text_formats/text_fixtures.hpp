@@ -48,13 +48,15 @@ inline std::string quoted(const std::filesystem::path& path) {
 // Debian's interpreter, which sees the python3-docx package.
 inline const char* system_python() { return "/usr/bin/python3"; }
 
-// Runs a python script (stored in the folder) with the arguments; answers
+// Runs a python script in the folder with the arguments; answers
 // its output and fails the test when it exits non-zero.
 inline std::string run_python_script(const TempDir& dir, const std::string& script, const std::string& args = "") {
     const auto file = dir.path() / ".check.py";
     std::ofstream(file) << script;
     int status = 0;
-    std::string out = run_capture(std::string(system_python()) + " " + quoted(file) + " " + args + " 2>&1", &status);
+    std::string out = run_capture("cd " + quoted(dir.path()) + " && " + system_python() + " " + quoted(file) + " " +
+                                      args + " 2>&1",
+                                  &status);
     EXPECT_EQ(status, 0) << out;
     std::filesystem::remove(file);
     return out;

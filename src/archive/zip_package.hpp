@@ -1,0 +1,62 @@
+#pragma once
+// Single members of a ZIP package (DOCX, EPUB) read by name, each under a
+// byte cap, straight from the open file; the archive is never loaded whole.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/base/result.hpp"
+
+struct zip;
+struct zip_file;
+struct zip_stat;
+
+namespace corvalind {
+
+enum class ZipPackageOpen {
+    Opened,
+    CannotOpenFile,  // the system refused the file: `text` holds its words
+    NotAZip,         // no readable central directory
+};
+
+enum class ZipMemberRead {
+    Read,
+    NotFound,  // no member of that exact name
+    TooLarge,  // larger than the cap
+    Damaged,   // unsupported or encrypted, bad data, wrong checksum: `text` holds the library's words
+};
+
+struct ZipMemberBytes {
+    ZipMemberRead status = ZipMemberRead::NotFound;
+    std::string text;  // the member's bytes, or the failure's words
+};
+
+class ZipPackage {
+public:
+    ZipPackage() = default;
+    ~ZipPackage();
+    ZipPackage(ZipPackage&& other) noexcept;
+    ZipPackage& operator=(ZipPackage&& other) noexcept;
+
+    // `text` gets the system's words when the file cannot be opened.
+    static ZipPackageOpen open(const std::filesystem::path& path, ZipPackage& package, std::string& text);
+
+    bool has_member(std::string_view name) const;
+    ZipMemberBytes read_member(std::string_view name, std::uint64_t cap) const;
+
+private:
+    struct zip* m_archive = nullptr;
+};
+
+enum class ZipMemberOutcome { Ok, Damaged, TooLarge };
+
+// Reads an open member into `out`: at most budget + 1 bytes, and never past
+// the recorded size, so an honest oversized member is refused before any
+// inflating and one that inflates past its record is damaged.
+template <class Bytes>
+ZipMemberOutcome read_zip_member_capped(struct zip_file* file, const struct zip_stat& stat, std::uint64_t budget, Bytes& out);
+
+}  // namespace corvalind

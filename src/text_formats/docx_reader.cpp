@@ -1,0 +1,76 @@
+#include "text_formats/docx_reader.hpp"
+
+#include "archive/archive_texts.hpp"
+#include "lib/base/output_files.hpp"
+#include "text_formats/document_names.hpp"
+#include "text_formats/docx_package.hpp"
+#include "text_formats/xml_text.hpp"
+#include "text_formats/xml_tokenizer.hpp"
+
+namespace corvalind {
+namespace {
+
+Result<std::string> document_part_text(const std::filesystem::path& path) {
+    DocxDocumentPart part = read_docx_document_part(path);
+    switch (part.status) {
+        case DocxDocumentRead::Read: return std::move(part.text);
+        case DocxDocumentRead::CannotOpenFile: return error(std::move(part.text));
+        case DocxDocumentRead::NotAZip: return error(damaged_file_message(path));
+        case DocxDocumentRead::NoDocumentPart: return error("specified file not found in archive");
+        case DocxDocumentRead::TooLarge: return error(archive_texts::too_large(file_name_or_default(path)));
+        case DocxDocumentRead::Damaged: return error(std::move(part.text));
+        case DocxDocumentRead::NotUtf8: return error("stream did not contain valid UTF-8");
+    }
+    return error(damaged_file_message(path));
+}
+
+}  // namespace
+
+Result<std::string> read_docx_text(const std::filesystem::path& path) {
+    auto xml = document_part_text(path);
+    if (!xml) return xml;
+    std::string text;
+    XmlTokenizer tokens(*xml);
+    bool in_text = false;
+    for (;;) {
+        auto event = tokens.next();
+        if (!event) return std::move(event).take_error();
+        const XmlEvent& e = *event;
+        switch (e.kind) {
+            case XmlEventKind::Start:
+                if (e.name == "w:t") in_text = true;
+                else if (e.name == "w:tab") text.push_back('\t');
+                else if (e.name == "w:br") text.push_back('\n');
+                break;
+            case XmlEventKind::Empty:
+                if (e.name == "w:tab") text.push_back('\t');
+                else if (e.name == "w:br" || e.name == "w:cr") text.push_back('\n');
+                break;
+            case XmlEventKind::End:
+                if (e.name == "w:t") in_text = false;
+                else if (e.name == "w:p") text.push_back('\n');
+                break;
+            case XmlEventKind::Text:
+                if (in_text) {
+                    // An entity XML does not predefine (a DTD's, say) stays as written.
+                    if (auto resolved = resolve_xml_references(e.content)) text.append(*resolved);
+                    else text.append(e.content);
+                }
+                break;
+            case XmlEventKind::EndOfDocument:
+                while (!text.empty() && text.back() == '\n') text.pop_back();
+                return text;
+            default: break;
+        }
+    }
+}
+
+Result<std::filesystem::path> convert_docx_to_txt(const std::filesystem::path& source) {
+    auto text = read_docx_text(source);
+    if (!text) return std::move(text).take_error();
+    std::filesystem::path folder = source.parent_path();
+    if (folder.empty()) folder = ".";
+    return write_output_file(folder, file_stem_or_file(source), "txt", *text);
+}
+
+}  // namespace corvalind

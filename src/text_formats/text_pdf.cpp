@@ -1,0 +1,228 @@
+#include "text_formats/text_pdf.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <zlib.h>
+
+#include "lib/base/output_files.hpp"
+#include "text_formats/document_names.hpp"
+#include "text_formats/docx_reader.hpp"
+#include "text_formats/text_reading.hpp"
+#include "text_formats/unicode_text.hpp"
+
+namespace corvalind {
+namespace {
+
+// A page's content stream: one operation a line.
+void append_content_stream(std::string& out, const TextPdfPage& page) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out.append("BT\n/F1 11 Tf\n50 731 Td\n");
+    for (std::size_t i = 0; i < page.line_count(); ++i) {
+        if (i > 0) out.append("0 -15 Td\n");
+        const std::string_view line = page.line(i);
+        const bool high = std::any_of(line.begin(), line.end(), [](char c) { return (unsigned char)c >= 0x80; });
+        if (high) {
+            out.push_back('<');
+            for (unsigned char c : line) {
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 15]);
+            }
+            out.push_back('>');
+        } else {
+            out.push_back('(');
+            for (char c : line) {
+                if (c == '(' || c == ')' || c == '\\') out.push_back('\\');
+                out.push_back(c);
+            }
+            out.push_back(')');
+        }
+        out.append(" Tj\n");
+    }
+    out.append("ET\n");
+}
+
+struct PageStream {
+    std::string bytes;
+    bool deflated = false;
+};
+
+// One zlib stream at level 6, reset between pages of the same worker.
+class PageCompressor {
+public:
+    PageCompressor() { m_ready = ::deflateInit(&m_z, 6) == Z_OK; }
+    ~PageCompressor() {
+        if (m_ready) ::deflateEnd(&m_z);
+    }
+    PageCompressor(const PageCompressor&) = delete;
+    PageCompressor& operator=(const PageCompressor&) = delete;
+
+    PageStream compress(std::string content) {
+        PageStream stream;
+        if (m_ready && ::deflateReset(&m_z) == Z_OK) {
+            stream.bytes.resize(::deflateBound(&m_z, uLong(content.size())));
+            m_z.next_in = reinterpret_cast<Bytef*>(content.data());
+            m_z.avail_in = uInt(content.size());
+            m_z.next_out = reinterpret_cast<Bytef*>(stream.bytes.data());
+            m_z.avail_out = uInt(stream.bytes.size());
+            if (::deflate(&m_z, Z_FINISH) == Z_STREAM_END) {
+                stream.bytes.resize(m_z.total_out);
+                stream.deflated = true;
+                return stream;
+            }
+        }
+        // The compressor failed: the page goes in uncompressed.
+        stream.bytes = std::move(content);
+        return stream;
+    }
+
+private:
+    z_stream m_z{};
+    bool m_ready = false;
+};
+
+// Every page's stream; large documents spread the pages over a few workers.
+std::vector<PageStream> page_streams(const std::vector<TextPdfPage>& pages) {
+    std::vector<PageStream> streams(pages.size());
+    const auto work = [&](std::size_t first, std::size_t step) {
+        PageCompressor compressor;
+        std::string content;
+        for (std::size_t k = first; k < pages.size(); k += step) {
+            content.clear();
+            append_content_stream(content, pages[k]);
+            streams[k] = compressor.compress(content);
+        }
+    };
+    constexpr std::size_t kPagesPerWorker = 64;
+    const std::size_t workers =
+        std::clamp<std::size_t>(pages.size() / kPagesPerWorker, 1, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work, w, workers);
+    work(0, workers);
+    for (auto& t : threads) t.join();
+    return streams;
+}
+
+class PdfBytes {
+public:
+    void text(std::string_view s) { m_bytes.insert(m_bytes.end(), s.begin(), s.end()); }
+    void number(std::uint64_t v) { text(std::to_string(v)); }
+    void start_object(std::uint64_t number) {
+        if (m_offsets.size() <= number) m_offsets.resize(number + 1);
+        m_offsets[number] = m_bytes.size();
+        this->number(number);
+        text(" 0 obj\n");
+    }
+    void end_object() { text("\nendobj\n"); }
+    std::size_t size() const { return m_bytes.size(); }
+    const std::vector<std::uint64_t>& offsets() const { return m_offsets; }
+    void reserve(std::size_t n) { m_bytes.reserve(n); }
+    std::vector<std::uint8_t> take() { return std::move(m_bytes); }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+    std::vector<std::uint64_t> m_offsets;
+};
+
+std::string no_text_message(const std::filesystem::path& source) {
+    return "Couldn't convert " + file_name_or_default(source) + ": there's no text in it.";
+}
+
+Result<std::filesystem::path> write_text_as_pdf(const std::filesystem::path& source,
+                                                const std::filesystem::path& folder, std::string text,
+                                                TextPdfFont font) {
+    if (is_blank_text(text)) return error(no_text_message(source));
+    const bool mono = font == TextPdfFont::Monospace;
+    std::vector<std::uint8_t> pdf;
+    {
+        const std::vector<TextPdfPage> pages =
+            layout_text_pages(text, mono ? kMonospaceWrapWidth : kProportionalWrapWidth);
+        std::string().swap(text);  // the pages hold everything from here on
+        pdf = write_text_pdf_bytes(pages, mono ? "Courier" : "Helvetica");
+    }
+    return write_output_file(folder, file_stem_or_file(source), "pdf", pdf);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> write_text_pdf_bytes(const std::vector<TextPdfPage>& pages, std::string_view base_font) {
+    std::vector<PageStream> streams = page_streams(pages);
+    const std::uint64_t n = pages.size();
+    PdfBytes pdf;
+    std::size_t expected = 4096 + n * 256;
+    for (const PageStream& s : streams) expected += s.bytes.size();
+    pdf.reserve(expected);
+
+    pdf.text("%PDF-1.7\n%\x80\x80\x80\x80\n\n");
+    pdf.start_object(1);
+    pdf.text("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.end_object();
+    pdf.start_object(2);
+    pdf.text("<< /Type /Pages /Kids [");
+    for (std::uint64_t k = 0; k < n; ++k) {
+        if (k > 0) pdf.text(" ");
+        pdf.number(4 + k);
+        pdf.text(" 0 R");
+    }
+    pdf.text("] /Count ");
+    pdf.number(n);
+    pdf.text(" >>");
+    pdf.end_object();
+    pdf.start_object(3);
+    pdf.text("<< /Type /Font /Subtype /Type1 /BaseFont /");
+    pdf.text(base_font);
+    pdf.text(" /Encoding /WinAnsiEncoding >>");
+    pdf.end_object();
+    for (std::uint64_t k = 0; k < n; ++k) {
+        pdf.start_object(4 + k);
+        pdf.text("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                 "/Contents ");
+        pdf.number(4 + n + k);
+        pdf.text(" 0 R >>");
+        pdf.end_object();
+
+        PageStream& stream = streams[k];
+        pdf.start_object(4 + n + k);
+        pdf.text("<< /Length ");
+        pdf.number(stream.bytes.size());
+        if (stream.deflated) pdf.text(" /Filter /FlateDecode");
+        pdf.text(" >>\nstream\n");
+        pdf.text(stream.bytes);
+        pdf.text("\nendstream");
+        pdf.end_object();
+        std::string().swap(stream.bytes);
+    }
+
+    const std::size_t xref = pdf.size();
+    const std::uint64_t size = 4 + 2 * n;
+    pdf.text("xref\n0 ");
+    pdf.number(size);
+    pdf.text("\n0000000000 65535 f \n");
+    char entry[32];
+    for (std::uint64_t object = 1; object < size; ++object) {
+        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", (unsigned long long)pdf.offsets()[object]);
+        pdf.text(entry);
+    }
+    pdf.text("trailer\n<< /Size ");
+    pdf.number(size);
+    pdf.text(" /Root 1 0 R >>\nstartxref\n");
+    pdf.number(xref);
+    pdf.text("\n%%EOF\n");
+    return pdf.take();
+}
+
+Result<std::filesystem::path> convert_text_to_pdf(const std::filesystem::path& source,
+                                                  const std::filesystem::path& folder, TextPdfFont font) {
+    auto text = read_text_file_any_encoding(source);
+    if (!text) return std::move(text).take_error();
+    return write_text_as_pdf(source, folder, normalize_newlines(std::move(*text)), font);
+}
+
+Result<std::filesystem::path> convert_docx_to_pdf(const std::filesystem::path& source,
+                                                  const std::filesystem::path& folder) {
+    auto text = read_docx_text(source);
+    if (!text) return std::move(text).take_error();
+    return write_text_as_pdf(source, folder, std::move(*text), TextPdfFont::Proportional);
+}
+
+}  // namespace corvalind

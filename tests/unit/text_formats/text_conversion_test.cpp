@@ -1,0 +1,79 @@
+#include "text_formats/text_conversion.hpp"
+
+#include <gtest/gtest.h>
+
+#include "text_fixtures.hpp"
+
+namespace corvalind {
+namespace {
+
+using testing::slurp;
+using testing::TempDir;
+using testing::write_bytes;
+
+TEST(TextConversion, RoutesByExtensionAndTarget) {
+    TempDir dir;
+    write_bytes(dir / "notes.TXT", "hello\n");
+    write_bytes(dir / "data.csv", "a,b\n");
+    write_bytes(dir / "report.pdf", "%PDF-1.7");
+    write_bytes(dir / "README", "x");
+    write_bytes(dir / ".srt", "x");
+    write_bytes(dir / "movie.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+    write_bytes(dir / "empty.srt", "no cues here\n");
+    write_bytes(dir / "bad.vtt", "1\n00:00:01.000 --> 00:00:02.000\nHi\n");
+    struct Case {
+        const char* source;
+        const char* target;
+        bool ok;
+        std::string expected;  // output name, or the failure
+    } cases[] = {
+        {"notes.TXT", "pdf", true, "notes.pdf"},
+        {"notes.TXT", "Docx", true, "notes.docx"},
+        {"data.csv", "PDF", true, "data.pdf"},
+        {"data.csv", "EPUB", false, "can't convert csv to EPUB"},
+        {"report.pdf", "TXT", false, "can't convert .pdf"},
+        {"README", "PDF", false, "can't convert ."},
+        {".srt", "VTT", false, "can't convert ."},
+        {"movie.srt", "SRT", false, "can't convert srt to SRT"},
+        {"movie.srt", "docx", false, "can't convert srt to docx"},
+        {"empty.srt", "SRT", false, "Couldn't read empty.srt: file is damaged."},
+        {"bad.vtt", "SRT", false, "Couldn't read bad.vtt: file is damaged."},
+        {"missing.srt", "VTT", false, "Couldn't read missing.srt: No such file or directory (os error 2)"},
+        {"movie.srt", "vtt", true, "movie.vtt"},
+        {"movie.srt", "TXT", true, "movie.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
+        auto out = convert_text_document(dir / c.source, c.target, dir.path());
+        ASSERT_EQ(out.ok(), c.ok) << (out ? out->string() : out.error());
+        EXPECT_EQ(out ? out->filename().string() : out.error(), c.expected);
+    }
+    EXPECT_EQ(slurp(dir / "movie.vtt"), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHi\n");
+    EXPECT_EQ(slurp(dir / "movie.txt"), "Hi\n");
+}
+
+TEST(TextConversion, SubtitleOutputsTakeFreeNames) {
+    TempDir dir;
+    write_bytes(dir / "clip.en.srt", "\xEF\xBB\xBF" "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n");
+    auto first = convert_text_document(dir / "clip.en.srt", "VTT", dir.path());
+    auto second = convert_text_document(dir / "clip.en.srt", "VTT", dir.path());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, dir / "clip.en.vtt");
+    EXPECT_EQ(*second, dir / "clip.en (2).vtt");
+    EXPECT_EQ(slurp(*second), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHi\n");
+    auto back = convert_text_document(*first, "SRT", dir.path());
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(slurp(*back), "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+}
+
+TEST(TextConversion, ExtensionKeys) {
+    EXPECT_EQ(document_extension_key("/a/Notes.TXT"), "txt");
+    EXPECT_EQ(document_extension_key("/a/archive.tar.GZ"), "gz");
+    EXPECT_EQ(document_extension_key("/a/.hidden"), "");
+    EXPECT_EQ(document_extension_key("/a/README"), "");
+    EXPECT_EQ(document_extension_key("/a/"), "");
+    EXPECT_EQ(document_extension_key("/a/file.\xC3\x89PUB"), "\xC3\xA9pub");
+}
+
+}  // namespace
+}  // namespace corvalind

@@ -1,0 +1,227 @@
+#include "text_formats/text_pdf.hpp"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <zlib.h>
+
+#include "text_fixtures.hpp"
+
+namespace corvalind {
+namespace {
+
+using testing::quoted;
+using testing::run_capture;
+using testing::slurp;
+using testing::TempDir;
+using testing::write_bytes;
+
+std::vector<std::string> lines_of(const TextPdfPage& page) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < page.line_count(); ++i) lines.emplace_back(page.line(i));
+    return lines;
+}
+
+std::string repeated(std::string_view unit, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out.append(unit);
+    return out;
+}
+
+std::string numbered_lines(std::size_t n, bool final_line_end) {
+    std::string text;
+    for (std::size_t i = 1; i <= n; ++i) text += "line " + std::to_string(i) + (i < n || final_line_end ? "\n" : "");
+    return text;
+}
+
+TEST(TextLayout, PagesHoldFortySixLines) {
+    struct Case {
+        std::size_t lines;
+        bool final_line_end;
+        std::vector<std::size_t> page_sizes;
+    } cases[] = {
+        {1, false, {1}}, {1, true, {2}}, {46, false, {46}}, {47, false, {46, 1}}, {46, true, {46, 1}},
+        {92, false, {46, 46}}, {45, true, {46}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + (c.final_line_end ? " with final LF" : ""));
+        const auto pages = layout_text_pages(numbered_lines(c.lines, c.final_line_end), kProportionalWrapWidth);
+        std::vector<std::size_t> sizes;
+        for (const auto& page : pages) sizes.push_back(page.line_count());
+        EXPECT_EQ(sizes, c.page_sizes);
+    }
+    const auto two = layout_text_pages(numbered_lines(46, true), kProportionalWrapWidth);
+    EXPECT_EQ(lines_of(two[1]), std::vector<std::string>{""});
+    EXPECT_EQ(layout_text_pages("", kProportionalWrapWidth).size(), 1u);
+}
+
+TEST(TextLayout, LinesWrapAtTheLastSpaceOrHard) {
+    const std::string words = repeated("word ", 20);  // 100 characters
+    const std::string nbsp_run = repeated("x", 89) + " " + "\xC2\xA0\xC2\xA0" + "tail";
+    struct Case {
+        const char* name;
+        std::string line;
+        std::size_t width;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"words", words, 90, {repeated("word ", 17) + "word", "word word "}},
+        {"no spaces, proportional", std::string(200, 'a'), 90, {std::string(90, 'a'), std::string(90, 'a'), std::string(20, 'a')}},
+        {"no spaces, monospace", std::string(200, 'a'), 75, {std::string(75, 'a'), std::string(75, 'a'), std::string(50, 'a')}},
+        {"space right after the window", std::string(90, 'a') + " b", 90, {std::string(90, 'a'), " b"}},
+        {"only a leading space", " " + std::string(95, 'a'), 90, {" " + std::string(89, 'a'), std::string(6, 'a')}},
+        {"white space after the break is dropped", nbsp_run, 90, {std::string(89, 'x'), "tail"}},
+        {"trimmed rest ends the line", std::string(85, 'a') + std::string(11, ' '), 90, {std::string(85, 'a') + "    "}},
+        {"tabs are four spaces", "a\tb", 90, {"a    b"}},
+        {"characters, not bytes", repeated("\xC3\xA9", 91), 90, {repeated("\xE9", 90), "\xE9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pages = layout_text_pages(c.line, c.width);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(lines_of(pages[0]), c.pieces);
+    }
+}
+
+TEST(TextLayout, CharactersEncodeToWindows1252) {
+    const auto pages = layout_text_pages("\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD \xF0\x9F\x98\x80 \x0C \xC5\xB8\xE2\x84\xA2\xC2\x81", 90);
+    EXPECT_EQ(lines_of(pages[0]), std::vector<std::string>{"\xDCn\xEF" "c\xF6" "d\xE9 \x80 ? ? ? \x9F\x99?"});
+    EXPECT_EQ(encode_char_winansi(U'\x7F'), '?');
+    EXPECT_EQ(encode_char_winansi(U'\x201A'), 0x82);
+    EXPECT_EQ(encode_char_winansi(U'\x0178'), 0x9F);
+}
+
+std::string inflate(std::string_view deflated) {
+    std::string out(1 << 20, '\0');
+    uLongf size = out.size();
+    if (::uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(deflated.data()),
+                     deflated.size()) != Z_OK)
+        return "<inflate failed>";
+    out.resize(size);
+    return out;
+}
+
+struct ParsedPdf {
+    std::vector<std::string> objects;          // the text between "N 0 obj\n" and "\nendobj", in file order
+    std::vector<std::size_t> numbers;          // their numbers, in file order
+    std::vector<std::string> contents;         // inflated content streams, in page order
+    bool xref_points_at_objects = true;
+    std::string trailer;
+};
+
+ParsedPdf parse(const std::string& pdf) {
+    ParsedPdf parsed;
+    const std::regex object(R"((\d+) 0 obj\n([\s\S]*?)\nendobj\n)");
+    for (std::sregex_iterator it(pdf.begin(), pdf.end(), object), end; it != end; ++it) {
+        parsed.numbers.push_back(std::stoul((*it)[1]));
+        parsed.objects.push_back((*it)[2]);
+    }
+    const std::size_t xref = pdf.rfind("\nxref\n") + 1;
+    const std::size_t startxref = pdf.rfind("startxref\n");
+    parsed.xref_points_at_objects = std::stoul(pdf.substr(startxref + 10)) == xref;
+    const std::size_t count = std::stoul(pdf.substr(xref + 7));
+    for (std::size_t k = 1; k < count; ++k) {
+        const std::size_t offset = std::stoul(pdf.substr(xref + 7 + std::to_string(count).size() + 1 + 20 * k, 10));
+        if (pdf.compare(offset, std::to_string(k).size() + 6, std::to_string(k) + " 0 obj") != 0)
+            parsed.xref_points_at_objects = false;
+    }
+    parsed.trailer = pdf.substr(pdf.find("trailer\n"));
+    for (const std::string& body : parsed.objects) {
+        const std::size_t stream = body.find(">>\nstream\n");
+        if (stream == std::string::npos) continue;
+        const std::size_t start = stream + 10;
+        const std::size_t end = body.rfind("\nendstream");
+        parsed.contents.push_back(inflate(std::string_view(body).substr(start, end - start)));
+    }
+    return parsed;
+}
+
+TEST(TextPdf, ObjectsNumberingOperatorsAndTrailer) {
+    const auto pdf_of = [](std::string_view text, const char* font) {
+        const auto bytes = write_text_pdf_bytes(layout_text_pages(text, 90), font);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string hello = pdf_of("Hello", "Helvetica");
+    EXPECT_TRUE(hello.starts_with("%PDF-1.7\n%\x80\x80\x80\x80\n\n1 0 obj\n"));
+    EXPECT_TRUE(hello.ends_with("%%EOF\n"));
+    const ParsedPdf one = parse(hello);
+    EXPECT_EQ(one.numbers, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(one.objects[0], "<< /Type /Catalog /Pages 2 0 R >>");
+    EXPECT_EQ(one.objects[1], "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    EXPECT_EQ(one.objects[2], "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    EXPECT_EQ(one.objects[3], "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
+                              ">> >> /Contents 5 0 R >>");
+    EXPECT_TRUE(one.objects[4].starts_with("<< /Length "));
+    EXPECT_NE(one.objects[4].find(" /Filter /FlateDecode >>\nstream\n"), std::string::npos);
+    EXPECT_EQ(one.contents, std::vector<std::string>{"BT\n/F1 11 Tf\n50 731 Td\n(Hello) Tj\nET\n"});
+    EXPECT_TRUE(one.xref_points_at_objects);
+    EXPECT_EQ(one.trailer, "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" +
+                               std::to_string(hello.rfind("\nxref\n") + 1) + "\n%%EOF\n");
+
+    EXPECT_EQ(parse(pdf_of("Hello\n", "Helvetica")).contents,
+              std::vector<std::string>{"BT\n/F1 11 Tf\n50 731 Td\n(Hello) Tj\n0 -15 Td\n() Tj\nET\n"});
+    EXPECT_EQ(parse(pdf_of("(a\\b)\ncaf\xC3\xA9", "Courier")).contents,
+              std::vector<std::string>{"BT\n/F1 11 Tf\n50 731 Td\n(\\(a\\\\b\\)) Tj\n0 -15 Td\n<636166E9> Tj\nET\n"});
+
+    const ParsedPdf two = parse(pdf_of(numbered_lines(47, false), "Courier"));
+    EXPECT_EQ(two.numbers, (std::vector<std::size_t>{1, 2, 3, 4, 6, 5, 7}));
+    EXPECT_EQ(two.objects[1], "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>");
+    EXPECT_NE(two.objects[2].find("/BaseFont /Courier "), std::string::npos);
+    EXPECT_NE(two.objects[3].find("/Contents 6 0 R"), std::string::npos);
+    EXPECT_NE(two.objects[5].find("/Contents 7 0 R"), std::string::npos);
+    EXPECT_EQ(two.contents[1], "BT\n/F1 11 Tf\n50 731 Td\n(line 47) Tj\nET\n");
+    EXPECT_TRUE(two.xref_points_at_objects);
+}
+
+TEST(TextPdf, CheckersAcceptOutputsAndTextComesBack) {
+    TempDir dir;
+    write_bytes(dir / "accents.txt", "caf\xC3\xA9 \xE2\x82\xAC \xC3\xBC\r\n");
+    write_bytes(dir / "long.md", "# Title\n" + numbered_lines(200, true));
+    write_bytes(dir / "table.csv", "name,qty\r\n\"pear\",3\r\n");
+    write_bytes(dir / "table.tsv", "a\tb\n");
+    struct Case {
+        const char* source;
+        TextPdfFont font;
+        const char* font_name;
+        int pages;
+    } cases[] = {
+        {"accents.txt", TextPdfFont::Proportional, "Helvetica", 1},
+        {"long.md", TextPdfFont::Proportional, "Helvetica", 5},
+        {"table.csv", TextPdfFont::Monospace, "Courier", 1},
+        {"table.tsv", TextPdfFont::Monospace, "Courier", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto pdf = convert_text_to_pdf(dir / c.source, dir.path(), c.font);
+        ASSERT_TRUE(pdf) << pdf.error();
+        int status = 0;
+        const std::string info = run_capture("pdfinfo " + quoted(*pdf) + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << info;
+        EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +" + std::to_string(c.pages) + "\n"))) << info;
+        EXPECT_NE(info.find("612 x 792 pts (letter)"), std::string::npos) << info;
+        const std::string check = run_capture("qpdf --check " + quoted(*pdf) + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << check;
+        EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+        const std::string fonts = run_capture("pdffonts " + quoted(*pdf));
+        EXPECT_NE(fonts.find(std::string(c.font_name) + " "), std::string::npos) << fonts;
+        EXPECT_NE(fonts.find("WinAnsi"), std::string::npos) << fonts;
+    }
+    // The source's final line end gives a last, empty line.
+    EXPECT_EQ(run_capture("pdftotext " + quoted(dir / "accents.pdf") + " -"), "caf\xC3\xA9 \xE2\x82\xAC \xC3\xBC\n\n\f");
+    EXPECT_EQ(run_capture("pdftotext -layout " + quoted(dir / "table.pdf") + " -"), "name,qty\n\"pear\",3\n\f");
+}
+
+TEST(TextPdf, BlankAndUnreadableSourcesWriteNothing) {
+    TempDir dir;
+    write_bytes(dir / "blank.txt", " \t\n\r\n   \xC2\xA0\n");
+    write_bytes(dir / "binary.txt", "\x89PNG\r\n\x1A\n\xFF");
+    const auto before = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+    auto blank = convert_text_to_pdf(dir / "blank.txt", dir.path(), TextPdfFont::Proportional);
+    ASSERT_FALSE(blank);
+    EXPECT_EQ(blank.error(), "Couldn't convert blank.txt: there's no text in it.");
+    auto binary = convert_text_to_pdf(dir / "binary.txt", dir.path(), TextPdfFont::Proportional);
+    ASSERT_FALSE(binary);
+    EXPECT_EQ(binary.error(), "Couldn't read binary.txt: file is damaged.");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), before);
+}
+
+}  // namespace
+}  // namespace corvalind
