@@ -196,11 +196,11 @@ Result<std::filesystem::path> build_docx_from_text(const std::filesystem::path& 
 }
 
 Result<std::filesystem::path> convert_text_to_docx(const std::filesystem::path& source) {
-    auto text = read_text_file_any_encoding(source);
-    if (!text) return std::move(text).take_error();
+    auto contents = read_text_file_contents(source);
+    if (!contents) return std::move(contents).take_error();
     std::filesystem::path folder = source.parent_path();
     if (folder.empty()) folder = ".";
-    return build_docx_from_text(folder, file_stem_or_file(source), *text, DocxPageBreaks::Off);
+    return build_docx_from_text(folder, file_stem_or_file(source), contents->text(), DocxPageBreaks::Off);
 }
 
 }  // namespace corvalind

@@ -2,6 +2,7 @@
 // Text set on fixed pages: lines wrapped at a number of characters, 46 lines
 // a page, each character encoded to one Windows-1252 byte.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,31 +14,58 @@ inline constexpr std::size_t kTextPdfLinesPerPage = 46;
 inline constexpr std::size_t kProportionalWrapWidth = 90;  // Helvetica
 inline constexpr std::size_t kMonospaceWrapWidth = 75;     // Courier
 
-// One page: its lines' encoded bytes stored one after another.
+class TextPdfPages;
+
+// One page of the text PDF: up to 46 lines of Windows-1252 bytes.
 class TextPdfPage {
 public:
-    std::size_t line_count() const { return m_ends.size(); }
-    std::string_view line(std::size_t i) const {
-        const std::size_t start = i == 0 ? 0 : m_ends[i - 1];
-        return std::string_view(m_bytes).substr(start, m_ends[i] - start);
+    TextPdfPage(const TextPdfPages& pages, std::size_t index) : m_pages(pages), m_index(index) {}
+    std::size_t line_count() const;
+    std::string_view line(std::size_t i) const;
+
+private:
+    const TextPdfPages& m_pages;
+    std::size_t m_index;
+};
+
+// The pages of a text, every line already encoded, all in one buffer:
+// page k holds lines 46k to 46k + 45. There is always at least one page.
+class TextPdfPages {
+public:
+    std::size_t page_count() const {
+        return std::max<std::size_t>(1, (m_line_ends.size() + kTextPdfLinesPerPage - 1) / kTextPdfLinesPerPage);
     }
+    TextPdfPage page(std::size_t index) const { return TextPdfPage(*this, index); }
+    std::size_t line_count(std::size_t page) const {
+        const std::size_t first = page * kTextPdfLinesPerPage;
+        return std::min(m_line_ends.size() - std::min(first, m_line_ends.size()), kTextPdfLinesPerPage);
+    }
+    std::string_view line(std::size_t page, std::size_t i) const {
+        const std::size_t index = page * kTextPdfLinesPerPage + i;
+        const std::size_t start = index == 0 ? 0 : m_line_ends[index - 1];
+        return std::string_view(m_bytes).substr(start, m_line_ends[index] - start);
+    }
+
+    void reserve(std::size_t bytes) { m_bytes.reserve(bytes); }
     void add_line(std::string_view encoded) {
         m_bytes.append(encoded);
-        m_ends.push_back(std::uint32_t(m_bytes.size()));
+        m_line_ends.push_back(m_bytes.size());
     }
 
 private:
     std::string m_bytes;
-    std::vector<std::uint32_t> m_ends;
+    std::vector<std::size_t> m_line_ends;
 };
+
+inline std::size_t TextPdfPage::line_count() const { return m_pages.line_count(m_index); }
+inline std::string_view TextPdfPage::line(std::size_t i) const { return m_pages.line(m_index, i); }
 
 // The Windows-1252 byte of a character; "?" for anything it cannot show,
 // control characters included.
 std::uint8_t encode_char_winansi(char32_t c);
 
 // Cuts valid UTF-8 text at every LF into source lines (every tab becomes
-// four spaces), wraps each at `width` characters and fills pages. There is
-// always at least one page.
-std::vector<TextPdfPage> layout_text_pages(std::string_view text, std::size_t width);
+// four spaces), wraps each at `width` characters and fills pages.
+TextPdfPages layout_text_pages(std::string_view text, std::size_t width);
 
 }  // namespace corvalind

@@ -21,21 +21,28 @@ void append_content_stream(std::string& out, const TextPdfPage& page) {
     for (std::size_t i = 0; i < page.line_count(); ++i) {
         if (i > 0) out.append("0 -15 Td\n");
         const std::string_view line = page.line(i);
-        const bool high = std::any_of(line.begin(), line.end(), [](char c) { return (unsigned char)c >= 0x80; });
+        bool high = false;
+        for (unsigned char c : line) high |= c >= 0x80;
         if (high) {
-            out.push_back('<');
+            const std::size_t at = out.size();
+            out.resize(at + 2 + 2 * line.size());
+            char* p = out.data() + at;
+            *p++ = '<';
             for (unsigned char c : line) {
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 15]);
+                *p++ = kHex[c >> 4];
+                *p++ = kHex[c & 15];
             }
-            out.push_back('>');
+            *p = '>';
         } else {
             out.push_back('(');
-            for (char c : line) {
-                if (c == '(' || c == ')' || c == '\\') out.push_back('\\');
-                out.push_back(c);
+            std::size_t run = 0;
+            for (std::size_t k = 0; k < line.size(); ++k) {
+                const char c = line[k];
+                if (c != '(' && c != ')' && c != '\\') continue;
+                out.append(line.substr(run, k - run)).push_back('\\');
+                run = k;
             }
-            out.push_back(')');
+            out.append(line.substr(run)).push_back(')');
         }
         out.append(" Tj\n");
     }
@@ -57,45 +64,48 @@ public:
     PageCompressor(const PageCompressor&) = delete;
     PageCompressor& operator=(const PageCompressor&) = delete;
 
-    PageStream compress(std::string content) {
+    PageStream compress(std::string& content) {
         PageStream stream;
         if (m_ready && ::deflateReset(&m_z) == Z_OK) {
-            stream.bytes.resize(::deflateBound(&m_z, uLong(content.size())));
+            const std::size_t bound = ::deflateBound(&m_z, uLong(content.size()));
+            if (m_out.size() < bound) m_out.resize(bound);
             m_z.next_in = reinterpret_cast<Bytef*>(content.data());
             m_z.avail_in = uInt(content.size());
-            m_z.next_out = reinterpret_cast<Bytef*>(stream.bytes.data());
-            m_z.avail_out = uInt(stream.bytes.size());
+            m_z.next_out = reinterpret_cast<Bytef*>(m_out.data());
+            m_z.avail_out = uInt(m_out.size());
             if (::deflate(&m_z, Z_FINISH) == Z_STREAM_END) {
-                stream.bytes.resize(m_z.total_out);
+                stream.bytes.assign(m_out.data(), m_z.total_out);
                 stream.deflated = true;
                 return stream;
             }
         }
         // The compressor failed: the page goes in uncompressed.
-        stream.bytes = std::move(content);
+        stream.bytes = content;
         return stream;
     }
 
 private:
     z_stream m_z{};
     bool m_ready = false;
+    std::string m_out;
 };
 
 // Every page's stream; large documents spread the pages over a few workers.
-std::vector<PageStream> page_streams(const std::vector<TextPdfPage>& pages) {
-    std::vector<PageStream> streams(pages.size());
+std::vector<PageStream> page_streams(const TextPdfPages& pages) {
+    const std::size_t count = pages.page_count();
+    std::vector<PageStream> streams(count);
     const auto work = [&](std::size_t first, std::size_t step) {
         PageCompressor compressor;
         std::string content;
-        for (std::size_t k = first; k < pages.size(); k += step) {
+        for (std::size_t k = first; k < count; k += step) {
             content.clear();
-            append_content_stream(content, pages[k]);
+            append_content_stream(content, pages.page(k));
             streams[k] = compressor.compress(content);
         }
     };
     constexpr std::size_t kPagesPerWorker = 64;
     const std::size_t workers =
-        std::clamp<std::size_t>(pages.size() / kPagesPerWorker, 1, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+        std::clamp<std::size_t>(count / kPagesPerWorker, 1, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
     std::vector<std::thread> threads;
     for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work, w, workers);
     work(0, workers);
@@ -128,26 +138,28 @@ std::string no_text_message(const std::filesystem::path& source) {
     return "Couldn't convert " + file_name_or_default(source) + ": there's no text in it.";
 }
 
-Result<std::filesystem::path> write_text_as_pdf(const std::filesystem::path& source,
-                                                const std::filesystem::path& folder, std::string text,
-                                                TextPdfFont font) {
+std::size_t wrap_width(TextPdfFont font) {
+    return font == TextPdfFont::Monospace ? kMonospaceWrapWidth : kProportionalWrapWidth;
+}
+
+Result<TextPdfPages> lay_out_source_text(const std::filesystem::path& source, std::string_view text,
+                                                     TextPdfFont font) {
     if (is_blank_text(text)) return error(no_text_message(source));
-    const bool mono = font == TextPdfFont::Monospace;
-    std::vector<std::uint8_t> pdf;
-    {
-        const std::vector<TextPdfPage> pages =
-            layout_text_pages(text, mono ? kMonospaceWrapWidth : kProportionalWrapWidth);
-        std::string().swap(text);  // the pages hold everything from here on
-        pdf = write_text_pdf_bytes(pages, mono ? "Courier" : "Helvetica");
-    }
+    return layout_text_pages(text, wrap_width(font));
+}
+
+Result<std::filesystem::path> write_pages_as_pdf(const std::filesystem::path& source,
+                                                 const std::filesystem::path& folder,
+                                                 const TextPdfPages& pages, TextPdfFont font) {
+    const auto pdf = write_text_pdf_bytes(pages, font == TextPdfFont::Monospace ? "Courier" : "Helvetica");
     return write_output_file(folder, file_stem_or_file(source), "pdf", pdf);
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> write_text_pdf_bytes(const std::vector<TextPdfPage>& pages, std::string_view base_font) {
+std::vector<std::uint8_t> write_text_pdf_bytes(const TextPdfPages& pages, std::string_view base_font) {
     std::vector<PageStream> streams = page_streams(pages);
-    const std::uint64_t n = pages.size();
+    const std::uint64_t n = pages.page_count();
     PdfBytes pdf;
     std::size_t expected = 4096 + n * 256;
     for (const PageStream& s : streams) expected += s.bytes.size();
@@ -213,16 +225,29 @@ std::vector<std::uint8_t> write_text_pdf_bytes(const std::vector<TextPdfPage>& p
 
 Result<std::filesystem::path> convert_text_to_pdf(const std::filesystem::path& source,
                                                   const std::filesystem::path& folder, TextPdfFont font) {
-    auto text = read_text_file_any_encoding(source);
-    if (!text) return std::move(text).take_error();
-    return write_text_as_pdf(source, folder, normalize_newlines(std::move(*text)), font);
+    TextPdfPages pages;
+    {
+        auto contents = read_text_file_contents(source);
+        if (!contents) return std::move(contents).take_error();
+        contents->normalize_newlines();
+        auto laid_out = lay_out_source_text(source, contents->text(), font);
+        if (!laid_out) return std::move(laid_out).take_error();
+        pages = std::move(*laid_out);
+    }  // the pages hold everything from here on
+    return write_pages_as_pdf(source, folder, pages, font);
 }
 
 Result<std::filesystem::path> convert_docx_to_pdf(const std::filesystem::path& source,
                                                   const std::filesystem::path& folder) {
-    auto text = read_docx_text(source);
-    if (!text) return std::move(text).take_error();
-    return write_text_as_pdf(source, folder, std::move(*text), TextPdfFont::Proportional);
+    TextPdfPages pages;
+    {
+        auto text = read_docx_text(source);
+        if (!text) return std::move(text).take_error();
+        auto laid_out = lay_out_source_text(source, *text, TextPdfFont::Proportional);
+        if (!laid_out) return std::move(laid_out).take_error();
+        pages = std::move(*laid_out);
+    }
+    return write_pages_as_pdf(source, folder, pages, TextPdfFont::Proportional);
 }
 
 }  // namespace corvalind

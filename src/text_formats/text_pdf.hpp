@@ -19,7 +19,7 @@ enum class TextPdfFont {
 
 // A complete PDF 1.7 file: catalog, page tree, font, then every page with
 // its deflated content stream, the cross-reference table and the trailer.
-std::vector<std::uint8_t> write_text_pdf_bytes(const std::vector<TextPdfPage>& pages, std::string_view base_font);
+std::vector<std::uint8_t> write_text_pdf_bytes(const TextPdfPages& pages, std::string_view base_font);
 
 Result<std::filesystem::path> convert_text_to_pdf(const std::filesystem::path& source,
                                                   const std::filesystem::path& folder, TextPdfFont font);

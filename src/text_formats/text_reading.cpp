@@ -14,7 +14,12 @@
 namespace corvalind {
 namespace {
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
+struct RawBytes {
+    std::unique_ptr<char[]> data;  // left uninitialised: read() fills it
+    std::size_t size = 0;
+};
+
+Result<RawBytes> read_whole_file(const std::filesystem::path& path) {
     const auto failed = [&](int err) {
         return error("Couldn't read " + file_name_or_default(path) + ": " + os_error_text(err));
     };
@@ -27,22 +32,41 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return failed(errno);
     if (S_ISDIR(st.st_mode)) return failed(EISDIR);
-    std::string bytes;
     // The recorded size is a hint: the file may grow or shrink meanwhile.
-    bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? std::size_t(st.st_size) + 1 : 64 * 1024);
-    std::size_t filled = 0;
+    std::size_t capacity = S_ISREG(st.st_mode) && st.st_size > 0 ? std::size_t(st.st_size) + 1 : 64 * 1024;
+    RawBytes bytes{std::unique_ptr<char[]>(new char[capacity]), 0};
     for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (bytes.size == capacity) {
+            std::unique_ptr<char[]> grown(new char[capacity * 2]);
+            std::memcpy(grown.get(), bytes.data.get(), bytes.size);
+            bytes.data = std::move(grown);
+            capacity *= 2;
+        }
+        const ssize_t got = ::read(fd, bytes.data.get() + bytes.size, capacity - bytes.size);
         if (got < 0) {
             if (errno == EINTR) continue;
             return failed(errno);
         }
         if (got == 0) break;
-        filled += std::size_t(got);
+        bytes.size += std::size_t(got);
     }
-    bytes.resize(filled);
     return bytes;
+}
+
+std::size_t normalize_newlines_in_place(char* data, std::size_t size) {
+    const char* first_cr = static_cast<const char*>(std::memchr(data, '\r', size));
+    if (!first_cr) return size;
+    std::size_t out = std::size_t(first_cr - data);
+    for (std::size_t in = out; in < size; ++in) {
+        const char c = data[in];
+        if (c == '\r') {
+            data[out++] = '\n';
+            if (in + 1 < size && data[in + 1] == '\n') ++in;
+        } else {
+            data[out++] = c;
+        }
+    }
+    return out;
 }
 
 Result<std::string> decode_utf16(std::string_view bytes, bool big_endian) {
@@ -73,33 +97,37 @@ bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes
 
 }  // namespace
 
+Result<TextFileContents> read_text_file_contents(const std::filesystem::path& path) {
+    auto read = read_whole_file(path);
+    if (!read) return std::move(read).take_error();
+    TextFileContents contents;
+    contents.m_raw = std::move(read->data);
+    const std::string_view raw(contents.m_raw.get(), read->size);
+    if (starts_with(raw, "\xFF\xFE") || starts_with(raw, "\xFE\xFF")) {
+        auto decoded = decode_utf16(raw.substr(2), raw[0] == '\xFE');
+        if (!decoded) return std::move(decoded).take_error();
+        contents.m_raw.reset();
+        contents.m_decoded = std::move(*decoded);
+        contents.m_size = contents.m_decoded.size();
+        return contents;
+    }
+    const std::size_t skip = starts_with(raw, "\xEF\xBB\xBF") ? 3 : 0;
+    contents.m_offset = skip;
+    contents.m_size = raw.size() - skip;
+    if (!is_valid_utf8(contents.text())) return error(damaged_file_message(path));
+    return contents;
+}
+
+void TextFileContents::normalize_newlines() { m_size = normalize_newlines_in_place(base() + m_offset, m_size); }
+
 Result<std::string> read_text_file_any_encoding(const std::filesystem::path& path) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return bytes;
-    std::string& raw = *bytes;
-    if (starts_with(raw, "\xFF\xFE")) return decode_utf16(std::string_view(raw).substr(2), false);
-    if (starts_with(raw, "\xFE\xFF")) return decode_utf16(std::string_view(raw).substr(2), true);
-    if (starts_with(raw, "\xEF\xBB\xBF")) raw.erase(0, 3);
-    if (!is_valid_utf8(raw)) return error(damaged_file_message(path));
-    return bytes;
+    auto contents = read_text_file_contents(path);
+    if (!contents) return std::move(contents).take_error();
+    return std::string(contents->text());
 }
 
 std::string normalize_newlines(std::string text) {
-    char* data = text.data();
-    const std::size_t size = text.size();
-    const char* first_cr = static_cast<const char*>(std::memchr(data, '\r', size));
-    if (!first_cr) return text;
-    std::size_t out = std::size_t(first_cr - data);
-    for (std::size_t in = out; in < size; ++in) {
-        const char c = data[in];
-        if (c == '\r') {
-            data[out++] = '\n';
-            if (in + 1 < size && data[in + 1] == '\n') ++in;
-        } else {
-            data[out++] = c;
-        }
-    }
-    text.resize(out);
+    text.resize(normalize_newlines_in_place(text.data(), text.size()));
     return text;
 }
 

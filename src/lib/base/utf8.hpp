@@ -3,6 +3,7 @@
 // that reach pages as JSON must be valid, so invalid ones get a stand-in.
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace corvalind {
@@ -12,6 +13,14 @@ inline bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        while (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
         const auto b0 = static_cast<std::uint8_t>(text[i]);
         if (b0 < 0x80) {
             ++i;

@@ -15,7 +15,7 @@ using testing::slurp;
 using testing::TempDir;
 using testing::write_bytes;
 
-std::vector<std::string> lines_of(const TextPdfPage& page) {
+std::vector<std::string> lines_of(TextPdfPage page) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < page.line_count(); ++i) lines.emplace_back(page.line(i));
     return lines;
@@ -46,12 +46,12 @@ TEST(TextLayout, PagesHoldFortySixLines) {
         SCOPED_TRACE(std::to_string(c.lines) + (c.final_line_end ? " with final LF" : ""));
         const auto pages = layout_text_pages(numbered_lines(c.lines, c.final_line_end), kProportionalWrapWidth);
         std::vector<std::size_t> sizes;
-        for (const auto& page : pages) sizes.push_back(page.line_count());
+        for (std::size_t k = 0; k < pages.page_count(); ++k) sizes.push_back(pages.page(k).line_count());
         EXPECT_EQ(sizes, c.page_sizes);
     }
     const auto two = layout_text_pages(numbered_lines(46, true), kProportionalWrapWidth);
-    EXPECT_EQ(lines_of(two[1]), std::vector<std::string>{""});
-    EXPECT_EQ(layout_text_pages("", kProportionalWrapWidth).size(), 1u);
+    EXPECT_EQ(lines_of(two.page(1)), std::vector<std::string>{""});
+    EXPECT_EQ(layout_text_pages("", kProportionalWrapWidth).page_count(), 1u);
 }
 
 TEST(TextLayout, LinesWrapAtTheLastSpaceOrHard) {
@@ -76,14 +76,14 @@ TEST(TextLayout, LinesWrapAtTheLastSpaceOrHard) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto pages = layout_text_pages(c.line, c.width);
-        ASSERT_EQ(pages.size(), 1u);
-        EXPECT_EQ(lines_of(pages[0]), c.pieces);
+        ASSERT_EQ(pages.page_count(), 1u);
+        EXPECT_EQ(lines_of(pages.page(0)), c.pieces);
     }
 }
 
 TEST(TextLayout, CharactersEncodeToWindows1252) {
     const auto pages = layout_text_pages("\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD \xF0\x9F\x98\x80 \x0C \xC5\xB8\xE2\x84\xA2\xC2\x81", 90);
-    EXPECT_EQ(lines_of(pages[0]), std::vector<std::string>{"\xDCn\xEF" "c\xF6" "d\xE9 \x80 ? ? ? \x9F\x99?"});
+    EXPECT_EQ(lines_of(pages.page(0)), std::vector<std::string>{"\xDCn\xEF" "c\xF6" "d\xE9 \x80 ? ? ? \x9F\x99?"});
     EXPECT_EQ(encode_char_winansi(U'\x7F'), '?');
     EXPECT_EQ(encode_char_winansi(U'\x201A'), 0x82);
     EXPECT_EQ(encode_char_winansi(U'\x0178'), 0x9F);
