@@ -5,6 +5,7 @@
 #include "archive/file_sink.hpp"
 #include "archive/streamed_output.hpp"
 #include "archive/zip_writer.hpp"
+#include "text_formats/document_conversions.hpp"
 #include "text_formats/document_names.hpp"
 #include "text_formats/text_reading.hpp"
 #include "text_formats/xml_text.hpp"
@@ -195,6 +196,7 @@ Result<std::filesystem::path> build_docx_from_text(const std::filesystem::path& 
     });
 }
 
+// No markup is read: Markdown arrives as its plain text.
 Result<std::filesystem::path> convert_text_to_docx(const std::filesystem::path& source) {
     auto contents = read_text_file_contents(source);
     if (!contents) return std::move(contents).take_error();

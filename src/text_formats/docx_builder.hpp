@@ -20,7 +20,4 @@ enum class DocxPageBreaks {
 Result<std::filesystem::path> build_docx_from_text(const std::filesystem::path& folder, std::string_view stem,
                                                    std::string_view text, DocxPageBreaks page_breaks);
 
-// A TXT or Markdown file beside itself as {stem}.docx; no markup is read.
-Result<std::filesystem::path> convert_text_to_docx(const std::filesystem::path& source);
-
 }  // namespace corvalind

@@ -12,7 +12,4 @@ namespace corvalind {
 // LF ends every paragraph; trailing LFs are removed.
 Result<std::string> read_docx_text(const std::filesystem::path& path);
 
-// {stem}.txt beside the source.
-Result<std::filesystem::path> convert_docx_to_txt(const std::filesystem::path& source);
-
 }  // namespace corvalind

@@ -6,25 +6,10 @@
 
 namespace corvalind {
 
-namespace {
-
-Error documents_not_available() { return error("Document conversion is not available yet"); }
-
-}  // namespace
-
-Result<std::filesystem::path> convert_text_document(const std::filesystem::path&, std::string_view,
-                                                    const std::filesystem::path&) {
-    return documents_not_available();
-}
-
 Result<std::filesystem::path> convert_epub_document(const std::filesystem::path&, std::string_view,
                                                     const std::filesystem::path&) {
     return error("EPUB conversion is not available yet");
 }
-
-Result<std::filesystem::path> convert_text_to_docx(const std::filesystem::path&) { return documents_not_available(); }
-
-Result<std::filesystem::path> convert_docx_to_txt(const std::filesystem::path&) { return documents_not_available(); }
 
 Result<std::filesystem::path> convert_to_epub(const std::filesystem::path&, const std::filesystem::path&) {
     return error("EPUB conversion is not available yet");

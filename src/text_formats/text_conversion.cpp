@@ -1,10 +1,9 @@
 #include "text_formats/text_conversion.hpp"
 
-#include "epub/epub_conversions.hpp"
-#include "epub/epub_writer.hpp"
 #include "lib/base/output_files.hpp"
 #include "lib/base/text_case.hpp"
 #include "lib/base/utf8.hpp"
+#include "text_formats/document_conversions.hpp"
 #include "text_formats/document_names.hpp"
 #include "text_formats/docx_builder.hpp"
 #include "text_formats/docx_reader.hpp"

@@ -1,6 +1,8 @@
 #include "text_formats/docx_builder.hpp"
 
 #include <gtest/gtest.h>
+
+#include "text_formats/document_conversions.hpp"
 #include <nlohmann/json.hpp>
 
 #include "text_fixtures.hpp"

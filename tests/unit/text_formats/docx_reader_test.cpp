@@ -3,6 +3,8 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
+#include "text_formats/document_conversions.hpp"
+
 #include "text_fixtures.hpp"
 #include "text_formats/text_pdf.hpp"
 

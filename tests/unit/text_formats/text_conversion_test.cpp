@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text_formats/document_conversions.hpp"
+
 #include "text_fixtures.hpp"
 
 namespace corvalind {
