@@ -9,6 +9,10 @@ namespace corvalind {
 // Starts the backdrop thread with the capture taken before the window moved.
 void start_wheel_backdrop(const AppHandle& app, platform::ScreenCapture capture);
 
+// Blocks until every backdrop thread started so far has sent its picture
+// (or failed): the shell they send through must outlive them.
+void wait_for_wheel_backdrops();
+
 // The event's payload text: "data:image/jpeg;base64,…", or an error.
 Result<std::string> wheel_backdrop_data_url(const platform::ScreenCapture& capture);
 

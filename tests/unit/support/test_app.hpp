@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "lib/app/app.hpp"
+#include "lib/wheel/backdrop.hpp"
 #include "support/recording_file_manager.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -26,11 +27,15 @@ struct TestApp {
         app.args = std::make_shared<const std::vector<std::string>>(std::move(args));
     }
 
-    // Timers a test left running find their wheel gone and do nothing.
+    // Timers a test left running find their wheel gone and do nothing;
+    // backdrops still encoding are let finish while the shell exists.
     ~TestApp() {
-        auto s = app.state->lock();
-        s->open = s->pending = false;
-        s->generation += 1000;
+        {
+            auto s = app.state->lock();
+            s->open = s->pending = false;
+            s->generation += 1000;
+        }
+        wait_for_wheel_backdrops();
     }
 };
 

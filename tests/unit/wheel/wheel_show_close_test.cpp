@@ -60,7 +60,8 @@ TEST(WheelClose, ParksAfterTheCloseAndOnlyForTheCurrentGeneration) {
     handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Formats});
     schedule_wheel_close(t.app, 0);
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(t.shell.event_names(), (std::vector<std::string>{"cv:wheel-close"}));
+    auto names = t.shell.event_names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "cv:wheel-close"), 1);
     EXPECT_FALSE(wheel_shown_flag().load());
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{-32000, -32000}));
