@@ -1,5 +1,6 @@
 """The tray icon as a StatusNotifierItem: a test watcher plays the panel."""
 
+import json
 import os
 import subprocess
 import sys
@@ -61,6 +62,62 @@ class TrayTest(E2ETestCase):
         self.item_call(service, "SecondaryActivate", "5", "5")
         self.item_call(service, "Activate", "1900", "1060")
         wait_for(lambda: "dashboard" in self.desktop.mapped_labels(), what="dashboard mapped")
+
+    # Centres of the menu's rows in window coordinates (the card's fixed layout).
+    ROWS = {"dashboard": (100, 95), "sounds": (100, 150), "autostart": (100, 196), "classic": (146, 245),
+            "deck": (208, 245), "quit": (100, 303)}
+
+    def open_menu(self, app, service, x=1800, y=1056):
+        refreshed = len([t for t in app.trace() if t.get("window") == "tray" and t.get("call") == "dashboard_state"])
+        # The pointer rests on the icon, as after a real right click: without a
+        # window manager a pointer inside the newly mapped menu takes its focus away.
+        self.desktop.run("xdotool", "mousemove", str(x), str(y))
+        self.item_call(service, "ContextMenu", str(x), str(y))
+        wait_for(lambda: "tray" in self.desktop.mapped_labels(), what="tray window mapped")
+        # The page reloads its rows on cv:tray-menu; its answer comes back through the trace.
+        wait_for(lambda: len([t for t in app.trace() if t.get("window") == "tray" and t.get("call") == "dashboard_state"
+                              and "ok" in t]) > refreshed, what="tray page refreshed")
+        info = self.desktop.window("tray")
+        return info["x"], info["y"]
+
+    def click(self, origin, row):
+        dx, dy = self.ROWS[row]
+        self.desktop.run("xdotool", "mousemove", str(origin[0] + dx), str(origin[1] + dy), "click", "1")
+
+    def test_the_menu_switches_change_the_settings(self):
+        watcher = self.start_watcher()
+        app = self.onboarded_app()
+        service = watcher.stdout.readline().split()[1]
+        settings = lambda: json.loads(app.settings())  # noqa: E731
+
+        origin = self.open_menu(app, service)
+        self.click(origin, "sounds")
+        wait_for(lambda: settings().get("sounds") is False, what="sounds off in settings.json")
+        self.click(origin, "classic")
+        wait_for(lambda: settings().get("theme") == "classic", what="classic look in settings.json")
+        self.click(origin, "autostart")
+        entry = os.path.join(app.home, ".config", "autostart", "app.corvalind.desktop")
+        wait_for(lambda: os.path.exists(entry), what="autostart entry")
+        self.assertEqual(self.desktop.mapped_labels(), ["wheel", "tray"], "switches leave the menu open")
+        self.click(origin, "sounds")
+        wait_for(lambda: settings().get("sounds") is True, what="sounds on again")
+        wait_for(lambda: [t["ok"]["sounds"] for t in app.trace() if t.get("window") == "tray"
+                          and t.get("call") == "dashboard_state" and "ok" in t][-1], what="page reloaded")
+        shots = os.environ.get("CORVALIND_SHOTS")
+        if shots:
+            self.desktop.screenshot(os.path.join(shots, "tray.png"), self.desktop.window_ids("tray")[0])
+
+        self.desktop.run("xdotool", "key", "Escape")
+        wait_for(lambda: "tray" not in self.desktop.mapped_labels(), what="Escape hides the menu")
+
+        origin = self.open_menu(app, service)
+        self.click(origin, "dashboard")
+        wait_for(lambda: "dashboard" in self.desktop.mapped_labels(), what="dashboard mapped")
+        wait_for(lambda: "tray" not in self.desktop.mapped_labels(), what="menu hidden after its row")
+
+        origin = self.open_menu(app, service)
+        self.click(origin, "quit")
+        self.assertEqual(app.proc.wait(10), 0)
 
     def test_without_a_watcher_the_program_runs_on(self):
         app = self.onboarded_app()

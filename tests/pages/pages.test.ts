@@ -1,5 +1,5 @@
 // Each window's page: its marked texts follow the language through the
-// shared module, as the stand-in pages do until their own page is written.
+// shared module.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
@@ -28,7 +28,7 @@ describe.each(PAGES)('%s page', (page) => {
     const m = await import('../../web/src/i18n');
     m.applyLanguage('fr');
     for (const el of marked) expect(el.textContent).toBe(BUILT_IN_MESSAGES.fr[el.getAttribute('data-i18n')!]);
-    // The stand-in pages carry a heading; the wheel draws instead.
-    if (page !== 'wheel') expect(document.querySelector('h1')!.textContent).not.toBe('');
+    // Every page shows some text; the wheel draws instead.
+    if (page !== 'wheel') expect(document.body.textContent!.trim()).not.toBe('');
   });
 });
