@@ -15,8 +15,8 @@ PROBE = os.environ.get("CORVALIND_PAGE_PROBE", os.path.join(os.path.dirname(BIN)
 
 # Ink width in pixels of each page's heading (40 px, weight 700) in Archivo.
 # The fallback face (DejaVu Sans Bold) sets the same words 9 to 18 % wider:
-# Dashboard 238, Editor 133, Tool 87, Show 118.
-ARCHIVO_WIDTHS = {"dashboard": 204, "editor": 113, "tool": 80, "toast": 107}
+# Dashboard 238, Editor 133, Tool 87.
+ARCHIVO_WIDTHS = {"dashboard": 204, "editor": 113, "tool": 80}
 
 
 def grey_pixels(desktop, png):
@@ -87,12 +87,12 @@ class PagesTest(E2ETestCase):
         self.assert_archivo("dashboard", self.heading_box("dashboard"))
 
     def test_hidden_pages_render_their_heading_in_archivo(self):
-        # The program has no command yet that shows these four windows: the
+        # The program has no command yet that shows these windows: the
         # same shell and pages, run by the probe, show them.
         shown = subprocess.Popen([PROBE, "--show-all"], env=self.desktop.env, stdout=subprocess.PIPE, text=True)
         self.addCleanup(lambda: (shown.kill(), shown.wait(), shown.stdout.close()))
         self.assertEqual(shown.stdout.readline().strip(), "shown")
-        for label in ["editor", "tool", "toast"]:
+        for label in ["editor", "tool"]:
             self.assert_archivo(label, self.heading_box(label))
 
     def test_policy_blocks_inline_script_and_page_calls_are_fast(self):

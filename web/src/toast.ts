@@ -1,4 +1,97 @@
-// The toast page. A plain stand-in until its own page is written.
-import { initLanguage } from './i18n';
+// The toast: renders each cv:toast the program sends. The program decides
+// the text, the place and when the window shows and hides.
+import { initLanguage, invoke, listen } from './i18n';
+import './toast.css';
 
-initLanguage();
+export interface ToastPayload {
+  id?: number | null;
+  msg?: string;
+  pct?: number | null;
+  work?: boolean;
+}
+
+export interface ToastView {
+  msg: string;
+  id: number | null; // the Show link is offered when present
+  pct: number | null; // whole percent 0 to 100 when present
+  spinner: boolean;
+  key: string; // the entrance plays again when this changes
+}
+
+const present = <T>(value: T | null | undefined): value is T => value !== null && value !== undefined;
+
+// Nearest whole number, halves upward, kept within 0 to 100.
+export function progressValue(pct: number): number {
+  const value = Math.round(Number(pct));
+  if (!(value > 0)) return 0;
+  return Math.min(value, 100);
+}
+
+export function toastView(payload: ToastPayload | null | undefined): ToastView {
+  const msg = String(payload?.msg ?? '');
+  const pct = present(payload?.pct) ? progressValue(payload.pct) : null;
+  return {
+    msg,
+    id: present(payload?.id) ? payload.id : null,
+    pct,
+    spinner: payload?.work === true && pct === null,
+    key: `${pct === null ? 'm' : 'p'}|${msg}`,
+  };
+}
+
+const ignore = () => {};
+let lastKey = '';
+
+function element<T extends HTMLElement>(id: string): T {
+  return document.getElementById(id) as T;
+}
+
+function playEntrance(card: HTMLElement): void {
+  card.classList.remove('toast-in');
+  void card.offsetWidth;
+  card.classList.add('toast-in');
+}
+
+export function renderToast(payload: ToastPayload | null | undefined): void {
+  const view = toastView(payload);
+  const card = element('toast-card');
+  element('toast-msg').textContent = view.msg;
+
+  const link = element<HTMLAnchorElement>('toast-show');
+  link.hidden = view.id === null;
+  const id = view.id;
+  link.onclick =
+    id === null
+      ? null
+      : (e) => {
+          e.preventDefault();
+          invoke('show_in_folder', { id }).catch(ignore);
+        };
+
+  card.classList.toggle('progress', view.pct !== null);
+  element('toast-bar').hidden = view.pct === null;
+  element('toast-pct').hidden = view.pct === null;
+  if (view.pct !== null) {
+    element('toast-fill').style.width = `${view.pct}%`;
+    element('toast-pct').textContent = `${view.pct}%`;
+  }
+  element('toast-spinner').hidden = !view.spinner;
+
+  if (view.key !== lastKey) {
+    lastKey = view.key;
+    playEntrance(card);
+  }
+}
+
+function setLook(theme: unknown): void {
+  document.documentElement.setAttribute('data-theme', theme === 'deck' ? 'deck' : 'classic');
+}
+
+function start(): void {
+  initLanguage();
+  invoke<{ theme?: unknown }>('get_state').then((state) => setLook(state?.theme), ignore);
+  listen<ToastPayload>('cv:toast', (e) => renderToast(e.payload)).catch(ignore);
+  listen<unknown>('cv:theme', (e) => setLook(e.payload)).catch(ignore);
+}
+
+start();
