@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "lib/base/output_files.hpp"
+#include "lib/base/text_case.hpp"
+#include "text_formats/document_conversions.hpp"
 #include "text_formats/document_names.hpp"
 
 namespace corvalind {
@@ -18,13 +20,6 @@ namespace {
 
 void report(const ProgressCallback& progress, float fraction) {
     if (progress) progress(fraction);
-}
-
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return out;
 }
 
 fs::path output_folder_of(const fs::path& source) {

@@ -8,6 +8,7 @@
 
 #include "convert/image_encoders.hpp"
 #include "lib/base/output_files.hpp"
+#include "lib/base/text_case.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
 #include "text_formats/document_names.hpp"
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Outputs = std::vector<fs::path>;
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
 
 // Length of the Unicode white-space character that starts (or, with
 // `backwards`, ends) `text`; 0 when there is none.
@@ -165,7 +159,7 @@ Status add_compressed_page(LoadedPdf& dest, const LoadedPdf& doc, int index, con
     auto rendered = render_pdf_page_to_image(*page, source, dpi);
     if (!rendered) return error(read_error_message(source, rendered.error()));
     close_pdf_page(*page);
-    const Picture rgb = flatten_to_rgb8_over_white(*rendered);
+    const Picture rgb = flatten_onto_white(*rendered);
     auto jpeg = encode_jpeg_bytes(rgb, 75);
     if (!jpeg) return std::move(jpeg).take_error();
     Status added = append_jpeg_pdf_page(dest, points.width, points.height, *jpeg, rgb.width, rgb.height);
