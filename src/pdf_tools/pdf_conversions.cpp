@@ -1,0 +1,187 @@
+#include "pdf_tools/pdf_conversions.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <limits>
+#include <system_error>
+
+#include "lib/base/output_files.hpp"
+#include "lib/base/text_case.hpp"
+#include "text_formats/document_conversions.hpp"
+#include "text_formats/document_names.hpp"
+
+namespace corvalind {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void report(const ProgressCallback& progress, float fraction) {
+    if (progress) progress(fraction);
+}
+
+fs::path output_folder_of(const fs::path& source) {
+    return source.has_parent_path() ? source.parent_path() : fs::path(".");
+}
+
+std::uint32_t rounded_side(double v) {
+    const double r = std::round(v);  // halves away from zero
+    if (!(r >= 1)) return 1;
+    if (r > double(std::numeric_limits<std::int32_t>::max())) return std::uint32_t(std::numeric_limits<std::int32_t>::max());
+    return std::uint32_t(r);
+}
+
+std::string page_file_name(int number, std::string_view extension) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "page-%03d.", number);
+    return buf + std::string(extension);
+}
+
+Result<OutputPaths> convert_to_text(const fs::path& source, const fs::path& folder, const std::string& stem,
+                                    const ProgressCallback& progress) {
+    auto texts = extract_pdf_page_texts(source);
+    if (!texts) return std::move(texts).take_error();
+    report(progress, 0.6f);
+    std::string joined;
+    for (std::size_t i = 0; i < texts->size(); ++i) {
+        if (i) joined += "\n\n";
+        joined += (*texts)[i];
+    }
+    auto written = write_output_file(folder, stem, "txt", joined);
+    if (!written) return std::move(written).take_error();
+    report(progress, 1.0f);
+    return OutputPaths{*written};
+}
+
+Result<OutputPaths> convert_to_docx(const fs::path& source, const fs::path&, const std::string&,
+                                    const ProgressCallback&) {
+    auto texts = extract_pdf_page_texts(source);
+    if (!texts) return std::move(texts).take_error();
+    return error("PDF to DOCX is not available yet");
+}
+
+Result<OutputPaths> convert_to_pictures(const fs::path& source, const fs::path& folder, const std::string& stem,
+                                        std::string_view target, const ProgressCallback& progress) {
+    const bool jpeg = ascii_upper(target) == "JPG";
+    const std::string_view extension = jpeg ? "jpg" : "png";
+    auto doc = open_pdf_with_pdfium(source);
+    if (!doc) return std::move(doc).take_error();
+    const int count = pdf_page_count(*doc);
+    if (count < 1) return error(damaged_pdf_error_message(source));
+    if (count == 1) {
+        auto page = load_pdf_page(*doc, 0);
+        if (!page) return std::move(page).take_error();
+        auto picture = render_pdf_page_to_image(*page, source);
+        if (!picture) return std::move(picture).take_error();
+        close_pdf_page(*page);
+        close_pdf_document(*doc);
+        auto bytes = encode_pdf_page_image(*picture, jpeg);
+        if (!bytes) return std::move(bytes).take_error();
+        report(progress, 0.9f);
+        auto written = write_output_file(folder, stem, extension, std::span<const std::uint8_t>(*bytes));
+        if (!written) return std::move(written).take_error();
+        report(progress, 1.0f);
+        return OutputPaths{*written};
+    }
+    auto pages_folder = create_free_folder_next_to(folder, stem + " pages");
+    if (!pages_folder) return std::move(pages_folder).take_error();
+    auto outputs = render_pdf_pages_to_folder(*doc, jpeg, source, *pages_folder, extension, progress, count);
+    if (!outputs) {
+        std::error_code ignored;
+        fs::remove_all(*pages_folder, ignored);
+    }
+    return outputs;
+}
+
+}  // namespace
+
+std::optional<PdfPixelSize> pdf_page_pixel_size(float width_pt, float height_pt, double dpi) {
+    auto usable = [](float side) { return std::isfinite(side) && side >= 1.0f && side <= 1'000'000.0f; };
+    if (!usable(width_pt) || !usable(height_pt)) return std::nullopt;
+    const double wp = double(width_pt) * dpi / 72.0, hp = double(height_pt) * dpi / 72.0;
+    const double scale = std::min(6000.0 / std::max(wp, hp), 1.0);
+    return PdfPixelSize{rounded_side(wp * scale), rounded_side(hp * scale)};
+}
+
+Result<Picture> render_pdf_page_to_image(const LoadedPdfPage& page, const fs::path& source, double dpi) {
+    const PdfPageSize points = pdf_page_size(page);
+    const auto pixels = pdf_page_pixel_size(points.width, points.height, dpi);
+    if (!pixels) return error(damaged_pdf_error_message(source));
+    Picture picture = make_picture(pixels->width, pixels->height, PixelLayout::Rgba8);
+    CV_TRY(render_pdf_page_into(page, picture));
+    return picture;
+}
+
+Result<EncodedBytes> encode_pdf_page_image(const Picture& page, bool jpeg) {
+    return jpeg ? encode_jpeg_bytes(page, 90) : encode_png_bytes(page);
+}
+
+Result<std::vector<std::string>> extract_pdf_page_texts(const fs::path& path) {
+    auto doc = open_pdf_with_pdfium(path);
+    if (!doc) return std::move(doc).take_error();
+    const int count = pdf_page_count(*doc);
+    std::vector<std::string> texts;
+    texts.reserve(std::size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        // A page inside the count that cannot be read fails the file rather
+        // than silently shortening the text.
+        auto page = load_pdf_page(*doc, i);
+        if (!page) return std::move(page).take_error();
+        auto text = pdf_page_text(*page);
+        if (!text) return std::move(text).take_error();
+        texts.push_back(std::move(*text));
+    }
+    return texts;
+}
+
+Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, const fs::path& source,
+                                               const fs::path& folder, std::string_view extension,
+                                               const ProgressCallback& progress, int page_count) {
+    // The engine renders one page at a time under its lock; the previous
+    // page is encoded and written meanwhile on a helper thread, so at most
+    // two page bitmaps are alive at once. Progress stays on this thread.
+    OutputPaths outputs;
+    std::future<Status> writing;
+    auto finish_previous = [&]() -> Status {
+        if (!writing.valid()) return {};
+        CV_TRY(writing.get());
+        report(progress, float(outputs.size()) / float(page_count));
+        return {};
+    };
+    auto stop = [&](Error failure) -> Result<OutputPaths> {
+        if (writing.valid()) writing.wait();
+        return failure;
+    };
+    for (int i = 0; i < page_count; ++i) {
+        auto page = load_pdf_page(doc, i);
+        if (!page) return stop(std::move(page).take_error());
+        auto picture = render_pdf_page_to_image(*page, source);
+        if (!picture) return stop(std::move(picture).take_error());
+        close_pdf_page(*page);
+        if (Status done = finish_previous(); !done) return std::move(done).take_error();
+        fs::path path = folder / page_file_name(i + 1, extension);
+        outputs.push_back(path);
+        writing = std::async(std::launch::async, [rendered = std::move(*picture), path = std::move(path), jpeg]() -> Status {
+            auto bytes = encode_pdf_page_image(rendered, jpeg);
+            if (!bytes) return std::move(bytes).take_error();
+            return write_file_atomically(path, std::span<const std::uint8_t>(*bytes));
+        });
+    }
+    if (Status done = finish_previous(); !done) return std::move(done).take_error();
+    return outputs;
+}
+
+Result<OutputPaths> convert_pdf_document(const fs::path& source, std::string_view target,
+                                         const ProgressCallback& progress) {
+    const fs::path folder = output_folder_of(source);
+    const std::string stem = file_stem_or_file(source);
+    const std::string upper = ascii_upper(target);
+    if (upper == "TXT") return convert_to_text(source, folder, stem, progress);
+    if (upper == "DOCX") return convert_to_docx(source, folder, stem, progress);
+    if (upper == "PNG" || upper == "JPG") return convert_to_pictures(source, folder, stem, target, progress);
+    return error("can't convert pdf to " + std::string(target));
+}
+
+}  // namespace corvalind

@@ -1,0 +1,53 @@
+#pragma once
+// A PDF converted to text, a Word document, or one picture per page.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/image_encoders.hpp"
+#include "convert/picture.hpp"
+#include "lib/base/result.hpp"
+#include "media/progress.hpp"
+#include "pdf_tools/pdf_binding.hpp"
+
+namespace corvalind {
+
+using OutputPaths = std::vector<std::filesystem::path>;
+
+// Targets "TXT", "DOCX", "PNG" and "JPG" (any letter case). Outputs go
+// beside the source; several pages become "{stem} pages/page-001.png" ...
+Result<OutputPaths> convert_pdf_document(const std::filesystem::path& source, std::string_view target,
+                                         const ProgressCallback& progress);
+
+// One text per page, in page order.
+Result<std::vector<std::string>> extract_pdf_page_texts(const std::filesystem::path& path);
+
+// The rendered size of a page of w x h points at `dpi`: longer side at most
+// 6000, each side rounded and at least 1. Empty unless both sides are finite
+// and within 1 to 1,000,000 points.
+struct PdfPixelSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+std::optional<PdfPixelSize> pdf_page_pixel_size(float width_pt, float height_pt, double dpi);
+
+inline constexpr double k_pdf_render_dpi = 150;
+
+// The page over white as 8-bit RGBA at `dpi`; `source` only names the file in messages.
+Result<Picture> render_pdf_page_to_image(const LoadedPdfPage& page, const std::filesystem::path& source,
+                                         double dpi = k_pdf_render_dpi);
+
+// JPEG at quality 90, else PNG.
+Result<EncodedBytes> encode_pdf_page_image(const Picture& page, bool jpeg);
+
+// Every page as "page-{:03}.{ext}" in `folder`; progress after each page.
+// Pages written before a failure stay for the caller to remove.
+Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, const std::filesystem::path& source,
+                                               const std::filesystem::path& folder, std::string_view extension,
+                                               const ProgressCallback& progress, int page_count);
+
+}  // namespace corvalind

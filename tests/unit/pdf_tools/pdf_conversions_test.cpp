@@ -1,0 +1,197 @@
+#include "pdf_tools/pdf_conversions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "convert/image_load.hpp"
+#include "pdf_tools/pdf_binding.hpp"
+#include "pdf_tools/pdf_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvalind {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixturePage;
+using testing::numbered_pages;
+using testing::write_fixture_pdf;
+
+class PdfConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::use_built_pdf_engine();
+        ASSERT_TRUE(pdfium_load_state().ready) << pdfium_load_state().failure;
+    }
+    testing::TempDir dir;
+};
+
+Picture render_first_page(const fs::path& pdf) {
+    auto doc = open_pdf_with_pdfium(pdf);
+    EXPECT_TRUE(doc) << doc.error();
+    auto page = load_pdf_page(*doc, 0);
+    EXPECT_TRUE(page) << page.error();
+    auto picture = render_pdf_page_to_image(*page, pdf);
+    EXPECT_TRUE(picture) << picture.error();
+    return std::move(*picture);
+}
+
+TEST(PdfPixelSizeTest, PointsBecomePixelsAt150DpiWithinTheCaps) {
+    struct Case {
+        float w, h;
+        double dpi;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> pixels;
+    };
+    const Case cases[] = {
+        {612, 792, 150, {{1275, 1650}}},  // US Letter
+        {10000, 5000, 150, {{6000, 3000}}},
+        {612, 792, 600, {{4636, 6000}}},  // the longer side capped at 6000
+        {1, 1, 30, {{1, 1}}},             // 0.42 px raised to 1
+        {0.5f, 792, 150, std::nullopt},
+        {612, 1'000'001, 150, std::nullopt},
+        {std::numeric_limits<float>::quiet_NaN(), 792, 150, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = pdf_page_pixel_size(c.w, c.h, c.dpi);
+        ASSERT_EQ(got.has_value(), c.pixels.has_value()) << c.w << " x " << c.h;
+        if (got) {
+            EXPECT_EQ(std::make_pair(got->width, got->height), *c.pixels) << c.w << " x " << c.h;
+        }
+    }
+}
+
+TEST_F(PdfConversionTest, LetterPageRendersToItsPixelSizeOverWhite) {
+    const fs::path pdf = write_fixture_pdf(dir / "letter.pdf", {{"Hello there"}});
+    const Picture picture = render_first_page(pdf);
+    ASSERT_EQ(picture.width, 1275u);
+    ASSERT_EQ(picture.height, 1650u);
+    ASSERT_EQ(picture.layout, PixelLayout::Rgba8);
+    // The corner is opaque white; the text line near the top-left has ink.
+    EXPECT_EQ(std::vector<std::uint8_t>(picture.row(0), picture.row(0) + 4), (std::vector<std::uint8_t>{255, 255, 255, 255}));
+    int dark = 0;
+    for (std::uint32_t y = 170; y < 230; ++y)
+        for (std::uint32_t x = 140; x < 500; ++x) dark += picture.row(y)[x * 4] < 128;
+    EXPECT_GT(dark, 100);
+}
+
+TEST_F(PdfConversionTest, RotatedPageHasItsShownSize) {
+    const fs::path pdf = write_fixture_pdf(dir / "turned.pdf", {{"Sideways", 612, 792, 90}});
+    auto doc = open_pdf_with_pdfium(pdf);
+    ASSERT_TRUE(doc);
+    auto page = load_pdf_page(*doc, 0);
+    ASSERT_TRUE(page);
+    const PdfPageSize size = pdf_page_size(*page);
+    EXPECT_EQ(size.width, 792);
+    EXPECT_EQ(size.height, 612);
+    auto picture = render_pdf_page_to_image(*page, pdf);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(picture->width, 1650u);
+    EXPECT_EQ(picture->height, 1275u);
+    // Rotated clockwise, the text runs down the right-hand side.
+    int dark_right = 0, dark_left = 0;
+    for (std::uint32_t y = 0; y < picture->height; y += 2)
+        for (std::uint32_t x = 0; x < picture->width; x += 2) {
+            if (picture->row(y)[x * 4] >= 128) continue;
+            (x > picture->width / 2 ? dark_right : dark_left)++;
+        }
+    EXPECT_GT(dark_right, 50);
+    EXPECT_EQ(dark_left, 0);
+}
+
+TEST_F(PdfConversionTest, SeveralPagesBecomeNumberedPicturesInAPagesFolder) {
+    const fs::path pdf = write_fixture_pdf(dir / "report.pdf", numbered_pages(3));
+    std::vector<float> reported;
+    auto outputs = convert_pdf_document(pdf, "png", [&](float f) { reported.push_back(f); });
+    ASSERT_TRUE(outputs) << outputs.error();
+    const fs::path folder = dir / "report pages";
+    EXPECT_EQ(*outputs, (OutputPaths{folder / "page-001.png", folder / "page-002.png", folder / "page-003.png"}));
+    for (const fs::path& page : *outputs) {
+        auto picture = load_image_any(page);
+        ASSERT_TRUE(picture) << picture.error();
+        EXPECT_EQ(picture->width, 1275u);
+        EXPECT_EQ(picture->height, 1650u);
+    }
+    ASSERT_FALSE(reported.empty());
+    EXPECT_FLOAT_EQ(reported.back(), 1.0f);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+
+    // A second run takes the next free folder and JPG pages.
+    auto again = convert_pdf_document(pdf, "JPG", nullptr);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->front(), dir / "report pages (2)" / "page-001.jpg");
+}
+
+TEST_F(PdfConversionTest, OnePageBecomesOnePictureBesideTheSource) {
+    const fs::path pdf = write_fixture_pdf(dir / "report.pdf", numbered_pages(1));
+    dir.write("report.png", "taken");
+    auto outputs = convert_pdf_document(pdf, "PNG", nullptr);
+    ASSERT_TRUE(outputs) << outputs.error();
+    EXPECT_EQ(*outputs, OutputPaths{dir / "report (2).png"});
+    EXPECT_EQ(dir.read("report.png"), "taken");
+    auto picture = load_image_any(outputs->front());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 1275u);
+}
+
+TEST_F(PdfConversionTest, TextKeepsPagesApartWithLineFeedsOnly) {
+    const fs::path pdf = write_fixture_pdf(dir / "notes.pdf", {{"First line\nSecond line"}, {""}, {"Last page"}});
+    auto outputs = convert_pdf_document(pdf, "txt", nullptr);
+    ASSERT_TRUE(outputs) << outputs.error();
+    ASSERT_EQ(*outputs, OutputPaths{dir / "notes.txt"});
+    EXPECT_EQ(dir.read("notes.txt"), "First line\nSecond line\n\n\n\nLast page");
+}
+
+TEST_F(PdfConversionTest, UnreadableInputsAndTargetsGiveTheirTexts) {
+    dir.write("empty.pdf", "");
+    dir.write("letter.pdf", "Dear reader, this is not a PDF at all.\n");
+    dir.write("cut.pdf", testing::make_fixture_pdf(numbered_pages(2)).substr(0, 40));
+    const fs::path good = write_fixture_pdf(dir / "plain.pdf", numbered_pages(1));
+    ASSERT_EQ(testing::run_command("qpdf --encrypt secret owner 256 -- " + testing::quoted(good) + " " +
+                                   testing::quoted(dir / "locked.pdf"))
+                  .status,
+              0);
+    struct Case {
+        std::string file, target, message;
+    };
+    const Case cases[] = {
+        {"empty.pdf", "TXT", "Couldn't read empty.pdf: file is damaged."},
+        {"letter.pdf", "PNG", "Couldn't read letter.pdf: file is damaged."},
+        {"cut.pdf", "TXT", "Couldn't read cut.pdf: file is damaged."},
+        {"missing.pdf", "JPG", "Couldn't read missing.pdf: file is damaged."},
+        {"locked.pdf", "TXT", "Couldn't read locked.pdf: it's password-protected."},
+        {"locked.pdf", "PNG", "Couldn't read locked.pdf: it's password-protected."},
+        {"plain.pdf", "GIF", "can't convert pdf to GIF"},
+    };
+    for (const Case& c : cases) {
+        auto result = convert_pdf_document(dir / c.file, c.target, nullptr);
+        ASSERT_FALSE(result) << c.file << " " << c.target;
+        EXPECT_EQ(result.error(), c.message);
+    }
+    EXPECT_FALSE(fs::exists(dir / "empty.txt"));
+    EXPECT_FALSE(fs::exists(dir / "locked.txt"));
+}
+
+TEST_F(PdfConversionTest, TinyPageFailsThePicturesAndLeavesNothing) {
+    const fs::path pdf = write_fixture_pdf(dir / "tiny.pdf", {{"x", 0.5f, 792}, {"y"}});
+    auto result = convert_pdf_document(pdf, "PNG", nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Couldn't read tiny.pdf: file is damaged.");
+    EXPECT_FALSE(fs::exists(dir / "tiny pages"));
+}
+
+TEST_F(PdfConversionTest, ConcurrentConversionsShareTheEngine) {
+    const fs::path a = write_fixture_pdf(dir / "a.pdf", numbered_pages(4));
+    const fs::path b = write_fixture_pdf(dir / "b.pdf", numbered_pages(4));
+    Result<OutputPaths> ra = error(""), rb = error("");
+    std::thread ta([&] { ra = convert_pdf_document(a, "JPG", nullptr); });
+    std::thread tb([&] { rb = convert_pdf_document(b, "TXT", nullptr); });
+    ta.join();
+    tb.join();
+    ASSERT_TRUE(ra) << ra.error();
+    ASSERT_TRUE(rb) << rb.error();
+    EXPECT_EQ(ra->size(), 4u);
+    EXPECT_EQ(dir.read("b.txt"), "Page 1\n\nPage 2\n\nPage 3\n\nPage 4");
+}
+
+}  // namespace
+}  // namespace corvalind

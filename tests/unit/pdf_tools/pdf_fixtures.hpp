@@ -1,0 +1,112 @@
+#pragma once
+// Small PDFs written by hand for the PDF tests: pages of Helvetica text at a
+// chosen size and rotation, and the built engine module to load them with.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace corvalind::testing {
+
+// Points the one engine load of this process at the module the build made.
+inline void use_built_pdf_engine() {
+    ::setenv("CORVALIND_PDFIUM_DIR", (std::filesystem::path(CORVALIND_BUILD_DIR) / "resources").c_str(), 0);
+}
+
+struct FixturePage {
+    std::string text;  // lines separated by "\n"
+    float width = 612;
+    float height = 792;
+    int rotate = 0;
+};
+
+inline std::string pdf_string_literal(const std::string& line) {
+    std::string out = "(";
+    for (char c : line) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
+inline std::string make_fixture_pdf(const std::vector<FixturePage>& pages) {
+    std::vector<std::string> objects;  // object n is objects[n - 1]
+    std::string kids;
+    for (std::size_t i = 0; i < pages.size(); ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const FixturePage& p = pages[i];
+        std::string content = "BT /F1 24 Tf 28 TL 72 " + std::to_string(int(p.height) - 100) + " Td\n";
+        std::size_t start = 0;
+        while (start <= p.text.size()) {
+            const std::size_t end = std::min(p.text.find('\n', start), p.text.size());
+            content += pdf_string_literal(p.text.substr(start, end - start)) + " Tj T*\n";
+            start = end + 1;
+        }
+        content += "ET\n";
+        char box[96];
+        std::snprintf(box, sizeof box, "[0 0 %g %g]", double(p.width), double(p.height));
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) + " /Rotate " +
+                          std::to_string(p.rotate) + " /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                          std::to_string(5 + 2 * i) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+    }
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t n = 0; n < objects.size(); ++n) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t off : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+inline std::filesystem::path write_fixture_pdf(const std::filesystem::path& path, const std::vector<FixturePage>& pages) {
+    std::ofstream(path, std::ios::binary) << make_fixture_pdf(pages);
+    return path;
+}
+
+// Pages whose only text is "Page 1", "Page 2" ...
+inline std::vector<FixturePage> numbered_pages(int count) {
+    std::vector<FixturePage> pages;
+    for (int i = 1; i <= count; ++i) pages.push_back({"Page " + std::to_string(i)});
+    return pages;
+}
+
+// Exit status and standard output of a command line (test tools only).
+struct CommandOutput {
+    int status = -1;
+    std::string out;
+};
+
+inline CommandOutput run_command(const std::string& command) {
+    CommandOutput result;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) result.out.append(buf, n);
+    result.status = ::pclose(pipe);
+    return result;
+}
+
+inline std::string quoted(const std::filesystem::path& path) {
+    std::string out = "'";
+    for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace corvalind::testing
