@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "text_formats/document_conversions.hpp"
 #include "text_formats/docx_builder.hpp"
 #include "text_formats/text_pdf.hpp"
 

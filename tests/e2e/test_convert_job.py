@@ -39,8 +39,6 @@ def write_png(path, width=64, height=48):
 
 
 @unittest.skipUnless(DRAGSRC and os.path.exists(DRAGSRC), "the drag-source fixture is not built")
-@unittest.skipUnless(os.environ.get("CORVALIND_CONVERT_JOB_E2E") == "1",
-                     "the repacking and WebP outputs it checks are not on main yet")
 class ConvertJobTest(E2ETestCase):
     def start_file_manager(self):
         fm = subprocess.Popen([SYSTEM_PYTHON, FILE_MANAGER], env=self.desktop.env, stdout=subprocess.PIPE, text=True)
