@@ -4,15 +4,14 @@ link that asks the file manager (a stand-in on the test bus) to show it."""
 
 import json
 import os
-import struct
 import subprocess
 import sys
 import tarfile
 import unittest
 import zipfile
-import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
+from png_fixture import write_png as write_png_of  # noqa: E402
 from harness import E2ETestCase, wait_for  # noqa: E402
 
 try:
@@ -26,16 +25,7 @@ SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sy
 
 
 def write_png(path, width=64, height=48):
-    rows = b"".join(b"\x00" + b"".join(bytes([x * 4 % 256, y * 5 % 256, 90]) for x in range(width))
-                    for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-    return path
+    return write_png_of(path, width, height, lambda x, y: (x * 4 % 256, y * 5 % 256, 90))
 
 
 @unittest.skipUnless(DRAGSRC and os.path.exists(DRAGSRC), "the drag-source fixture is not built")

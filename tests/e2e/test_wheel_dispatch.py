@@ -2,27 +2,18 @@
 
 import os
 import re
-import struct
 import subprocess
 import sys
 import unittest
-import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from gesture import WheelGesture  # noqa: E402
+from png_fixture import write_png as write_png_of  # noqa: E402
 from harness import E2ETestCase, wait_for  # noqa: E402
 
 
 def write_png(path, width=4, height=3):
-    rows = b"".join(b"\x00" + bytes([40, 120, 200]) * width for _ in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-    return path
+    return write_png_of(path, width, height, lambda x, y: (40, 120, 200))
 
 
 def window_title(desktop, window_id):
