@@ -26,6 +26,9 @@ packages=(
   qpdf
   webp  # dwebp checks WebP outputs; cwebp is the conversion benchmark's peer
   poppler-utils python3-docx
+  epubcheck  # checks the EPUB outputs
+  # peers of the text document benchmark
+  enscript ghostscript pandoc
   # audio and video
   ffmpeg
 )
