@@ -11,6 +11,7 @@
 #include "lib/base/text_case.hpp"
 #include "text_formats/document_conversions.hpp"
 #include "text_formats/document_names.hpp"
+#include "text_formats/docx_builder.hpp"
 
 namespace corvalind {
 
@@ -39,27 +40,39 @@ std::string page_file_name(int number, std::string_view extension) {
     return buf + std::string(extension);
 }
 
-Result<OutputPaths> convert_to_text(const fs::path& source, const fs::path& folder, const std::string& stem,
-                                    const ProgressCallback& progress) {
+// Pages' texts with one empty line between pages, nothing after the last.
+Result<std::string> joined_page_texts(const fs::path& source) {
     auto texts = extract_pdf_page_texts(source);
     if (!texts) return std::move(texts).take_error();
-    report(progress, 0.6f);
     std::string joined;
     for (std::size_t i = 0; i < texts->size(); ++i) {
         if (i) joined += "\n\n";
         joined += (*texts)[i];
     }
-    auto written = write_output_file(folder, stem, "txt", joined);
+    return joined;
+}
+
+Result<OutputPaths> convert_to_text(const fs::path& source, const fs::path& folder, const std::string& stem,
+                                    const ProgressCallback& progress) {
+    auto joined = joined_page_texts(source);
+    if (!joined) return std::move(joined).take_error();
+    report(progress, 0.6f);
+    auto written = write_output_file(folder, stem, "txt", *joined);
     if (!written) return std::move(written).take_error();
     report(progress, 1.0f);
     return OutputPaths{*written};
 }
 
-Result<OutputPaths> convert_to_docx(const fs::path& source, const fs::path&, const std::string&,
-                                    const ProgressCallback&) {
-    auto texts = extract_pdf_page_texts(source);
-    if (!texts) return std::move(texts).take_error();
-    return error("PDF to DOCX is not available yet");
+// The empty line between two pages' texts becomes a page break.
+Result<OutputPaths> convert_to_docx(const fs::path& source, const fs::path& folder, const std::string& stem,
+                                    const ProgressCallback& progress) {
+    auto joined = joined_page_texts(source);
+    if (!joined) return std::move(joined).take_error();
+    report(progress, 0.6f);
+    auto written = build_docx_from_text(folder, stem, *joined, DocxPageBreaks::AtEmptyLines);
+    if (!written) return std::move(written).take_error();
+    report(progress, 1.0f);
+    return OutputPaths{*written};
 }
 
 Result<OutputPaths> convert_to_pictures(const fs::path& source, const fs::path& folder, const std::string& stem,

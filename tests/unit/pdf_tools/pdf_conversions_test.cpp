@@ -141,6 +141,23 @@ TEST_F(PdfConversionTest, TextKeepsPagesApartWithLineFeedsOnly) {
     EXPECT_EQ(dir.read("notes.txt"), "First line\nSecond line\n\n\n\nLast page");
 }
 
+TEST_F(PdfConversionTest, DocxStartsEachPageOnANewPage) {
+    const fs::path pdf = write_fixture_pdf(dir / "report.pdf", {{"Page one"}, {"Page two\nstill two"}});
+    std::vector<float> fractions;
+    auto outputs = convert_pdf_document(pdf, "docx", [&](float f) { fractions.push_back(f); });
+    ASSERT_TRUE(outputs) << outputs.error();
+    ASSERT_EQ(*outputs, OutputPaths{dir / "report.docx"});
+    EXPECT_EQ(fractions, (std::vector<float>{0.6f, 1.0f}));
+    // Each paragraph as python-docx reads it, a page break shown as "<break>".
+    const auto listing = testing::run_command(
+        "/usr/bin/python3 -c 'import docx,sys\n"
+        "for p in docx.Document(sys.argv[1]).paragraphs:\n"
+        " print(\"<break>\" if \"w:type=\\\"page\\\"\" in p._p.xml else p.text)' " +
+        testing::quoted(dir / "report.docx"));
+    ASSERT_EQ(listing.status, 0) << listing.out;
+    EXPECT_EQ(listing.out, "Page one\n<break>\nPage two\nstill two\n");
+}
+
 TEST_F(PdfConversionTest, UnreadableInputsAndTargetsGiveTheirTexts) {
     dir.write("empty.pdf", "");
     dir.write("letter.pdf", "Dear reader, this is not a PDF at all.\n");
