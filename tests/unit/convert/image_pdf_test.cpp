@@ -50,7 +50,7 @@ TEST(ImagePdf, ExactLayoutOfAnEightHundredBySixHundredPage) {
 
     testing::TempDir dir;
     testing::write_bytes(dir / "page.pdf", *pdf);
-    const std::string check = testing::command_output("qpdf --check " + (dir / "page.pdf").string() + " 2>&1");
+    const std::string check = testing::run_capture("qpdf --check " + (dir / "page.pdf").string() + " 2>&1");
     EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
 }
 

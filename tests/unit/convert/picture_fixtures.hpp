@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/picture.hpp"
+#include "support/shell_command.hpp"
 
 namespace corvalind::testing {
 
@@ -46,16 +47,5 @@ inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
 
 inline int run_command(const std::string& command) { return std::system(command.c_str()); }
 
-// Output of a shell command (for the independent checkers).
-inline std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        ::pclose(f);
-    }
-    return out;
-}
 
 }  // namespace corvalind::testing

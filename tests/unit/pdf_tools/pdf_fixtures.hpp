@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_command.hpp"
+
 namespace corvalind::testing {
 
 // Points the one engine load of this process at the module the build made.
@@ -86,7 +88,7 @@ inline std::vector<FixturePage> numbered_pages(int count) {
     return pages;
 }
 
-// Exit status and standard output of a command line (test tools only).
+// Exit status and output, standard error included, of a command line.
 struct CommandOutput {
     int status = -1;
     std::string out;
@@ -94,19 +96,8 @@ struct CommandOutput {
 
 inline CommandOutput run_command(const std::string& command) {
     CommandOutput result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) result.out.append(buf, n);
-    result.status = ::pclose(pipe);
+    result.out = run_capture(command + " 2>&1", &result.status);
     return result;
-}
-
-inline std::string quoted(const std::filesystem::path& path) {
-    std::string out = "'";
-    for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 }  // namespace corvalind::testing

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "support/shell_command.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvalind::testing {
@@ -20,29 +21,6 @@ inline std::string slurp(const std::filesystem::path& path) {
 
 inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// Runs a shell command and answers its standard output; `status` gets the
-// exit status.
-inline std::string run_capture(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 4096> buf;
-    std::size_t got;
-    while ((got = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), got);
-    const int rc = ::pclose(pipe);
-    if (status) *status = rc;
-    return out;
-}
-
-inline std::string quoted(const std::filesystem::path& path) {
-    std::string q = "'";
-    for (char c : path.string()) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
 }
 
 // Debian's interpreter, which sees the python3-docx package.
