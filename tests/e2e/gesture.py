@@ -16,7 +16,8 @@ drag positions as with a real mouse.
     drop = g.release()                              # the drop's trace line: {"drop":{x,y},"index","dispatched"}
     result = g.source.result()                      # {"action": "copy", "delete": False}
 
-or all at once: drop_on_segment(self, app, [path], "shift", 0) -> (opened, drop, result).
+or all at once: drop_on_segment(self, app, [path], "shift", 0) -> (opened, drop, result),
+and for a conversion: convert_by_drop(self, app, path, "WEBP") -> the job's toasts, its result last.
 """
 
 import math
@@ -192,3 +193,23 @@ def drop_on_segment(test, app, files, key="shift", index=0, to=(800, 600)):
     gesture.move_to_segment(index)
     drop = gesture.release()
     return opened, drop, gesture.source.result()
+
+
+def convert_by_drop(test, app, source, target, timeout=30):
+    """Drags `source` onto the wheel, taps Shift, drops on the segment labelled
+    `target` and waits for the job's result toast.
+
+    Answers the payloads of the toasts the job showed, the result one last."""
+    before = len(app.events("cv:toast"))
+    gesture = WheelGesture(test.desktop, app, [source])
+    test.addCleanup(gesture.cleanup)
+    gesture.start_drag()
+    gesture.tap("shift")
+    opened = gesture.wait_open()
+    gesture.move_to_segment(opened["segs"].index(target))
+    test.assertTrue(gesture.release()["dispatched"])
+    toasts = lambda: [e["payload"] for e in app.events("cv:toast")[before:]]  # noqa: E731
+    wait_for(lambda: any(not t["work"] for t in toasts()), timeout, what=f"the result toast of {target}")
+    gesture.wait_parked()
+    gesture.cleanup()
+    return toasts()

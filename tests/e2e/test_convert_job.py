@@ -15,7 +15,7 @@ from png_fixture import write_png as write_png_of  # noqa: E402
 from harness import E2ETestCase, wait_for  # noqa: E402
 
 try:
-    from gesture import DRAGSRC, WheelGesture  # noqa: E402
+    from gesture import DRAGSRC, convert_by_drop  # noqa: E402
 except ImportError:  # the drag fixture is not part of this tree yet
     DRAGSRC = None
 
@@ -36,23 +36,9 @@ class ConvertJobTest(E2ETestCase):
         self.assertEqual(fm.stdout.readline().strip(), "ready")
         return fm
 
-    def drop_on_segment_named(self, app, path, label):
-        """Drags `path` onto the wheel, taps Shift and drops on the segment `label`."""
-        gesture = WheelGesture(self.desktop, app, [path])
-        self.addCleanup(gesture.cleanup)
-        gesture.start_drag()
-        gesture.tap("shift")
-        opened = gesture.wait_open()
-        gesture.move_to_segment(opened["segs"].index(label))
-        self.assertTrue(gesture.release()["dispatched"])
-
     def convert_by_drop(self, app, source, target):
         """Drops `source` on the `target` segment; answers the result toast's payload."""
-        before = len(app.events("cv:toast"))
-        self.drop_on_segment_named(app, source, target)
-        toasts = lambda: [e["payload"] for e in app.events("cv:toast")[before:]]  # noqa: E731
-        wait_for(lambda: any(not t["work"] for t in toasts()), 30, what="the result toast")
-        self.toasts = toasts()
+        self.toasts = convert_by_drop(self, app, source, target)
         return next(t for t in self.toasts if not t["work"])
 
     def test_picture_to_webp_beside_its_source_then_shown(self):

@@ -88,21 +88,13 @@ FileResult convert_pdf(const FileTask& t) {
     return convert_pdf_document(t.source, t.target, [&sink](float f) { report_convert_progress(sink, f); });
 }
 
-FileResult convert_tabular_or_subtitle(const FileTask& t) {
+// Documents, sheets and subtitles alike: the dispatcher's table holds every
+// pair the wheel offers these families. A pair it lacks (a document in a
+// batch whose first file offered another target, such as notes.txt to TXT)
+// is refused by name rather than handed to a converter that would call the
+// file damaged.
+FileResult convert_text_family(const FileTask& t) {
     return one(convert_text_document(t.source, t.target, t.folder()));
-}
-
-FileResult convert_doc(const FileTask& t) {
-    const std::string ext = ascii_lower(file_extension(t.source));
-    if (ext == "epub") return one(convert_epub_document(t.source, t.target, t.folder()));
-    if (t.target == "TXT") {
-        if (ext == "docx") return one(convert_docx_to_txt(t.source));
-        return convert_pdf_document(t.source, "TXT", [](float) {});
-    }
-    if (t.target == "PDF") return one(convert_text_document(t.source, "PDF", t.folder()));
-    if (t.target == "DOCX") return one(convert_text_to_docx(t.source));
-    if (t.target == "EPUB") return one(convert_to_epub(t.source, t.folder()));
-    return error("no");
 }
 
 struct FamilyRow {
@@ -116,9 +108,9 @@ constexpr FamilyRow k_families[] = {
     {"video", convert_media},
     {"audio", convert_media},
     {"pdf", convert_pdf},
-    {"doc", convert_doc},
-    {"sheet", convert_tabular_or_subtitle},
-    {"sub", convert_tabular_or_subtitle},
+    {"doc", convert_text_family},
+    {"sheet", convert_text_family},
+    {"sub", convert_text_family},
 };
 
 FileResult convert_one_file(std::string_view family, const FileTask& task) {

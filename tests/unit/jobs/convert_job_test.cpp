@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,10 @@
 #include "lib/settings/settings.hpp"
 #include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
+#include "pdf_tools/pdf_conversions.hpp"
+#include "text_formats/docx_builder.hpp"
+#include "text_formats/docx_reader.hpp"
+#include "text_formats/text_pdf.hpp"
 #include "../convert/picture_fixtures.hpp"
 #include "../media/media_test_support.hpp"
 #include "support/test_app.hpp"
@@ -208,8 +213,137 @@ TEST(ConvertJob, ADocTargetWithoutARowFailsAndIsLogged) {
     r.dir.write("notes.txt", "hello\n");
     r.run({"notes.txt"}, "MD", "doc");
     EXPECT_EQ(r.toasts().back()["msg"], "Couldn't convert notes.txt: something went wrong.");
-    EXPECT_EQ(read_text(log_file_path()), "notes.txt: no\n");
+    EXPECT_EQ(read_text(log_file_path()), "notes.txt: can't convert txt to MD\n");
     EXPECT_EQ(names_in(r.dir.path()), (std::vector<std::string>{"notes.txt"}));
+}
+
+// A document source of each kind the families take, small and real.
+void write_document_source(const testing::TempDir& dir, const std::string& name) {
+    const std::string ext = fs::path(name).extension().string();
+    if (ext == ".docx") {
+        ASSERT_TRUE(build_docx_from_text(dir.path(), fs::path(name).stem().string(), "First line\nSecond line",
+                                         DocxPageBreaks::Off));
+    } else if (ext == ".pdf") {
+        TextPdfPages pages;
+        pages.add_line("Page one");
+        const std::vector<std::uint8_t> pdf = write_text_pdf_bytes(pages, "Helvetica");
+        dir.write(name, std::string(pdf.begin(), pdf.end()));
+    } else {
+        static const std::map<std::string, std::string> texts = {
+            {".txt", "Hello, world\nsecond line\n"},
+            {".md", "# Title\n\nSome *text*\n"},
+            {".csv", "name,count\npears,3\n"},
+            {".tsv", "name\tcount\npears\t3\n"},
+            {".srt", "1\n00:00:01,000 --> 00:00:02,500\nHi there\n"},
+            {".vtt", "WEBVTT\n\n00:00:01.000 --> 00:00:02.500\nHi there\n"},
+            {".epub", "stands for a book until EPUB reading exists"},
+        };
+        dir.write(name, texts.at(ext));
+    }
+}
+
+enum class Written { Pdf, Docx, Png, Jpeg, Text, Refused, NotYetAvailable };
+
+// What one document row must leave beside its source: a real file of its
+// kind holding `content`, or a failure whose logged reason is `content`.
+struct DocumentRow {
+    const char* family;
+    const char* source;
+    const char* target;
+    Written kind;
+    const char* output = nullptr;  // the new file's name
+    std::string content = {};      // Pdf, Docx: text found in it; Text: the whole file; Refused: the reason
+};
+
+void expect_written_kind(const fs::path& file, const DocumentRow& row) {
+    const std::string bytes = read_text(file);
+    switch (row.kind) {
+    case Written::Pdf: {
+        EXPECT_TRUE(bytes.starts_with("%PDF-1.7\n"));
+        // Tables are set in the fixed-width font.
+        const bool table = std::string_view(row.family) == "sheet";
+        EXPECT_NE(bytes.find(table ? "/BaseFont /Courier" : "/BaseFont /Helvetica"), std::string::npos);
+        auto pages = extract_pdf_page_texts(file);
+        ASSERT_TRUE(pages) << pages.error();
+        ASSERT_EQ(pages->size(), 1u);
+        EXPECT_NE(pages->front().find(row.content), std::string::npos) << pages->front();
+        break;
+    }
+    case Written::Docx: {
+        EXPECT_TRUE(bytes.starts_with("PK\x03\x04"));
+        auto text = read_docx_text(file);
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_NE(text->find(row.content), std::string::npos) << *text;
+        break;
+    }
+    case Written::Png: EXPECT_TRUE(bytes.starts_with("\x89PNG\r\n\x1a\n")); break;
+    case Written::Jpeg: EXPECT_TRUE(bytes.starts_with("\xFF\xD8\xFF")); break;
+    case Written::Text: EXPECT_EQ(bytes, row.content); break;
+    default: ADD_FAILURE() << "not an output kind";
+    }
+}
+
+TEST(ConvertJob, EveryDocumentTargetWritesBesideItsSourceOrSaysWhy) {
+    // The engine module the build made, as the program finds it beside itself.
+    ::setenv("CORVALIND_PDFIUM_DIR", (fs::path(CORVALIND_BUILD_DIR) / "resources").c_str(), 0);
+    const DocumentRow rows[] = {
+        {"doc", "notes.txt", "DOCX", Written::Docx, "notes_docx.docx", "Hello, world"},
+        {"doc", "notes.txt", "PDF", Written::Pdf, "notes_pdf.pdf", "second line"},
+        {"doc", "notes.txt", "EPUB", Written::NotYetAvailable},
+        {"doc", "notes.md", "DOCX", Written::Docx, "notes_docx.docx", "Some *text*"},
+        {"doc", "notes.md", "PDF", Written::Pdf, "notes_pdf.pdf", "# Title"},
+        {"doc", "notes.md", "EPUB", Written::NotYetAvailable},
+        {"doc", "report.docx", "TXT", Written::Text, "report_txt.txt", "First line\nSecond line"},
+        {"doc", "report.docx", "PDF", Written::Pdf, "report_pdf.pdf", "Second line"},
+        {"doc", "report.docx", "EPUB", Written::NotYetAvailable},
+        {"doc", "book.epub", "TXT", Written::NotYetAvailable},
+        {"doc", "book.epub", "DOCX", Written::NotYetAvailable},
+        {"doc", "book.epub", "MD", Written::NotYetAvailable},
+        // Mixed batches: the first file offered a target that this one lacks.
+        {"doc", "notes.txt", "TXT", Written::Refused, nullptr, "can't convert txt to TXT"},
+        {"doc", "notes.md", "MD", Written::Refused, nullptr, "can't convert md to MD"},
+        {"doc", "report.docx", "DOCX", Written::Refused, nullptr, "can't convert docx to DOCX"},
+        {"sheet", "data.csv", "PDF", Written::Pdf, "data_pdf.pdf", "pears,3"},
+        {"sheet", "data.tsv", "PDF", Written::Pdf, "data_pdf.pdf", "pears"},
+        {"sub", "movie.srt", "VTT", Written::Text, "movie_vtt.vtt", "WEBVTT\n\n00:00:01.000 --> 00:00:02.500\nHi there\n"},
+        {"sub", "movie.srt", "TXT", Written::Text, "movie_txt.txt", "Hi there\n"},
+        {"sub", "movie.vtt", "SRT", Written::Text, "movie_srt.srt", "1\n00:00:01,000 --> 00:00:02,500\nHi there\n"},
+        {"sub", "movie.vtt", "TXT", Written::Text, "movie_txt.txt", "Hi there\n"},
+        {"sub", "movie.srt", "SRT", Written::Refused, nullptr, "can't convert srt to SRT"},
+        {"pdf", "report.pdf", "PNG", Written::Png, "report_png.png"},
+        {"pdf", "report.pdf", "JPG", Written::Jpeg, "report_jpg.jpg"},
+        {"pdf", "report.pdf", "TXT", Written::Text, "report_txt.txt", "Page one"},
+        {"pdf", "report.pdf", "DOCX", Written::Docx, "report_docx.docx", "Page one"},
+        {"pdf", "report.pdf", "EPUB", Written::NotYetAvailable},
+    };
+    for (const DocumentRow& row : rows) {
+        SCOPED_TRACE(std::string(row.source) + " to " + row.target);
+        JobRun r;
+        write_document_source(r.dir, row.source);
+        r.run({row.source}, row.target, row.family);
+        const json last = r.toasts().back();
+        std::vector<std::string> expected_names = {row.source};
+        if (row.kind == Written::Refused || row.kind == Written::NotYetAvailable) {
+            // Never reported as a saved file, and nothing is left behind.
+            EXPECT_EQ(last["msg"], "Couldn't convert " + std::string(row.source) + ": something went wrong.");
+            EXPECT_TRUE(last["id"].is_null());
+            const std::string logged = read_text(log_file_path());
+            if (row.kind == Written::Refused) EXPECT_EQ(logged, std::string(row.source) + ": " + row.content + "\n");
+            else EXPECT_NE(logged.find("not available yet"), std::string::npos) << logged;
+        } else {
+            expected_names.push_back(row.output);
+            std::sort(expected_names.begin(), expected_names.end());
+            if (!fs::exists(r.dir / row.output)) {
+                ADD_FAILURE() << "no " << row.output << "; the job said " << last["msg"];
+                continue;
+            }
+            EXPECT_EQ(last["msg"], "Saved " + std::string(row.output) + " · " +
+                                       format_output_size(fs::file_size(r.dir / row.output)));
+            EXPECT_TRUE(last["id"].is_number());
+            expect_written_kind(r.dir / row.output, row);
+        }
+        EXPECT_EQ(names_in(r.dir.path()), expected_names);  // no ".partial" or placeholder either
+    }
 }
 
 TEST(ConvertJob, MediaFilesGoThroughFfmpegIntoTheClaimedName) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "text_formats/document_conversions.hpp"
+#include "text_formats/docx_builder.hpp"
 
 #include "text_fixtures.hpp"
 
@@ -23,6 +24,11 @@ TEST(TextConversion, RoutesByExtensionAndTarget) {
     write_bytes(dir / "movie.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
     write_bytes(dir / "empty.srt", "no cues here\n");
     write_bytes(dir / "bad.vtt", "1\n00:00:01.000 --> 00:00:02.000\nHi\n");
+    write_bytes(dir / "page.md", "# Title\n\nSome *text*\n");
+    write_bytes(dir / "table.tsv", "a\tb\n");
+    write_bytes(dir / "talk.vtt", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHi\n");
+    write_bytes(dir / "book.epub", "a book");
+    ASSERT_TRUE(build_docx_from_text(dir.path(), "letter", "Dear reader", DocxPageBreaks::Off));
     struct Case {
         const char* source;
         const char* target;
@@ -43,13 +49,37 @@ TEST(TextConversion, RoutesByExtensionAndTarget) {
         {"missing.srt", "VTT", false, "Couldn't read missing.srt: No such file or directory (os error 2)"},
         {"movie.srt", "vtt", true, "movie.vtt"},
         {"movie.srt", "TXT", true, "movie.txt"},
+        {"talk.vtt", "SRT", true, "talk.srt"},
+        {"talk.vtt", "Txt", true, "talk.txt"},
+        {"talk.vtt", "VTT", false, "can't convert vtt to VTT"},
+        {"page.md", "PDF", true, "page.pdf"},
+        {"page.md", "DOCX", true, "page.docx"},
+        {"page.md", "MD", false, "can't convert md to MD"},
+        {"table.tsv", "pdf", true, "table.pdf"},
+        {"letter.docx", "TXT", true, "letter.txt"},
+        {"letter.docx", "PDF", true, "letter.pdf"},
+        {"letter.docx", "docx", false, "can't convert docx to docx"},
+        // Not built yet: a failure, never a pretended output.
+        {"notes.TXT", "EPUB", false, "EPUB conversion is not available yet"},
+        {"letter.docx", "EPUB", false, "EPUB conversion is not available yet"},
+        {"book.epub", "txt", false, "EPUB conversion is not available yet"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
         auto out = convert_text_document(dir / c.source, c.target, dir.path());
         ASSERT_EQ(out.ok(), c.ok) << (out ? out->string() : out.error());
         EXPECT_EQ(out ? out->filename().string() : out.error(), c.expected);
+        if (!out) continue;
+        EXPECT_EQ(out->parent_path(), dir.path());
+        // Each output is a real file of its kind.
+        const std::string ext = out->extension().string();
+        const std::string bytes = slurp(*out);
+        if (ext == ".pdf") EXPECT_TRUE(bytes.starts_with("%PDF-1.7\n"));
+        else if (ext == ".docx") EXPECT_TRUE(bytes.starts_with("PK\x03\x04"));
+        else EXPECT_FALSE(bytes.empty());
     }
+    EXPECT_EQ(slurp(dir / "talk.srt"), "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+    EXPECT_EQ(slurp(dir / "letter.txt"), "Dear reader");
     EXPECT_EQ(slurp(dir / "movie.vtt"), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHi\n");
     EXPECT_EQ(slurp(dir / "movie.txt"), "Hi\n");
 }
