@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "text_formats/document_workers.hpp"
 #include "text_formats/unicode_text.hpp"
 
 namespace corvalind {
@@ -14,83 +15,121 @@ constexpr char16_t kWinAnsiHigh[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
+constexpr bool is_printable_ascii(unsigned char c) { return (c - 0x20u) < 0x5Fu; }
+
 // Printable ASCII only: such a line is its own encoding.
 bool is_printable_ascii(std::string_view line) {
     bool printable = true;
-    for (unsigned char c : line) printable &= (c - 0x20u) < 0x5Fu;
+    for (unsigned char c : line) printable &= is_printable_ascii(c);
     return printable;
 }
 
-// Lays out lines one at a time into pages.
-class PageFiller {
+// Lays out the source lines of one stretch of the text into its own region
+// of the pages' buffer: encoded pieces one after the other from `out`, each
+// piece's end recorded. The region holds the stretch's bytes plus three for
+// every tab, which is the most its encoding can take.
+class StretchFiller {
 public:
-    PageFiller(std::size_t width, std::size_t expected_bytes) : m_width(width) { m_pages.reserve(expected_bytes); }
+    StretchFiller(std::size_t width, char* out) : m_width(width), m_start(out), m_out(out) {}
 
     void add_source_line(std::string_view line) {
         m_other_white_space.clear();
-        if (is_printable_ascii(line)) wrap(line);
-        else wrap(decode(line));
+        if (is_printable_ascii(line)) {
+            wrap(line.data(), line.size());
+        } else {
+            // Encoded where its pieces go: they only ever move towards the start.
+            const std::size_t n = encode(line, m_out);
+            wrap(m_out, n);
+        }
     }
 
-    TextPdfPages finish() { return std::move(m_pages); }
+    std::size_t used() const { return std::size_t(m_out - m_start); }
+    // Piece ends, as offsets from the region's start.
+    std::vector<std::size_t>& line_ends() { return m_line_ends; }
 
 private:
     // Encoded characters, one byte each. A space byte is always U+0020 (or
     // part of a tab); other White_Space encodes to 0xA0 or to a "?" that
     // m_other_white_space lists by position.
-    void wrap(std::string_view encoded) {
-        const std::size_t n = encoded.size();
+    void wrap(const char* encoded, std::size_t n) {
         std::size_t pos = 0;
         while (n - pos > m_width) {
             // The last space of the first W characters, not their first one.
             std::size_t space = pos + m_width - 1;
             while (space > pos && encoded[space] != ' ') --space;
             if (space == pos) {
-                add_piece(encoded.substr(pos, m_width));
+                add_piece(encoded + pos, m_width);
                 pos += m_width;
                 continue;
             }
-            add_piece(encoded.substr(pos, space - pos));
+            add_piece(encoded + pos, space - pos);
             pos = space + 1;
             while (pos < n && is_white_space(encoded, pos)) ++pos;
         }
-        if (pos < n || n == 0) add_piece(encoded.substr(pos));
+        if (pos < n || n == 0) add_piece(encoded + pos, n - pos);
     }
 
-    bool is_white_space(std::string_view encoded, std::size_t i) const {
+    bool is_white_space(const char* encoded, std::size_t i) const {
         const auto c = static_cast<unsigned char>(encoded[i]);
         if (c == ' ' || c == 0xA0) return true;
-        if (c != '?' || m_other_white_space.empty()) return false;
-        for (std::size_t k : m_other_white_space)
-            if (k == i) return true;
-        return false;
+        return c == '?' && std::binary_search(m_other_white_space.begin(), m_other_white_space.end(), i);
     }
 
-    std::string_view decode(std::string_view line) {
-        if (m_buffer.size() < 4 * line.size()) m_buffer.resize(4 * line.size());
-        char* const start = m_buffer.data();
-        char* out = start;
+    // Encodes the line into `out`; answers the number of bytes.
+    std::size_t encode(std::string_view line, char* out) {
+        char* o = out;
         std::size_t i = 0;
         while (i < line.size()) {
-            const char32_t c = next_code_point(line, i);
-            if (c == '\t') {
-                std::memset(out, ' ', 4);
-                out += 4;
+            const auto b = static_cast<unsigned char>(line[i]);
+            if (is_printable_ascii(b)) {
+                *o++ = char(b);
+                ++i;
                 continue;
             }
-            if (c != ' ' && c != 0xA0 && is_unicode_white_space(c)) m_other_white_space.push_back(std::size_t(out - start));
-            *out++ = char(encode_char_winansi(c));
+            if (b == '\t') {
+                std::memset(o, ' ', 4);
+                o += 4;
+                ++i;
+                continue;
+            }
+            const char32_t c = next_code_point(line, i);
+            if (c != 0xA0 && is_unicode_white_space(c)) m_other_white_space.push_back(std::size_t(o - out));
+            *o++ = char(encode_char_winansi(c));
         }
-        return std::string_view(start, std::size_t(out - start));
+        return std::size_t(o - out);
     }
 
-    void add_piece(std::string_view piece) { m_pages.add_line(piece); }
+    void add_piece(const char* piece, std::size_t size) {
+        if (piece != m_out) std::memmove(m_out, piece, size);
+        m_out += size;
+        m_line_ends.push_back(used());
+    }
 
     std::size_t m_width;
-    std::string m_buffer;
+    char* m_start;
+    char* m_out;
     std::vector<std::size_t> m_other_white_space;
-    TextPdfPages m_pages;
+    std::vector<std::size_t> m_line_ends;
 };
+
+// The text cut into up to `count` stretches that each end just after an LF,
+// the last at the text's end: the starts of the stretches and the end.
+std::vector<std::size_t> stretch_bounds(std::string_view text, std::size_t count) {
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t k = 1; k < count; ++k) {
+        const std::size_t nominal = std::max(bounds.back(), text.size() / count * k);
+        const void* found = std::memchr(text.data() + nominal, '\n', text.size() - nominal);
+        if (!found) break;
+        const std::size_t after = std::size_t(static_cast<const char*>(found) - text.data()) + 1;
+        if (after >= text.size()) break;
+        bounds.push_back(after);
+    }
+    bounds.push_back(text.size());
+    return bounds;
+}
+
+// Large texts are laid out a stretch per worker.
+constexpr std::size_t kBytesPerWorker = 1 << 20;
 
 }  // namespace
 
@@ -102,20 +141,89 @@ std::uint8_t encode_char_winansi(char32_t c) {
     return '?';
 }
 
-TextPdfPages layout_text_pages(std::string_view text, std::size_t width) {
-    // Encoding never lengthens a line, except that a tab becomes four spaces.
-    std::size_t tabs = 0;
-    for (char c : text) tabs += c == '\t';
-    PageFiller filler(width, text.size() + 3 * tabs);
-    std::size_t start = 0;
-    for (;;) {
-        const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
-        const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - text.data()) : text.size();
-        filler.add_source_line(text.substr(start, end - start));
-        if (!found) break;
-        start = end + 1;
+// Lays the text out a stretch per worker, each into its own region of the
+// output (a region holds its stretch's bytes plus three for every tab, the
+// most its encoding can take), then closes the regions up.
+class TextPdfLayout {
+public:
+    explicit TextPdfLayout(std::string_view text)
+        : m_text(text), m_bounds(stretch_bounds(text, document_worker_count(text.size(), kBytesPerWorker))) {
+        m_region_starts.push_back(0);
+        for (std::size_t k = 0; k + 1 < m_bounds.size(); ++k) {
+            const std::string_view stretch = text.substr(m_bounds[k], m_bounds[k + 1] - m_bounds[k]);
+            const std::size_t tabs = std::size_t(std::count(stretch.begin(), stretch.end(), '\t'));
+            m_region_starts.push_back(m_region_starts.back() + stretch.size() + 3 * tabs);
+        }
     }
-    return filler.finish();
+
+    // The bytes the output needs.
+    std::size_t room() const { return m_region_starts.back(); }
+
+    // Into `out`, which holds room() bytes and may be the text itself when
+    // room() is the text's size: nothing then lands beyond what was read.
+    TextPdfPages lay_out(std::unique_ptr<char[]> storage, char* out, std::size_t width) const {
+        const std::size_t stretches = m_bounds.size() - 1;
+        std::vector<StretchFiller> fillers;
+        fillers.reserve(stretches);
+        for (std::size_t k = 0; k < stretches; ++k) fillers.emplace_back(width, out + m_region_starts[k]);
+        run_document_workers(stretches, [&](std::size_t k) { fill(fillers[k], k, k + 1 == stretches); });
+
+        TextPdfPages pages;
+        pages.m_storage = std::move(storage);
+        pages.m_bytes = out;
+        if (stretches == 1) {
+            pages.m_line_ends = std::move(fillers[0].line_ends());
+            return pages;
+        }
+        std::size_t lines = 0;
+        for (StretchFiller& filler : fillers) lines += filler.line_ends().size();
+        pages.m_line_ends.reserve(lines);
+        std::size_t used = 0;
+        for (std::size_t k = 0; k < stretches; ++k) {
+            StretchFiller& filler = fillers[k];
+            if (m_region_starts[k] != used) std::memmove(out + used, out + m_region_starts[k], filler.used());
+            for (std::size_t end : filler.line_ends()) pages.m_line_ends.push_back(used + end);
+            used += filler.used();
+        }
+        return pages;
+    }
+
+private:
+    // Every line of a stretch ends at an LF inside it, and the last
+    // stretch's last line at the text's end (empty when the text ends with LF).
+    void fill(StretchFiller& filler, std::size_t k, bool last) const {
+        std::size_t start = m_bounds[k];
+        const std::size_t end = m_bounds[k + 1];
+        while (start < end) {
+            const void* found = std::memchr(m_text.data() + start, '\n', end - start);
+            if (!found) break;
+            const std::size_t lf = std::size_t(static_cast<const char*>(found) - m_text.data());
+            filler.add_source_line(m_text.substr(start, lf - start));
+            start = lf + 1;
+        }
+        if (last) filler.add_source_line(m_text.substr(start, end - start));
+    }
+
+    std::string_view m_text;
+    std::vector<std::size_t> m_bounds;
+    std::vector<std::size_t> m_region_starts;
+};
+
+TextPdfPages layout_text_pages(std::string_view text, std::size_t width) {
+    const TextPdfLayout layout(text);
+    // Left uninitialised: every byte that counts is written.
+    std::unique_ptr<char[]> storage(new char[layout.room()]);
+    char* const out = storage.get();
+    return layout.lay_out(std::move(storage), out, width);
+}
+
+TextPdfPages layout_text_pages(TextFileContents contents, std::size_t width) {
+    const std::string_view text = contents.text();
+    const TextPdfLayout layout(text);
+    // Tabs need more room than the text takes.
+    if (layout.room() != text.size() || text.empty()) return layout_text_pages(text, width);
+    char* const out = const_cast<char*>(text.data());
+    return layout.lay_out(contents.release_buffer(), out, width);
 }
 
 }  // namespace corvalind

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <vector>
+
+#include "text_formats/text_reading.hpp"
 
 namespace corvalind {
 
@@ -43,17 +45,14 @@ public:
     std::string_view line(std::size_t page, std::size_t i) const {
         const std::size_t index = page * kTextPdfLinesPerPage + i;
         const std::size_t start = index == 0 ? 0 : m_line_ends[index - 1];
-        return std::string_view(m_bytes).substr(start, m_line_ends[index] - start);
-    }
-
-    void reserve(std::size_t bytes) { m_bytes.reserve(bytes); }
-    void add_line(std::string_view encoded) {
-        m_bytes.append(encoded);
-        m_line_ends.push_back(m_bytes.size());
+        return std::string_view(m_bytes + start, m_line_ends[index] - start);
     }
 
 private:
-    std::string m_bytes;
+    friend class TextPdfLayout;
+
+    std::unique_ptr<char[]> m_storage;
+    const char* m_bytes = nullptr;  // in m_storage
     std::vector<std::size_t> m_line_ends;
 };
 
@@ -67,5 +66,7 @@ std::uint8_t encode_char_winansi(char32_t c);
 // Cuts valid UTF-8 text at every LF into source lines (every tab becomes
 // four spaces), wraps each at `width` characters and fills pages.
 TextPdfPages layout_text_pages(std::string_view text, std::size_t width);
+// The same, written over the text's own buffer where it can be.
+TextPdfPages layout_text_pages(TextFileContents contents, std::size_t width);
 
 }  // namespace corvalind

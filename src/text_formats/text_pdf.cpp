@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 #include <zlib.h>
 
 #include "lib/base/output_files.hpp"
 #include "text_formats/document_names.hpp"
+#include "text_formats/document_workers.hpp"
 #include "text_formats/docx_reader.hpp"
 #include "text_formats/text_reading.hpp"
 #include "text_formats/unicode_text.hpp"
@@ -104,12 +104,8 @@ std::vector<PageStream> page_streams(const TextPdfPages& pages) {
         }
     };
     constexpr std::size_t kPagesPerWorker = 64;
-    const std::size_t workers =
-        std::clamp<std::size_t>(count / kPagesPerWorker, 1, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
-    std::vector<std::thread> threads;
-    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work, w, workers);
-    work(0, workers);
-    for (auto& t : threads) t.join();
+    const std::size_t workers = document_worker_count(count, kPagesPerWorker);
+    run_document_workers(workers, [&](std::size_t w) { work(w, workers); });
     return streams;
 }
 
@@ -142,10 +138,9 @@ std::size_t wrap_width(TextPdfFont font) {
     return font == TextPdfFont::Monospace ? kMonospaceWrapWidth : kProportionalWrapWidth;
 }
 
-Result<TextPdfPages> lay_out_source_text(const std::filesystem::path& source, std::string_view text,
-                                                     TextPdfFont font) {
+Status refuse_blank_text(const std::filesystem::path& source, std::string_view text) {
     if (is_blank_text(text)) return error(no_text_message(source));
-    return layout_text_pages(text, wrap_width(font));
+    return {};
 }
 
 Result<std::filesystem::path> write_pages_as_pdf(const std::filesystem::path& source,
@@ -230,9 +225,8 @@ Result<std::filesystem::path> convert_text_to_pdf(const std::filesystem::path& s
         auto contents = read_text_file_contents(source);
         if (!contents) return std::move(contents).take_error();
         contents->normalize_newlines();
-        auto laid_out = lay_out_source_text(source, contents->text(), font);
-        if (!laid_out) return std::move(laid_out).take_error();
-        pages = std::move(*laid_out);
+        CV_TRY(refuse_blank_text(source, contents->text()));
+        pages = layout_text_pages(std::move(*contents), wrap_width(font));
     }  // the pages hold everything from here on
     return write_pages_as_pdf(source, folder, pages, font);
 }
@@ -243,9 +237,8 @@ Result<std::filesystem::path> convert_docx_to_pdf(const std::filesystem::path& s
     {
         auto text = read_docx_text(source);
         if (!text) return std::move(text).take_error();
-        auto laid_out = lay_out_source_text(source, *text, TextPdfFont::Proportional);
-        if (!laid_out) return std::move(laid_out).take_error();
-        pages = std::move(*laid_out);
+        CV_TRY(refuse_blank_text(source, *text));
+        pages = layout_text_pages(*text, wrap_width(TextPdfFont::Proportional));
     }
     return write_pages_as_pdf(source, folder, pages, TextPdfFont::Proportional);
 }

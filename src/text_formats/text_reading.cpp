@@ -14,12 +14,12 @@
 namespace corvalind {
 namespace {
 
-struct RawBytes {
-    std::unique_ptr<char[]> data;  // left uninitialised: read() fills it
+struct OwnedBytes {
+    std::unique_ptr<char[]> data;  // left uninitialised: what fills it is counted in size
     std::size_t size = 0;
 };
 
-Result<RawBytes> read_whole_file(const std::filesystem::path& path) {
+Result<OwnedBytes> read_whole_file(const std::filesystem::path& path) {
     const auto failed = [&](int err) {
         return error("Couldn't read " + file_name_or_default(path) + ": " + os_error_text(err));
     };
@@ -34,7 +34,7 @@ Result<RawBytes> read_whole_file(const std::filesystem::path& path) {
     if (S_ISDIR(st.st_mode)) return failed(EISDIR);
     // The recorded size is a hint: the file may grow or shrink meanwhile.
     std::size_t capacity = S_ISREG(st.st_mode) && st.st_size > 0 ? std::size_t(st.st_size) + 1 : 64 * 1024;
-    RawBytes bytes{std::unique_ptr<char[]>(new char[capacity]), 0};
+    OwnedBytes bytes{std::unique_ptr<char[]>(new char[capacity]), 0};
     for (;;) {
         if (bytes.size == capacity) {
             std::unique_ptr<char[]> grown(new char[capacity * 2]);
@@ -69,15 +69,17 @@ std::size_t normalize_newlines_in_place(char* data, std::size_t size) {
     return out;
 }
 
-Result<std::string> decode_utf16(std::string_view bytes, bool big_endian) {
+Result<OwnedBytes> decode_utf16(std::string_view bytes, bool big_endian) {
     const std::size_t units = bytes.size() / 2;  // a last odd byte is ignored
     const auto unit = [&](std::size_t k) -> char32_t {
         const auto a = static_cast<unsigned char>(bytes[2 * k]);
         const auto b = static_cast<unsigned char>(bytes[2 * k + 1]);
         return big_endian ? char32_t(a << 8 | b) : char32_t(b << 8 | a);
     };
-    std::string out;
-    out.reserve(units + units / 2);
+    // A unit gives at most three bytes of UTF-8, a surrogate pair four.
+    OwnedBytes out{std::unique_ptr<char[]>(new char[3 * units]), 0};
+    char* const start = out.data.get();
+    char* p = start;
     for (std::size_t k = 0; k < units; ++k) {
         char32_t c = unit(k);
         if (c >= 0xD800 && c <= 0xDBFF && k + 1 < units) {
@@ -88,8 +90,9 @@ Result<std::string> decode_utf16(std::string_view bytes, bool big_endian) {
             }
         }
         if (c >= 0xD800 && c <= 0xDFFF) return error("invalid utf-16: lone surrogate found");
-        append_utf8(out, c);
+        p = write_utf8(p, c);
     }
+    out.size = std::size_t(p - start);
     return out;
 }
 
@@ -101,16 +104,15 @@ Result<TextFileContents> read_text_file_contents(const std::filesystem::path& pa
     auto read = read_whole_file(path);
     if (!read) return std::move(read).take_error();
     TextFileContents contents;
-    contents.m_raw = std::move(read->data);
-    const std::string_view raw(contents.m_raw.get(), read->size);
+    const std::string_view raw(read->data.get(), read->size);
     if (starts_with(raw, "\xFF\xFE") || starts_with(raw, "\xFE\xFF")) {
         auto decoded = decode_utf16(raw.substr(2), raw[0] == '\xFE');
         if (!decoded) return std::move(decoded).take_error();
-        contents.m_raw.reset();
-        contents.m_decoded = std::move(*decoded);
-        contents.m_size = contents.m_decoded.size();
+        contents.m_buffer = std::move(decoded->data);
+        contents.m_size = decoded->size;
         return contents;
     }
+    contents.m_buffer = std::move(read->data);
     const std::size_t skip = starts_with(raw, "\xEF\xBB\xBF") ? 3 : 0;
     contents.m_offset = skip;
     contents.m_size = raw.size() - skip;
@@ -118,7 +120,12 @@ Result<TextFileContents> read_text_file_contents(const std::filesystem::path& pa
     return contents;
 }
 
-void TextFileContents::normalize_newlines() { m_size = normalize_newlines_in_place(base() + m_offset, m_size); }
+void TextFileContents::normalize_newlines() { m_size = normalize_newlines_in_place(m_buffer.get() + m_offset, m_size); }
+
+std::unique_ptr<char[]> TextFileContents::release_buffer() {
+    m_offset = m_size = 0;
+    return std::move(m_buffer);
+}
 
 Result<std::string> read_text_file_any_encoding(const std::filesystem::path& path) {
     auto contents = read_text_file_contents(path);

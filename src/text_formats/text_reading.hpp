@@ -17,16 +17,16 @@ namespace corvalind {
 // decoded into a buffer of its own.
 class TextFileContents {
 public:
-    std::string_view text() const { return {base() + m_offset, m_size}; }
+    std::string_view text() const { return {m_buffer.get() + m_offset, m_size}; }
     // CR LF, then every lone CR, become LF, in place.
     void normalize_newlines();
+    // The buffer text() lies in, for a reader that rewrites the text in
+    // place; the contents are empty afterwards.
+    std::unique_ptr<char[]> release_buffer();
 
 private:
     friend Result<TextFileContents> read_text_file_contents(const std::filesystem::path& path);
-    // The read buffer, or once it is released, the decoded text.
-    char* base() const { return m_raw ? m_raw.get() : const_cast<char*>(m_decoded.data()); }
-    std::unique_ptr<char[]> m_raw;
-    std::string m_decoded;
+    std::unique_ptr<char[]> m_buffer;
     std::size_t m_offset = 0;
     std::size_t m_size = 0;
 };
