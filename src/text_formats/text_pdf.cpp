@@ -1,9 +1,13 @@
 #include "text_formats/text_pdf.hpp"
 
-#include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <thread>
 #include <zlib.h>
 
+#include "archive/file_sink.hpp"
+#include "archive/streamed_output.hpp"
 #include "lib/base/output_files.hpp"
 #include "text_formats/document_names.hpp"
 #include "text_formats/document_workers.hpp"
@@ -54,7 +58,7 @@ struct PageStream {
     bool deflated = false;
 };
 
-// One zlib stream at level 6, reset between pages of the same worker.
+// One zlib stream at level 6, reset between the pages it compresses.
 class PageCompressor {
 public:
     PageCompressor() { m_ready = ::deflateInit(&m_z, 6) == Z_OK; }
@@ -64,13 +68,15 @@ public:
     PageCompressor(const PageCompressor&) = delete;
     PageCompressor& operator=(const PageCompressor&) = delete;
 
-    PageStream compress(std::string& content) {
+    PageStream compress(const TextPdfPage& page) {
+        m_content.clear();
+        append_content_stream(m_content, page);
         PageStream stream;
         if (m_ready && ::deflateReset(&m_z) == Z_OK) {
-            const std::size_t bound = ::deflateBound(&m_z, uLong(content.size()));
+            const std::size_t bound = ::deflateBound(&m_z, uLong(m_content.size()));
             if (m_out.size() < bound) m_out.resize(bound);
-            m_z.next_in = reinterpret_cast<Bytef*>(content.data());
-            m_z.avail_in = uInt(content.size());
+            m_z.next_in = reinterpret_cast<Bytef*>(m_content.data());
+            m_z.avail_in = uInt(m_content.size());
             m_z.next_out = reinterpret_cast<Bytef*>(m_out.data());
             m_z.avail_out = uInt(m_out.size());
             if (::deflate(&m_z, Z_FINISH) == Z_STREAM_END) {
@@ -80,86 +86,109 @@ public:
             }
         }
         // The compressor failed: the page goes in uncompressed.
-        stream.bytes = content;
+        stream.bytes = m_content;
         return stream;
     }
 
 private:
     z_stream m_z{};
     bool m_ready = false;
+    std::string m_content;
     std::string m_out;
 };
 
-// Every page's stream; large documents spread the pages over a few workers.
-std::vector<PageStream> page_streams(const TextPdfPages& pages) {
-    const std::size_t count = pages.page_count();
-    std::vector<PageStream> streams(count);
-    const auto work = [&](std::size_t first, std::size_t step) {
-        PageCompressor compressor;
-        std::string content;
-        for (std::size_t k = first; k < count; k += step) {
-            content.clear();
-            append_content_stream(content, pages.page(k));
-            streams[k] = compressor.compress(content);
-        }
-    };
-    constexpr std::size_t kPagesPerWorker = 64;
-    const std::size_t workers = document_worker_count(count, kPagesPerWorker);
-    run_document_workers(workers, [&](std::size_t w) { work(w, workers); });
-    return streams;
-}
-
-class PdfBytes {
+// The pages' streams, compressed by a few workers while the calling thread
+// writes them out in page order; it compresses pages itself while the next
+// one to write is not ready.
+class CompressedPages {
 public:
-    void text(std::string_view s) { m_bytes.insert(m_bytes.end(), s.begin(), s.end()); }
-    void number(std::uint64_t v) { text(std::to_string(v)); }
+    explicit CompressedPages(const TextPdfPages& pages)
+        : m_pages(pages), m_count(pages.page_count()), m_streams(m_count),
+          m_ready(new std::atomic<bool>[m_count]()) {
+        constexpr std::size_t kPagesPerWorker = 64;
+        const std::size_t helpers = document_worker_count(m_count, kPagesPerWorker) - 1;
+        for (std::size_t w = 0; w < helpers; ++w)
+            m_helpers.emplace_back([this] {
+                PageCompressor compressor;
+                while (compress_next(compressor)) {
+                }
+            });
+    }
+    ~CompressedPages() {
+        m_next.store(m_count);  // what is not claimed yet never will be
+        for (auto& t : m_helpers) t.join();
+    }
+    CompressedPages(const CompressedPages&) = delete;
+    CompressedPages& operator=(const CompressedPages&) = delete;
+
+    PageStream take(std::size_t k) {
+        while (!m_ready[k].load(std::memory_order_acquire))
+            if (!compress_next(m_own)) m_ready[k].wait(false, std::memory_order_acquire);
+        return std::move(m_streams[k]);
+    }
+
+private:
+    bool compress_next(PageCompressor& compressor) {
+        const std::size_t k = m_next.fetch_add(1);
+        if (k >= m_count) return false;
+        m_streams[k] = compressor.compress(m_pages.page(k));
+        m_ready[k].store(true, std::memory_order_release);
+        m_ready[k].notify_all();
+        return true;
+    }
+
+    const TextPdfPages& m_pages;
+    const std::size_t m_count;
+    std::vector<PageStream> m_streams;
+    std::unique_ptr<std::atomic<bool>[]> m_ready;
+    std::atomic<std::size_t> m_next{0};
+    PageCompressor m_own;
+    std::vector<std::thread> m_helpers;
+};
+
+using PdfEmit = std::function<Status(std::string_view)>;
+
+// The file's bytes in order, handed on in pieces of about kPiece bytes.
+class PdfOutput {
+public:
+    explicit PdfOutput(const PdfEmit& emit) : m_emit(emit) { m_pending.reserve(kPiece + 4096); }
+
+    void text(std::string_view s) { m_pending.append(s); }
+    void number(std::uint64_t v) {
+        char digits[24];
+        m_pending.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
+    }
     void start_object(std::uint64_t number) {
         if (m_offsets.size() <= number) m_offsets.resize(number + 1);
-        m_offsets[number] = m_bytes.size();
+        m_offsets[number] = position();
         this->number(number);
         text(" 0 obj\n");
     }
     void end_object() { text("\nendobj\n"); }
-    std::size_t size() const { return m_bytes.size(); }
+    std::uint64_t position() const { return m_emitted + m_pending.size(); }
     const std::vector<std::uint64_t>& offsets() const { return m_offsets; }
-    void reserve(std::size_t n) { m_bytes.reserve(n); }
-    std::vector<std::uint8_t> take() { return std::move(m_bytes); }
+
+    Status emit_when_full() { return m_pending.size() >= kPiece ? emit() : Status{}; }
+    Status emit() {
+        CV_TRY(m_emit(m_pending));
+        m_emitted += m_pending.size();
+        m_pending.clear();
+        return {};
+    }
 
 private:
-    std::vector<std::uint8_t> m_bytes;
+    static constexpr std::size_t kPiece = 1 << 20;
+    const PdfEmit& m_emit;
+    std::string m_pending;
+    std::uint64_t m_emitted = 0;
     std::vector<std::uint64_t> m_offsets;
 };
 
-std::string no_text_message(const std::filesystem::path& source) {
-    return "Couldn't convert " + file_name_or_default(source) + ": there's no text in it.";
-}
-
-std::size_t wrap_width(TextPdfFont font) {
-    return font == TextPdfFont::Monospace ? kMonospaceWrapWidth : kProportionalWrapWidth;
-}
-
-Status refuse_blank_text(const std::filesystem::path& source, std::string_view text) {
-    if (is_blank_text(text)) return error(no_text_message(source));
-    return {};
-}
-
-Result<std::filesystem::path> write_pages_as_pdf(const std::filesystem::path& source,
-                                                 const std::filesystem::path& folder,
-                                                 const TextPdfPages& pages, TextPdfFont font) {
-    const auto pdf = write_text_pdf_bytes(pages, font == TextPdfFont::Monospace ? "Courier" : "Helvetica");
-    return write_output_file(folder, file_stem_or_file(source), "pdf", pdf);
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> write_text_pdf_bytes(const TextPdfPages& pages, std::string_view base_font) {
-    std::vector<PageStream> streams = page_streams(pages);
+// Catalog, page tree, font, then every page with its deflated content
+// stream, the cross-reference table and the trailer.
+Status write_text_pdf(const TextPdfPages& pages, std::string_view base_font, const PdfEmit& emit) {
     const std::uint64_t n = pages.page_count();
-    PdfBytes pdf;
-    std::size_t expected = 4096 + n * 256;
-    for (const PageStream& s : streams) expected += s.bytes.size();
-    pdf.reserve(expected);
-
+    PdfOutput pdf(emit);
     pdf.text("%PDF-1.7\n%\x80\x80\x80\x80\n\n");
     pdf.start_object(1);
     pdf.text("<< /Type /Catalog /Pages 2 0 R >>");
@@ -180,6 +209,8 @@ std::vector<std::uint8_t> write_text_pdf_bytes(const TextPdfPages& pages, std::s
     pdf.text(base_font);
     pdf.text(" /Encoding /WinAnsiEncoding >>");
     pdf.end_object();
+
+    CompressedPages streams(pages);
     for (std::uint64_t k = 0; k < n; ++k) {
         pdf.start_object(4 + k);
         pdf.text("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
@@ -188,7 +219,7 @@ std::vector<std::uint8_t> write_text_pdf_bytes(const TextPdfPages& pages, std::s
         pdf.text(" 0 R >>");
         pdf.end_object();
 
-        PageStream& stream = streams[k];
+        const PageStream stream = streams.take(k);
         pdf.start_object(4 + n + k);
         pdf.text("<< /Length ");
         pdf.number(stream.bytes.size());
@@ -197,10 +228,10 @@ std::vector<std::uint8_t> write_text_pdf_bytes(const TextPdfPages& pages, std::s
         pdf.text(stream.bytes);
         pdf.text("\nendstream");
         pdf.end_object();
-        std::string().swap(stream.bytes);
+        CV_TRY(pdf.emit_when_full());
     }
 
-    const std::size_t xref = pdf.size();
+    const std::uint64_t xref = pdf.position();
     const std::uint64_t size = 4 + 2 * n;
     pdf.text("xref\n0 ");
     pdf.number(size);
@@ -215,7 +246,43 @@ std::vector<std::uint8_t> write_text_pdf_bytes(const TextPdfPages& pages, std::s
     pdf.text(" /Root 1 0 R >>\nstartxref\n");
     pdf.number(xref);
     pdf.text("\n%%EOF\n");
-    return pdf.take();
+    return pdf.emit();
+}
+
+std::string no_text_message(const std::filesystem::path& source) {
+    return "Couldn't convert " + file_name_or_default(source) + ": there's no text in it.";
+}
+
+std::size_t wrap_width(TextPdfFont font) {
+    return font == TextPdfFont::Monospace ? kMonospaceWrapWidth : kProportionalWrapWidth;
+}
+
+Status refuse_blank_text(const std::filesystem::path& source, std::string_view text) {
+    if (is_blank_text(text)) return error(no_text_message(source));
+    return {};
+}
+
+Result<std::filesystem::path> write_pages_as_pdf(const std::filesystem::path& source,
+                                                 const std::filesystem::path& folder,
+                                                 const TextPdfPages& pages, TextPdfFont font) {
+    const std::string_view base_font = font == TextPdfFont::Monospace ? "Courier" : "Helvetica";
+    return write_streamed_output(folder, file_stem_or_file(source), "pdf", [&](int fd) -> Status {
+        FileSink sink(fd, 0);  // the writer hands on large pieces already
+        return write_text_pdf(pages, base_font, [&](std::string_view piece) {
+            return sink.write({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+        });
+    });
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> write_text_pdf_bytes(const TextPdfPages& pages, std::string_view base_font) {
+    std::vector<std::uint8_t> bytes;
+    (void)write_text_pdf(pages, base_font, [&](std::string_view piece) -> Status {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return {};
+    });
+    return bytes;
 }
 
 Result<std::filesystem::path> convert_text_to_pdf(const std::filesystem::path& source,

@@ -9,6 +9,7 @@
 #include "lib/base/output_files.hpp"
 #include "lib/base/utf8.hpp"
 #include "text_formats/document_names.hpp"
+#include "text_formats/document_workers.hpp"
 #include "text_formats/unicode_text.hpp"
 
 namespace corvalind {
@@ -18,6 +19,45 @@ struct OwnedBytes {
     std::unique_ptr<char[]> data;  // left uninitialised: what fills it is counted in size
     std::size_t size = 0;
 };
+
+// Large files are read and checked a part per worker.
+constexpr std::size_t kBytesPerWorker = 4 << 20;
+
+// Reads up to `size` bytes at `offset`; answers the count (short only at the
+// end of the file), or -1 with errno set.
+ssize_t read_part(int fd, char* out, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, out + done, size - done, offset + off_t(done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += std::size_t(got);
+    }
+    return ssize_t(done);
+}
+
+// The first `size` bytes of a regular file, read in parallel parts; false
+// when the file turned out shorter. The file offset is left after them.
+Result<bool> read_parts(int fd, char* out, std::size_t size) {
+    const std::size_t workers = document_worker_count(size, kBytesPerWorker);
+    std::vector<ssize_t> got(workers);
+    std::vector<int> errors(workers);
+    const auto part_start = [&](std::size_t w) { return w == workers ? size : size / workers * w; };
+    run_document_workers(workers, [&](std::size_t w) {
+        got[w] = read_part(fd, out + part_start(w), part_start(w + 1) - part_start(w), off_t(part_start(w)));
+        errors[w] = got[w] < 0 ? errno : 0;
+    });
+    bool complete = true;
+    for (std::size_t w = 0; w < workers; ++w) {
+        if (got[w] < 0) return error(os_error_text(errors[w]));
+        complete &= std::size_t(got[w]) == part_start(w + 1) - part_start(w);
+    }
+    if (complete && ::lseek(fd, off_t(size), SEEK_SET) < 0) return error(os_error_text(errno));
+    return complete;
+}
 
 Result<OwnedBytes> read_whole_file(const std::filesystem::path& path) {
     const auto failed = [&](int err) {
@@ -35,6 +75,12 @@ Result<OwnedBytes> read_whole_file(const std::filesystem::path& path) {
     // The recorded size is a hint: the file may grow or shrink meanwhile.
     std::size_t capacity = S_ISREG(st.st_mode) && st.st_size > 0 ? std::size_t(st.st_size) + 1 : 64 * 1024;
     OwnedBytes bytes{std::unique_ptr<char[]>(new char[capacity]), 0};
+    if (S_ISREG(st.st_mode) && capacity - 1 >= 2 * kBytesPerWorker) {
+        auto complete = read_parts(fd, bytes.data.get(), capacity - 1);
+        if (!complete) return error("Couldn't read " + file_name_or_default(path) + ": " + complete.error());
+        // A file that shrank meanwhile is read again from its start.
+        if (*complete) bytes.size = capacity - 1;
+    }
     for (;;) {
         if (bytes.size == capacity) {
             std::unique_ptr<char[]> grown(new char[capacity * 2]);
@@ -96,6 +142,25 @@ Result<OwnedBytes> decode_utf16(std::string_view bytes, bool big_endian) {
     return out;
 }
 
+// is_valid_utf8, a part per worker for large texts: the parts start at a
+// character's first byte, so the text is valid exactly when every part is.
+bool is_valid_utf8_text(std::string_view text) {
+    const std::size_t workers = document_worker_count(text.size(), kBytesPerWorker);
+    if (workers == 1) return is_valid_utf8(text);
+    std::vector<std::size_t> starts{0};
+    for (std::size_t w = 1; w < workers; ++w) {
+        std::size_t at = std::max(starts.back(), text.size() / workers * w);
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+        starts.push_back(at);
+    }
+    starts.push_back(text.size());
+    std::vector<char> valid(workers);
+    run_document_workers(workers, [&](std::size_t w) {
+        valid[w] = is_valid_utf8(text.substr(starts[w], starts[w + 1] - starts[w]));
+    });
+    return std::find(valid.begin(), valid.end(), 0) == valid.end();
+}
+
 bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
@@ -116,7 +181,7 @@ Result<TextFileContents> read_text_file_contents(const std::filesystem::path& pa
     const std::size_t skip = starts_with(raw, "\xEF\xBB\xBF") ? 3 : 0;
     contents.m_offset = skip;
     contents.m_size = raw.size() - skip;
-    if (!is_valid_utf8(contents.text())) return error(damaged_file_message(path));
+    if (!is_valid_utf8_text(contents.text())) return error(damaged_file_message(path));
     return contents;
 }
 
