@@ -171,6 +171,7 @@ public:
         TextPdfPages pages;
         pages.m_storage = std::move(storage);
         pages.m_bytes = out;
+        pages.m_capacity = room();
         if (stretches == 1) {
             pages.m_line_ends = std::move(fillers[0].line_ends());
             return pages;
@@ -208,6 +209,19 @@ private:
     std::vector<std::size_t> m_bounds;
     std::vector<std::size_t> m_region_starts;
 };
+
+void TextPdfPages::add_line(std::string_view encoded) {
+    const std::size_t size = m_line_ends.empty() ? 0 : m_line_ends.back();
+    if (size + encoded.size() > m_capacity) {
+        m_capacity = std::max(2 * m_capacity, size + encoded.size());
+        std::unique_ptr<char[]> grown(new char[m_capacity]);
+        if (size > 0) std::memcpy(grown.get(), m_bytes, size);
+        m_storage = std::move(grown);
+        m_bytes = m_storage.get();
+    }
+    if (!encoded.empty()) std::memcpy(m_bytes + size, encoded.data(), encoded.size());
+    m_line_ends.push_back(size + encoded.size());
+}
 
 TextPdfPages layout_text_pages(std::string_view text, std::size_t width) {
     const TextPdfLayout layout(text);

@@ -48,11 +48,15 @@ public:
         return std::string_view(m_bytes + start, m_line_ends[index] - start);
     }
 
+    // Appends one line of Windows-1252 bytes, for pages made by hand.
+    void add_line(std::string_view encoded);
+
 private:
     friend class TextPdfLayout;
 
     std::unique_ptr<char[]> m_storage;
-    const char* m_bytes = nullptr;  // in m_storage
+    char* m_bytes = nullptr;  // in m_storage, with room for m_capacity bytes
+    std::size_t m_capacity = 0;
     std::vector<std::size_t> m_line_ends;
 };
 
