@@ -27,11 +27,9 @@ Result<std::string> document_part_text(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::string> read_docx_text(const std::filesystem::path& path) {
-    auto xml = document_part_text(path);
-    if (!xml) return xml;
-    std::string text;
-    XmlTokenizer tokens(*xml);
+Status walk_docx_paragraphs(std::string_view xml, const std::function<void(std::string_view)>& paragraph) {
+    std::string buffer;
+    XmlTokenizer tokens(xml);
     bool in_text = false;
     for (;;) {
         auto event = tokens.next();
@@ -40,30 +38,43 @@ Result<std::string> read_docx_text(const std::filesystem::path& path) {
         switch (e.kind) {
             case XmlEventKind::Start:
                 if (e.name == "w:t") in_text = true;
-                else if (e.name == "w:tab") text.push_back('\t');
-                else if (e.name == "w:br") text.push_back('\n');
+                else if (e.name == "w:tab") buffer.push_back('\t');
+                else if (e.name == "w:br") buffer.push_back('\n');
                 break;
             case XmlEventKind::Empty:
-                if (e.name == "w:tab") text.push_back('\t');
-                else if (e.name == "w:br" || e.name == "w:cr") text.push_back('\n');
+                if (e.name == "w:tab") buffer.push_back('\t');
+                else if (e.name == "w:br" || e.name == "w:cr") buffer.push_back('\n');
                 break;
             case XmlEventKind::End:
-                if (e.name == "w:t") in_text = false;
-                else if (e.name == "w:p") text.push_back('\n');
+                if (e.name == "w:t") {
+                    in_text = false;
+                } else if (e.name == "w:p") {
+                    paragraph(buffer);
+                    buffer.clear();
+                }
                 break;
             case XmlEventKind::Text:
                 if (in_text) {
                     // An entity XML does not predefine (a DTD's, say) stays as written.
-                    if (auto resolved = resolve_xml_references(e.content)) text.append(*resolved);
-                    else text.append(e.content);
+                    if (auto resolved = resolve_xml_references(e.content)) buffer.append(*resolved);
+                    else buffer.append(e.content);
                 }
                 break;
             case XmlEventKind::EndOfDocument:
-                while (!text.empty() && text.back() == '\n') text.pop_back();
-                return text;
+                if (!buffer.empty()) paragraph(buffer);
+                return {};
             default: break;
         }
     }
+}
+
+Result<std::string> read_docx_text(const std::filesystem::path& path) {
+    auto xml = document_part_text(path);
+    if (!xml) return xml;
+    std::string text;
+    CV_TRY(walk_docx_paragraphs(*xml, [&](std::string_view paragraph) { text.append(paragraph).push_back('\n'); }));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
 }
 
 Result<std::filesystem::path> convert_docx_to_txt(const std::filesystem::path& source) {

@@ -11,8 +11,4 @@ Result<std::filesystem::path> convert_epub_document(const std::filesystem::path&
     return error("EPUB conversion is not available yet");
 }
 
-Result<std::filesystem::path> convert_to_epub(const std::filesystem::path&, const std::filesystem::path&) {
-    return error("EPUB conversion is not available yet");
-}
-
 }  // namespace corvalind
