@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/packing.hpp"
+#include "archive/zip_package.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
 #include "lib/failure/log.hpp"
@@ -242,7 +243,7 @@ void write_document_source(const testing::TempDir& dir, const std::string& name)
     }
 }
 
-enum class Written { Pdf, Docx, Png, Jpeg, Text, Refused, NotYetAvailable };
+enum class Written { Pdf, Docx, Epub, Png, Jpeg, Text, Refused, NotYetAvailable };
 
 // What one document row must leave beside its source: a real file of its
 // kind holding `content`, or a failure whose logged reason is `content`.
@@ -276,6 +277,15 @@ void expect_written_kind(const fs::path& file, const DocumentRow& row) {
         EXPECT_NE(text->find(row.content), std::string::npos) << *text;
         break;
     }
+    case Written::Epub: {
+        EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip");
+        ZipPackage book;
+        std::string why;
+        ASSERT_EQ(ZipPackage::open(file, book, why), ZipPackageOpen::Opened) << why;
+        const ZipMemberBytes chapter = book.read_member("OEBPS/ch1.xhtml", 1 << 20);
+        EXPECT_NE(chapter.text.find(row.content), std::string::npos) << chapter.text;
+        break;
+    }
     case Written::Png: EXPECT_TRUE(bytes.starts_with("\x89PNG\r\n\x1a\n")); break;
     case Written::Jpeg: EXPECT_TRUE(bytes.starts_with("\xFF\xD8\xFF")); break;
     case Written::Text: EXPECT_EQ(bytes, row.content); break;
@@ -289,13 +299,13 @@ TEST(ConvertJob, EveryDocumentTargetWritesBesideItsSourceOrSaysWhy) {
     const DocumentRow rows[] = {
         {"doc", "notes.txt", "DOCX", Written::Docx, "notes_docx.docx", "Hello, world"},
         {"doc", "notes.txt", "PDF", Written::Pdf, "notes_pdf.pdf", "second line"},
-        {"doc", "notes.txt", "EPUB", Written::NotYetAvailable},
+        {"doc", "notes.txt", "EPUB", Written::Epub, "notes_epub.epub", "Hello, world<br/>second line"},
         {"doc", "notes.md", "DOCX", Written::Docx, "notes_docx.docx", "Some *text*"},
         {"doc", "notes.md", "PDF", Written::Pdf, "notes_pdf.pdf", "# Title"},
-        {"doc", "notes.md", "EPUB", Written::NotYetAvailable},
+        {"doc", "notes.md", "EPUB", Written::Epub, "notes_epub.epub", "<h1>Title</h1>"},
         {"doc", "report.docx", "TXT", Written::Text, "report_txt.txt", "First line\nSecond line"},
         {"doc", "report.docx", "PDF", Written::Pdf, "report_pdf.pdf", "Second line"},
-        {"doc", "report.docx", "EPUB", Written::NotYetAvailable},
+        {"doc", "report.docx", "EPUB", Written::Epub, "report_epub.epub", "<p>Second line</p>"},
         {"doc", "book.epub", "TXT", Written::NotYetAvailable},
         {"doc", "book.epub", "DOCX", Written::NotYetAvailable},
         {"doc", "book.epub", "MD", Written::NotYetAvailable},
@@ -314,7 +324,7 @@ TEST(ConvertJob, EveryDocumentTargetWritesBesideItsSourceOrSaysWhy) {
         {"pdf", "report.pdf", "JPG", Written::Jpeg, "report_jpg.jpg"},
         {"pdf", "report.pdf", "TXT", Written::Text, "report_txt.txt", "Page one"},
         {"pdf", "report.pdf", "DOCX", Written::Docx, "report_docx.docx", "Page one"},
-        {"pdf", "report.pdf", "EPUB", Written::NotYetAvailable},
+        {"pdf", "report.pdf", "EPUB", Written::Epub, "report_epub.epub", "<p>Page one</p>"},
     };
     for (const DocumentRow& row : rows) {
         SCOPED_TRACE(std::string(row.source) + " to " + row.target);

@@ -59,9 +59,9 @@ TEST(TextConversion, RoutesByExtensionAndTarget) {
         {"letter.docx", "TXT", true, "letter.txt"},
         {"letter.docx", "PDF", true, "letter.pdf"},
         {"letter.docx", "docx", false, "can't convert docx to docx"},
+        {"notes.TXT", "EPUB", true, "notes.epub"},
+        {"letter.docx", "EPUB", true, "letter.epub"},
         // Not built yet: a failure, never a pretended output.
-        {"notes.TXT", "EPUB", false, "EPUB conversion is not available yet"},
-        {"letter.docx", "EPUB", false, "EPUB conversion is not available yet"},
         {"book.epub", "txt", false, "EPUB conversion is not available yet"},
     };
     for (const Case& c : cases) {
@@ -76,6 +76,7 @@ TEST(TextConversion, RoutesByExtensionAndTarget) {
         const std::string bytes = slurp(*out);
         if (ext == ".pdf") EXPECT_TRUE(bytes.starts_with("%PDF-1.7\n"));
         else if (ext == ".docx") EXPECT_TRUE(bytes.starts_with("PK\x03\x04"));
+        else if (ext == ".epub") EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip");
         else EXPECT_FALSE(bytes.empty());
     }
     EXPECT_EQ(slurp(dir / "talk.srt"), "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
