@@ -52,11 +52,27 @@ class Desktop:
         self.env = dict(os.environ)
         self.env.update({"DISPLAY": self.display, "NO_AT_BRIDGE": "1", "DBUS_SESSION_BUS_ADDRESS": self.bus_address})
         self.env.pop("WAYLAND_DISPLAY", None)
+        self.compositor = None
+
+    def composite(self):
+        """Starts a compositor: without one the screen holds the transparent
+        windows' raw pixels (premultiplied, black where nothing is painted),
+        not what a user sees."""
+        if self.compositor is None:
+            self.compositor = subprocess.Popen(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL)
+            # Redirection starts at once; give it a moment to paint the root.
+            time.sleep(0.3)
+        return self
 
     def run(self, *cmd, check=True):
         return subprocess.run(list(cmd), env=self.env, capture_output=True, text=True, check=check).stdout
 
     def close(self):
+        if self.compositor:
+            self.compositor.terminate()
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                self.compositor.wait(5)
         with contextlib.suppress(ProcessLookupError):
             os.kill(self.bus_pid, signal.SIGTERM)
         self.xvfb.terminate()
@@ -96,6 +112,20 @@ class Desktop:
     def screenshot(self, path, window_id=None):
         self.run("import", "-window", str(window_id) if window_id else "root", path)
         return path
+
+    def screen_pixels(self, x, y, width, height):
+        """The screen area as R, G, B, A bytes: one read of the root window, which under a
+        compositor is what the user sees. (ImageMagick's root capture at times came back
+        without windows the compositor had just drawn.)"""
+        return self.grab("root", x, y, width, height)
+
+    def window_pixels(self, window_id, width, height):
+        """What the window itself painted, as R, G, B, A bytes (alpha as drawn)."""
+        return self.grab(str(window_id), 0, 0, width, height)
+
+    def grab(self, target, x, y, width, height):
+        return subprocess.run([XTOOL, "grab", target, str(x), str(y), str(width), str(height)], env=self.env,
+                              capture_output=True, check=True).stdout
 
 
 class App:

@@ -3,8 +3,13 @@
 //   xtool move <dx> <dy> [steps] [ms]  moves the pointer by (dx, dy) through XTEST in even
 //                                      steps with a pause between them, so raw motion and
 //                                      drag positions arrive as from a real mouse
+//   xtool grab <window-id|root> <x> <y> <w> <h>
+//                                      writes the area's pixels as R, G, B, A bytes to stdout:
+//                                      one read of the root is what the screen shows; of a
+//                                      window, what it painted (alpha included)
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <cmath>
@@ -12,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -47,8 +53,30 @@ int move_pointer(Display* display, int dx, int dy, int steps, int pause_ms) {
     return 0;
 }
 
+int grab(Display* display, const char* id, int x, int y, int width, int height) {
+    const Window window = std::strcmp(id, "root") == 0 ? DefaultRootWindow(display) : Window(std::strtoul(id, nullptr, 0));
+    XWindowAttributes attributes{};
+    if (width <= 0 || height <= 0 || !XGetWindowAttributes(display, window, &attributes)) return 1;
+    XImage* image = XGetImage(display, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return 1;
+    const bool has_alpha = attributes.depth == 32;
+    std::vector<unsigned char> out;
+    out.reserve(std::size_t(width) * std::size_t(height) * 4);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const unsigned long pixel = XGetPixel(image, column, row);
+            out.push_back((pixel >> 16) & 0xff);
+            out.push_back((pixel >> 8) & 0xff);
+            out.push_back(pixel & 0xff);
+            out.push_back(has_alpha ? (pixel >> 24) & 0xff : 0xff);
+        }
+    XDestroyImage(image);
+    return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? 0 : 1;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: xtool close <window-id> | xtool move <dx> <dy> [steps] [ms]\n");
+    std::fprintf(stderr, "usage: xtool close <window-id> | xtool move <dx> <dy> [steps] [ms] |"
+                         " xtool grab <window-id|root> <x> <y> <w> <h>\n");
     return 2;
 }
 
@@ -57,15 +85,18 @@ int usage() {
 int main(int argc, char** argv) {
     const bool close = argc == 3 && std::strcmp(argv[1], "close") == 0;
     const bool move = argc >= 4 && argc <= 6 && std::strcmp(argv[1], "move") == 0;
-    if (!close && !move) return usage();
+    const bool grab_area = argc == 7 && std::strcmp(argv[1], "grab") == 0;
+    if (!close && !move && !grab_area) return usage();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "xtool: cannot open display\n");
         return 1;
     }
-    const int rc = close ? close_window(display, argv[2])
-                         : move_pointer(display, std::atoi(argv[2]), std::atoi(argv[3]),
-                                        argc > 4 ? std::atoi(argv[4]) : 1, argc > 5 ? std::atoi(argv[5]) : 0);
+    const int rc = close       ? close_window(display, argv[2])
+                   : grab_area ? grab(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                                      std::atoi(argv[6]))
+                               : move_pointer(display, std::atoi(argv[2]), std::atoi(argv[3]),
+                                              argc > 4 ? std::atoi(argv[4]) : 1, argc > 5 ? std::atoi(argv[5]) : 0);
     XCloseDisplay(display);
     return rc;
 }
