@@ -4,10 +4,12 @@
 #include <webkit2/webkit2.h>
 #include <gdk/gdkx.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #undef Status  // Xlib's macro; ours is a type
 
 #include <cmath>
 #include <future>
+#include <vector>
 
 #include "lib/app/trace.hpp"
 
@@ -357,13 +359,18 @@ Status GtkShell::set_window_shape(std::string_view label, const platform::Window
     if (!on_main_thread()) return on_main(*this, [this, l = std::string(label), shape] { return set_window_shape(l, shape); });
     ShellWindow* w = find(label);
     if (!w) return no_window(label);
-    const double scale = window_scale(w);
+    gtk_widget_realize(w->window);
+    GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+    GdkDisplay* display = gdk_window_get_display(gdk_window);
+    if (!GDK_IS_X11_DISPLAY(display)) return error("window shapes need X11");
+    // The mask is drawn in X pixels: the parts are physical pixels already.
+    const int scale = window_scale(w);
     int width = 0, height = 0;
     gtk_window_get_size(gtk_window_of(w), &width, &height);
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, std::max(width, 1), std::max(height, 1));
+    cairo_surface_t* mask =
+        cairo_image_surface_create(CAIRO_FORMAT_A1, std::max(width * scale, 1), std::max(height * scale, 1));
     cairo_t* cr = cairo_create(mask);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_scale(cr, 1.0 / scale, 1.0 / scale);  // parts are physical pixels, GDK speaks logical ones
     for (const auto& r : shape.round_rects) {
         const double radius = std::min({r.corner / 2.0, (r.right - r.left) / 2.0, (r.bottom - r.top) / 2.0});
         cairo_new_sub_path(cr);
@@ -391,10 +398,22 @@ Status GtkShell::set_window_shape(std::string_view label, const platform::Window
     cairo_destroy(cr);
     cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
     cairo_surface_destroy(mask);
-    gtk_widget_shape_combine_region(w->window, region);
-    gtk_widget_input_shape_combine_region(w->window, region);
+    std::vector<XRectangle> rects(std::size_t(cairo_region_num_rectangles(region)));
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, int(i), &r);
+        rects[i] = {short(r.x), short(r.y), static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)};
+    }
     cairo_region_destroy(region);
-    // GDK applies a shape at the next frame only.
+    // The shape goes to X only. Given to GDK as well, it also clipped the web
+    // view's drawing, mirrored top to bottom: a wheel whose shape ends above
+    // the window's bottom lost as many rows at its top.
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    const Window xid = gdk_x11_window_get_xid(gdk_window);
+    gdk_x11_display_error_trap_push(display);
+    for (int kind : {ShapeBounding, ShapeInput})
+        XShapeCombineRectangles(x, xid, kind, 0, 0, rects.data(), int(rects.size()), ShapeSet, YXBanded);
+    if (gdk_x11_display_error_trap_pop(display)) return error("the window shape was refused");
     gtk_widget_queue_draw(w->window);
     return {};
 }
