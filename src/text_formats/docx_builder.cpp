@@ -1,6 +1,10 @@
 #include "text_formats/docx_builder.hpp"
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "archive/file_sink.hpp"
 #include "archive/streamed_output.hpp"
@@ -147,8 +151,10 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// word/document.xml, produced a piece at a time.
-Status write_document_body(const ByteSink& sink, std::string_view text, DocxPageBreaks page_breaks) {
+// word/document.xml, produced a piece at a time; `emit` takes each piece
+// and leaves an empty buffer behind.
+template <class Emit>
+Status produce_document(std::string_view text, DocxPageBreaks page_breaks, const Emit& emit) {
     std::string piece;
     piece.reserve(kDocumentPiece + 4096);
     piece.append(kXmlDeclaration).append(kDocumentStart);
@@ -167,14 +173,92 @@ Status write_document_body(const ByteSink& sink, std::string_view text, DocxPage
         }
         first = false;
         if (piece.size() >= kDocumentPiece) {
-            CV_TRY(sink(as_bytes(piece)));
-            piece.clear();
+            CV_TRY(emit(piece));
+            piece.reserve(kDocumentPiece + 4096);
         }
         if (!found) break;
         start = end + 1;
     }
     piece.append(kDocumentEnd);
-    return sink(as_bytes(piece));
+    return emit(piece);
+}
+
+// Pieces of the document on their way from the thread that writes the XML
+// to the one that compresses it: at most two wait, and buffers are reused.
+class PieceHandoff {
+public:
+    // The producer's: false once the consumer has stopped.
+    bool hand_over(std::string& piece) {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [&] { return m_waiting.size() < 2 || m_stopped; });
+        if (m_stopped) return false;
+        m_waiting.push_back(std::move(piece));
+        piece = std::move(m_spare);
+        piece.clear();
+        m_ready.notify_one();
+        return true;
+    }
+    void finish() {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_ready.notify_one();
+    }
+    // The consumer's: the next piece, swapped for the one it is done with;
+    // false once every piece is taken.
+    bool next(std::string& piece) {
+        std::unique_lock lock(m_mutex);
+        m_spare = std::move(piece);
+        m_ready.wait(lock, [&] { return !m_waiting.empty() || m_finished; });
+        if (m_waiting.empty()) return false;
+        piece = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        m_space.notify_one();
+        return true;
+    }
+    void stop() {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_space.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_space;
+    std::deque<std::string> m_waiting;
+    std::string m_spare;
+    bool m_finished = false;
+    bool m_stopped = false;
+};
+
+// A large document's XML is written on a thread of its own while this one
+// compresses it.
+Status write_document_body(const ByteSink& sink, std::string_view text, DocxPageBreaks page_breaks) {
+    if (text.size() < 4 * kDocumentPiece)
+        return produce_document(text, page_breaks, [&](std::string& piece) -> Status {
+            CV_TRY(sink(as_bytes(piece)));
+            piece.clear();
+            return {};
+        });
+    PieceHandoff handoff;
+    std::thread producer([&] {
+        (void)produce_document(text, page_breaks, [&](std::string& piece) -> Status {
+            if (!handoff.hand_over(piece)) return error("stopped");
+            return {};
+        });
+        handoff.finish();
+    });
+    Status status;
+    std::string piece;
+    while (handoff.next(piece)) {
+        status = sink(as_bytes(piece));
+        if (!status) {
+            handoff.stop();
+            break;
+        }
+    }
+    producer.join();
+    return status;
 }
 
 }  // namespace
