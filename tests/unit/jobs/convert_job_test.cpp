@@ -19,6 +19,7 @@
 #include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
+#include "text_formats/document_conversions.hpp"
 #include "text_formats/docx_builder.hpp"
 #include "text_formats/docx_reader.hpp"
 #include "text_formats/text_pdf.hpp"
@@ -224,6 +225,12 @@ void write_document_source(const testing::TempDir& dir, const std::string& name)
     if (ext == ".docx") {
         ASSERT_TRUE(build_docx_from_text(dir.path(), fs::path(name).stem().string(), "First line\nSecond line",
                                          DocxPageBreaks::Off));
+    } else if (ext == ".epub") {
+        // A book of our own, made from Markdown elsewhere.
+        testing::TempDir elsewhere;
+        const std::string markdown = fs::path(name).stem().string() + ".md";
+        elsewhere.write(markdown, "# Title\n\nFirst line\nsecond line\n");
+        ASSERT_TRUE(convert_to_epub(elsewhere / markdown, dir.path()));
     } else if (ext == ".pdf") {
         TextPdfPages pages;
         pages.add_line("Page one");
@@ -237,13 +244,12 @@ void write_document_source(const testing::TempDir& dir, const std::string& name)
             {".tsv", "name\tcount\npears\t3\n"},
             {".srt", "1\n00:00:01,000 --> 00:00:02,500\nHi there\n"},
             {".vtt", "WEBVTT\n\n00:00:01.000 --> 00:00:02.500\nHi there\n"},
-            {".epub", "stands for a book until EPUB reading exists"},
         };
         dir.write(name, texts.at(ext));
     }
 }
 
-enum class Written { Pdf, Docx, Epub, Png, Jpeg, Text, Refused, NotYetAvailable };
+enum class Written { Pdf, Docx, Epub, Png, Jpeg, Text, Refused };
 
 // What one document row must leave beside its source: a real file of its
 // kind holding `content`, or a failure whose logged reason is `content`.
@@ -306,9 +312,9 @@ TEST(ConvertJob, EveryDocumentTargetWritesBesideItsSourceOrSaysWhy) {
         {"doc", "report.docx", "TXT", Written::Text, "report_txt.txt", "First line\nSecond line"},
         {"doc", "report.docx", "PDF", Written::Pdf, "report_pdf.pdf", "Second line"},
         {"doc", "report.docx", "EPUB", Written::Epub, "report_epub.epub", "<p>Second line</p>"},
-        {"doc", "book.epub", "TXT", Written::NotYetAvailable},
-        {"doc", "book.epub", "DOCX", Written::NotYetAvailable},
-        {"doc", "book.epub", "MD", Written::NotYetAvailable},
+        {"doc", "book.epub", "TXT", Written::Text, "book_txt.txt", "Title\n\nFirst line\nsecond line\n\n"},
+        {"doc", "book.epub", "DOCX", Written::Docx, "book_docx.docx", "Title\nFirst line\nsecond line"},
+        {"doc", "book.epub", "MD", Written::Text, "book_md.md", "# Title\n\nFirst line\nsecond line\n\n"},
         // Mixed batches: the first file offered a target that this one lacks.
         {"doc", "notes.txt", "TXT", Written::Refused, nullptr, "can't convert txt to TXT"},
         {"doc", "notes.md", "MD", Written::Refused, nullptr, "can't convert md to MD"},
@@ -333,13 +339,12 @@ TEST(ConvertJob, EveryDocumentTargetWritesBesideItsSourceOrSaysWhy) {
         r.run({row.source}, row.target, row.family);
         const json last = r.toasts().back();
         std::vector<std::string> expected_names = {row.source};
-        if (row.kind == Written::Refused || row.kind == Written::NotYetAvailable) {
+        if (row.kind == Written::Refused) {
             // Never reported as a saved file, and nothing is left behind.
             EXPECT_EQ(last["msg"], "Couldn't convert " + std::string(row.source) + ": something went wrong.");
             EXPECT_TRUE(last["id"].is_null());
             const std::string logged = read_text(log_file_path());
-            if (row.kind == Written::Refused) EXPECT_EQ(logged, std::string(row.source) + ": " + row.content + "\n");
-            else EXPECT_NE(logged.find("not available yet"), std::string::npos) << logged;
+            EXPECT_EQ(logged, std::string(row.source) + ": " + row.content + "\n");
         } else {
             expected_names.push_back(row.output);
             std::sort(expected_names.begin(), expected_names.end());
