@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <fstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -42,6 +44,21 @@ inline std::string zip_member(const std::filesystem::path& path, std::string_vie
     if (ZipPackage::open(path, package, why) != ZipPackageOpen::Opened) return "<not a zip: " + why + ">";
     ZipMemberBytes member = package.read_member(name, 1 << 24);
     return member.status == ZipMemberRead::Read ? member.text : "<missing>";
+}
+
+// Makes the member claim `size` bytes in its local and central headers, so
+// that a small file stands for a huge one.
+inline void claim_zip_member_size(const std::filesystem::path& zip, std::string_view member, std::uint32_t size) {
+    std::ifstream in(zip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    const std::string le{char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
+    for (const auto& [signature, name_at, size_at] :
+         {std::tuple{std::string("PK\x03\x04"), 30, 22}, std::tuple{std::string("PK\x01\x02"), 46, 24}}) {
+        for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4))
+            if (bytes.compare(at + name_at, member.size(), member) == 0) bytes.replace(at + size_at, 4, le);
+    }
+    std::ofstream(zip, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 inline std::string docx_document(std::string_view body_xml) {

@@ -192,18 +192,6 @@ TEST(EpubReader, OurOwnBooksReadBack) {
     EXPECT_EQ(*blocks, (Blocks{{"Guide", 1}, {"intro & more\nsecond", 0}, {"Part", 2}, {"Deep", 3}, {"text", 0}}));
 }
 
-// Makes the member claim `size` bytes in its local and central headers.
-void claim_size(const fs::path& zip, std::string_view member, std::uint32_t size) {
-    std::string bytes = slurp(zip);
-    const std::string le{char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
-    for (const auto& [signature, name_at, size_at] :
-         {std::tuple{std::string("PK\x03\x04"), 30, 22}, std::tuple{std::string("PK\x01\x02"), 46, 24}}) {
-        for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4))
-            if (bytes.compare(at + name_at, member.size(), member) == 0) bytes.replace(at + size_at, 4, le);
-    }
-    write_bytes(zip, bytes);
-}
-
 TEST(EpubReader, FailuresAreFinishedSentences) {
     TempDir dir;
     const auto book_with = [](std::string chapter_body) {
@@ -232,7 +220,7 @@ TEST(EpubReader, FailuresAreFinishedSentences) {
     missing.pop_back();
     write_zip(dir / "missing.epub", missing);
     write_zip(dir / "huge.epub", book_with("<p>small</p>"));
-    claim_size(dir / "huge.epub", "OEBPS/c.xhtml", 0x7FFFFFFF);
+    testing::claim_zip_member_size(dir / "huge.epub", "OEBPS/c.xhtml", 0x7FFFFFFF);
 
     const struct {
         const char* file;

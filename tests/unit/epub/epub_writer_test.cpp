@@ -241,6 +241,8 @@ TEST(EpubWriter, FailuresLeaveNothingBehind) {
     write_zip(dir / "empty.docx", {{"word/document.xml", docx_document("<w:p/><w:p><w:r><w:t> </w:t></w:r></w:p>")}});
     write_zip(dir / "nodoc.docx", {{"word/other.xml", "<x/>"}});
     write_zip(dir / "broken.docx", {{"word/document.xml", docx_document("<w:p><w:r><w:t>x</w:p>")}});
+    write_zip(dir / "huge.docx", {{"word/document.xml", docx_document("<w:p/>")}});
+    testing::claim_zip_member_size(dir / "huge.docx", "word/document.xml", 0x7FFFFFFF);
     const struct {
         const char* file;
         const char* expected;
@@ -256,6 +258,7 @@ TEST(EpubWriter, FailuresLeaveNothingBehind) {
         {"nodoc.docx", "Couldn't read nodoc.docx: file is damaged."},
         {"empty.docx", "Couldn't convert empty.docx: there's no text in it."},
         {"broken.docx", "Couldn't read broken.docx: file is damaged. (expected </w:t>, but </w:p> found)"},
+        {"huge.docx", "Couldn't read huge.docx: it is too large to open."},
     };
     const auto before = testing::names_in(dir.path());
     for (const auto& c : cases) {
