@@ -24,7 +24,7 @@ TEST(DashboardState, EmptyDataFolderAnswersTheDefaults) {
     testing::RecordingShell shell;
     UnaskableLoginSwitch login;
     AppHandle app;
-    app.platform = {&shell, &login, nullptr};
+    app.platform = {&shell, &login, nullptr, nullptr, {}};
     app.state = make_shared_state(true);
     EXPECT_EQ(serialize_dashboard_state(build_dashboard_state(app)),
               R"({"version":"1.0.2","sounds":true,"suffix_out":true,"theme":"deck","appearance":"device",)"
@@ -43,7 +43,7 @@ TEST(DashboardState, ReadsSettingsSwitchAndStatistics) {
     testing::RecordingLoginSwitch login;
     login.enabled = true;
     AppHandle app;
-    app.platform = {&shell, &login, nullptr};
+    app.platform = {&shell, &login, nullptr, nullptr, {}};
     app.state = make_shared_state(true);
     const DashboardState s = build_dashboard_state(app);
     EXPECT_FALSE(s.sounds);

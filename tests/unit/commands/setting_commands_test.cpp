@@ -23,7 +23,7 @@ struct SettingsFixture {
     SettingsFixture() {
         ::setenv("LC_ALL", "C", 1);
         forget_language_for_tests();
-        app.platform = {&shell, &login, &tray};
+        app.platform = {&shell, &login, &tray, nullptr, {}};
         app.state = make_shared_state(false);
         app.context = std::make_shared<AppContext>();
     }

@@ -39,16 +39,16 @@ struct Recorder {
 
     DispatchJobs jobs() {
         DispatchJobs j;
-        j.file_action = [this](FileActionRequest r) { started.push_back({"file_action", r.label, "", r.paths}); };
+        j.file_action = [this](FileActionRequest r) { started.push_back({"file_action", r.label, "", r.paths, 0, {}}); };
         j.tool_job = [this](const AppHandle&, std::string tool, std::string family, Paths paths, nlohmann::json p) {
             started.push_back({"tool_job", tool, family, paths, 0, p});
         };
-        j.file_tool = [this](FileToolJobRequest r) { started.push_back({"file_tool", r.tool, r.family, r.files}); };
+        j.file_tool = [this](FileToolJobRequest r) { started.push_back({"file_tool", r.tool, r.family, r.files, 0, {}}); };
         j.convert = [this](ConvertJobRequest r) {
-            started.push_back({"convert", r.target, r.family, r.files, r.skipped});
+            started.push_back({"convert", r.target, r.family, r.files, r.skipped, {}});
         };
-        j.qr_read = [this](AppHandle, Paths p) { started.push_back({"qr_read", "", "", p}); };
-        j.metadata_clean = [this](AppHandle, Paths p) { started.push_back({"metadata_clean", "", "", p}); };
+        j.qr_read = [this](AppHandle, Paths p) { started.push_back({"qr_read", "", "", p, 0, {}}); };
+        j.metadata_clean = [this](AppHandle, Paths p) { started.push_back({"metadata_clean", "", "", p, 0, {}}); };
         j.probe_duration = [this](std::filesystem::path file, std::function<void(std::optional<double>)> done) {
             probed.push_back(file);
             if (defer_probe) probe_answers.push_back([done, d = duration] { done(d); });
@@ -189,11 +189,20 @@ TEST(SegmentDispatch, EveryToolAndActionTakesItsRoute) {
             const Started& s = d.rec.started[0];
             EXPECT_EQ(s.entry, r.route);
             EXPECT_TRUE(d.t.shell.events.empty());
-            if (r.route == "file_action" || r.route == "tool_job") EXPECT_EQ(s.files, drop);  // unfiltered
-            else EXPECT_EQ(s.files, Paths{drop[0]});
-            if (r.route == "tool_job") EXPECT_EQ(s.params, nlohmann::json::object());
-            if (r.route == "file_action" || r.route == "tool_job" || r.route == "file_tool") EXPECT_EQ(s.label, r.label);
-            if (r.route == "file_tool") EXPECT_EQ(s.family, r.family);
+            if (r.route == "file_action" || r.route == "tool_job") {
+                EXPECT_EQ(s.files, drop);  // unfiltered
+            } else {
+                EXPECT_EQ(s.files, Paths{drop[0]});
+            }
+            if (r.route == "tool_job") {
+                EXPECT_EQ(s.params, nlohmann::json::object());
+            }
+            if (r.route == "file_action" || r.route == "tool_job" || r.route == "file_tool") {
+                EXPECT_EQ(s.label, r.label);
+            }
+            if (r.route == "file_tool") {
+                EXPECT_EQ(s.family, r.family);
+            }
         }
     }
 }

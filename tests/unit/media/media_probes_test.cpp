@@ -151,7 +151,9 @@ TEST(MediaProbes, RealFfmpegDescribesGeneratedClips) {
         EXPECT_EQ(codecs.audio, c.audio);
         auto seconds = probe_media_duration(ffmpeg, c.file);
         EXPECT_EQ(seconds.has_value(), c.seconds.has_value());
-        if (seconds && c.seconds) EXPECT_NEAR(*seconds, *c.seconds, 0.2);
+        if (seconds && c.seconds) {
+            EXPECT_NEAR(*seconds, *c.seconds, 0.2);
+        }
         EXPECT_EQ(check_stream_copy_allowed("MP4", codecs.video, codecs.audio), c.mp4_copy);
         EXPECT_EQ(check_stream_copy_allowed("MKV", codecs.video, codecs.audio), c.mkv_copy);
     }
