@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import E2ETestCase  # noqa: E402
@@ -21,17 +22,39 @@ def pdf_text(path):
     return subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True, check=True).stdout
 
 
+def write_docx(path, paragraphs):
+    """A minimal Word document: one plain paragraph per text."""
+    w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+    body = "".join(f"<w:p><w:r><w:t>{p}</w:t></w:r></w:p>" for p in paragraphs)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml",
+                   '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Override PartName="/word/document.xml" ContentType="application/'
+                   'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+        z.writestr("_rels/.rels",
+                   '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                   'relationships"><Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/'
+                   '2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+        z.writestr("word/document.xml", f'<?xml version="1.0"?><w:document xmlns:w="{w}"><w:body>{body}'
+                                        '</w:body></w:document>')
+    return path
+
+
 @unittest.skipUnless(DRAGSRC and os.path.exists(DRAGSRC), "the drag-source fixture is not built")
 class DocumentConversionTest(E2ETestCase):
     def setUp(self):
         super().setUp()
         self.program = self.app(["--autostart"]).start()
 
+    def folder(self, name):
+        """A folder of its own under the home, so a listing shows what one drop wrote."""
+        path = os.path.join(self.program.home, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
     def source(self, folder, name, content):
-        """Writes `content` to `name` in a folder of its own under the home."""
-        folder = os.path.join(self.program.home, folder)
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, name)
+        path = os.path.join(self.folder(folder), name)
         with open(path, "wb") as f:
             f.write(content)
         return path
@@ -66,12 +89,20 @@ class DocumentConversionTest(E2ETestCase):
             self.assertEqual(f.read(), b"WEBVTT\n\n00:00:01.000 --> 00:00:02.500\nHi there\n")
 
         # A PDF of our own text writer, read back through the PDF engine.
-        book = os.path.join(self.program.home, "books", "book.pdf")
-        os.makedirs(os.path.dirname(book))
+        book = os.path.join(self.folder("books"), "book.pdf")
         shutil.copyfile(notes_pdf, book)
         text = self.convert(book, "TXT", "book_txt.txt")
         with open(text, encoding="utf-8") as f:
             self.assertIn("Hello from the notes\nA second line", f.read())
+
+        report = write_docx(os.path.join(self.folder("reports"), "report.docx"), ["Quarterly report", "All is well"])
+        epub = self.convert(report, "EPUB", "report_epub.epub")
+        with zipfile.ZipFile(epub) as package:
+            self.assertEqual(package.namelist()[0], "mimetype")
+            self.assertEqual(package.read("mimetype"), b"application/epub+zip")
+            chapters = "".join(package.read(n).decode() for n in package.namelist() if n.endswith(".xhtml"))
+        self.assertIn("<p>Quarterly report</p>", chapters)
+        self.assertIn("<p>All is well</p>", chapters)
 
 
 if __name__ == "__main__":
