@@ -62,6 +62,8 @@ TEST(TextConversion, RoutesByExtensionAndTarget) {
         {"notes.TXT", "EPUB", true, "notes.epub"},
         {"letter.docx", "EPUB", true, "letter.epub"},
         {"book.epub", "txt", false, "Couldn't read book.epub: file is damaged."},
+        // The book converter refuses the upper-cased target before it opens the file.
+        {"book.epub", "pdf", false, "can't convert epub to PDF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
