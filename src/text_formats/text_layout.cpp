@@ -100,7 +100,7 @@ private:
     }
 
     void add_piece(const char* piece, std::size_t size) {
-        if (piece != m_out) std::memmove(m_out, piece, size);
+        if (size > 0 && piece != m_out) std::memmove(m_out, piece, size);
         m_out += size;
         m_line_ends.push_back(used());
     }
