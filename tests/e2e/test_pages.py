@@ -64,27 +64,33 @@ class PagesTest(E2ETestCase):
         for call in ["window.set_size", "window.hide", "autostart.enable", "updater.install"]:
             self.assertEqual(app.request({"window": "tool", "call": call}), ("err", f"{call} not allowed"))
 
-    def heading_box(self, label):
+    def assert_archivo(self, label):
+        """The heading's ink is as wide as Archivo draws it. A page may paint
+        once in a fallback font before its own font loads, so the box is
+        read until it settles on the expected width or time runs out."""
         window_id = self.desktop.window_ids(label)[0]
         png = os.path.join(self.desktop.tmp, f"{label}.png")
+        expected = ARCHIVO_WIDTHS[label]
+        seen = []
 
-        def heading():
+        def heading_in_archivo():
             try:
                 self.desktop.screenshot(png, window_id)
             except subprocess.CalledProcessError:
-                return None  # not mapped yet
-            return ink_box(*grey_pixels(self.desktop, png))
+                return False  # not mapped yet
+            box = ink_box(*grey_pixels(self.desktop, png))
+            seen.append(box)
+            return box is not None and abs(box[2] - expected) < expected * 0.05
 
-        return wait_for(heading, timeout=15, interval=0.2, what=f"{label} heading drawn")
-
-    def assert_archivo(self, label, box):
-        expected = ARCHIVO_WIDTHS[label]
-        self.assertLess(abs(box[2] - expected), expected * 0.05, f"{label}: ink box {box}, Archivo {expected} px")
+        try:
+            wait_for(heading_in_archivo, timeout=15, interval=0.2, what=f"{label} heading drawn")
+        except AssertionError:
+            self.fail(f"{label}: ink box {seen[-1] if seen else None}, Archivo {expected} px")
 
     def test_shown_pages_render_their_heading_in_archivo(self):
         app = self.app().start()  # the first start shows the dashboard
         wait_for(lambda: "dashboard" in self.desktop.mapped_labels(), what="dashboard mapped")
-        self.assert_archivo("dashboard", self.heading_box("dashboard"))
+        self.assert_archivo("dashboard")
 
     def test_hidden_pages_render_their_heading_in_archivo(self):
         # The program has no command yet that shows these windows: the
@@ -93,7 +99,7 @@ class PagesTest(E2ETestCase):
         self.addCleanup(lambda: (shown.kill(), shown.wait(), shown.stdout.close()))
         self.assertEqual(shown.stdout.readline().strip(), "shown")
         for label in ["editor", "tool"]:
-            self.assert_archivo(label, self.heading_box(label))
+            self.assert_archivo(label)
 
     def test_policy_blocks_inline_script_and_page_calls_are_fast(self):
         probe = subprocess.run([PROBE, "wheel"], env=self.desktop.env, capture_output=True, text=True, timeout=120)
