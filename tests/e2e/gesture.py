@@ -16,7 +16,8 @@ drag positions as with a real mouse.
     drop = g.release()                              # the drop's trace line: {"drop":{x,y},"index","dispatched"}
     result = g.source.result()                      # {"action": "copy", "delete": False}
 
-or all at once: drop_on_segment(self, app, [path], "shift", 0) -> (opened, drop, result),
+or the first steps at once: open_wheel(self, app, [path], "shift") -> (g, opened),
+all at once: drop_on_segment(self, app, [path], "shift", 0) -> (opened, drop, result),
 and for a conversion: convert_by_drop(self, app, path, "WEBP") -> the job's toasts, its result last.
 """
 
@@ -181,15 +182,23 @@ class WheelGesture:
                  what="wheel parked")
 
 
-def drop_on_segment(test, app, files, key="shift", index=0, to=(800, 600)):
-    """Drags `files` onto the wheel, taps `key`, drops on segment `index`.
+def open_wheel(test, app, files, key="shift", to=(800, 600)):
+    """Drags `files` to `to` and taps `key`; the gesture is stopped at the
+    test's cleanup.
 
-    Answers (cv:wheel-open payload, drop trace line, source result)."""
+    Answers (gesture, cv:wheel-open payload)."""
     gesture = WheelGesture(test.desktop, app, files)
     test.addCleanup(gesture.cleanup)
     gesture.start_drag(to)
     gesture.tap(key)
-    opened = gesture.wait_open()
+    return gesture, gesture.wait_open()
+
+
+def drop_on_segment(test, app, files, key="shift", index=0, to=(800, 600)):
+    """Drags `files` onto the wheel, taps `key`, drops on segment `index`.
+
+    Answers (cv:wheel-open payload, drop trace line, source result)."""
+    gesture, opened = open_wheel(test, app, files, key, to)
     gesture.move_to_segment(index)
     drop = gesture.release()
     return opened, drop, gesture.source.result()
@@ -201,11 +210,7 @@ def convert_by_drop(test, app, source, target, timeout=30):
 
     Answers the payloads of the toasts the job showed, the result one last."""
     before = len(app.events("cv:toast"))
-    gesture = WheelGesture(test.desktop, app, [source])
-    test.addCleanup(gesture.cleanup)
-    gesture.start_drag()
-    gesture.tap("shift")
-    opened = gesture.wait_open()
+    gesture, opened = open_wheel(test, app, [source])
     gesture.move_to_segment(opened["segs"].index(target))
     test.assertTrue(gesture.release()["dispatched"])
     toasts = lambda: [e["payload"] for e in app.events("cv:toast")[before:]]  # noqa: E731

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import E2ETestCase, wait_for  # noqa: E402
 
 try:
-    from gesture import DRAGSRC, WheelGesture  # noqa: E402
+    from gesture import DRAGSRC, open_wheel  # noqa: E402
 except ImportError:  # the drag fixture is not part of this tree yet
     DRAGSRC = None
 
@@ -95,11 +95,7 @@ class ToastTest(E2ETestCase):
         os.makedirs(folder)
         tone = write_tone(os.path.join(folder, "tone.wav"))
 
-        gesture = WheelGesture(self.desktop, app, [tone])
-        self.addCleanup(gesture.cleanup)
-        gesture.start_drag()
-        gesture.tap("shift")
-        opened = gesture.wait_open()
+        gesture, opened = open_wheel(self, app, [tone])
         gesture.move_to_segment(opened["segs"].index("MP3"))
         self.assertTrue(gesture.release()["dispatched"])
 

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from gesture import WheelGesture  # noqa: E402
+from gesture import open_wheel  # noqa: E402
 from png_fixture import write_png as write_png_of  # noqa: E402
 from harness import E2ETestCase, wait_for  # noqa: E402
 
@@ -35,11 +35,7 @@ class WheelDispatchTest(E2ETestCase):
         os.makedirs(folder)
         photo = write_png(os.path.join(folder, "photo.png"))
 
-        g = WheelGesture(self.desktop, app, [photo])
-        self.addCleanup(g.cleanup)
-        g.start_drag((800, 600))
-        g.tap("ctrl")
-        opened = g.wait_open()
+        g, opened = open_wheel(self, app, [photo], "ctrl")
         self.assertEqual(opened["mode"], "tools")
         crop = opened["segs"].index("Crop")
         g.move_to_segment(crop)

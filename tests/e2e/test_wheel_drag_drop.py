@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from gesture import WheelGesture  # noqa: E402
+from gesture import WheelGesture, open_wheel  # noqa: E402
 from png_fixture import write_png as write_png_of  # noqa: E402
 from harness import E2ETestCase, wait_for  # noqa: E402
 
@@ -25,11 +25,7 @@ class WheelDragDropTest(E2ETestCase):
         photo = write_png(os.path.join(folder, "photo.png"))
 
         # Shift tapped during the drag: the formats of a picture.
-        g = WheelGesture(self.desktop, app, [photo])
-        self.addCleanup(g.cleanup)
-        g.start_drag((800, 600))
-        g.tap("shift")
-        opened = g.wait_open()
+        g, opened = open_wheel(self, app, [photo], "shift")
         self.assertEqual(opened, {"segs": ["JPG", "WEBP", "AVIF", "BMP", "TIFF", "ICO", "PDF"], "mode": "formats",
                                   "note": "", "name": "photo.png", "family": "image",
                                   "size": os.path.getsize(photo), "count": 1})
