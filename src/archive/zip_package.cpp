@@ -47,25 +47,35 @@ ZipPackage& ZipPackage::operator=(ZipPackage&& other) noexcept {
     return *this;
 }
 
-ZipPackageOpen ZipPackage::open(const std::filesystem::path& path, ZipPackage& package, std::string& text) {
+struct zip* open_zip_read_only(const std::filesystem::path& path, int& os_error) {
+    os_error = 0;
     std::FILE* stream = std::fopen(path.c_str(), "rbe");
     if (!stream) {
-        text = os_error_text(errno);
-        return ZipPackageOpen::CannotOpenFile;
+        os_error = errno;
+        return nullptr;
     }
+    std::setvbuf(stream, nullptr, _IOFBF, 8192);
     zip_error_t zip_error;
     zip_error_init(&zip_error);
     zip_source_t* source = zip_source_filep_create(stream, 0, -1, &zip_error);
     if (!source) {
         std::fclose(stream);
         zip_error_fini(&zip_error);
-        return ZipPackageOpen::NotAZip;
+        return nullptr;
     }
     zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &zip_error);
     zip_error_fini(&zip_error);
+    if (!archive) zip_source_free(source);  // also closes the stream
+    return archive;
+}
+
+ZipPackageOpen ZipPackage::open(const std::filesystem::path& path, ZipPackage& package, std::string& text) {
+    int os_error = 0;
+    zip_t* archive = open_zip_read_only(path, os_error);
     if (!archive) {
-        zip_source_free(source);  // also closes the stream
-        return ZipPackageOpen::NotAZip;
+        if (os_error == 0) return ZipPackageOpen::NotAZip;
+        text = os_error_text(os_error);
+        return ZipPackageOpen::CannotOpenFile;
     }
     package = ZipPackage();
     package.m_archive = archive;

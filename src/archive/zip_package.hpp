@@ -51,6 +51,11 @@ private:
     struct zip* m_archive = nullptr;
 };
 
+// A ZIP opened read-only straight from its file, for zip_discard. Null when
+// it cannot be: `os_error` then holds the system's error number, or 0 when
+// the file opened but is no ZIP.
+struct zip* open_zip_read_only(const std::filesystem::path& path, int& os_error);
+
 enum class ZipMemberOutcome { Ok, Damaged, TooLarge };
 
 // Reads an open member into `out`: at most budget + 1 bytes, and never past

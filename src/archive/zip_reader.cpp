@@ -1,8 +1,6 @@
 // ZIP members through libzip. Names decode as UTF-8 when flagged, else as
 // code page 437; folders, climbing names and unsafe names are skipped.
 
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <zip.h>
 
@@ -53,22 +51,10 @@ std::optional<std::string> member_path(std::string_view name) {
 
 Result<std::vector<ArchiveEntry>> read_zip_entries(const std::filesystem::path& path, std::uint64_t& budget) {
     const std::string name = file_name_or_default(path);
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
-    if (!stream) return error(archive_texts::open_failed(name, os_error_text(errno)));
-    std::setvbuf(stream, nullptr, _IOFBF, 8192);
-
-    zip_error_t zip_error;
-    zip_error_init(&zip_error);
-    zip_source_t* source = zip_source_filep_create(stream, 0, -1, &zip_error);
-    if (!source) {
-        std::fclose(stream);
-        zip_error_fini(&zip_error);
-        return error(archive_texts::damaged(name));
-    }
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &zip_error));
-    zip_error_fini(&zip_error);
+    int os_error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(open_zip_read_only(path, os_error));
     if (!archive) {
-        zip_source_free(source);
+        if (os_error != 0) return error(archive_texts::open_failed(name, os_error_text(os_error)));
         return error(archive_texts::damaged(name));
     }
 
