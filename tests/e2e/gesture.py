@@ -172,8 +172,31 @@ class WheelGesture:
                            f"highlight of segment {index}")
         return found[-1]["payload"]
 
+    def settle(self, quiet=0.3, timeout=5):
+        """Waits until the wheel has stopped receiving drag positions."""
+        seen = lambda: len(self._new(lambda t: t.get("event") == "cv:wheel-seg"))  # noqa: E731
+        deadline = time.monotonic() + timeout
+        count, since = seen(), time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.05)
+            now = seen()
+            if now != count:
+                count, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return
+
     def release(self, timeout=10):
-        """Releases the button over the wheel; answers the drop's trace line."""
+        """Releases the button over the wheel once the pointer's last position
+        has arrived; answers the drop's trace line."""
+        # A GTK source sends a position only once the target has answered the
+        # one before, and a motion that came meanwhile waits for the next
+        # motion; the drop carries no position of its own. So, after the
+        # move has settled, a step out and back, each sent on its own, make
+        # the pointer's own position the last one the wheel was told.
+        self.settle()
+        for step in (1, -1):
+            self.move_by(step, 0, 1, 0)
+            self.settle()
         self.desktop.run("xdotool", "mouseup", "1")
         return self._wait(lambda: self._new(lambda t: "drop" in t), timeout, "the drop")[0]
 
