@@ -9,6 +9,7 @@ import os
 import shutil
 import struct
 import sys
+import threading
 import time
 import unittest
 import wave
@@ -16,10 +17,7 @@ import wave
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import E2ETestCase, wait_for  # noqa: E402
 
-try:
-    from gesture import DRAGSRC, open_wheel  # noqa: E402
-except ImportError:  # the drag fixture is not part of this tree yet
-    DRAGSRC = None
+from gesture import DRAGSRC, open_wheel  # noqa: E402
 
 SCREEN = (1920, 1080)  # the harness's Xvfb screen; no panel, so the work area is all of it
 TOAST_SIZE = (480, 80)  # the toast row of the window table
@@ -74,6 +72,32 @@ class ToastTest(E2ETestCase):
         xs, ys = [i % w for i in card], [i // w for i in card]
         return x0 + min(xs), y0 + min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
 
+    def watch_unmap(self, since):
+        """Watches the toast window from `since` on, apart from the checks that
+        run meanwhile; answers a wait giving the seconds until it unmapped."""
+        unmapped = []
+        watching = threading.Event()
+        watching.set()
+
+        def watch():
+            while watching.is_set():
+                if not self.desktop.window("toast")["mapped"]:
+                    unmapped.append(time.monotonic())
+                    return
+                time.sleep(0.05)
+
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
+
+        def wait(timeout):
+            watcher.join(timeout)
+            watching.clear()
+            watcher.join()
+            self.assertTrue(unmapped, "the toast never unmapped")
+            return unmapped[0] - since
+
+        return wait
+
     def assert_bottom_centre(self, box, label):
         x, y, w, h = box
         self.assertLessEqual(abs(2 * x + w - SCREEN[0]), 3, f"{label}: card {box} not centred")
@@ -112,15 +136,14 @@ class ToastTest(E2ETestCase):
         # The result toast replaces it in the same place, and hides itself.
         open(go, "w").close()
         result = wait_for(lambda: [t for t in self.toasts(app) if not t["work"]], 30, what="the result toast")[0]
-        shown = time.monotonic()
+        unmapped_after = self.watch_unmap(time.monotonic())
         time.sleep(ENTRANCE)
         self.assert_window_placed("result")
         # The result card is a pill round its text, narrower than the progress card.
         result_box = wait_for(lambda: (lambda b: b if b and b[2] < 400 else None)(self.card_box()), 3,
                               what="the result card painted")
         self.assert_bottom_centre(result_box, "result")
-        wait_for(lambda: not self.desktop.window("toast")["mapped"], 8, interval=0.05, what="the toast unmapped")
-        hidden_after = time.monotonic() - shown
+        hidden_after = unmapped_after(8)
         self.assertGreater(hidden_after, 3.5)
         self.assertLess(hidden_after, 5.0)
 
