@@ -1,9 +1,6 @@
 # The two commands of the README. Both install what is missing, configure and build.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-# Clones in other folders share the compiler cache.
-export CCACHE_BASEDIR := $(CURDIR)
-export CCACHE_NOHASHDIR := 1
 
 .PHONY: all deps configure build run test clean
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/base/output_files.hpp"
+#include "base/output_files.hpp"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/embedded_assets.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind {
 

@@ -10,7 +10,7 @@
 #include "lib/app/page_calls.hpp"
 #include "lib/app/setup.hpp"
 #include "lib/app/state.hpp"
-#include "lib/base/output_files.hpp"
+#include "base/output_files.hpp"
 #include "lib/settings/settings.hpp"
 #include "platform/linux/control_socket.hpp"
 #include "platform/linux/file_manager.hpp"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace corvalind {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/archive_names.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind {
 

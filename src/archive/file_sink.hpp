@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind {
 

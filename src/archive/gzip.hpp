@@ -7,7 +7,7 @@
 #include <span>
 
 #include "archive/file_sink.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind {
 

@@ -5,8 +5,8 @@
 #include "archive/streamed_output.hpp"
 #include "archive/tar_writer.hpp"
 #include "archive/zip_writer.hpp"
-#include "lib/base/output_files.hpp"
-#include "lib/base/text_case.hpp"
+#include "base/output_files.hpp"
+#include "base/text_case.hpp"
 
 namespace corvalind {
 namespace {

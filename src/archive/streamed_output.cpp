@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "lib/base/output_files.hpp"
+#include "base/output_files.hpp"
 
 namespace corvalind {
 namespace {

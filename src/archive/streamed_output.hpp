@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind {
 

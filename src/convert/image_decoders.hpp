@@ -50,7 +50,7 @@ DecodeResult decode_heif(ImageBytes bytes, const ImageDecodeLimits& limits);
 
 #include <string>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "convert/picture.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind {
 

@@ -10,7 +10,7 @@
 #include "convert/image_decoders.hpp"
 #include "convert/image_format.hpp"
 #include "convert/orientation.hpp"
-#include "lib/base/output_files.hpp"
+#include "base/output_files.hpp"
 
 namespace corvalind {
 

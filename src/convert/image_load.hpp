@@ -7,7 +7,7 @@
 #include <string>
 
 #include "convert/picture.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind {
 

@@ -2,8 +2,8 @@
 
 #include "convert/image_load.hpp"
 #include "convert/image_pdf.hpp"
-#include "lib/base/output_files.hpp"
-#include "lib/base/text_case.hpp"
+#include "base/output_files.hpp"
+#include "base/text_case.hpp"
 
 namespace corvalind {
 

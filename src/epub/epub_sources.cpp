@@ -1,7 +1,7 @@
 #include "epub/epub_sources.hpp"
 
 #include "archive/archive_texts.hpp"
-#include "lib/base/output_files.hpp"
+#include "base/output_files.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
 #include "text_formats/document_names.hpp"

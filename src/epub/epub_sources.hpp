@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "epub/epub_writer.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind {
 

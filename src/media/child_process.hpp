@@ -3,7 +3,7 @@
 // standard input from the null device, standard output and error each
 // either discarded or a pipe that the parent drains.
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "media/ffmpeg_runner.hpp"
 
-#include "lib/base/resources_dir.hpp"
+#include "base/resources_dir.hpp"
 #include "media/ffmpeg_text.hpp"
 
 #include <algorithm>

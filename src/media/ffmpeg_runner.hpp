@@ -2,8 +2,8 @@
 // Finding the ffmpeg executable and running it as a child process: with
 // progress for outputs the user waits for, quietly for quick edits.
 
-#include "lib/base/missing_support.hpp"
-#include "lib/base/result.hpp"
+#include "base/missing_support.hpp"
+#include "base/result.hpp"
 #include "media/child_process.hpp"
 #include "media/progress.hpp"
 

@@ -2,7 +2,7 @@
 // The first video frame of a file as PNG bytes: how pictures without a
 // decoder of their own (HEIC, HEIF, AVIF) are read.
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 #include <cstdint>
 #include <filesystem>

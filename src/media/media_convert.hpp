@@ -3,7 +3,7 @@
 // vector of one attempt, and the chain of attempts for one file (stream copy
 // where the container allows it, the table's re-encode, then MPEG-4 Part 2).
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "media/progress.hpp"
 
 #include <filesystem>

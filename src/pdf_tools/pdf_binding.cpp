@@ -7,10 +7,10 @@
 #include <mutex>
 #include <utility>
 
-#include "lib/base/missing_support.hpp"
-#include "lib/base/output_files.hpp"
-#include "lib/base/resources_dir.hpp"
-#include "lib/base/utf8.hpp"
+#include "base/missing_support.hpp"
+#include "base/output_files.hpp"
+#include "base/resources_dir.hpp"
+#include "base/utf8.hpp"
 #include "pdf_tools/engine/pdf_engine_abi.h"
 #include "text_formats/document_names.hpp"
 

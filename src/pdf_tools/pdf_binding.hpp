@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "convert/picture.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 struct cvpdf_document;
 struct cvpdf_page;

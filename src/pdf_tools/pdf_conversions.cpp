@@ -7,8 +7,8 @@
 #include <limits>
 #include <system_error>
 
-#include "lib/base/output_files.hpp"
-#include "lib/base/text_case.hpp"
+#include "base/output_files.hpp"
+#include "base/text_case.hpp"
 #include "text_formats/document_conversions.hpp"
 #include "text_formats/document_names.hpp"
 #include "text_formats/docx_builder.hpp"

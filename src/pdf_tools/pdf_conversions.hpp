@@ -10,7 +10,7 @@
 
 #include "convert/image_encoders.hpp"
 #include "convert/picture.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "media/progress.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 

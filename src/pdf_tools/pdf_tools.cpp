@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "convert/image_encoders.hpp"
-#include "lib/base/output_files.hpp"
-#include "lib/base/text_case.hpp"
+#include "base/output_files.hpp"
+#include "base/text_case.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
 #include "text_formats/document_names.hpp"

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind {
 

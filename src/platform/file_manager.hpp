@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind::platform {
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "lib/base/output_files.hpp"
-#include "lib/base/utf8.hpp"
+#include "base/output_files.hpp"
+#include "base/utf8.hpp"
 
 namespace corvalind {
 

@@ -2,7 +2,7 @@
 
 #include "archive/archive_read.hpp"
 #include "archive/zip_package.hpp"
-#include "lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace corvalind {
 

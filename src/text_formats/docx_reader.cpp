@@ -1,7 +1,7 @@
 #include "text_formats/docx_reader.hpp"
 
 #include "archive/archive_texts.hpp"
-#include "lib/base/output_files.hpp"
+#include "base/output_files.hpp"
 #include "text_formats/document_conversions.hpp"
 #include "text_formats/document_names.hpp"
 #include "text_formats/docx_package.hpp"

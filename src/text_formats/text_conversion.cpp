@@ -1,8 +1,8 @@
 #include "text_formats/text_conversion.hpp"
 
-#include "lib/base/output_files.hpp"
-#include "lib/base/text_case.hpp"
-#include "lib/base/utf8.hpp"
+#include "base/output_files.hpp"
+#include "base/text_case.hpp"
+#include "base/utf8.hpp"
 #include "text_formats/document_conversions.hpp"
 #include "text_formats/document_names.hpp"
 #include "text_formats/docx_builder.hpp"

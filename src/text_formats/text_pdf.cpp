@@ -8,7 +8,7 @@
 
 #include "archive/file_sink.hpp"
 #include "archive/streamed_output.hpp"
-#include "lib/base/output_files.hpp"
+#include "base/output_files.hpp"
 #include "text_formats/document_names.hpp"
 #include "text_formats/document_workers.hpp"
 #include "text_formats/docx_reader.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "text_formats/text_layout.hpp"
 
 namespace corvalind {

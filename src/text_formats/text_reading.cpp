@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/base/output_files.hpp"
-#include "lib/base/utf8.hpp"
+#include "base/output_files.hpp"
+#include "base/utf8.hpp"
 #include "text_formats/document_names.hpp"
 #include "text_formats/document_workers.hpp"
 #include "text_formats/unicode_text.hpp"

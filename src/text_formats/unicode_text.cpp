@@ -1,6 +1,6 @@
 #include "text_formats/unicode_text.hpp"
 
-#include "lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace corvalind {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 #include "text_formats/unicode_text.hpp"
 
 namespace corvalind {

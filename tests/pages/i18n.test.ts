@@ -1,7 +1,8 @@
-// The shared page module against a fake of the program's bridge.
+// The shared page module and the bridge against a fake of the program's bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 type Module = typeof import('../../web/src/i18n');
+type BridgeModule = typeof import('../../web/src/bridge');
 
 interface Call {
   kind: 'invoke' | 'builtin';
@@ -28,6 +29,7 @@ function emit(event: string, payload: unknown) {
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
 let m: Module;
+let b: BridgeModule;
 let bridge: ReturnType<typeof installBridge>;
 
 beforeEach(async () => {
@@ -36,6 +38,7 @@ beforeEach(async () => {
   document.body.innerHTML = '';
   bridge = installBridge();
   m = await import('../../web/src/i18n');
+  b = await import('../../web/src/bridge');
 });
 
 afterEach(() => {
@@ -44,14 +47,14 @@ afterEach(() => {
 
 describe('invoke', () => {
   it('sends the command with an empty object when no arguments are given', async () => {
-    const answer = m.invoke('get_state');
+    const answer = b.invoke('get_state');
     expect(bridge.calls[0]).toMatchObject({ kind: 'invoke', cmd: 'get_state', args: {} });
     bridge.calls[0].resolve({ language: 'fr', theme: 'deck' });
     await expect(answer).resolves.toEqual({ language: 'fr', theme: 'deck' });
   });
 
   it('fails with the program error as a text', async () => {
-    const answer = m.invoke('save_crop', { id: 3 });
+    const answer = b.invoke('save_crop', { id: 3 });
     expect(bridge.calls[0].args).toEqual({ id: 3 });
     bridge.calls[0].reject(new Error('bad id'));
     await expect(answer).rejects.toBe('bad id');
@@ -62,16 +65,16 @@ describe('invoke', () => {
       throw new Error('bridge down');
     };
     window.__cv = { invoke: down, builtin: down };
-    await expect(m.invoke('get_state')).rejects.toBe('bridge down');
+    await expect(b.invoke('get_state')).rejects.toBe('bridge down');
     delete window.__cv;
-    await expect(m.invoke('get_state')).rejects.toMatch(/bridge/);
+    await expect(b.invoke('get_state')).rejects.toMatch(/bridge/);
   });
 });
 
 describe('listen', () => {
   it('subscribes, hands over the payload and unsubscribes', async () => {
     const seen: unknown[] = [];
-    const subscribed = m.listen('cv:stats', (e) => seen.push(e));
+    const subscribed = b.listen('cv:stats', (e) => seen.push(e));
     expect(bridge.calls[0]).toMatchObject({ kind: 'builtin', cmd: 'event.listen', args: { event: 'cv:stats' } });
     emit('cv:stats', { total: 1 }); // arrives before the subscription is answered
     bridge.calls[0].resolve(null);
@@ -90,7 +93,7 @@ describe('listen', () => {
 
   it('a refused subscription rejects and delivers nothing', async () => {
     const seen: unknown[] = [];
-    const subscribed = m.listen('cv:stats', (e) => seen.push(e));
+    const subscribed = b.listen('cv:stats', (e) => seen.push(e));
     bridge.calls[0].reject(new Error('event.listen is not allowed'));
     await expect(subscribed).rejects.toBe('event.listen is not allowed');
     emit('cv:stats', {});

@@ -1,74 +1,9 @@
-// The shared page module: program calls, event listening and the page side
-// of the interface language. Every page imports it and its stylesheet.
+// The shared page module: the page side of the interface language. Every
+// page imports it and its stylesheet; calls and events are in bridge.ts.
 
 import './i18n.css';
+import { invoke, listen } from './bridge';
 import { BUILT_IN_MESSAGES, type Messages } from './messages';
-
-// ---------------------------------------------------------------------------
-// Calls and events, over the bridge that the program injects as window.__cv.
-
-interface ProgramBridge {
-  // A program command, by name.
-  invoke(cmd: string, args: unknown): Promise<unknown>;
-  // One of the shell's own calls ("event.listen"), checked against the permission table.
-  builtin(call: string, args: unknown): Promise<unknown>;
-}
-
-declare global {
-  interface Window {
-    __cv?: ProgramBridge;
-  }
-}
-
-export interface ProgramEvent<T = unknown> {
-  event: string;
-  payload: T;
-}
-
-export type EventHandler<T = unknown> = (event: ProgramEvent<T>) => void;
-export type Unlisten = () => void;
-
-// The bridge rejects with an Error; callers get the program's text itself.
-function errorText(reason: unknown): string {
-  if (reason instanceof Error) return reason.message;
-  return typeof reason === 'string' ? reason : String(reason);
-}
-
-function send<T>(kind: 'invoke' | 'builtin', name: string, args: Record<string, unknown>): Promise<T> {
-  const bridge = window.__cv;
-  if (!bridge) return Promise.reject('the program bridge is missing');
-  try {
-    return Promise.resolve(bridge[kind](name, args)).then(
-      (value) => value as T,
-      (reason) => Promise.reject(errorText(reason)),
-    );
-  } catch (reason) {
-    return Promise.reject(errorText(reason));
-  }
-}
-
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return send<T>('invoke', cmd, args);
-}
-
-// The program delivers events as CustomEvents on window. The handler is
-// attached before the subscription is answered, so that an event sent in
-// between is not lost; a refused subscription removes it again.
-export function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten> {
-  const onEvent = (e: Event) => handler({ event, payload: (e as CustomEvent<T>).detail });
-  window.addEventListener(event, onEvent);
-  const unlisten: Unlisten = () => {
-    window.removeEventListener(event, onEvent);
-    send('builtin', 'event.unlisten', { event }).catch(() => {});
-  };
-  return send('builtin', 'event.listen', { event }).then(
-    () => unlisten,
-    (reason) => {
-      window.removeEventListener(event, onEvent);
-      return Promise.reject(reason);
-    },
-  );
-}
 
 // ---------------------------------------------------------------------------
 // Languages and the page dictionary.

@@ -1,6 +1,7 @@
 // The toast: renders each cv:toast the program sends. The program decides
 // the text, the place and when the window shows and hides.
-import { initLanguage, invoke, listen } from './i18n';
+import { element, ignore, invoke, listen } from './bridge';
+import { initLanguage } from './i18n';
 import './toast.css';
 
 export interface ToastPayload {
@@ -39,12 +40,7 @@ export function toastView(payload: ToastPayload | null | undefined): ToastView {
   };
 }
 
-const ignore = () => {};
 let lastKey = '';
-
-function element<T extends HTMLElement>(id: string): T {
-  return document.getElementById(id) as T;
-}
 
 function playEntrance(card: HTMLElement): void {
   card.classList.remove('toast-in');

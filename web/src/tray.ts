@@ -1,7 +1,8 @@
 // The tray menu: the dashboard, the sounds and login switches, the wheel
 // look and Quit. The program places and shows the window; the page hides it
 // after a row is used or on Escape.
-import { initLanguage, invoke, listen } from './i18n';
+import { element, ignore, invoke, listen } from './bridge';
+import { initLanguage } from './i18n';
 import './tray.css';
 
 export type Look = 'deck' | 'classic';
@@ -22,12 +23,6 @@ interface MenuState {
   sounds?: unknown;
   autostart?: unknown;
   theme?: unknown;
-}
-
-const ignore = () => {};
-
-function element<T extends HTMLElement>(id: string): T {
-  return document.getElementById(id) as T;
 }
 
 function setLook(look: Look): void {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/base/mutexed.hpp"
-#include "lib/base/result.hpp"
+#include "base/mutexed.hpp"
+#include "base/result.hpp"
 
 namespace corvalind {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app/answer.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind {
 

@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
-#include "lib/base/missing_support.hpp"
-#include "lib/base/text_case.hpp"
+#include "base/missing_support.hpp"
+#include "base/text_case.hpp"
 #include "lib/failure/log.hpp"
 
 namespace corvalind {

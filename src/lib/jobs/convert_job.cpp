@@ -6,8 +6,8 @@
 #include <cmath>
 #include <utility>
 
-#include "lib/base/output_files.hpp"
-#include "lib/base/text_case.hpp"
+#include "base/output_files.hpp"
+#include "base/text_case.hpp"
 #include "lib/failure/failure_text.hpp"
 #include "lib/failure/log.hpp"
 #include "lib/jobs/convert_progress.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "lib/jobs/convert_progress.hpp"
 
 namespace corvalind {

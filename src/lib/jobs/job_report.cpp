@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "lib/base/output_files.hpp"
+#include "base/output_files.hpp"
 #include "lib/messages/catalogue.hpp"
 
 namespace corvalind {

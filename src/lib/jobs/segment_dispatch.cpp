@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/archive_names.hpp"
-#include "lib/base/output_files.hpp"
+#include "base/output_files.hpp"
 #include "lib/jobs/metadata_clean_job.hpp"
 #include "lib/jobs/qr_read_job.hpp"
 #include "lib/jobs/tool_job.hpp"

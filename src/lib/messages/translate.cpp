@@ -1,6 +1,6 @@
 #include "lib/messages/catalogue.hpp"
 
-#include "lib/base/text_case.hpp"
+#include "base/text_case.hpp"
 #include "lib/settings/language.hpp"
 
 namespace corvalind {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <optional>
 
-#include "lib/base/output_files.hpp"
-#include "lib/base/utf8.hpp"
+#include "base/output_files.hpp"
+#include "base/utf8.hpp"
 
 namespace corvalind {
 

@@ -8,7 +8,7 @@
 
 #include "convert/image_encoders.hpp"
 #include "convert/resample.hpp"
-#include "lib/base/base64.hpp"
+#include "base/base64.hpp"
 
 namespace corvalind {
 

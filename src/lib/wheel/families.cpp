@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace corvalind {
 namespace {

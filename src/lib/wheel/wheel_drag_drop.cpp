@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app/trace.hpp"
-#include "lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 #include "lib/jobs/segment_dispatch.hpp"
 #include "lib/wheel/families.hpp"
 #include "lib/wheel/hit_test.hpp"

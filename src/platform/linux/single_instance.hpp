@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind::linux_platform {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace corvalind::linux_platform {
 

@@ -1,4 +1,4 @@
-#include "lib/base/output_files.hpp"
+#include "base/output_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/base/missing_support.hpp"
+#include "base/missing_support.hpp"
 #include "lib/failure/log.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,6 +1,6 @@
 #include "media/media_convert.hpp"
 
-#include "lib/base/output_files.hpp"
+#include "base/output_files.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/ffmpeg_text.hpp"
 #include "media/media_probes.hpp"

@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "lib/base/text_case.hpp"
+#include "base/text_case.hpp"
 
 namespace corvalind {
 namespace {

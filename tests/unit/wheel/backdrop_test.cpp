@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "convert/image_load.hpp"
-#include "lib/base/base64.hpp"
+#include "base/base64.hpp"
 #include "lib/wheel/wheel_show_close.hpp"
 #include "support/test_app.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/base/text_case.hpp"
+#include "base/text_case.hpp"
 
 #include <unicode/ucasemap.h>
 

@@ -1,4 +1,4 @@
-#include "lib/base/output_files.hpp"
+#include "base/output_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/base/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace corvalind {
 

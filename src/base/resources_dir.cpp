@@ -1,4 +1,4 @@
-#include "lib/base/resources_dir.hpp"
+#include "base/resources_dir.hpp"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "lib/base/base64.hpp"
+#include "base/base64.hpp"
 
 #include <array>
 
