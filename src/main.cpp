@@ -21,6 +21,9 @@
 #include "platform/linux/tray.hpp"
 #include "platform/linux/trigger_x11.hpp"
 #include "platform/linux/window_shell.hpp"
+#ifdef CORVALIND_UPDATE_TESTBED
+#include "lib/update/updater.hpp"
+#endif
 
 using namespace corvalind;
 
@@ -38,6 +41,19 @@ std::string current_folder() {
     return ec ? std::string() : cwd.string();
 }
 
+#ifdef CORVALIND_UPDATE_TESTBED
+// The update testbed: the same program, its updater pointed at a test server.
+void use_test_updater_settings() {
+    auto env = [](const char* name) { const char* v = std::getenv(name); return std::string(v ? v : ""); };
+    UpdaterSettings settings;
+    if (std::string endpoint = env("CORVALIND_TEST_UPDATE_ENDPOINT"); !endpoint.empty())
+        settings.endpoints.push_back(endpoint);
+    settings.pubkey = env("CORVALIND_TEST_UPDATE_PUBKEY");
+    settings.ca_file = env("CORVALIND_TEST_UPDATE_CA");
+    override_updater_settings(std::move(settings));
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +70,9 @@ int main(int argc, char** argv) {
         return 101;
     }
     auto context = std::make_shared<const AppContext>(std::move(built).value());
+#ifdef CORVALIND_UPDATE_TESTBED
+    use_test_updater_settings();
+#endif
 
     auto guard = linux_platform::SingleInstanceGuard::acquire(context->config.identifier);
     if (!guard) fatal(guard.error());

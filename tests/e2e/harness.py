@@ -131,8 +131,9 @@ class Desktop:
 class App:
     """One run of the program on a Desktop."""
 
-    def __init__(self, desktop, args=(), env=None, data_dir=None):
+    def __init__(self, desktop, args=(), env=None, data_dir=None, program=None):
         self.desktop = desktop
+        self.program = program or BIN
         base = tempfile.mkdtemp(prefix="app-", dir=desktop.tmp)
         self.data_dir = data_dir or os.path.join(base, "data")
         self.runtime_dir = os.path.join(base, "runtime")
@@ -153,8 +154,8 @@ class App:
 
     def start(self, wait_loaded=True):
         self.started_at = time.monotonic()
-        self.proc = subprocess.Popen([BIN, *self.args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True)
+        self.proc = subprocess.Popen([self.program, *self.args], env=self.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
         wait_for(lambda: os.path.exists(self.socket_path) or self.proc.poll() is not None, 15, what="control socket")
         if self.proc.poll() is not None:
             raise AssertionError(f"program ended with {self.proc.returncode}: {self.proc.stderr.read()}")

@@ -7,6 +7,7 @@
 #include "lib/failure/log.hpp"
 #include "lib/settings/settings.hpp"
 #include "lib/tray/tray_icon.hpp"
+#include "lib/update/updater.hpp"
 #include "lib/wheel/wheel_drag_drop.hpp"
 #include "lib/wheel/wheel_show_close.hpp"
 
@@ -66,6 +67,7 @@ Status setup_app(const AppHandle& app) {
 
     CV_TRY(build_tray_icon(app));
     start_trigger_thread(app);
+    spawn_startup_update_check(app);
 
     renew_login_entry(app.platform.login);
 

@@ -1,10 +1,10 @@
 #include "lib/commands/update_commands.hpp"
 
-#include "lib/commands/not_available.hpp"
+#include "lib/update/updater.hpp"
 
 namespace corvalind {
 
-Result<std::optional<std::string>> cmd_check_update(const AppHandle&) { return not_available_yet("check_update"); }
-Status cmd_install_update(const AppHandle&) { return not_available_yet("install_update"); }
+Result<std::optional<std::string>> cmd_check_update(const AppHandle& app) { return check_update_task(app); }
+Status cmd_install_update(const AppHandle& app) { return install_update_task(app); }
 
 }  // namespace corvalind
