@@ -16,6 +16,8 @@ packages=(
   libpoppler-cpp-dev libqpdf-dev poppler-utils
   # images
   libturbojpeg0-dev libpng-dev libwebp-dev libavif-dev libtiff-dev libgif-dev libheif-dev librsvg2-dev
+  # annotation text; fonts-dejavu-core is the face it falls back to at run time
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xinput xclip dbus dbus-x11 imagemagick fonts-dejavu-core
@@ -31,6 +33,8 @@ packages=(
   enscript ghostscript pandoc
   # audio and video
   ffmpeg
+  # peers of the editor operations benchmark
+  libvips-tools
 )
 
 missing=()

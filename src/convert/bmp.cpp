@@ -134,35 +134,71 @@ DecodeResult decode_bmp(ImageBytes bytes, const ImageDecodeLimits& limits) {
     return decode_dib(bytes.subspan(14), offset - 14, false, limits);
 }
 
-Result<EncodedBytes> encode_bmp_bytes(const Picture& picture) {
-    const Picture rgb = flatten_onto_white(picture);
-    const std::uint64_t row_size = (std::uint64_t(rgb.width) * 3 + 3) / 4 * 4;
-    const std::uint64_t image_size = row_size * rgb.height;
-    if (54 + image_size > 0xFFFFFFFFull) return error("BMP can't hold a picture this large");
-    EncodedBytes out;
-    out.reserve(std::size_t(54 + image_size));
+namespace {
+
+constexpr std::uint32_t k_file_header = 14, k_info_header = 40, k_v5_header = 124;
+
+// File and info header; a 32-bit picture gets the V5 header with its
+// channel masks, which readers need to take the fourth byte as alpha.
+void put_bmp_headers(EncodedBytes& out, std::uint32_t width, std::uint32_t height, std::uint16_t bits,
+                     std::uint32_t image_size) {
+    const std::uint32_t header = bits == 32 ? k_v5_header : k_info_header;
     out.push_back('B');
     out.push_back('M');
-    put_le32(out, std::uint32_t(54 + image_size));
+    put_le32(out, k_file_header + header + image_size);
     put_le32(out, 0);
-    put_le32(out, 54);
-    put_le32(out, 40);
-    put_le32(out, rgb.width);
-    put_le32(out, rgb.height);  // positive: rows from the bottom
+    put_le32(out, k_file_header + header);
+    put_le32(out, header);
+    put_le32(out, width);
+    put_le32(out, height);  // positive: rows from the bottom
     put_le16(out, 1);
-    put_le16(out, 24);
-    put_le32(out, k_bi_rgb);
-    put_le32(out, std::uint32_t(image_size));
+    put_le16(out, bits);
+    put_le32(out, bits == 32 ? k_bi_bitfields : k_bi_rgb);
+    put_le32(out, image_size);
     put_le32(out, 2835);  // 72 dpi
     put_le32(out, 2835);
     put_le32(out, 0);
     put_le32(out, 0);
-    for (std::uint32_t row = rgb.height; row-- > 0;) {
-        const std::uint8_t* src = rgb.row(row);
-        for (std::uint32_t x = 0; x < rgb.width; ++x, src += 3) out.insert(out.end(), {src[2], src[1], src[0]});
-        out.resize(out.size() + (row_size - std::uint64_t(rgb.width) * 3), 0);
+    if (bits != 32) return;
+    put_le32(out, 0x00FF0000);  // red
+    put_le32(out, 0x0000FF00);  // green
+    put_le32(out, 0x000000FF);  // blue
+    put_le32(out, 0xFF000000);  // alpha
+    put_le32(out, 0x73524742);  // 'sRGB' colour space
+    out.resize(out.size() + 36 + 12, 0);  // end points and gamma, unused for sRGB
+    put_le32(out, 4);            // intent: perceptual
+    put_le32(out, 0);            // no profile
+    put_le32(out, 0);
+    put_le32(out, 0);
+}
+
+Result<EncodedBytes> encode_bmp_rows(const Picture& picture, std::uint16_t bits) {
+    const std::uint32_t bytes_pp = bits / 8u;
+    const std::uint64_t row_size = (std::uint64_t(picture.width) * bytes_pp + 3) / 4 * 4;
+    const std::uint64_t image_size = row_size * picture.height;
+    if (k_file_header + k_v5_header + image_size > 0xFFFFFFFFull) return error("BMP can't hold a picture this large");
+    EncodedBytes out;
+    out.reserve(std::size_t(k_file_header + k_v5_header + image_size));
+    put_bmp_headers(out, picture.width, picture.height, bits, std::uint32_t(image_size));
+    for (std::uint32_t row = picture.height; row-- > 0;) {
+        const std::uint8_t* src = picture.row(row);
+        if (bits == 32)
+            for (std::uint32_t x = 0; x < picture.width; ++x, src += 4)
+                out.insert(out.end(), {src[2], src[1], src[0], src[3]});
+        else
+            for (std::uint32_t x = 0; x < picture.width; ++x, src += 3) out.insert(out.end(), {src[2], src[1], src[0]});
+        out.resize(out.size() + (row_size - std::uint64_t(picture.width) * bytes_pp), 0);
     }
     return out;
+}
+
+}  // namespace
+
+Result<EncodedBytes> encode_bmp_bytes(const Picture& picture) { return encode_bmp_rows(flatten_onto_white(picture), 24); }
+
+Result<EncodedBytes> encode_bmp_keeping_alpha_bytes(const Picture& picture) {
+    if (!has_alpha(picture.layout)) return encode_bmp_bytes(picture);
+    return encode_bmp_rows(convert_picture(picture, PixelLayout::Rgba8), 32);
 }
 
 }  // namespace corvalind

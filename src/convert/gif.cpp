@@ -1,11 +1,15 @@
 // GIF through giflib: the first frame, drawn onto a transparent canvas of
-// the logical screen's size.
+// the logical screen's size; and a single-frame writer whose palette keeps
+// one index for pixels with alpha below 128.
 
 #include <gif_lib.h>
 
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 
 #include "convert/image_decoders.hpp"
+#include "convert/image_encoders.hpp"
 
 namespace corvalind {
 
@@ -86,7 +90,114 @@ DecodeResult decode_first_frame(GifFileType* gif, const ImageDecodeLimits& limit
     }
 }
 
+struct MemoryWriter {
+    EncodedBytes* out;
+};
+
+int write_to_memory(GifFileType* gif, const GifByteType* data, int n) {
+    auto* w = static_cast<MemoryWriter*>(gif->UserData);
+    w->out->insert(w->out->end(), data, data + n);
+    return n;
+}
+
+struct EncoderCloser {
+    void operator()(GifFileType* gif) const {
+        int err = 0;
+        EGifCloseFile(gif, &err);
+    }
+};
+
+struct MapCloser {
+    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+using ColourMap = std::unique_ptr<ColorMapObject, MapCloser>;
+
+constexpr std::uint8_t k_opaque_from = 128;
+
+// Indices and palette for the opaque pixels: exact when they hold few enough
+// colours, else giflib's median cut (which works on 5-bit channels). With
+// `transparent` the last palette entry stays free.
+ColourMap build_palette(const Picture& rgba, bool transparent, std::vector<GifByteType>& indices, bool& failed) {
+    const int slots = transparent ? 255 : 256;
+    const std::size_t count = std::size_t(rgba.width) * rgba.height;
+    std::unordered_map<std::uint32_t, GifByteType> exact;
+    std::vector<GifColorType> colours;
+    bool fits = true;
+    for (std::size_t i = 0; i < count && fits; ++i) {
+        const std::uint8_t* px = rgba.samples.data() + i * 4;
+        if (px[3] < k_opaque_from) continue;
+        const std::uint32_t key = std::uint32_t(px[0]) << 16 | std::uint32_t(px[1]) << 8 | px[2];
+        auto [it, added] = exact.try_emplace(key, GifByteType(colours.size()));
+        if (added) {
+            if (int(colours.size()) == slots) fits = false;
+            else colours.push_back({px[0], px[1], px[2]});
+        }
+        indices[i] = it->second;
+    }
+    if (fits) {
+        // Palettes hold a power of two entries; keep at least two for the transparent one.
+        int size = 2;
+        while (size < int(colours.size()) + int(transparent)) size *= 2;
+        colours.resize(std::size_t(size), GifColorType{0, 0, 0});
+        return ColourMap(GifMakeMapObject(size, colours.data()));
+    }
+    std::vector<GifByteType> r(count), g(count), b(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        r[i] = rgba.samples[i * 4];
+        g[i] = rgba.samples[i * 4 + 1];
+        b[i] = rgba.samples[i * 4 + 2];
+    }
+    std::vector<GifColorType> quantised(256);
+    int size = slots;
+    if (GifQuantizeBuffer(rgba.width, rgba.height, &size, r.data(), g.data(), b.data(), indices.data(),
+                          quantised.data()) != GIF_OK) {
+        failed = true;
+        return nullptr;
+    }
+    quantised.resize(256, GifColorType{0, 0, 0});
+    return ColourMap(GifMakeMapObject(256, quantised.data()));
+}
+
 }  // namespace
+
+Result<EncodedBytes> encode_gif_bytes(const Picture& picture) {
+    if (picture.width > 65535 || picture.height > 65535) return error("GIF can't hold a picture wider or higher than 65535 px");
+    const Picture rgba = convert_picture(picture, PixelLayout::Rgba8);
+    const std::size_t count = std::size_t(rgba.width) * rgba.height;
+    bool transparent = false;
+    for (std::size_t i = 0; i < count && !transparent; ++i) transparent = rgba.samples[i * 4 + 3] < k_opaque_from;
+
+    std::vector<GifByteType> indices(count, 0);
+    bool failed = false;
+    ColourMap map = build_palette(rgba, transparent, indices, failed);
+    if (failed || !map) return error("GIF encoding failed: the colours could not be reduced");
+    const int transparent_index = 255 < map->ColorCount ? 255 : map->ColorCount - 1;
+    if (transparent)
+        for (std::size_t i = 0; i < count; ++i)
+            if (rgba.samples[i * 4 + 3] < k_opaque_from) indices[i] = GifByteType(transparent_index);
+
+    EncodedBytes out;
+    MemoryWriter writer{&out};
+    int err = 0;
+    std::unique_ptr<GifFileType, EncoderCloser> gif(EGifOpen(&writer, write_to_memory, &err));
+    if (!gif) return error(std::string("GIF encoding failed: ") + GifErrorString(err));
+    EGifSetGifVersion(gif.get(), true);
+    auto failure = [&] { return error(std::string("GIF encoding failed: ") + GifErrorString(gif->Error)); };
+    if (EGifPutScreenDesc(gif.get(), int(rgba.width), int(rgba.height), 8, 0, map.get()) != GIF_OK) return failure();
+    if (transparent) {
+        // Graphic control: transparency flag, no delay, the transparent index.
+        const GifByteType control[4] = {1, 0, 0, GifByteType(transparent_index)};
+        if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, 4, control) != GIF_OK) return failure();
+    }
+    if (EGifPutImageDesc(gif.get(), 0, 0, int(rgba.width), int(rgba.height), false, nullptr) != GIF_OK)
+        return failure();
+    for (std::uint32_t y = 0; y < rgba.height; ++y)
+        if (EGifPutLine(gif.get(), indices.data() + std::size_t(y) * rgba.width, int(rgba.width)) != GIF_OK)
+            return failure();
+    GifFileType* raw = gif.release();
+    if (EGifCloseFile(raw, &err) != GIF_OK) return error(std::string("GIF encoding failed: ") + GifErrorString(err));
+    return out;
+}
 
 DecodeResult decode_gif(ImageBytes bytes, const ImageDecodeLimits& limits) {
     MemoryReader reader{bytes};

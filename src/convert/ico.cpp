@@ -1,5 +1,5 @@
 // ICO: the largest entry is read (PNG or bitmap data); icons are written as
-// one 256 x 256 RGBA PNG entry.
+// one RGBA PNG entry, 256 x 256 or at the picture's own size.
 
 #include <cmath>
 #include <cstring>
@@ -15,6 +15,26 @@ namespace {
 
 constexpr std::uint32_t k_icon_side = 256;
 constexpr std::size_t k_directory_entry = 16;
+
+// One PNG entry; a side of 256 is written as 0 in the directory.
+Result<EncodedBytes> encode_ico_entry(const Picture& rgba) {
+    auto png = encode_png_bytes(rgba);
+    if (!png) return std::move(png).take_error();
+    EncodedBytes out;
+    out.reserve(6 + k_directory_entry + png->size());
+    put_le16(out, 0);
+    put_le16(out, 1);  // icon
+    put_le16(out, 1);  // one entry
+    out.push_back(std::uint8_t(rgba.width & 0xFF));
+    out.push_back(std::uint8_t(rgba.height & 0xFF));
+    out.insert(out.end(), {0, 0});  // no palette, reserved
+    put_le16(out, 1);   // planes
+    put_le16(out, 32);  // bits per pixel
+    put_le32(out, std::uint32_t(png->size()));
+    put_le32(out, std::uint32_t(6 + k_directory_entry));
+    out.insert(out.end(), png->begin(), png->end());
+    return out;
+}
 
 }  // namespace
 
@@ -49,20 +69,13 @@ Result<EncodedBytes> encode_ico_256_bytes(const Picture& picture) {
     // Over a fully transparent canvas, drawing by alpha leaves the pixels as they are.
     for (std::uint32_t y = 0; y < h; ++y) std::memcpy(canvas.row(top + y) + left * 4, fitted.row(y), fitted.row_bytes());
 
-    auto png = encode_png_bytes(canvas);
-    if (!png) return std::move(png).take_error();
-    EncodedBytes out;
-    out.reserve(6 + k_directory_entry + png->size());
-    put_le16(out, 0);
-    put_le16(out, 1);  // icon
-    put_le16(out, 1);  // one entry
-    out.insert(out.end(), {0, 0, 0, 0});  // 256 x 256, no palette, reserved
-    put_le16(out, 1);   // planes
-    put_le16(out, 32);  // bits per pixel
-    put_le32(out, std::uint32_t(png->size()));
-    put_le32(out, std::uint32_t(6 + k_directory_entry));
-    out.insert(out.end(), png->begin(), png->end());
-    return out;
+    return encode_ico_entry(canvas);
+}
+
+Result<EncodedBytes> encode_ico_own_size_bytes(const Picture& picture) {
+    if (picture.width > k_icon_side || picture.height > k_icon_side)
+        return error("ICO pictures can be at most 256 × 256 px.");
+    return encode_ico_entry(convert_picture(picture, PixelLayout::Rgba8));
 }
 
 }  // namespace corvalind

@@ -23,7 +23,15 @@ Result<EncodedBytes> encode_avif_bytes(const Picture& picture);
 Result<EncodedBytes> encode_tiff_bytes(const Picture& picture);
 // 24-bit RGB, transparency flattened onto white.
 Result<EncodedBytes> encode_bmp_bytes(const Picture& picture);
+// 32-bit BGRA with the channel masks when the layout has alpha, else as encode_bmp_bytes.
+Result<EncodedBytes> encode_bmp_keeping_alpha_bytes(const Picture& picture);
 // One 256 x 256 RGBA PNG entry, the picture scaled to fit and centred.
 Result<EncodedBytes> encode_ico_256_bytes(const Picture& picture);
+// One RGBA PNG entry at the picture's own size; a side over 256 is refused.
+Result<EncodedBytes> encode_ico_own_size_bytes(const Picture& picture);
+// Lossless WebP from 8-bit RGBA; colours under transparent pixels are kept exactly.
+Result<EncodedBytes> encode_webp_lossless_bytes(const Picture& picture);
+// One frame; 8-bit RGBA reduced to a palette, alpha below 128 transparent.
+Result<EncodedBytes> encode_gif_bytes(const Picture& picture);
 
 }  // namespace corvalind

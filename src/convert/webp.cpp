@@ -1,5 +1,5 @@
 // WebP through libwebp: decoding (the first frame of an animation), and
-// lossy encoding through the advanced interface.
+// lossy and lossless encoding through the advanced interface.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -123,6 +123,37 @@ Result<EncodedBytes> encode_webp_lossy_bytes(const Picture& picture, float quali
     const int imported = src->layout == PixelLayout::Rgba8 ? WebPPictureImportRGBA(&pic, src->samples.data(), stride)
                                                            : WebPPictureImportRGB(&pic, src->samples.data(), stride);
     if (!imported) {
+        WebPPictureFree(&pic);
+        return error(webp_error_text(pic.error_code));
+    }
+    EncodedBytes out;
+    pic.writer = write_to_memory;
+    pic.custom_ptr = &out;
+    const int encoded = WebPEncode(&config, &pic);
+    const WebPEncodingError code = pic.error_code;
+    WebPPictureFree(&pic);
+    if (!encoded) return error(webp_error_text(code));
+    return out;
+}
+
+Result<EncodedBytes> encode_webp_lossless_bytes(const Picture& picture) {
+    if (picture.width > WEBP_MAX_DIMENSION || picture.height > WEBP_MAX_DIMENSION)
+        return error(webp_error_text(VP8_ENC_ERROR_BAD_DIMENSION));
+    const Picture rgba = convert_picture(picture, PixelLayout::Rgba8);
+
+    WebPConfig config;
+    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 6)) return error("WebP encoder version mismatch");
+    // Level 6 of 9: most of the size gain of the slowest levels at a fraction of their time.
+    config.exact = 1;  // colours under transparent pixels stay as they are
+    config.thread_level = 1;
+    if (!WebPValidateConfig(&config)) return error("WebP settings are invalid");
+
+    WebPPicture pic;
+    if (!WebPPictureInit(&pic)) return error("WebP encoder version mismatch");
+    pic.use_argb = 1;
+    pic.width = int(rgba.width);
+    pic.height = int(rgba.height);
+    if (!WebPPictureImportRGBA(&pic, rgba.samples.data(), int(rgba.row_bytes()))) {
         WebPPictureFree(&pic);
         return error(webp_error_text(pic.error_code));
     }

@@ -1,0 +1,131 @@
+#include "lib/commands/editor_operation_commands.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/output_files.hpp"
+#include "convert/image_load.hpp"
+#include "imagefx/adjust.hpp"
+#include "imagefx/annotate.hpp"
+#include "imagefx/editor_names.hpp"
+#include "imagefx/resize.hpp"
+#include "lib/commands/editor_save.hpp"
+#include "lib/messages/catalogue.hpp"
+#include "lib/stats/stats.hpp"
+
+namespace corvalind {
+
+namespace {
+
+// The loaded picture's size against the capped one the operation draws on.
+struct CapScale {
+    double x = 1.0;
+    double y = 1.0;
+    double size = 1.0;
+};
+
+using Operation = Status (*)(Picture& rgba, const nlohmann::json& params, const CapScale& scale);
+
+Status adjust_operation(Picture& rgba, const nlohmann::json& params, const CapScale&) {
+    apply_adjust_params(rgba, params);
+    return {};
+}
+
+Status annotate_operation(Picture& rgba, const nlohmann::json& params, const CapScale& scale) {
+    // The page measures in pixels of the picture as loaded.
+    if (scale.x == 1.0 && scale.y == 1.0) return draw_annotation_items(rgba, params);
+    return draw_annotation_items(rgba, scale_annotation_params(params, scale.x, scale.y, scale.size));
+}
+
+struct OperationRow {
+    std::string_view tool;
+    Operation apply;
+};
+
+constexpr std::array<OperationRow, 2> k_operations{{
+    {"adjust", adjust_operation},
+    {"annotate", annotate_operation},
+}};
+
+Error catalogue_error(std::string_view key) { return error(std::string(translate_key(key))); }
+
+Result<std::filesystem::path> write_beside(const std::filesystem::path& source, const std::string& suffix,
+                                           const EncodedPicture& encoded) {
+    return write_output_file(editor_output_folder(source), editor_output_stem(source) + suffix, encoded.extension,
+                             encoded.bytes);
+}
+
+// Statistics, `cv:stats` and the shared ending of a successful save.
+Status finish_tool_save(const AppHandle& app, const std::filesystem::path& source, std::string_view item,
+                        const Result<std::filesystem::path>& output) {
+    if (!output) return error(output.error());
+    record_usage_stats("tools", item, {source.string()}, {output->string()});
+    emit_stats_changed(app);
+    finish_editor_save(app, *output);
+    return {};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> crop_and_save_image(const std::filesystem::path& source, const CropRect& rect,
+                                                  std::uint32_t radius) {
+    auto picture = load_image_any(source);
+    if (!picture) return std::move(picture).take_error();
+    std::optional<Picture> cropped = crop_picture(*picture, rect);
+    if (!cropped) return catalogue_error("ed.err.crop");
+    picture = Picture{};  // the source's samples are no longer needed
+    auto encoded = encode_cropped_picture(std::move(*cropped), editor_source_extension(source), radius);
+    if (!encoded) return std::move(encoded).take_error();
+    return write_beside(source, " Cropped", *encoded);
+}
+
+Result<std::filesystem::path> resize_and_save_image(const std::filesystem::path& source, std::uint32_t width,
+                                                    std::uint32_t height) {
+    if (!resize_size_allowed(width, height)) return catalogue_error("ed.err.size");
+    const ResizeEncoding encoding = resize_encoding_for_extension(editor_source_extension(source));
+    auto picture = load_image_any(source);
+    if (!picture) return std::move(picture).take_error();
+    if (!resize_fits_budget(picture->layout, width, height, encoding)) return catalogue_error("err.image_too_large");
+    auto encoded = resize_and_encode_picture(*picture, width, height, encoding);
+    if (!encoded) return std::move(encoded).take_error();
+    return write_beside(source, " " + std::to_string(width) + "x" + std::to_string(height), *encoded);
+}
+
+Result<std::filesystem::path> apply_operation_and_save(const std::filesystem::path& source, const std::string& tool,
+                                                       const nlohmann::json& params) {
+    auto loaded = load_image_any(source);
+    if (!loaded) return std::move(loaded).take_error();
+    const std::uint32_t loaded_w = loaded->width, loaded_h = loaded->height;
+    Picture rgba = convert_picture(cap_longer_side(std::move(loaded).value(), k_editor_full_side), PixelLayout::Rgba8);
+    const auto row = std::find_if(k_operations.begin(), k_operations.end(),
+                                  [&](const OperationRow& r) { return r.tool == tool; });
+    if (row == k_operations.end()) return error("unknown op " + tool);
+    CapScale scale;
+    if (rgba.width != loaded_w || rgba.height != loaded_h) {
+        scale.x = double(rgba.width) / double(loaded_w);
+        scale.y = double(rgba.height) / double(loaded_h);
+        scale.size = double(std::max(rgba.width, rgba.height)) / double(std::max(loaded_w, loaded_h));
+    }
+    CV_TRY(row->apply(rgba, params, scale));
+    return save_editor_picture(source, rgba);
+}
+
+Status save_crop(const AppHandle& app, const std::filesystem::path& source, const CropRect& rect,
+                 std::uint32_t radius) {
+    return finish_tool_save(app, source, "Crop", crop_and_save_image(source, rect, radius));
+}
+
+Status save_resize(const AppHandle& app, const std::filesystem::path& source, std::uint32_t width,
+                   std::uint32_t height) {
+    return finish_tool_save(app, source, "Resize", resize_and_save_image(source, width, height));
+}
+
+Status save_ops(const AppHandle& app, const std::filesystem::path& source, const std::string& tool,
+                const nlohmann::json& params) {
+    return finish_tool_save(app, source, tool, apply_operation_and_save(source, tool, params));
+}
+
+}  // namespace corvalind

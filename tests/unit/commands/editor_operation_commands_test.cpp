@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "convert/image_encoders.hpp"
+#include "convert/image_load.hpp"
+#include "convert/picture_fixtures.hpp"
+#include "lib/commands/editor_operation_commands.hpp"
+#include "lib/settings/language.hpp"
+#include "lib/stats/stats.hpp"
+#include "lib/toast/toast.hpp"
+#include "support/test_app.hpp"
+
+namespace corvalind {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::gradient_picture;
+
+// The first entry of the first quantisation table of a JPEG file.
+int first_luma_quantiser(const std::vector<std::uint8_t>& jpeg) {
+    for (std::size_t i = 2; i + 5 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDB) return jpeg[i + 5];
+    return -1;
+}
+
+Picture with_alpha(std::uint32_t w, std::uint32_t h) {
+    Picture p = gradient_picture(w, h, PixelLayout::Rgba8);
+    for (std::size_t i = 3; i < p.samples.size(); i += 4) p.samples[i] = 200;
+    return p;
+}
+
+// One save run against a fresh data folder and a recording shell.
+struct EditorSave {
+    testing::TestApp t;
+    testing::TempDir files;
+
+    // The result toast's hide thread outlives the test: a newer toast retires it.
+    ~EditorSave() { show_toast(AppHandle{}, {}, ToastHide::Stay); }
+
+    fs::path write(const std::string& name, const Result<EncodedBytes>& bytes) {
+        EXPECT_TRUE(bytes) << bytes.error();
+        testing::write_bytes(files / name, *bytes);
+        return files / name;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(files.path())) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    Picture load(const std::string& name) const {
+        auto p = load_image_any(files / name);
+        EXPECT_TRUE(p) << p.error();
+        return p ? std::move(p).value() : Picture{};
+    }
+    std::vector<json> toasts() {
+        t.shell.drain_main();
+        std::vector<json> out;
+        for (const auto& e : t.shell.events)
+            if (e.name == "cv:toast") out.push_back(json::parse(e.payload));
+        return out;
+    }
+    std::size_t stats_events() {
+        std::size_t n = 0;
+        for (const auto& e : t.shell.events) n += e.name == "cv:stats";
+        return n;
+    }
+    bool editor_hidden() {
+        t.shell.drain_main();
+        const auto calls = t.shell.calls_snapshot();
+        return std::find(calls.begin(), calls.end(), "hide:editor") != calls.end();
+    }
+
+    // A success shows in the statistics, `cv:stats`, the saved toast and the hidden editor.
+    void expect_finished(const std::string& item, const std::string& output) {
+        const Stats stats = load_stats(stats_file_path());
+        EXPECT_EQ(stats.total, 1u);
+        EXPECT_EQ(stats.by_format.count(item), 1u) << item;
+        EXPECT_EQ(stats.by_family.count("tools"), 1u);
+        EXPECT_EQ(stats_events(), 1u);
+        const auto shown = toasts();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0]["id"].is_number());
+        EXPECT_EQ(shown[0]["msg"].get<std::string>().rfind("Saved " + output, 0), 0u) << shown[0].dump();
+        EXPECT_TRUE(editor_hidden());
+    }
+    // A failure leaves none of these, and no new file.
+    void expect_refused(const Status& status, const std::string& text, std::size_t files_before) {
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error(), text);
+        EXPECT_FALSE(fs::exists(stats_file_path()));
+        EXPECT_EQ(stats_events(), 0u);
+        EXPECT_TRUE(toasts().empty());
+        EXPECT_FALSE(editor_hidden());
+        EXPECT_EQ(names().size(), files_before);
+    }
+};
+
+TEST(SaveCrop, NamesFormatsAndFinish) {
+    struct Case {
+        const char* source;
+        std::uint32_t radius;
+        const char* output;
+        int jpeg_quantiser;  // -1: not a JPEG
+        bool transparent_corner;
+    } cases[] = {
+        {"photo.jpg", 0, "photo Cropped.jpg", 8, false},
+        {"photo.jpg", 40, "photo Cropped.png", -1, true},
+        {"Photo.JPEG", 0, "Photo Cropped.jpeg", 8, false},
+        {"pic.webp", 20, "pic Cropped.webp", -1, true},
+        {"noext", 0, "noext Cropped.png", -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EditorSave s;
+        const std::string ext = fs::path(c.source).extension().string();
+        const auto source = s.write(c.source, ext == ".webp" ? encode_webp_lossless_bytes(gradient_picture(200, 100, PixelLayout::Rgb8))
+                                                             : encode_jpeg_bytes(gradient_picture(200, 100, PixelLayout::Rgb8), 90));
+        ASSERT_TRUE(save_crop(s.t.app, source, {10, 10, 150, 80}, c.radius));
+        EXPECT_EQ(s.names(), (std::vector<std::string>{c.output, c.source}));
+        const Picture out = s.load(c.output);
+        EXPECT_EQ(out.width, 150u);
+        EXPECT_EQ(out.height, 80u);
+        if (c.jpeg_quantiser >= 0) EXPECT_EQ(first_luma_quantiser(testing::read_bytes(s.files / c.output)), 8);
+        EXPECT_EQ(has_alpha(out.layout), c.transparent_corner);
+        if (c.transparent_corner) EXPECT_EQ(out.samples[3], 0);
+        s.expect_finished("Crop", c.output);
+    }
+}
+
+TEST(SaveCrop, SvgBecomesPngAndNamesAreNumbered) {
+    EditorSave s;
+    s.files.write("logo.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"><rect width="40" height="30" fill="#08f"/></svg>)");
+    ASSERT_TRUE(crop_and_save_image(s.files / "logo.svg", {0, 0, 20, 20}, 0));
+    ASSERT_TRUE(crop_and_save_image(s.files / "logo.svg", {0, 0, 20, 20}, 5));
+    const auto source = s.write("x.png", encode_png_bytes(with_alpha(30, 30)));
+    ASSERT_TRUE(crop_and_save_image(source, {0, 0, 10, 10}, 0));
+    ASSERT_TRUE(crop_and_save_image(source, {0, 0, 10, 10}, 0));
+    EXPECT_EQ(s.names(), (std::vector<std::string>{"logo Cropped (2).png", "logo Cropped.png", "logo.svg",
+                                                    "x Cropped (2).png", "x Cropped.png", "x.png"}));
+    EXPECT_EQ(s.load("x Cropped.png").layout, PixelLayout::Rgba8);  // the source's layout without corners
+}
+
+TEST(SaveCrop, RefusalsWriteNothing) {
+    EditorSave s;
+    const auto png = s.write("p.png", encode_png_bytes(gradient_picture(1000, 800, PixelLayout::Rgb8)));
+    const auto ico = s.write("i.ico", encode_ico_256_bytes(gradient_picture(64, 64, PixelLayout::Rgb8)));
+    const auto big = s.write("big.ico", encode_png_bytes(gradient_picture(400, 300, PixelLayout::Rgb8)));
+    const std::size_t before = s.names().size();
+    s.expect_refused(save_crop(s.t.app, png, {1000, 0, 10, 10}, 0), "Select an area to crop.", before);
+    s.expect_refused(save_crop(s.t.app, png, {0, 0, 0, 10}, 0), "Select an area to crop.", before);
+    remember_language("fr");
+    s.expect_refused(save_crop(s.t.app, png, {0, 800, 10, 10}, 0), "Sélectionnez une zone à recadrer.", before);
+    remember_language("en");
+    s.expect_refused(save_crop(s.t.app, big, {0, 0, 300, 300}, 0), "ICO pictures can be at most 256 × 256 px.", before);
+    s.expect_refused(save_crop(s.t.app, s.files / "gone.png", {0, 0, 1, 1}, 0),
+                     load_image_any(s.files / "gone.png").error(), before);
+    // Within 256 an ICO keeps its format and its own size.
+    ASSERT_TRUE(crop_and_save_image(ico, {0, 0, 300, 100}, 10));
+    const Picture out = s.load("i Cropped.ico");
+    EXPECT_EQ(out.width, 256u);
+    EXPECT_EQ(out.height, 100u);
+    EXPECT_EQ(convert_picture(out, PixelLayout::Rgba8).samples[3], 0);
+}
+
+TEST(SaveResize, SizesNamesAndFormats) {
+    EditorSave s;
+    EXPECT_EQ(resize_and_save_image(s.files / "missing.png", 20001, 5).error(), "Pick a size between 1 and 20000 px.");
+    EXPECT_EQ(resize_and_save_image(s.files / "missing.png", 5, 0).error(), "Pick a size between 1 and 20000 px.");
+    remember_language("zh");
+    EXPECT_NE(resize_and_save_image(s.files / "missing.png", 0, 5).error(), "Pick a size between 1 and 20000 px.");
+    remember_language("en");
+
+    struct Case {
+        const char* source;
+        Result<EncodedBytes> bytes;
+        const char* output;
+        PixelLayout layout;
+    } cases[] = {
+        {"photo.JPG", encode_jpeg_bytes(gradient_picture(64, 48, PixelLayout::Rgb8), 80), "photo 800x600.jpg",
+         PixelLayout::Rgb8},
+        {"icon.ico", encode_ico_256_bytes(gradient_picture(64, 64, PixelLayout::Rgb8)), "icon 800x600.png",
+         PixelLayout::Rgba8},
+        {"anim.gif", encode_gif_bytes(gradient_picture(16, 16, PixelLayout::Rgb8)), "anim 800x600.png",
+         PixelLayout::Rgba8},
+        {"clear.png", encode_png_bytes(gradient_picture(30, 20, PixelLayout::GreyAlpha16)), "clear 800x600.png",
+         PixelLayout::GreyAlpha16},
+        {"clear.webp", encode_webp_lossless_bytes(with_alpha(30, 20)), "clear 800x600.webp", PixelLayout::Rgba8},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const auto source = s.write(c.source, c.bytes);
+        auto out = resize_and_save_image(source, 800, 600);
+        ASSERT_TRUE(out) << out.error();
+        EXPECT_EQ(out->filename(), c.output);
+        const Picture p = s.load(c.output);
+        EXPECT_EQ(p.width, 800u);
+        EXPECT_EQ(p.height, 600u);
+        EXPECT_EQ(p.layout, c.layout);
+    }
+    EXPECT_EQ(first_luma_quantiser(testing::read_bytes(s.files / "photo 800x600.jpg")), 3);  // quality 92
+    const auto webp = testing::read_bytes(s.files / "clear 800x600.webp");
+    const std::string webp_text(webp.begin(), webp.end());
+    EXPECT_NE(webp_text.find("ALPH"), std::string::npos);
+    EXPECT_EQ(webp_text.find("VP8L"), std::string::npos);
+
+    auto thin = resize_and_save_image(s.files / "photo.JPG", 20000, 1);
+    ASSERT_TRUE(thin) << thin.error();
+    EXPECT_EQ(thin->filename(), "photo 20000x1.jpg");
+}
+
+TEST(SaveResize, TooLargeIsRefusedBeforeAllocating) {
+    EditorSave s;
+    const auto deep = s.write("deep.png", encode_png_bytes(gradient_picture(4, 4, PixelLayout::Rgba16)));
+    const auto wide = s.write("wide.webp", encode_webp_lossless_bytes(with_alpha(4, 4)));
+    const std::size_t before = s.names().size();
+    s.expect_refused(save_resize(s.t.app, deep, 20000, 20000), "That image is too large to save.", before);
+    s.expect_refused(save_resize(s.t.app, wide, 20000, 100), "That image is too large to save.", before);
+    s.expect_refused(save_resize(s.t.app, deep, 0, 1), "Pick a size between 1 and 20000 px.", before);
+}
+
+TEST(SaveResize, FinishesLikeEverySave) {
+    EditorSave s;
+    const auto source = s.write("a.png", encode_png_bytes(gradient_picture(20, 20, PixelLayout::Rgb8)));
+    ASSERT_TRUE(save_resize(s.t.app, source, 7, 9));
+    s.expect_finished("Resize", "a 7x9.png");
+}
+
+TEST(SaveOps, AdjustAndUnknownTools) {
+    EditorSave s;
+    Picture source = make_picture(3, 1, PixelLayout::Rgba8);
+    const std::uint8_t pixels[] = {200, 100, 50, 128, 0, 0, 0, 255, 128, 128, 128, 0};
+    std::copy(std::begin(pixels), std::end(pixels), source.samples.begin());
+    const auto png = s.write("shot.png", encode_png_bytes(source));
+
+    ASSERT_TRUE(save_ops(s.t.app, png, "adjust", json::object()));
+    EXPECT_EQ(s.load("shot Edit.png").samples, source.samples);
+    s.expect_finished("adjust", "shot Edit.png");
+
+    ASSERT_TRUE(apply_operation_and_save(png, "adjust", {{"contrast", 100}}));
+    const std::uint8_t contrasted[] = {255, 64, 0, 128, 0, 0, 0, 255, 128, 128, 128, 0};
+    EXPECT_EQ(s.load("shot Edit (2).png").samples, std::vector<std::uint8_t>(std::begin(contrasted), std::end(contrasted)));
+
+    EditorSave other;
+    const auto again = other.write("shot.png", encode_png_bytes(source));
+    other.expect_refused(save_ops(other.t.app, again, "blur", json::object()), "unknown op blur", 1);
+    other.expect_refused(save_ops(other.t.app, again, "Adjust", json::object()), "unknown op Adjust", 1);
+    other.expect_refused(save_ops(other.t.app, other.files / "gone.png", "blur", json::object()),
+                         load_image_any(other.files / "gone.png").error(), 1);
+}
+
+TEST(SaveOps, CappedPicturesGetScaledMarks) {
+    EditorSave s;
+    const auto jpeg = s.write("wide.jpg", encode_jpeg_bytes(make_picture(10000, 50, PixelLayout::Rgb8), 90));
+    // Capped at 8192: the box 8192 × 40, so 8000 × 40 and a factor of 0.8 on both axes.
+    const json rect = {{"kind", "rect"}, {"x", 5000}, {"y", 25}, {"w", 10}, {"h", 5}, {"stroke", 1}, {"color", "#ffffff"}};
+    auto out = apply_operation_and_save(jpeg, "annotate", {{"items", {rect}}});
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->filename(), "wide Edit.jpg");
+    const Picture p = s.load("wide Edit.jpg");
+    ASSERT_EQ(p.width, 8000u);
+    ASSERT_EQ(p.height, 40u);
+    EXPECT_GT(p.row(20)[4000 * 3], 128);  // the rectangle's corner, white on black
+    EXPECT_LT(p.row(25)[5000 * 3], 60);
+}
+
+}  // namespace
+}  // namespace corvalind
