@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "config/app_config.hpp"
-#include "lib/app/page_calls.hpp"
-#include "lib/app/setup.hpp"
+#include "lib/startup/page_calls.hpp"
+#include "lib/startup/setup.hpp"
 #include "lib/app/state.hpp"
 #include "base/output_files.hpp"
 #include "lib/settings/settings.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "text_formats/document_names.hpp"
+#include "base/file_names.hpp"
 
 namespace corvalind::archive_texts {
 

@@ -21,7 +21,7 @@
 #include "archive/archive_read.hpp"
 #include "archive/archive_texts.hpp"
 #include "base/output_files.hpp"
-#include "text_formats/document_names.hpp"
+#include "base/file_names.hpp"
 
 namespace corvalind {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "archive/archive_texts.hpp"
 #include "archive/gzip.hpp"
-#include "archive/streamed_output.hpp"
+#include "base/streamed_output.hpp"
 #include "archive/tar_writer.hpp"
 #include "archive/zip_writer.hpp"
 #include "base/output_files.hpp"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace corvalind {
@@ -48,5 +49,8 @@ inline bool is_valid_utf8(std::string_view text) {
     }
     return true;
 }
+
+// Invalid UTF-8 sequences become U+FFFD (one per maximal invalid subpart).
+std::string decode_utf8_lossy(std::string_view bytes);
 
 }  // namespace corvalind

@@ -3,8 +3,8 @@
 #include "epub/epub_writer.hpp"
 #include "base/output_files.hpp"
 #include "base/text_case.hpp"
-#include "text_formats/document_conversions.hpp"
-#include "text_formats/document_names.hpp"
+#include "epub/epub_conversions.hpp"
+#include "base/file_names.hpp"
 #include "text_formats/docx_builder.hpp"
 
 namespace corvalind {

@@ -8,7 +8,7 @@
 #include "base/output_files.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
-#include "text_formats/document_names.hpp"
+#include "base/file_names.hpp"
 #include "text_formats/unicode_text.hpp"
 #include "text_formats/xml_text.hpp"
 #include "text_formats/xml_tokenizer.hpp"

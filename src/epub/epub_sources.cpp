@@ -4,10 +4,9 @@
 #include "base/output_files.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
-#include "text_formats/document_names.hpp"
+#include "base/file_names.hpp"
 #include "text_formats/docx_package.hpp"
 #include "text_formats/docx_reader.hpp"
-#include "text_formats/text_conversion.hpp"
 #include "text_formats/text_reading.hpp"
 #include "text_formats/unicode_text.hpp"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "archive/file_sink.hpp"
-#include "archive/streamed_output.hpp"
+#include "base/streamed_output.hpp"
 #include "archive/zip_writer.hpp"
 #include "text_formats/unicode_text.hpp"
 #include "text_formats/xml_text.hpp"

@@ -15,8 +15,6 @@ namespace {
 constexpr std::size_t kKeptErrorLines = 40;
 constexpr std::string_view kProgressKey = "out_time_us=";
 
-bool is_valid_utf8(std::string_view s) { return decode_utf8_lossy(s) == s; }
-
 std::vector<std::string> with_leading(std::initializer_list<std::string_view> lead,
                                       const std::vector<std::string>& args) {
     std::vector<std::string> all(lead.begin(), lead.end());

@@ -5,7 +5,7 @@
 #include "base/missing_support.hpp"
 #include "base/result.hpp"
 #include "media/child_process.hpp"
-#include "media/progress.hpp"
+#include "base/progress.hpp"
 
 #include <filesystem>
 #include <optional>

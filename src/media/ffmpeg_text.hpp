@@ -1,14 +1,13 @@
 #pragma once
-// Reading what ffmpeg prints: lossy UTF-8, lines, trimming and numbers.
+// Reading what ffmpeg prints: lines, trimming and numbers.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace corvalind {
+#include "base/utf8.hpp"
 
-// Invalid UTF-8 sequences become U+FFFD (one per maximal invalid subpart).
-std::string decode_utf8_lossy(std::string_view bytes);
+namespace corvalind {
 
 // ASCII white space at both ends removed.
 std::string_view trim_white(std::string_view text);

@@ -4,7 +4,7 @@
 // where the container allows it, the table's re-encode, then MPEG-4 Part 2).
 
 #include "base/result.hpp"
-#include "media/progress.hpp"
+#include "base/progress.hpp"
 
 #include <filesystem>
 #include <string>

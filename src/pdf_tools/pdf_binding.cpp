@@ -12,7 +12,7 @@
 #include "base/resources_dir.hpp"
 #include "base/utf8.hpp"
 #include "pdf_tools/engine/pdf_engine_abi.h"
-#include "text_formats/document_names.hpp"
+#include "base/file_names.hpp"
 
 namespace corvalind {
 

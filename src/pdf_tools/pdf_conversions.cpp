@@ -9,8 +9,7 @@
 
 #include "base/output_files.hpp"
 #include "base/text_case.hpp"
-#include "text_formats/document_conversions.hpp"
-#include "text_formats/document_names.hpp"
+#include "base/file_names.hpp"
 #include "text_formats/docx_builder.hpp"
 
 namespace corvalind {

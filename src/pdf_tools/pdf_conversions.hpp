@@ -11,7 +11,7 @@
 #include "convert/image_encoders.hpp"
 #include "convert/picture.hpp"
 #include "base/result.hpp"
-#include "media/progress.hpp"
+#include "base/progress.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 
 namespace corvalind {

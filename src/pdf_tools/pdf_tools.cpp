@@ -11,7 +11,7 @@
 #include "base/text_case.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
-#include "text_formats/document_names.hpp"
+#include "base/file_names.hpp"
 
 namespace corvalind {
 

@@ -3,7 +3,7 @@
 #include "archive/archive_texts.hpp"
 #include "base/output_files.hpp"
 #include "text_formats/document_conversions.hpp"
-#include "text_formats/document_names.hpp"
+#include "base/file_names.hpp"
 #include "text_formats/docx_package.hpp"
 #include "text_formats/xml_text.hpp"
 #include "text_formats/xml_tokenizer.hpp"

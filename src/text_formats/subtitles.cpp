@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "base/file_names.hpp"
+#include "base/output_files.hpp"
+#include "base/text_case.hpp"
+#include "text_formats/document_conversions.hpp"
 #include "text_formats/text_reading.hpp"
 #include "text_formats/unicode_text.hpp"
 
@@ -186,6 +190,40 @@ std::string write_subtitle_plain_text(const SubtitleCues& cues) {
     for (const SubtitleCue& cue : cues)
         for (const std::string& line : cue.lines) out.append(line).push_back('\n');
     return out;
+}
+
+namespace {
+
+struct SubtitleFormat {
+    std::string_view target;
+    std::string_view extension;
+    std::string (*write)(const SubtitleCues&);
+};
+
+constexpr SubtitleFormat kSubtitleOutputs[] = {
+    {"VTT", "vtt", write_vtt_text},
+    {"SRT", "srt", write_srt_text},
+    {"TXT", "txt", write_subtitle_plain_text},
+};
+
+}  // namespace
+
+Result<std::filesystem::path> convert_subtitle_document(const std::filesystem::path& source, std::string_view target,
+                                                        const std::filesystem::path& folder) {
+    auto text = read_text_file_any_encoding(source);
+    if (!text) return std::move(text).take_error();
+    const std::string extension = document_extension_key(source);
+    std::optional<SubtitleCues> cues;
+    if (extension == "srt") cues = parse_srt_cues(*text);
+    else cues = parse_vtt_cues(*text);
+    if (!cues || cues->empty()) return error(damaged_file_message(source));
+
+    const std::string key = ascii_upper(target);
+    for (const SubtitleFormat& format : kSubtitleOutputs) {
+        if (format.target != key || format.extension == extension) continue;
+        return write_output_file(folder, file_stem_or_file(source), format.extension, format.write(*cues));
+    }
+    return error("can't convert " + extension + " to " + std::string(target));
 }
 
 }  // namespace corvalind

@@ -7,9 +7,9 @@
 #include <zlib.h>
 
 #include "archive/file_sink.hpp"
-#include "archive/streamed_output.hpp"
+#include "base/streamed_output.hpp"
 #include "base/output_files.hpp"
-#include "text_formats/document_names.hpp"
+#include "base/file_names.hpp"
 #include "text_formats/document_workers.hpp"
 #include "text_formats/docx_reader.hpp"
 #include "text_formats/text_reading.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
-#include "lib/app/page_calls.hpp"
+#include "lib/startup/page_calls.hpp"
 #include "lib/app/state.hpp"
 #include "platform/linux/process_setup.hpp"
 #include "platform/linux/window_shell.hpp"

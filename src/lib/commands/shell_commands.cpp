@@ -9,8 +9,8 @@
 
 #include "config/build_settings.hpp"
 #include "lib/actions/reveal.hpp"
-#include "lib/app/setup.hpp"
 #include "lib/app/state_snapshot.hpp"
+#include "lib/app/windows.hpp"
 #include "lib/commands/dashboard_state.hpp"
 #include "lib/wheel/wheel_show_close.hpp"
 

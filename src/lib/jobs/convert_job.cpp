@@ -20,8 +20,10 @@
 #include "lib/toast/toast.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/media_convert.hpp"
-#include "text_formats/document_conversions.hpp"
-#include "text_formats/document_names.hpp"
+#include "epub/epub_conversions.hpp"
+#include "lib/jobs/document_targets.hpp"
+#include "pdf_tools/pdf_conversions.hpp"
+#include "base/file_names.hpp"
 
 namespace corvalind {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "lib/app/app.hpp"
-#include "media/progress.hpp"
+#include "base/progress.hpp"
 
 namespace corvalind {
 

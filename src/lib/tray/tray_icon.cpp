@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "lib/app/setup.hpp"
+#include "lib/app/windows.hpp"
 #include "lib/tray/deck_picture.hpp"
 #include "lib/tray/tray_placement.hpp"
 

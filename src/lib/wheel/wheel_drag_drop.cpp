@@ -8,7 +8,7 @@
 
 #include "lib/app/trace.hpp"
 #include "base/utf8.hpp"
-#include "lib/jobs/segment_dispatch.hpp"
+#include "lib/wheel/segment_dispatch.hpp"
 #include "lib/wheel/families.hpp"
 #include "lib/wheel/hit_test.hpp"
 #include "lib/wheel/wheel_segments.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "text_formats/document_names.hpp"
+#include "base/file_names.hpp"
 
 namespace corvalind {
 namespace {

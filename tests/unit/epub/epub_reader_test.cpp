@@ -4,7 +4,7 @@
 
 #include "archive/archive_fixtures.hpp"
 #include "epub_fixtures.hpp"
-#include "text_formats/document_conversions.hpp"
+#include "epub/epub_conversions.hpp"
 #include "text_formats/text_fixtures.hpp"
 
 namespace corvalind {

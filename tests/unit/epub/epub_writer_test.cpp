@@ -10,7 +10,7 @@
 #include "epub_fixtures.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_fixtures.hpp"
-#include "text_formats/document_conversions.hpp"
+#include "epub/epub_conversions.hpp"
 #include "text_formats/docx_builder.hpp"
 
 namespace corvalind {

@@ -19,7 +19,7 @@
 #include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
-#include "text_formats/document_conversions.hpp"
+#include "epub/epub_conversions.hpp"
 #include "text_formats/docx_builder.hpp"
 #include "text_formats/docx_reader.hpp"
 #include "text_formats/text_pdf.hpp"

@@ -1,9 +1,10 @@
-#include "text_formats/document_names.hpp"
+#include "base/file_names.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>
 
 #include "base/output_files.hpp"
+#include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
 namespace corvalind {
@@ -18,6 +19,15 @@ std::string file_stem_or(const std::filesystem::path& path, std::string_view fal
 }
 
 std::string file_stem_or_file(const std::filesystem::path& path) { return file_stem_or(path, "file"); }
+
+std::string document_extension_key(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (name.empty() || name == ".." || dot == std::string::npos || dot == 0) return "";
+    const std::string extension = name.substr(dot + 1);
+    if (!is_valid_utf8(extension)) return "";
+    return utf8_to_lower(extension);
+}
 
 std::string damaged_file_message_for_name(std::string_view display_name) {
     return "Couldn't read " + std::string(display_name) + ": file is damaged.";

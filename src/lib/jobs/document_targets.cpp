@@ -1,15 +1,11 @@
-#include "text_formats/text_conversion.hpp"
+#include "lib/jobs/document_targets.hpp"
 
-#include "base/output_files.hpp"
+#include "base/file_names.hpp"
 #include "base/text_case.hpp"
-#include "base/utf8.hpp"
+#include "epub/epub_conversions.hpp"
 #include "text_formats/document_conversions.hpp"
-#include "text_formats/document_names.hpp"
-#include "text_formats/docx_builder.hpp"
-#include "text_formats/docx_reader.hpp"
 #include "text_formats/subtitles.hpp"
 #include "text_formats/text_pdf.hpp"
-#include "text_formats/text_reading.hpp"
 
 namespace corvalind {
 namespace {
@@ -22,8 +18,6 @@ struct ConversionRow {
     std::string_view target;  // "" for any target
     Converter convert;
 };
-
-Result<Path> subtitle_route(const Path& source, std::string_view target, const Path& folder);
 
 // Extension key x target key -> converter.
 constexpr ConversionRow kConversions[] = {
@@ -49,54 +43,15 @@ constexpr ConversionRow kConversions[] = {
     {"epub", "", [](const Path& s, std::string_view t, const Path& f) {
          return convert_epub_document(s, ascii_upper(t), f);
      }},
-    {"srt", "", subtitle_route},
-    {"vtt", "", subtitle_route},
+    {"srt", "", convert_subtitle_document},
+    {"vtt", "", convert_subtitle_document},
 };
 
 std::string cannot_convert(std::string_view extension, std::string_view target) {
     return "can't convert " + std::string(extension) + " to " + std::string(target);
 }
 
-struct SubtitleFormat {
-    std::string_view target;
-    std::string_view extension;
-    std::string (*write)(const SubtitleCues&);
-};
-
-constexpr SubtitleFormat kSubtitleOutputs[] = {
-    {"VTT", "vtt", write_vtt_text},
-    {"SRT", "srt", write_srt_text},
-    {"TXT", "txt", write_subtitle_plain_text},
-};
-
-// Read and parsed whole before the target is looked at.
-Result<Path> subtitle_route(const Path& source, std::string_view target, const Path& folder) {
-    auto text = read_text_file_any_encoding(source);
-    if (!text) return std::move(text).take_error();
-    const std::string extension = document_extension_key(source);
-    std::optional<SubtitleCues> cues;
-    if (extension == "srt") cues = parse_srt_cues(*text);
-    else cues = parse_vtt_cues(*text);
-    if (!cues || cues->empty()) return error(damaged_file_message(source));
-
-    const std::string key = ascii_upper(target);
-    for (const SubtitleFormat& format : kSubtitleOutputs) {
-        if (format.target != key || format.extension == extension) continue;
-        return write_output_file(folder, file_stem_or_file(source), format.extension, format.write(*cues));
-    }
-    return error(cannot_convert(extension, target));
-}
-
 }  // namespace
-
-std::string document_extension_key(const Path& path) {
-    const std::string name = path.filename().string();
-    const std::size_t dot = name.rfind('.');
-    if (name.empty() || name == ".." || dot == std::string::npos || dot == 0) return "";
-    const std::string extension = name.substr(dot + 1);
-    if (!is_valid_utf8(extension)) return "";
-    return utf8_to_lower(extension);
-}
 
 Result<Path> convert_text_document(const Path& source, std::string_view target, const Path& folder) {
     const std::string extension = document_extension_key(source);

@@ -3,13 +3,11 @@
 // windows, and the window handlers it attaches.
 
 #include "lib/app/app.hpp"
+#include "lib/app/windows.hpp"
 
 namespace corvalind {
 
 Status setup_app(const AppHandle& app);
-
-// Sends `cv:state`, then shows, unminimises and focuses the dashboard.
-void show_dashboard(const AppHandle& app);
 
 void handle_window_close_request(const AppHandle& app, std::string_view label, bool is_editor,
                                  platform::WindowEvent& event);

@@ -1,4 +1,4 @@
-#include "archive/streamed_output.hpp"
+#include "base/streamed_output.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "lib/app/page_calls.hpp"
+#include "lib/startup/page_calls.hpp"
 
 #include <gtest/gtest.h>
 

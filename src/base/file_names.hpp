@@ -1,6 +1,6 @@
 #pragma once
-// Names, the damaged-input text and free folders shared by every document
-// and archive converter.
+// File names, the damaged-input text and free folders shared by every
+// converter.
 
 #include <filesystem>
 #include <string>
@@ -16,6 +16,10 @@ namespace corvalind {
 std::string file_stem_or_file(const std::filesystem::path& path);
 // The same with another stand-in.
 std::string file_stem_or(const std::filesystem::path& path, std::string_view fallback);
+
+// The file name's part after its last dot, lower-cased; empty for a name
+// without a dot, one whose only dot leads it, no name, or invalid UTF-8.
+std::string document_extension_key(const std::filesystem::path& path);
 
 // "Couldn't read {name}: file is damaged." with file_name_or_default(path).
 std::string damaged_file_message(const std::filesystem::path& path);

@@ -1,4 +1,4 @@
-#include "lib/jobs/segment_dispatch.hpp"
+#include "lib/wheel/segment_dispatch.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,14 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/archive_names.hpp"
-#include "base/output_files.hpp"
 #include "lib/jobs/metadata_clean_job.hpp"
 #include "lib/jobs/qr_read_job.hpp"
 #include "lib/jobs/tool_job.hpp"
-#include "lib/messages/catalogue.hpp"
-#include "lib/tools/tool_forms.hpp"
+#include "lib/tools/tool_window.hpp"
 #include "lib/wheel/families.hpp"
-#include "media/ffmpeg_text.hpp"
 #include "media/media_probes.hpp"
 
 namespace corvalind {
@@ -50,21 +47,7 @@ const std::array<RouteRule, 13> kRouteRules{{
     {"image", {"Crop", "Add BG", "Redact", "Resize", "Adjust", "Annotate", "Compress"}, Route::EditorTool},
 }};
 
-struct EditorToolRow {
-    std::string_view label;
-    std::string_view tool;
-};
-constexpr std::array<EditorToolRow, 7> kEditorTools{{{"Crop", "crop"},
-                                                     {"Add BG", "bg"},
-                                                     {"Redact", "redact"},
-                                                     {"Resize", "resize"},
-                                                     {"Adjust", "adjust"},
-                                                     {"Annotate", "annotate"},
-                                                     {"Compress", "compress"}}};
-
 constexpr std::array<std::string_view, 4> kPerFileFamilies{"pdf", "archive", "video", "audio"};
-
-constexpr std::string_view kTitlePrefix = "Corvalind — ";
 
 std::optional<Route> find_route(std::string_view family, std::string_view label) {
     for (const RouteRule& rule : kRouteRules)
@@ -77,93 +60,12 @@ bool is_file_action(std::string_view label) {
     return std::find(std::begin(file_actions), std::end(file_actions), label) != std::end(file_actions);
 }
 
-std::string_view editor_tool_name(std::string_view label) {
-    for (const EditorToolRow& row : kEditorTools)
-        if (row.label == label) return row.tool;
-    return {};
-}
-
 bool path_in_family(const std::filesystem::path& path, std::string_view family) {
     if (family == "archive") return archive_kind_of_name(path) != ArchiveKind::None;
     const LabelList set = family_extensions(family);
     if (set.empty()) return false;
     const std::string ext = lowered_extension(path);
     return !ext.empty() && std::find(set.begin(), set.end(), ext) != set.end();
-}
-
-// The window a tool opened: titled by the tool's name, shown, centred and
-// focused. Each failure is ignored; the next step runs anyway.
-void present_tool_window(platform::Shell& shell, std::string_view window, std::string_view label) {
-    (void)shell.set_title(window, std::string(kTitlePrefix) + translate_tool_noun(label));
-    (void)shell.show(window);
-    (void)shell.center_in_work_area(window);
-    (void)shell.set_focus(window);
-}
-
-void open_editor_tool(const AppHandle& app, const Paths& paths, std::string_view label) {
-    auto picture = std::find_if(paths.begin(), paths.end(),
-                                [](const std::filesystem::path& p) { return path_in_family(p, "image"); });
-    if (picture == paths.end()) return;
-    std::uint32_t id = 0;
-    {
-        auto s = app.state->lock();
-        id = register_item_path(*s, picture->string());
-    }
-    // Window calls run without the lock: the shell may wait for the main
-    // loop, and the pages' commands need the state meanwhile.
-    platform::Shell& shell = app.shell();
-    if (!shell.window_exists("editor")) return;
-    nlohmann::ordered_json payload;
-    payload["tool"] = editor_tool_name(label);
-    payload["id"] = id;
-    (void)shell.emit_to_all("cv:open-tool", payload.dump());
-    present_tool_window(shell, "editor", label);
-}
-
-bool same_request(const PendingToolRequest& a, const PendingToolRequest& b) {
-    return a.tool == b.tool && a.family == b.family && a.paths == b.paths;
-}
-
-// On the main thread once the clip length is known: the form goes to the
-// tool window, unless the request was answered or replaced meanwhile.
-void show_tool_form(const AppHandle& app, const PendingToolRequest& request, std::optional<double> duration) {
-    {
-        auto s = app.state->lock();
-        if (!s->pending_tool || !same_request(*s->pending_tool, request)) return;
-    }
-    platform::Shell& shell = app.shell();
-    if (!shell.window_exists("tool")) return;
-    nlohmann::ordered_json payload;
-    payload["tool"] = request.tool;
-    payload["family"] = request.family;
-    payload["name"] = file_name_or_default(request.paths.front());
-    payload["count"] = request.paths.size();
-    payload["fields"] = tool_fields_json(build_tool_fields(request.tool, request.family, duration));
-    auto paths = nlohmann::ordered_json::array();
-    for (const auto& p : request.paths) paths.push_back(decode_utf8_lossy(p));
-    payload["paths"] = std::move(paths);
-    (void)shell.emit_to_all("cv:tool-init", payload.dump());
-    present_tool_window(shell, "tool", request.tool);
-}
-
-void open_tool_form(const AppHandle& app, Paths paths, const std::string& label, const std::string& family,
-                    const DispatchJobs& jobs) {
-    if (paths.empty()) return;
-    if (build_tool_fields(label, family, std::nullopt).empty()) {
-        jobs.tool_job(app, label, family, std::move(paths), nlohmann::json::object());
-        return;
-    }
-    PendingToolRequest request{label, family, {}};
-    for (const auto& p : paths) request.paths.push_back(p.string());
-    {
-        auto s = app.state->lock();
-        s->pending_tool = request;
-    }
-    // The probe runs off the event loop under a time limit; the form follows
-    // on the main thread.
-    jobs.probe_duration(paths.front(), [app, request = std::move(request)](std::optional<double> duration) {
-        app.shell().run_on_main([app, request, duration] { show_tool_form(app, request, duration); });
-    });
 }
 
 template <class Request>
@@ -232,7 +134,7 @@ void dispatch_wheel_selection(const AppHandle& app, Paths paths, std::int32_t in
             jobs.metadata_clean(app, keep_family_paths(paths, "image"));
             return;
         case Route::FormTool:
-            open_tool_form(app, std::move(paths), label, family, jobs);
+            open_tool_form(app, std::move(paths), label, family, jobs.tool_job, jobs.probe_duration);
             return;
         case Route::PerFileTool: {
             const bool takes_files =
@@ -241,9 +143,11 @@ void dispatch_wheel_selection(const AppHandle& app, Paths paths, std::int32_t in
             jobs.file_tool(FileToolJobRequest{std::move(kept), label, family, app});
             return;
         }
-        case Route::EditorTool:
-            open_editor_tool(app, paths, label);
+        case Route::EditorTool: {
+            const Paths pictures = keep_family_paths(paths, "image");
+            if (!pictures.empty()) open_editor_tool(app, pictures.front(), label);
             return;
+        }
     }
 }
 

@@ -1,11 +1,10 @@
-#include "text_formats/text_conversion.hpp"
+#include "lib/jobs/document_targets.hpp"
 
 #include <gtest/gtest.h>
 
-#include "text_formats/document_conversions.hpp"
 #include "text_formats/docx_builder.hpp"
 
-#include "text_fixtures.hpp"
+#include "text_formats/text_fixtures.hpp"
 
 namespace corvalind {
 namespace {
@@ -98,15 +97,6 @@ TEST(TextConversion, SubtitleOutputsTakeFreeNames) {
     auto back = convert_text_document(*first, "SRT", dir.path());
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(slurp(*back), "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
-}
-
-TEST(TextConversion, ExtensionKeys) {
-    EXPECT_EQ(document_extension_key("/a/Notes.TXT"), "txt");
-    EXPECT_EQ(document_extension_key("/a/archive.tar.GZ"), "gz");
-    EXPECT_EQ(document_extension_key("/a/.hidden"), "");
-    EXPECT_EQ(document_extension_key("/a/README"), "");
-    EXPECT_EQ(document_extension_key("/a/"), "");
-    EXPECT_EQ(document_extension_key("/a/file.\xC3\x89PUB"), "\xC3\xA9pub");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "lib/jobs/segment_dispatch.hpp"
+#include "lib/wheel/segment_dispatch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/app/setup.hpp"
+#include "lib/startup/setup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "lib/app/app.hpp"
 #include "lib/jobs/convert_job.hpp"
 #include "lib/jobs/file_action_job.hpp"
 #include "lib/jobs/file_tool_job.hpp"
+#include "lib/tools/tool_window.hpp"
 
 namespace corvalind {
 
@@ -22,16 +21,12 @@ namespace corvalind {
 // detached thread of its own; tests substitute recorders.
 struct DispatchJobs {
     std::function<void(FileActionRequest)> file_action;
-    std::function<void(const AppHandle&, std::string tool, std::string family, std::vector<std::filesystem::path>,
-                       nlohmann::json params)>
-        tool_job;
+    StartToolJob tool_job;
     std::function<void(FileToolJobRequest)> file_tool;
     std::function<void(ConvertJobRequest)> convert;
     std::function<void(AppHandle, std::vector<std::filesystem::path>)> qr_read;
     std::function<void(AppHandle, std::vector<std::filesystem::path>)> metadata_clean;
-    // The tool form's clip-length probe; `done` gets the length or nothing,
-    // on any thread.
-    std::function<void(std::filesystem::path, std::function<void(std::optional<double>)> done)> probe_duration;
+    ProbeDuration probe_duration;
 };
 
 DispatchJobs detached_dispatch_jobs();

@@ -1,9 +1,10 @@
-#include "lib/app/setup.hpp"
+#include "lib/startup/setup.hpp"
 
 #include <algorithm>
 #include <thread>
 
 #include "lib/app/state_snapshot.hpp"
+#include "lib/app/windows.hpp"
 #include "lib/failure/log.hpp"
 #include "lib/settings/settings.hpp"
 #include "lib/tray/tray_icon.hpp"
@@ -79,15 +80,6 @@ Status setup_app(const AppHandle& app) {
         show_dashboard(app);
     }
     return {};
-}
-
-void show_dashboard(const AppHandle& app) {
-    platform::Shell& shell = app.shell();
-    if (!shell.window_exists("dashboard")) return;
-    emit_current_state(app);
-    (void)shell.show("dashboard");
-    (void)shell.unminimize("dashboard");
-    (void)shell.set_focus("dashboard");
 }
 
 void handle_window_close_request(const AppHandle& app, std::string_view label, bool is_editor,

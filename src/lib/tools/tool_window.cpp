@@ -1,0 +1,110 @@
+#include "lib/tools/tool_window.hpp"
+
+#include <array>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "base/output_files.hpp"
+#include "base/utf8.hpp"
+#include "lib/messages/catalogue.hpp"
+#include "lib/tools/tool_forms.hpp"
+
+namespace corvalind {
+namespace {
+
+using Paths = std::vector<std::filesystem::path>;
+
+struct EditorToolRow {
+    std::string_view label;
+    std::string_view tool;
+};
+constexpr std::array<EditorToolRow, 7> kEditorTools{{{"Crop", "crop"},
+                                                     {"Add BG", "bg"},
+                                                     {"Redact", "redact"},
+                                                     {"Resize", "resize"},
+                                                     {"Adjust", "adjust"},
+                                                     {"Annotate", "annotate"},
+                                                     {"Compress", "compress"}}};
+
+constexpr std::string_view kTitlePrefix = "Corvalind — ";
+
+std::string_view editor_tool_name(std::string_view label) {
+    for (const EditorToolRow& row : kEditorTools)
+        if (row.label == label) return row.tool;
+    return {};
+}
+
+bool same_request(const PendingToolRequest& a, const PendingToolRequest& b) {
+    return a.tool == b.tool && a.family == b.family && a.paths == b.paths;
+}
+
+// The window a tool opened: titled by the tool's name, shown, centred and
+// focused. Each failure is ignored; the next step runs anyway.
+void present_tool_window(platform::Shell& shell, std::string_view window, std::string_view label) {
+    (void)shell.set_title(window, std::string(kTitlePrefix) + translate_tool_noun(label));
+    (void)shell.show(window);
+    (void)shell.center_in_work_area(window);
+    (void)shell.set_focus(window);
+}
+
+}  // namespace
+
+void open_editor_tool(const AppHandle& app, const std::filesystem::path& picture, std::string_view label) {
+    std::uint32_t id = 0;
+    {
+        auto s = app.state->lock();
+        id = register_item_path(*s, picture.string());
+    }
+    // Window calls run without the lock: the shell may wait for the main
+    // loop, and the pages' commands need the state meanwhile.
+    platform::Shell& shell = app.shell();
+    if (!shell.window_exists("editor")) return;
+    nlohmann::ordered_json payload;
+    payload["tool"] = editor_tool_name(label);
+    payload["id"] = id;
+    (void)shell.emit_to_all("cv:open-tool", payload.dump());
+    present_tool_window(shell, "editor", label);
+}
+
+void show_tool_form(const AppHandle& app, const PendingToolRequest& request, std::optional<double> duration) {
+    {
+        auto s = app.state->lock();
+        if (!s->pending_tool || !same_request(*s->pending_tool, request)) return;
+    }
+    platform::Shell& shell = app.shell();
+    if (!shell.window_exists("tool")) return;
+    nlohmann::ordered_json payload;
+    payload["tool"] = request.tool;
+    payload["family"] = request.family;
+    payload["name"] = file_name_or_default(request.paths.front());
+    payload["count"] = request.paths.size();
+    payload["fields"] = tool_fields_json(build_tool_fields(request.tool, request.family, duration));
+    auto paths = nlohmann::ordered_json::array();
+    for (const auto& p : request.paths) paths.push_back(decode_utf8_lossy(p));
+    payload["paths"] = std::move(paths);
+    (void)shell.emit_to_all("cv:tool-init", payload.dump());
+    present_tool_window(shell, "tool", request.tool);
+}
+
+void open_tool_form(const AppHandle& app, Paths paths, const std::string& label, const std::string& family,
+                    const StartToolJob& tool_job, const ProbeDuration& probe_duration) {
+    if (paths.empty()) return;
+    if (build_tool_fields(label, family, std::nullopt).empty()) {
+        tool_job(app, label, family, std::move(paths), nlohmann::json::object());
+        return;
+    }
+    PendingToolRequest request{label, family, {}};
+    for (const auto& p : paths) request.paths.push_back(p.string());
+    {
+        auto s = app.state->lock();
+        s->pending_tool = request;
+    }
+    // The probe runs off the event loop under a time limit; the form follows
+    // on the main thread.
+    probe_duration(paths.front(), [app, request = std::move(request)](std::optional<double> duration) {
+        app.shell().run_on_main([app, request, duration] { show_tool_form(app, request, duration); });
+    });
+}
+
+}  // namespace corvalind

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Reads the #include lines of the sources and names every include that runs
+against the floors: base <- formats <- application <- platform interfaces <-
+the Linux platform <- main. Prints one line per fault ("file:line: why") and
+exits 1 when there is any.
+
+    check_includes.py [ROOT]    (ROOT defaults to the tree this file lies in)
+"""
+
+import os
+import re
+import sys
+
+FORMATS = ("src/convert", "src/imagefx", "src/media", "src/video_tools", "src/archive", "src/text_formats",
+           "src/epub", "src/pdf_tools")
+# Desktop toolkit headers: only the Linux platform and main may include them.
+DESKTOP_HEADERS = re.compile(r"^(gtk|gdk|gdkx|glib|gio|gobject|X11|webkit2?|JavaScriptCore|jsc|libsoup)[/.-]"
+                             r"|^(glib|gio|gtk|gdk|webkit2|X11)$")
+# The SVG codec draws through librsvg and cairo, which bring GLib with them.
+DESKTOP_EXCEPTIONS = {"src/convert/svg.cpp"}
+SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+# Generated headers that sit at the base floor: the build settings and the embedded resources.
+GENERATED_BASE = ("config/build_settings.hpp", "embedded/")
+
+
+def folder_of(relpath):
+    return os.path.dirname(relpath)
+
+
+def floor_of(relpath):
+    """The floor a file of ours lies on, or None for files outside the floors."""
+    if relpath == "src/main.cpp":
+        return "main"
+    if relpath.startswith("src/base/") or relpath.startswith("config/"):
+        return "base"
+    if relpath.startswith("src/platform/linux/"):
+        return "platform_linux"
+    if relpath.startswith("src/platform/"):
+        return "platform"
+    if relpath.startswith("src/lib/"):
+        return "application"
+    for folder in FORMATS:
+        if relpath.startswith(folder + "/"):
+            return "format"
+    return None
+
+
+# What each floor may include of ours, by the included file's floor.
+ALLOWED = {
+    "base": {"base"},
+    "format": {"base", "format"},
+    "platform": {"base", "platform"},
+    "application": {"base", "format", "platform", "application"},
+    "platform_linux": {"base", "platform", "platform_linux"},
+    "main": {"base", "format", "platform", "application", "platform_linux"},
+}
+
+
+def resolve(root, including, target):
+    """The included file's path relative to root, or None when it is not ours."""
+    if any(target == g or (g.endswith("/") and target.startswith(g)) for g in GENERATED_BASE):
+        return "config/build_settings.hpp" if target.startswith("config/") else "src/base/(generated)"
+    for base in ("src", "", os.path.dirname(including)):
+        candidate = os.path.normpath(os.path.join(base, target))
+        if os.path.isfile(os.path.join(root, candidate)):
+            return candidate
+    return None
+
+
+def sources(root):
+    for top in ("src", "config"):
+        for folder, dirs, files in os.walk(os.path.join(root, top)):
+            dirs.sort()
+            for name in sorted(files):
+                if SOURCE.search(name):
+                    yield os.path.relpath(os.path.join(folder, name), root)
+
+
+def check(root):
+    faults = []
+    edges = {}  # (from folder, to folder) -> first "file:line"
+    for rel in sources(root):
+        floor = floor_of(rel)
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                where = f"{rel}:{number}"
+                target = m.group(2)
+                if (DESKTOP_HEADERS.search(target) and floor not in ("platform_linux", "main")
+                        and rel not in DESKTOP_EXCEPTIONS):
+                    faults.append(f"{where}: desktop header <{target}> outside src/platform/linux")
+                included = resolve(root, rel, target) if m.group(1) == '"' else None
+                if included is None or floor is None:
+                    continue
+                to_floor = floor_of(included)
+                if to_floor is None:
+                    continue
+                if to_floor not in ALLOWED[floor]:
+                    faults.append(f"{where}: {floor} floor includes \"{target}\" of the {to_floor} floor")
+                elif floor == "platform" and to_floor == "platform" and os.path.dirname(included) != "src/platform":
+                    faults.append(f"{where}: a platform interface includes \"{target}\" of an implementation")
+                source_folder, target_folder = folder_of(rel), folder_of(included)
+                if source_folder != target_folder:
+                    edges.setdefault((source_folder, target_folder), where)
+    for (a, b), where in sorted(edges.items()):
+        if a < b and (b, a) in edges:
+            faults.append(f"{where}: folders {a} and {b} include each other (back at {edges[(b, a)]})")
+    return faults
+
+
+def main(argv):
+    root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    faults = check(root)
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} include(s) against the floors")
+        return 1
+    print("includes keep to the floors")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
