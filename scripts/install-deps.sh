@@ -21,6 +21,8 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xinput xclip dbus dbus-x11 imagemagick fonts-dejavu-core
+  # Simplified Chinese labels in the pages
+  fonts-noto-cjk
   minisign
   # a compositor, for screenshots of the transparent windows
   xcompmgr

@@ -29,7 +29,9 @@ namespace {
 constexpr int k_round_trips = 1000;
 
 // A script the page never carried, inserted at run time, an inline handler,
-// a connection outside the policy, and the fonts the stylesheet declares.
+// a connection outside the policy, the fonts the stylesheet declares, and
+// whether Chinese in the page's own font stack gets real glyphs: its ink must
+// differ from that of characters no font has (the missing-glyph boxes).
 constexpr const char* k_policy_probe = R"JS(
 const violations = [];
 document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
@@ -46,7 +48,22 @@ try { await fetch('http://127.0.0.1:9/probe'); } catch (e) { fetchBlocked = true
 await document.fonts.load('700 40px Archivo');
 await document.fonts.ready;
 await new Promise((resolve) => setTimeout(resolve, 200));
+const family = getComputedStyle(document.body).fontFamily;
+const ink = (text) => {
+  const canvas = document.createElement('canvas');
+  canvas.width = 160;
+  canvas.height = 48;
+  const g = canvas.getContext('2d');
+  g.font = `32px ${family}`;
+  g.textBaseline = 'top';
+  g.fillText(text, 4, 4);
+  const alpha = g.getImageData(0, 0, canvas.width, canvas.height).data.filter((_, i) => i % 4 === 3);
+  return Array.from(alpha).join(',');
+};
+const chinese = ink('\u8f6c\u6362\u4e3a');
+const missing = ink('\u0378\u0378\u0378');
 return {
+  cjk: { family, inked: /[1-9]/.test(chinese), differsFromMissing: chinese !== missing },
   inline: window.__probeInline,
   violations,
   fetchBlocked,

@@ -111,6 +111,10 @@ class PagesTest(E2ETestCase):
         self.assertTrue(policy["fetchBlocked"])
         self.assertTrue(policy["archivo"], policy)
         self.assertIn("Archivo", policy["loadedFaces"])
+        # "转换为" in the wheel's own font stack is drawn, not boxed.
+        self.assertIn("Noto Sans CJK SC", policy["cjk"]["family"])
+        self.assertTrue(policy["cjk"]["inked"], policy["cjk"])
+        self.assertTrue(policy["cjk"]["differsFromMissing"], policy["cjk"])
         self.assertEqual(findings["round_trips"], 1000)
         print(f"\npage call round trip: median {findings['median_round_trip_ms']:.3f} ms over 1000 calls "
               f"({findings['page_total_ms']:.0f} ms in all)", file=sys.stderr)

@@ -102,7 +102,7 @@ describe('tray menu', () => {
     expect(autostart().checked).toBe(false);
   });
 
-  it('Start with Windows takes the state the program reached', async () => {
+  it('Start at login takes the state the program reached', async () => {
     bridge.respond = (cmd) => (cmd === 'set_autostart' ? false : null);
     $('row-autostart').click();
     expect(bridge.calls).toEqual([{ cmd: 'set_autostart', args: { on: true } }]);

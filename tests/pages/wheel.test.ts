@@ -115,7 +115,7 @@ describe('hub', () => {
     expect(model.hubText({ ...video, index: 0 }).kicker).toBe('Open');
     expect(model.hubText({ ...video, index: 1 }).kicker).toBe('Run');
     const actions = { ...base, mode: 'actions' as const, labels: ['Show'] };
-    expect(model.hubText({ ...actions, index: 0 })).toMatchObject({ kicker: '', sub: 'Reveal in Explorer' });
+    expect(model.hubText({ ...actions, index: 0 })).toMatchObject({ kicker: '', sub: 'Show in the file manager' });
     // An index without a segment shows the idle hub.
     expect(model.hubText({ ...base, index: 5 }).className).toBe('');
   });

@@ -66,7 +66,7 @@ const TOOL_CARDS: Record<string, [number, string, Ink, string, string]> = {
   'Move to': [703, '#ff7a45', 'd', 'folderArrow', 'Pick a folder'],
   'Copy to': [704, '#14a06c', 'l', 'folderPlus', 'Pick a folder'],
   Terminal: [705, '#7a4dff', 'l', 'prompt', 'Open a shell here'],
-  Show: [706, '#ffc21a', 'd', 'eye', 'Reveal in Explorer'],
+  Show: [706, '#ffc21a', 'd', 'eye', 'Show in the file manager'],
 };
 
 const ALIASES: Record<string, string> = { addbg: 'Add BG', edittags: 'Tags' };

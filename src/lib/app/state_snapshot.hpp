@@ -13,7 +13,7 @@ struct StateSnapshot {
     std::string theme = "deck";
     std::string appearance = "device";
     std::string language = "en";
-    std::string platform = "windows";
+    std::string platform = "linux";
 };
 
 // Reads the settings and the language, not `S`; callers hold the `S` lock

@@ -41,14 +41,14 @@ TEST_F(StateSnapshotTest, SerialisesExactlyAndIsSentToAllPages) {
     };
     const std::vector<Case> cases = {
         {"fresh data folder", std::nullopt, std::nullopt,
-         R"({"sounds":true,"suffix_out":true,"theme":"deck","appearance":"device","language":"en","platform":"windows"})"},
+         R"({"sounds":true,"suffix_out":true,"theme":"deck","appearance":"device","language":"en","platform":"linux"})"},
         {"stored values off their sets", R"({"theme":"Classic","appearance":"DARK","sounds":"false"})", std::nullopt,
-         R"({"sounds":true,"suffix_out":true,"theme":"deck","appearance":"device","language":"en","platform":"windows"})"},
+         R"({"sounds":true,"suffix_out":true,"theme":"deck","appearance":"device","language":"en","platform":"linux"})"},
         {"every setting changed",
          R"({"sounds":false,"suffix_out":false,"theme":"classic","appearance":"light","zzz":1})", "zh",
-         R"({"sounds":false,"suffix_out":false,"theme":"classic","appearance":"light","language":"zh","platform":"windows"})"},
+         R"({"sounds":false,"suffix_out":false,"theme":"classic","appearance":"light","language":"zh","platform":"linux"})"},
         {"after set_language fr", std::nullopt, "fr",
-         R"({"sounds":true,"suffix_out":true,"theme":"deck","appearance":"device","language":"fr","platform":"windows"})"},
+         R"({"sounds":true,"suffix_out":true,"theme":"deck","appearance":"device","language":"fr","platform":"linux"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -55,7 +55,7 @@ TEST(SettingCommands, MapValuesOutsideTheirSet) {
 
 TEST(SettingCommands, StoreAndSendTheirEventsInOrder) {
     const std::string state_deck_device_en =
-        R"({"sounds":true,"suffix_out":true,"theme":"deck","appearance":"device","language":"en","platform":"windows"})";
+        R"({"sounds":true,"suffix_out":true,"theme":"deck","appearance":"device","language":"en","platform":"linux"})";
     {
         SettingsFixture f;
         (void)cmd_set_appearance(f.app, "auto");
@@ -82,7 +82,7 @@ TEST(SettingCommands, StoreAndSendTheirEventsInOrder) {
         EXPECT_EQ(f.data.read("settings.json"), R"({"sounds":false,"suffix_out":false})");
         EXPECT_EQ(f.shell.event_names(), (std::vector<std::string>{"cv:state", "cv:state"}));
         EXPECT_EQ(f.shell.events[1].payload,
-                  R"({"sounds":false,"suffix_out":false,"theme":"deck","appearance":"device","language":"en","platform":"windows"})");
+                  R"({"sounds":false,"suffix_out":false,"theme":"deck","appearance":"device","language":"en","platform":"linux"})");
     }
 }
 

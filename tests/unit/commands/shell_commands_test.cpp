@@ -67,7 +67,7 @@ TEST(ShellCommands, StateQueriesAnswerObjects) {
     auto state = cmd_get_state(f.app);
     ASSERT_TRUE(state.ok());
     EXPECT_EQ((*state)["theme"], "deck");
-    EXPECT_EQ((*state)["platform"], "windows");
+    EXPECT_EQ((*state)["platform"], "linux");
     auto dashboard = cmd_dashboard_state(f.app);
     ASSERT_TRUE(dashboard.ok());
     EXPECT_EQ((*dashboard)["version"], "1.0.2");
