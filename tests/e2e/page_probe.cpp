@@ -6,6 +6,8 @@
 //   corvalind_page_probe --show-all        shows every window and stays up,
 //                                          for pictures of pages the program
 //                                          has no command to show yet
+//   corvalind_page_probe --dashboard       shows the dashboard and reads what
+//                                          its first render put on the page
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -81,6 +83,39 @@ for (let i = 0; i < count; i++) {
 return performance.now() - start;
 )JS";
 
+// Waits for the dashboard's first render, then reads it back as a user sees
+// it: texts, drawn bar heights, the look buttons' centres in the window.
+constexpr const char* k_dashboard_probe = R"JS(
+const deadline = performance.now() + 20000;
+while (!performance.getEntriesByName('dashboard-rendered').length && performance.now() < deadline)
+  await new Promise((resolve) => setTimeout(resolve, 10));
+const mark = performance.getEntriesByName('dashboard-rendered')[0];
+const nav = performance.getEntriesByType('navigation')[0];
+const text = (id) => document.getElementById(id).textContent;
+const centre = (el) => {
+  const r = el.getBoundingClientRect();
+  return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];
+};
+return {
+  rendered: Boolean(mark),
+  render_after_response_ms: mark ? mark.startTime - nav.responseEnd : -1,
+  render_after_dom_ready_ms: mark ? mark.startTime - nav.domContentLoadedEventEnd : -1,
+  render_after_load_ms: mark ? mark.startTime - nav.loadEventEnd : -1,
+  timing: [nav.responseEnd, nav.domInteractive, nav.domContentLoadedEventEnd, nav.loadEventEnd, mark ? mark.startTime : -1],
+  counters: ['stat-total', 'stat-today', 'stat-streak'].map(text),
+  bars: [...document.querySelectorAll('#week .week-bar')].map((b) => b.getBoundingClientRect().height),
+  families: [...document.querySelectorAll('#fam-legend li')].map((li) => li.textContent),
+  formats: [...document.querySelectorAll('#formats .fmt-chip')].map((c) => c.textContent),
+  bytes: [text('bytes-in'), text('bytes-out')],
+  pill: document.getElementById('savings').hidden ? null : text('savings'),
+  empty_hint: !document.getElementById('stats-empty').hidden,
+  version: text('version'),
+  look_buttons: Object.fromEntries([...document.querySelectorAll('#look button')].map((b) => [b.dataset.look, centre(b)])),
+  viewport: [innerWidth, innerHeight],
+  fact: text('fact-text'),
+};
+)JS";
+
 struct Probe {
     WebKitWebView* view = nullptr;
     std::string label;  // of the probed window; other pages call too
@@ -136,6 +171,18 @@ void on_policy_done(GObject* view, GAsyncResult* result, gpointer) {
                                                    nullptr, nullptr, nullptr, on_round_trips_done, nullptr);
 }
 
+void on_dashboard_done(GObject* view, GAsyncResult* result, gpointer) {
+    g_probe.findings["dashboard"] = result_json(view, result);
+    finish(0);
+}
+
+gboolean read_dashboard_when_loaded(gpointer) {
+    if (webkit_web_view_is_loading(g_probe.view) || !webkit_web_view_get_uri(g_probe.view)) return G_SOURCE_CONTINUE;
+    webkit_web_view_call_async_javascript_function(g_probe.view, k_dashboard_probe, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_dashboard_done, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
 gboolean start_when_loaded(gpointer) {
     if (webkit_web_view_is_loading(g_probe.view) || !webkit_web_view_get_uri(g_probe.view)) return G_SOURCE_CONTINUE;
     webkit_web_view_call_async_javascript_function(g_probe.view, k_policy_probe, -1, nullptr, nullptr, nullptr,
@@ -147,7 +194,7 @@ gboolean start_when_loaded(gpointer) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: corvalind_page_probe <window label> | --show-all\n");
+        std::fprintf(stderr, "usage: corvalind_page_probe <window label> | --show-all | --dashboard\n");
         return 2;
     }
     const std::string target = argv[1];
@@ -192,14 +239,16 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return gtk->run();
     }
-    linux_platform::ShellWindow* window = gtk->find(target);
+    const bool dashboard = target == "--dashboard";
+    linux_platform::ShellWindow* window = gtk->find(dashboard ? "dashboard" : target);
     if (!window) {
         std::fprintf(stderr, "page probe: no window %s\n", target.c_str());
         return 2;
     }
     g_probe.view = window->view;
     g_probe.label = target;
-    g_timeout_add(50, start_when_loaded, nullptr);
+    if (dashboard) (void)gtk->show("dashboard");
+    g_timeout_add(dashboard ? 5 : 50, dashboard ? read_dashboard_when_loaded : start_when_loaded, nullptr);
     g_timeout_add_seconds(60, [](gpointer) -> gboolean {
         g_probe.findings["error"] = "timed out";
         finish(1);

@@ -15,8 +15,10 @@ PROBE = os.environ.get("CORVALIND_PAGE_PROBE", os.path.join(os.path.dirname(BIN)
 
 # Ink width in pixels of each page's heading (40 px, weight 700) in Archivo.
 # The fallback face (DejaVu Sans Bold) sets the same words 9 to 18 % wider:
-# Dashboard 238, Editor 133, Tool 87.
-ARCHIVO_WIDTHS = {"dashboard": 204, "editor": 113, "tool": 80}
+# Editor 133, Tool 87. The dashboard's title "Corvalind" (24 px, 700) is set
+# in the served heading face, Bricolage Grotesque, and read from its own box.
+ARCHIVO_WIDTHS = {"dashboard": 111, "editor": 113, "tool": 80}
+HEADING_CROPS = {"dashboard": "300x34+64+14"}
 
 
 def grey_pixels(desktop, png):
@@ -78,6 +80,8 @@ class PagesTest(E2ETestCase):
                 self.desktop.screenshot(png, window_id)
             except subprocess.CalledProcessError:
                 return False  # not mapped yet
+            if label in HEADING_CROPS:
+                self.desktop.run("convert", png, "-crop", HEADING_CROPS[label], "+repage", png)
             box = ink_box(*grey_pixels(self.desktop, png))
             seen.append(box)
             return box is not None and abs(box[2] - expected) < expected * 0.05

@@ -81,7 +81,6 @@ export function weekColumns(week: unknown, days: string, today: Date): WeekColum
   const letters = [...days];
   return values.map((value, i) => {
     const day = new Date(today.getFullYear(), today.getMonth(), today.getDate() - (6 - i));
-    // v × 56 / max, not v / max × 56: 1 / 112 × 56 falls just below one half.
     const height = max > 0 ? Math.max(WEEK_BAR_MIN, roundHalfUp((value * WEEK_BAR_MAX) / max)) : WEEK_BAR_MIN;
     return { value, height, initial: letters[day.getDay()] ?? letters[0] ?? '', now: i === 6 };
   });
