@@ -19,7 +19,7 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xinput xclip dbus dbus-x11 imagemagick fonts-dejavu-core
-  minisign
+  minisign openssl  # signing and the test CA of the update e2e
   # a compositor, for screenshots of the transparent windows
   xcompmgr
   python3-gi gir1.2-glib-2.0
