@@ -23,7 +23,7 @@ packages=(
   xvfb xauth xdotool x11-utils xinput xclip dbus dbus-x11 imagemagick fonts-dejavu-core
   # Simplified Chinese labels in the pages
   fonts-noto-cjk
-  minisign
+  minisign openssl  # signing and the test CA of the update e2e
   # a compositor, for screenshots of the transparent windows
   xcompmgr
   python3-gi gir1.2-glib-2.0

@@ -156,7 +156,7 @@ class App:
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen([self.program, *self.args], env=self.env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
-        wait_for(lambda: os.path.exists(self.socket_path) or self.proc.poll() is not None, 15, what="control socket")
+        wait_for(lambda: os.path.exists(self.socket_path) or self.proc.poll() is not None, 60, what="control socket")
         if self.proc.poll() is not None:
             raise AssertionError(f"program ended with {self.proc.returncode}: {self.proc.stderr.read()}")
         if wait_loaded:

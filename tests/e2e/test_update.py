@@ -147,24 +147,25 @@ class UpdateTest(E2ETestCase):
         updates = os.path.join(app.data_dir, "updates")
         self.assertEqual(os.listdir(updates) if os.path.isdir(updates) else [], [])
 
-    def testbed(self, endpoint):
+    def updater_app(self, endpoint):
+        with open(self.path("a.pub"), "rb") as f:
+            pubkey = base64.b64encode(f.read()).decode()
         env = {"CORVALIND_TEST_UPDATE_ENDPOINT": endpoint, "CORVALIND_TEST_UPDATE_CA": self.server.ca,
-               "CORVALIND_TEST_UPDATE_PUBKEY": base64.b64encode(open(self.path("a.pub"), "rb").read()).decode(),
-               "LC_ALL": "C"}
+               "CORVALIND_TEST_UPDATE_PUBKEY": pubkey, "LC_ALL": "C"}
         for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
             env[name] = ""
         return self.app(env=env, program=os.path.join(self.tree, "corvalind"))
 
     def test_check_and_install(self):
         # A plain-http endpoint is refused before any request.
-        insecure = self.testbed(f"http://127.0.0.1:{self.server.port}/latest.json").start(wait_loaded=False)
+        insecure = self.updater_app(f"http://127.0.0.1:{self.server.port}/latest.json").start(wait_loaded=False)
         self.assertEqual(insecure.call("dashboard", "check_update"),
                          ("err", "The configured updater endpoint must use a secure protocol like `https`."))
         insecure.stop()
         self.assertEqual(self.server.requests, [])
 
         self.server.routes["/latest.json"] = (200, {}, json.dumps({"version": "1.0.2"}).encode())
-        app = self.testbed(self.server.url("/latest.json")).start()
+        app = self.updater_app(self.server.url("/latest.json")).start()
         before = self.tree_state()
         self.assertEqual(app.call("dashboard", "install_update"), ("err", PENDING_TEXT))
         # The start-up check, 10 seconds after start, finds nothing.
@@ -262,7 +263,7 @@ class UpdateTest(E2ETestCase):
         def answers():
             try:
                 return app.call("dashboard", "dashboard_state", timeout=5)[0] == "ok"
-            except OSError:
+            except (OSError, ValueError):
                 return False
 
         wait_for(answers, 30, interval=0.2, what="the restarted program")
