@@ -358,6 +358,21 @@ std::string file_name_or_default(const fs::path& path) {
     return name;
 }
 
+std::string file_stem_or(const fs::path& path, std::string_view fallback) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return std::string(fallback);
+    const auto dot = name.rfind('.');
+    std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+    if (!is_valid_utf8(stem)) return std::string(fallback);
+    return stem;
+}
+
+std::string file_stem_or_file(const fs::path& path) { return file_stem_or(path, "file"); }
+
+fs::path output_folder_beside(const fs::path& source) {
+    return source.has_parent_path() ? source.parent_path() : fs::path(".");
+}
+
 void remove_unfinished_outputs() {
     for (const auto& [native, file] : pending_files().take_all()) {
         const fs::path path(native);

@@ -63,6 +63,15 @@ void release_reserved_output(const std::filesystem::path& reserved);
 // else "file".
 std::string file_name_or_default(const std::filesystem::path& path);
 
+// The file name before its last dot; a name without a dot, or whose only dot
+// leads it, is its own stem; no file name (or "." / "..") or an invalid
+// UTF-8 stem gives "file".
+std::string file_stem_or_file(const std::filesystem::path& path);
+// The same with another stand-in.
+std::string file_stem_or(const std::filesystem::path& path, std::string_view fallback);
+// The folder outputs beside `source` go to: its parent, "." when it has none.
+std::filesystem::path output_folder_beside(const std::filesystem::path& source);
+
 // Removes the placeholders and siblings of outputs still unfinished; called
 // on an orderly exit.
 void remove_unfinished_outputs();

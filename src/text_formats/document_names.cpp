@@ -8,17 +8,6 @@
 
 namespace corvalind {
 
-std::string file_stem_or(const std::filesystem::path& path, std::string_view fallback) {
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return std::string(fallback);
-    const auto dot = name.rfind('.');
-    std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
-    if (!is_valid_utf8(stem)) return std::string(fallback);
-    return stem;
-}
-
-std::string file_stem_or_file(const std::filesystem::path& path) { return file_stem_or(path, "file"); }
-
 std::string damaged_file_message_for_name(std::string_view display_name) {
     return "Couldn't read " + std::string(display_name) + ": file is damaged.";
 }

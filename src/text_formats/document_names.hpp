@@ -6,16 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/output_files.hpp"  // file_stem_or_file
 #include "base/result.hpp"
 
 namespace corvalind {
-
-// The file name before its last dot; a name without a dot, or whose only dot
-// leads it, is its own stem; no file name (or "." / "..") or an invalid
-// UTF-8 stem gives "file".
-std::string file_stem_or_file(const std::filesystem::path& path);
-// The same with another stand-in.
-std::string file_stem_or(const std::filesystem::path& path, std::string_view fallback);
 
 // "Couldn't read {name}: file is damaged." with file_name_or_default(path).
 std::string damaged_file_message(const std::filesystem::path& path);
