@@ -31,6 +31,8 @@ packages=(
   enscript ghostscript pandoc
   # audio and video
   ffmpeg
+  # peers of the editor commands benchmark (ImageMagick is above)
+  libvips-tools
 )
 
 missing=()

@@ -131,8 +131,9 @@ class Desktop:
 class App:
     """One run of the program on a Desktop."""
 
-    def __init__(self, desktop, args=(), env=None, data_dir=None):
+    def __init__(self, desktop, args=(), env=None, data_dir=None, binary=None):
         self.desktop = desktop
+        self.binary = binary or BIN
         base = tempfile.mkdtemp(prefix="app-", dir=desktop.tmp)
         self.data_dir = data_dir or os.path.join(base, "data")
         self.runtime_dir = os.path.join(base, "runtime")
@@ -153,8 +154,8 @@ class App:
 
     def start(self, wait_loaded=True):
         self.started_at = time.monotonic()
-        self.proc = subprocess.Popen([BIN, *self.args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True)
+        self.proc = subprocess.Popen([self.binary, *self.args], env=self.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
         wait_for(lambda: os.path.exists(self.socket_path) or self.proc.poll() is not None, 15, what="control socket")
         if self.proc.poll() is not None:
             raise AssertionError(f"program ended with {self.proc.returncode}: {self.proc.stderr.read()}")
@@ -166,7 +167,7 @@ class App:
         """A second launch with the same user folders; answers the finished process."""
         e = dict(self.env)
         e.update(env or {})
-        return subprocess.run([BIN, *args], env=e, capture_output=True, text=True, timeout=30)
+        return subprocess.run([self.binary, *args], env=e, capture_output=True, text=True, timeout=30)
 
     def trace(self):
         if not os.path.exists(self.trace_path):
