@@ -90,10 +90,11 @@ TEST(EditorPreview, CappedFullPictureAnswersItsOwnSize) {
     const auto path = f.png("big.png", 10000, 50, PixelLayout::Grey8);
     auto full = load_image_as_capped_png(path);
     ASSERT_TRUE(full.ok());
-    EXPECT_EQ(full->width, 8192u);
-    EXPECT_EQ(full->height, 41u);
+    // The box 8192 × 40 (40.96 cut) fits by the smaller ratio 0.8.
+    EXPECT_EQ(full->width, 8000u);
+    EXPECT_EQ(full->height, 40u);
     const Picture p = decoded(full->png);
-    EXPECT_EQ(p.width, 8192u);
+    EXPECT_EQ(p.width, 8000u);
     EXPECT_EQ(p.layout, PixelLayout::Grey8);
 }
 
@@ -129,7 +130,7 @@ TEST(EditorAlpha, FollowsTheLayoutNotThePixels) {
 TEST(PictureCache, LaterCallsOnAnUnchangedFileDecodeNothing) {
     Files f;
     const auto png = f.png("x.png", 400, 300, PixelLayout::Rgba8);
-    const auto jpg = f.jpeg("y.jpg", 3000, 2000);
+    const auto jpg = f.jpeg("y.jpg", 4000, 2000);  // the preview decodes it at 7/8
     ASSERT_TRUE(load_editor_preview_png(png).ok());
     ASSERT_TRUE(load_editor_preview_png(jpg).ok());
     const std::uint64_t before = picture_cache_decode_count();
