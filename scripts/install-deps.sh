@@ -35,7 +35,7 @@ packages=(
   enscript ghostscript pandoc
   # audio and video
   ffmpeg
-  # peers of the editor operations benchmark
+  # peers of the editor benchmarks (ImageMagick is above)
   libvips-tools
 )
 

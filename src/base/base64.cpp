@@ -56,6 +56,8 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
             if (d < 0 || pad) return error("invalid base64");
             v = v << 6 | std::uint32_t(d);
         }
+        // Bits after the last whole byte must be zero, or two texts would decode alike.
+        if ((pad == 1 && (v & 0xFF)) || (pad == 2 && (v & 0xFFFF))) return error("invalid base64");
         out.push_back(std::uint8_t(v >> 16));
         if (pad < 2) out.push_back(std::uint8_t(v >> 8));
         if (pad < 1) out.push_back(std::uint8_t(v));

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/output_files.hpp"  // file_stem_or_file
 #include "base/result.hpp"
 
 namespace corvalind {

@@ -358,6 +358,10 @@ std::string file_name_or_default(const fs::path& path) {
     return name;
 }
 
+fs::path output_folder_beside(const fs::path& source) {
+    return source.has_parent_path() ? source.parent_path() : fs::path(".");
+}
+
 void remove_unfinished_outputs() {
     for (const auto& [native, file] : pending_files().take_all()) {
         const fs::path path(native);

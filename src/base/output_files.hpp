@@ -63,6 +63,9 @@ void release_reserved_output(const std::filesystem::path& reserved);
 // else "file".
 std::string file_name_or_default(const std::filesystem::path& path);
 
+// The folder outputs beside `source` go to: its parent, "." when it has none.
+std::filesystem::path output_folder_beside(const std::filesystem::path& source);
+
 // Removes the placeholders and siblings of outputs still unfinished; called
 // on an orderly exit.
 void remove_unfinished_outputs();

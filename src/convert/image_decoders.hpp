@@ -4,7 +4,9 @@
 // layout with the EXIF orientation it found, or why it failed.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <span>
 #include <variant>
 
@@ -34,6 +36,16 @@ std::optional<DecodeFailure> check_decode_limits(std::uint64_t width, std::uint6
 
 DecodeResult decode_png(ImageBytes bytes, const ImageDecodeLimits& limits);
 DecodeResult decode_jpeg(ImageBytes bytes, const ImageDecodeLimits& limits);
+// The full-scale size of a JPEG with its orientation applied.
+struct JpegFullSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+// The smallest oriented size a reduced decode must keep, given the full oriented size.
+using JpegMinimumSize = std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t, std::uint32_t)>;
+// At the smallest DCT scale (1/8 to 1) that keeps at least `wanted`; for display only.
+DecodeResult decode_jpeg_reduced(ImageBytes bytes, const ImageDecodeLimits& limits, const JpegMinimumSize& wanted,
+                                 JpegFullSize& full);
 DecodeResult decode_gif(ImageBytes bytes, const ImageDecodeLimits& limits);
 DecodeResult decode_webp(ImageBytes bytes, const ImageDecodeLimits& limits);
 DecodeResult decode_tiff(ImageBytes bytes, const ImageDecodeLimits& limits);

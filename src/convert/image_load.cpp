@@ -176,4 +176,32 @@ Result<Picture> load_image_any(const std::filesystem::path& path) {
     return decode_raster(bytes, name);
 }
 
+Result<ReducedPicture> load_image_reduced(
+    const std::filesystem::path& path,
+    const std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t, std::uint32_t)>& wanted) {
+    auto full = [](Result<Picture> picture) -> Result<ReducedPicture> {
+        if (!picture) return std::move(picture).take_error();
+        const std::uint32_t w = picture->width, h = picture->height;
+        return ReducedPicture{std::move(picture).value(), w, h};
+    };
+    const std::string name = file_name_or_default(path);
+    if (route_for(path.filename().string()) != Route::Raster) return full(load_image_any(path));
+
+    std::vector<std::uint8_t> bytes;
+    int err = 0;
+    switch (read_whole_file(path, bytes, err)) {
+        case ReadOutcome::Read: break;
+        case ReadOutcome::OpenFailed: return error("Couldn't read " + name + ": " + os_error_text(err));
+        case ReadOutcome::ReadFailed: return error(os_error_text(err));
+        case ReadOutcome::TooLarge: return error(image_too_large_text(name));
+    }
+    if (sniff_image_format(bytes) != ImageFormat::Jpeg) return full(decode_raster(bytes, name));
+    JpegFullSize size;
+    DecodeResult result = decode_jpeg_reduced(bytes, ImageDecodeLimits{}, wanted, size);
+    if (auto* failure = std::get_if<DecodeFailure>(&result))
+        return error(*failure == DecodeFailure::TooLarge ? image_too_large_text(name) : image_damaged_text(name));
+    auto& decoded = std::get<Decoded>(result);
+    return ReducedPicture{apply_orientation(std::move(decoded.picture), decoded.orientation), size.width, size.height};
+}
+
 }  // namespace corvalind

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "convert/picture.hpp"
 #include "base/result.hpp"
@@ -15,6 +17,20 @@ namespace corvalind {
 // frame grab as fall-back), SVG rendered at its natural size, everything
 // else decoded by content with the EXIF orientation applied.
 Result<Picture> load_image_any(const std::filesystem::path& path);
+
+// A picture decoded for display only, maybe below its full size.
+struct ReducedPicture {
+    Picture picture;
+    std::uint32_t full_width = 0;  // the size load_image_any would answer
+    std::uint32_t full_height = 0;
+};
+
+// load_image_any, except that a JPEG decodes at the smallest DCT scale whose
+// sides stay at least `wanted` asks for its full size: never for saves or
+// estimates, whose bytes must come from the full picture.
+Result<ReducedPicture> load_image_reduced(
+    const std::filesystem::path& path,
+    const std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t, std::uint32_t)>& wanted);
 
 // Decodes an encoded raster picture held in memory; `display_name` names it in failures.
 Result<Picture> load_image_from_bytes(std::span<const std::uint8_t> bytes, const std::string& display_name);

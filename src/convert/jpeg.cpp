@@ -51,7 +51,15 @@ Picture cmyk_to_rgb(const std::vector<std::uint8_t>& cmyk, std::uint32_t w, std:
 
 }  // namespace
 
-DecodeResult decode_jpeg(ImageBytes bytes, const ImageDecodeLimits& limits) {
+namespace {
+
+// Orientations 5 to 8 turn the picture a quarter: its sides swap.
+bool orientation_swaps_sides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// Decodes at the smallest DCT scale whose sides, once oriented, are at least
+// `wanted` (full scale when `wanted` is empty).
+DecodeResult decode_jpeg_at(ImageBytes bytes, const ImageDecodeLimits& limits, const JpegMinimumSize* wanted,
+                            JpegFullSize* full) {
     TjHandle tj(tjInitDecompress());
     if (!tj) return DecodeFailure::Damaged;
     int w = 0, h = 0, subsamp = 0, colourspace = 0;
@@ -61,6 +69,29 @@ DecodeResult decode_jpeg(ImageBytes bytes, const ImageDecodeLimits& limits) {
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
     const int pixel_format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
     if (auto f = check_decode_limits(std::uint32_t(w), std::uint32_t(h), tjPixelSize[pixel_format], limits)) return *f;
+    const int orientation = jpeg_exif_orientation(bytes);
+    const bool swaps = orientation_swaps_sides(orientation);
+    if (full) {
+        *full = {std::uint32_t(w), std::uint32_t(h)};
+        if (swaps) std::swap(full->width, full->height);
+    }
+
+    if (wanted && full) {
+        auto [min_w, min_h] = (*wanted)(full->width, full->height);
+        if (swaps) std::swap(min_w, min_h);
+        int count = 0;
+        const tjscalingfactor* factors = tjGetScalingFactors(&count);
+        int best_w = w, best_h = h;
+        for (int i = 0; i < count; ++i) {
+            const int sw = TJSCALED(w, factors[i]), sh = TJSCALED(h, factors[i]);
+            if (sw <= w && sh <= h && std::uint32_t(sw) >= min_w && std::uint32_t(sh) >= min_h && sw < best_w) {
+                best_w = sw;
+                best_h = sh;
+            }
+        }
+        w = best_w;
+        h = best_h;
+    }
 
     // Progressive files with absurd scan counts are refused instead of decoded for minutes.
     const int flags = TJFLAG_LIMITSCANS;
@@ -80,7 +111,18 @@ DecodeResult decode_jpeg(ImageBytes bytes, const ImageDecodeLimits& limits) {
         picture = make_picture(std::uint32_t(w), std::uint32_t(h), grey ? PixelLayout::Grey8 : PixelLayout::Rgb8);
         if (!decompress(picture.samples.data(), int(picture.row_bytes()))) return DecodeFailure::Damaged;
     }
-    return Decoded{std::move(picture), jpeg_exif_orientation(bytes)};
+    return Decoded{std::move(picture), orientation};
+}
+
+}  // namespace
+
+DecodeResult decode_jpeg(ImageBytes bytes, const ImageDecodeLimits& limits) {
+    return decode_jpeg_at(bytes, limits, nullptr, nullptr);
+}
+
+DecodeResult decode_jpeg_reduced(ImageBytes bytes, const ImageDecodeLimits& limits, const JpegMinimumSize& wanted,
+                                 JpegFullSize& full) {
+    return decode_jpeg_at(bytes, limits, &wanted, &full);
 }
 
 Result<EncodedBytes> encode_jpeg_bytes(const Picture& picture, std::uint8_t quality) {

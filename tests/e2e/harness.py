@@ -167,7 +167,7 @@ class App:
         """A second launch with the same user folders; answers the finished process."""
         e = dict(self.env)
         e.update(env or {})
-        return subprocess.run([BIN, *args], env=e, capture_output=True, text=True, timeout=30)
+        return subprocess.run([self.program, *args], env=e, capture_output=True, text=True, timeout=30)
 
     def trace(self):
         if not os.path.exists(self.trace_path):

@@ -53,7 +53,7 @@ constexpr CommandRow k_commands[] = {
     {"editor_load_full", OnPool, [](App a, Call c) { return call_with(a, c, cmd_editor_load_full, item("id")); }},
     {"editor_has_alpha", OnPool, [](App a, Call c) { return call_with(a, c, cmd_editor_has_alpha, item("id")); }},
     {"editor_hide", Inline, [](App a, Call c) { return call_with(a, c, cmd_editor_hide); }},
-    {"abstract_bgs", Inline, [](App a, Call c) { return call_with(a, c, cmd_abstract_bgs); }},
+    {"abstract_bgs", OnPool, [](App a, Call c) { return call_with(a, c, cmd_abstract_bgs); }},
     {"compress_estimate", OnPool,
      [](App a, Call c) { return call_with(a, c, cmd_compress_estimate, item("id"), u8("quality"), u32("maxEdge")); }},
     {"save_compress", OnPool,
@@ -71,7 +71,7 @@ constexpr CommandRow k_commands[] = {
     {"tool_apply", Inline, [](App a, Call c) { return call_with(a, c, cmd_tool_apply, any("params")); }},
     {"tool_cancel", Inline, [](App a, Call c) { return call_with(a, c, cmd_tool_cancel); }},
     {"tool_resize", Inline, [](App a, Call c) { return call_with(a, c, cmd_tool_resize, real("height")); }},
-    {"tool_thumb", Inline, [](App a, Call c) { return call_with(a, c, cmd_tool_thumb, text("path")); }},
+    {"tool_thumb", OnPool, [](App a, Call c) { return call_with(a, c, cmd_tool_thumb, text("path")); }},
 };
 
 // A command that throws still answers, once, with the reason.

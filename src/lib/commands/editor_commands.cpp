@@ -1,24 +1,117 @@
 #include "lib/commands/editor_commands.hpp"
 
+#include <sys/stat.h>
+
+#include "base/base64.hpp"
+#include "base/resources_dir.hpp"
+#include "imagefx/compress.hpp"
+#include "imagefx/editor_pictures.hpp"
+#include "imagefx/editor_save.hpp"
+#include "lib/commands/backgrounds.hpp"
+#include "lib/commands/editor_save.hpp"
 #include "lib/commands/not_available.hpp"
+#include "lib/messages/catalogue.hpp"
 
 namespace corvalind {
 
-Result<Answer> cmd_editor_load(const AppHandle&, const ItemPath&) { return not_available_yet("editor_load"); }
-Result<Answer> cmd_editor_load_full(const AppHandle&, const ItemPath&) {
-    return not_available_yet("editor_load_full");
+namespace {
+
+// The statistics item of a composed save; any other kind counts as itself.
+constexpr struct {
+    std::string_view kind;
+    std::string_view item;
+} k_save_items[] = {
+    {"bg", "Add BG"},
+    {"redact", "Redact"},
+};
+
+std::string_view save_item_for(const std::string& kind) {
+    for (const auto& row : k_save_items)
+        if (row.kind == kind) return row.item;
+    return kind;
 }
-Result<bool> cmd_editor_has_alpha(const AppHandle&, const ItemPath&) { return not_available_yet("editor_has_alpha"); }
-Result<Answer> cmd_abstract_bgs(const AppHandle&) { return not_available_yet("abstract_bgs"); }
-Result<Answer> cmd_compress_estimate(const AppHandle&, const ItemPath&, std::uint8_t, std::uint32_t) {
-    return not_available_yet("compress_estimate");
+
+Answer editor_image_payload(const EditorPng& picture) {
+    Answer payload = Answer::object();
+    payload["png"] = base64_encode(picture.png);
+    payload["w"] = picture.width;
+    payload["h"] = picture.height;
+    return payload;
 }
-Status cmd_save_compress(const AppHandle&, const ItemPath&, std::uint8_t, std::uint32_t) {
-    return not_available_yet("save_compress");
+
+// The compress refusal of an oversized WebP is shown as the editor's own
+// too-large text, in the interface language.
+Error compress_failure(Error failure) {
+    if (failure.text == k_compress_too_large) return error(std::string(translate_key("err.image_too_large")));
+    return failure;
 }
-Status cmd_save_bytes(const AppHandle&, const ItemPath&, const std::string&, const std::string&) {
-    return not_available_yet("save_bytes");
+
+std::uint64_t file_size_or_zero(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
 }
+
+}  // namespace
+
+Result<Answer> cmd_editor_load(const AppHandle&, const ItemPath& item) {
+    auto preview = load_editor_preview_png(item.path);
+    if (!preview) return std::move(preview).take_error();
+    return editor_image_payload(*preview);
+}
+
+Result<Answer> cmd_editor_load_full(const AppHandle&, const ItemPath& item) {
+    auto full = load_image_as_capped_png(item.path);
+    if (!full) return std::move(full).take_error();
+    return editor_image_payload(*full);
+}
+
+Result<bool> cmd_editor_has_alpha(const AppHandle&, const ItemPath& item) {
+    return editor_picture_has_alpha(item.path);
+}
+
+Result<Answer> cmd_abstract_bgs(const AppHandle&) {
+    Answer list = Answer::array();
+    for (auto& picture : list_background_pictures(resources_dir() / "bg")) {
+        Answer entry = Answer::object();
+        entry["name"] = std::move(picture.name);
+        entry["b64"] = std::move(picture.b64);
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+Result<Answer> cmd_compress_estimate(const AppHandle&, const ItemPath& item, std::uint8_t quality,
+                                     std::uint32_t max_edge) {
+    auto compressed = compress_image_bytes(item.path, quality, max_edge);
+    if (!compressed) return compress_failure(std::move(compressed).take_error());
+    const std::uint64_t size = compressed->bytes.size();
+    const std::uint64_t orig = file_size_or_zero(item.path);
+    Answer estimate = Answer::object();
+    estimate["size"] = size;
+    estimate["orig"] = orig;
+    estimate["smaller"] = size < orig;
+    estimate["ext"] = compressed->ext;
+    return estimate;
+}
+
+Status cmd_save_compress(const AppHandle& app, const ItemPath& item, std::uint8_t quality, std::uint32_t max_edge) {
+    auto output = save_compressed_image(item.path, quality, max_edge);
+    if (!output) return compress_failure(std::move(output).take_error());
+    count_and_finish_editor_save(app, "Compress", item.path, *output);
+    return {};
+}
+
+Status cmd_save_bytes(const AppHandle& app, const ItemPath& item, const std::string& png_b64, const std::string& kind) {
+    // Measured before anything is decoded.
+    if (png_b64.size() > k_save_bytes_limit) return error(std::string(translate_key("err.image_too_large")));
+    auto bytes = base64_decode(png_b64);
+    if (!bytes) return error(std::string(translate_key("err.save_damaged")));
+    auto output = save_editor_png_bytes(item.path, *bytes, kind);
+    if (!output) return std::move(output).take_error();
+    count_and_finish_editor_save(app, save_item_for(kind), item.path, *output);
+    return {};
+}
+
 Status cmd_save_crop(const AppHandle&, const ItemPath&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                      std::uint32_t) {
     return not_available_yet("save_crop");

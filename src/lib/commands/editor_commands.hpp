@@ -1,9 +1,10 @@
 #pragma once
 // The image editor's commands. The dispatcher has read the arguments and
 // looked the item up (an unregistered id never gets here: it answers "bad
-// id"); `S` is not locked. Every command here except abstract_bgs runs on
-// the pool, so picture work never holds the main thread.
+// id"); `S` is not locked. Every command here runs on the pool, so picture
+// work and file reading never hold the main thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,12 +16,15 @@
 
 namespace corvalind {
 
+// The longest `pngB64` text save_bytes decodes (300 MiB of base64).
+inline constexpr std::size_t k_save_bytes_limit = 314'572'800;
+
 Result<Answer> cmd_editor_load(const AppHandle& app, const ItemPath& item);       // EditorImagePayload
 Result<Answer> cmd_editor_load_full(const AppHandle& app, const ItemPath& item);  // EditorImagePayload
 Result<bool> cmd_editor_has_alpha(const AppHandle& app, const ItemPath& item);
 Result<Answer> cmd_abstract_bgs(const AppHandle& app);  // array of BackgroundPicture
 Result<Answer> cmd_compress_estimate(const AppHandle& app, const ItemPath& item, std::uint8_t quality,
-                                             std::uint32_t max_edge);  // CompressEstimate
+                                     std::uint32_t max_edge);  // CompressEstimate
 Status cmd_save_compress(const AppHandle& app, const ItemPath& item, std::uint8_t quality, std::uint32_t max_edge);
 Status cmd_save_bytes(const AppHandle& app, const ItemPath& item, const std::string& png_b64, const std::string& kind);
 Status cmd_save_crop(const AppHandle& app, const ItemPath& item, std::uint32_t x, std::uint32_t y, std::uint32_t w,

@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/output_files.hpp"
+#include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
 #include "imagefx/adjust.hpp"
 #include "imagefx/annotate.hpp"
 #include "imagefx/editor_names.hpp"
+#include "imagefx/longer_side_cap.hpp"
 #include "imagefx/resize.hpp"
 #include "lib/commands/editor_save.hpp"
 #include "lib/messages/catalogue.hpp"
@@ -19,6 +21,20 @@
 namespace corvalind {
 
 namespace {
+
+// Operation saves draw on the picture capped to this longer side.
+constexpr std::uint32_t k_editor_full_side = 8192;
+
+// An edited picture beside the source under "{stem} Edit": JPEG quality 92
+// for jpg and jpeg sources, else an RGBA PNG.
+Result<std::filesystem::path> save_editor_picture(const std::filesystem::path& source, const Picture& picture) {
+    const std::string ext = editor_source_extension(source);
+    const bool jpeg = ext == "jpg" || ext == "jpeg";
+    auto bytes = jpeg ? encode_jpeg_bytes(picture, 92) : encode_png_bytes(convert_picture(picture, PixelLayout::Rgba8));
+    if (!bytes) return std::move(bytes).take_error();
+    return write_output_file(editor_output_folder(source), editor_output_stem(source) + " Edit", jpeg ? "jpg" : "png",
+                             *bytes);
+}
 
 // The loaded picture's size against the capped one the operation draws on.
 struct CapScale {

@@ -9,6 +9,7 @@
 
 #include "config/build_settings.hpp"
 #include "lib/actions/reveal.hpp"
+#include "lib/commands/editor_save.hpp"
 #include "lib/app/state_snapshot.hpp"
 #include "lib/app/windows.hpp"
 #include "lib/commands/dashboard_state.hpp"
@@ -54,7 +55,7 @@ Status cmd_tray_hide(const AppHandle& app) {
 }
 
 Status cmd_editor_hide(const AppHandle& app) {
-    if (app.shell().window_exists("editor")) (void)app.shell().hide("editor");
+    hide_editor_window(app);
     return {};
 }
 

@@ -1,12 +1,194 @@
 #include "lib/commands/tool_commands.hpp"
 
-#include "lib/commands/not_available.hpp"
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "base/base64.hpp"
+#include "imagefx/thumbnail.hpp"
+#include "lib/app/trace.hpp"
+#include "lib/jobs/tool_job.hpp"
 
 namespace corvalind {
 
-Status cmd_tool_apply(const AppHandle&, const nlohmann::json&) { return not_available_yet("tool_apply"); }
-Status cmd_tool_cancel(const AppHandle&) { return not_available_yet("tool_cancel"); }
-Status cmd_tool_resize(const AppHandle&, double) { return not_available_yet("tool_resize"); }
-Result<std::string> cmd_tool_thumb(const AppHandle&, const std::string&) { return not_available_yet("tool_thumb"); }
+namespace {
+
+constexpr double k_tool_width = 380;
+constexpr double k_tool_min_height = 150;
+constexpr double k_tool_max_height = 720;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ignoring_case(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i];
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+// The decimal grammar the factor is read by. std::from_chars alone would
+// refuse a leading "+" and take "nan(…)" and hexadecimal forms it must not.
+struct DecimalForm {
+    bool negative = false;
+    std::string_view body;      // without its sign
+    bool special = false;       // inf, infinity or nan
+    bool exponent_negative = false;
+    bool has_exponent = false;
+    bool integer_digits = false;  // a non-zero digit before the point
+};
+
+std::optional<DecimalForm> read_decimal_form(std::string_view text) {
+    DecimalForm form;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        form.negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    form.body = text;
+    for (std::string_view word : {"inf", "infinity", "nan"})
+        if (equals_ignoring_case(text, word)) {
+            form.special = true;
+            return form;
+        }
+    std::size_t i = 0, digits = 0;
+    for (; i < text.size() && is_digit(text[i]); ++i, ++digits)
+        if (text[i] != '0') form.integer_digits = true;
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && is_digit(text[i]); ++i) ++digits;
+    if (digits == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        form.has_exponent = true;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) form.exponent_negative = text[i++] == '-';
+        const std::size_t start = i;
+        while (i < text.size() && is_digit(text[i])) ++i;
+        if (i == start) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    return form;
+}
+
+std::optional<double> read_decimal(std::string_view text) {
+    const auto form = read_decimal_form(text);
+    if (!form) return std::nullopt;
+    const double sign = form->negative ? -1.0 : 1.0;
+    if (form->special) {
+        if (equals_ignoring_case(form->body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+        return sign * std::numeric_limits<double>::infinity();
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(form->body.data(), form->body.data() + form->body.size(), value,
+                                           std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too far for a double: beyond the top is infinite, below the bottom is zero.
+        const bool overflow = form->has_exponent ? !form->exponent_negative : form->integer_digits;
+        return sign * (overflow ? std::numeric_limits<double>::infinity() : 0.0);
+    }
+    if (ec != std::errc() || end != form->body.data() + form->body.size()) return std::nullopt;
+    return sign * value;
+}
+
+bool is_whole_non_negative(const nlohmann::json& v) {
+    return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
+
+std::optional<PendingToolRequest> take_pending_request(const AppHandle& app) {
+    auto s = app.state->lock();
+    std::optional<PendingToolRequest> request = std::move(s->pending_tool);
+    s->pending_tool.reset();
+    return request;
+}
+
+void hide_tool_window(const AppHandle& app) {
+    if (app.shell().window_exists("tool")) (void)app.shell().hide("tool");
+}
+
+void trace_tool_job(const std::string& tool, const std::string& family, const std::vector<std::string>& paths,
+                    const nlohmann::json& params) {
+    if (!trace_enabled()) return;
+    nlohmann::json job = {{"tool", tool}, {"family", family}, {"paths", paths}, {"params", params}};
+    trace_event("tool_job", "", job.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace
+
+std::vector<std::string> reorder_paths_by_indices(const std::vector<std::string>& paths,
+                                                  const std::vector<std::size_t>& indices) {
+    std::vector<std::string> out;
+    out.reserve(indices.size());
+    for (std::size_t i : indices) out.push_back(paths[i]);
+    return out;
+}
+
+std::optional<std::vector<std::size_t>> join_order_from(const nlohmann::json& order, std::size_t n) {
+    if (!order.is_array()) return std::nullopt;
+    std::vector<std::size_t> indices;
+    for (const auto& v : order)
+        if (is_whole_non_negative(v)) indices.push_back(v.get<std::size_t>());
+    if (indices.size() != n) return std::nullopt;
+    std::vector<std::size_t> sorted = indices;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < n; ++i)
+        if (sorted[i] != i) return std::nullopt;
+    return indices;
+}
+
+nlohmann::json speed_factor_from_text(std::string_view text) {
+    while (!text.empty() && text.back() == 'x') text.remove_suffix(1);
+    const double value = read_decimal(text).value_or(1.0);
+    if (!std::isfinite(value)) return nullptr;
+    return value;
+}
+
+Status cmd_tool_apply_with(const AppHandle& app, const nlohmann::json& params, const ToolJobStarter& start) {
+    std::optional<PendingToolRequest> request = take_pending_request(app);
+    hide_tool_window(app);
+    if (!request) return {};
+
+    nlohmann::json job_params = params;
+    std::vector<std::string> paths = std::move(request->paths);
+    if (job_params.is_object()) {
+        if (auto it = job_params.find("order"); it != job_params.end()) {
+            if (auto order = join_order_from(*it, paths.size())) paths = reorder_paths_by_indices(paths, *order);
+            job_params.erase(it);
+        }
+        if (auto it = job_params.find("factor"); it != job_params.end() && it->is_string())
+            *it = speed_factor_from_text(it->get<std::string>());
+    }
+    trace_tool_job(request->tool, request->family, paths, job_params);
+    start(app, std::move(request->tool), std::move(request->family),
+          std::vector<std::filesystem::path>(paths.begin(), paths.end()), std::move(job_params));
+    return {};
+}
+
+Status cmd_tool_apply(const AppHandle& app, const nlohmann::json& params) {
+    return cmd_tool_apply_with(app, params, start_tool_job);
+}
+
+Status cmd_tool_cancel(const AppHandle& app) {
+    app.state->lock()->pending_tool.reset();
+    hide_tool_window(app);
+    return {};
+}
+
+Status cmd_tool_resize(const AppHandle& app, double height) {
+    const double h = height >= k_tool_min_height ? std::min(height, k_tool_max_height) : k_tool_min_height;
+    if (app.shell().window_exists("tool")) (void)app.shell().set_size("tool", {k_tool_width, h});
+    return {};
+}
+
+Result<std::string> cmd_tool_thumb(const AppHandle& app, const std::string& path) {
+    {
+        auto s = app.state->lock();
+        const bool pending = s->pending_tool && std::find(s->pending_tool->paths.begin(), s->pending_tool->paths.end(),
+                                                          path) != s->pending_tool->paths.end();
+        if (!pending) return error("not a file of the current tool request");
+    }
+    auto jpeg = thumbnail_jpeg_bytes(path);
+    if (!jpeg) return std::move(jpeg).take_error();
+    return "data:image/jpeg;base64," + base64_encode(*jpeg);
+}
 
 }  // namespace corvalind

@@ -14,7 +14,9 @@ namespace corvalind::linux_platform {
 
 namespace {
 
-constexpr std::size_t k_request_limit = 16 * 1024 * 1024;
+// The editor's largest argument, a 300 MiB base64 picture, with room for
+// its envelope.
+constexpr std::size_t k_request_limit = std::size_t(320) * 1024 * 1024;
 
 std::string answer_line(const Result<Answer>& result) {
     Answer line;
@@ -74,7 +76,7 @@ void ControlSocket::serve(int client) {
             message = {{"kind", request.contains("call") ? "builtin" : "invoke"}};
             if (request.contains("cmd")) message["cmd"] = request["cmd"];
             if (request.contains("call")) message["call"] = request["call"];
-            message["args"] = request.contains("args") ? request["args"] : nlohmann::json::object();
+            message["args"] = request.contains("args") ? std::move(request["args"]) : nlohmann::json::object();
         }
         auto promise = std::make_shared<std::promise<Result<Answer>>>();
         auto future = promise->get_future();

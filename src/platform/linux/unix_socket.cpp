@@ -71,14 +71,18 @@ bool peer_is_same_user(int fd) {
 }
 
 Result<std::optional<std::string>> read_line(int fd, std::string& buffer, std::size_t limit) {
+    // Only the bytes read since the last look are searched: a line of
+    // hundreds of megabytes stays linear.
+    std::size_t searched = 0;
     for (;;) {
-        if (auto nl = buffer.find('\n'); nl != std::string::npos) {
+        if (auto nl = buffer.find('\n', searched); nl != std::string::npos) {
             std::string line = buffer.substr(0, nl);
             buffer.erase(0, nl + 1);
             return std::optional<std::string>(std::move(line));
         }
+        searched = buffer.size();
         if (buffer.size() > limit) return error("message too long");
-        char chunk[4096];
+        char chunk[65536];
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return error(os_error_text(errno));

@@ -14,7 +14,11 @@ TEST(Base64, RoundTripsAndRejectsGarbage) {
         ASSERT_TRUE(back.ok()) << coded;
         EXPECT_EQ(*back, bytes);
     }
-    for (const char* bad : {"Zg=", "Z===", "Zm9v!A==", "=Zm9", "Zg==Zg=="}) EXPECT_FALSE(base64_decode(bad).ok()) << bad;
+    // Padding exactly as the encoder writes it, no blanks, no data-URL prefix,
+    // and no bits left over after the last whole byte.
+    for (const char* bad : {"Zg=", "Z===", "Zm9v!A==", "=Zm9", "Zg==Zg==", "Zh==", "Zm9=", " Zg==", "Zg==\n", "Zg",
+                            "data:image/png;base64,Zg=="})
+        EXPECT_FALSE(base64_decode(bad).ok()) << bad;
 }
 
 }  // namespace
