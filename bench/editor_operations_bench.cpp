@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
+#include "peer_runs.hpp"
 #include "convert/image_encoders.hpp"
 #include "imagefx/adjust.hpp"
 #include "lib/commands/editor_operation_commands.hpp"
@@ -36,7 +37,7 @@ using bench::run_process;
 
 namespace {
 
-std::map<std::string, Measure> g_results;
+bench::PeerResults g_results;
 std::string g_self;
 fs::path g_dir;
 
@@ -46,13 +47,7 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-struct Case {
-    std::string name;
-    std::vector<std::string> ours;
-    std::vector<std::pair<std::string, std::vector<std::string>>> peers;
-};
-
-std::vector<Case> cases() {
+std::vector<bench::PeerCase> cases() {
     const std::string big = (g_dir / "photo24.jpg").string(), mid = (g_dir / "photo12.jpg").string();
     auto out = [](const std::string& name) { return (g_dir / "out" / name).string(); };
     const std::string im = "convert-im6.q16";
@@ -65,22 +60,6 @@ std::vector<Case> cases() {
          {g_self, "--adjust", mid},
          {{"imagemagick", {im, mid, "-brightness-contrast", "10x20", "-quality", "92", out("m2.jpg")}}}},
     };
-}
-
-void run_and_record(benchmark::State& state, const std::string& key, const std::vector<std::string>& args) {
-    Measure& best = g_results[key];
-    for (auto _ : state) {
-        const Measure m = run_process(args);
-        if (!m.ok) {
-            state.SkipWithError("process failed");
-            best.ok = false;
-            return;
-        }
-        state.SetIterationTime(m.seconds);
-        best.seconds = std::min(best.seconds, m.seconds);
-        best.peak_mib = std::max(best.peak_mib, m.peak_mib);
-    }
-    state.counters["peak_MiB"] = best.peak_mib;
 }
 
 // Child modes: one save as the editor makes it, then exit. The outputs land
@@ -114,24 +93,6 @@ void adjust_pass(benchmark::State& state) {
     state.counters["MP/s"] = benchmark::Counter(double(p.width) * p.height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void print_ratios() {
-    std::printf("\n%-22s %-12s %9s %9s %10s %10s\n", "operation", "peer", "ours s", "peer s", "time ratio", "mem ratio");
-    for (const auto& c : cases()) {
-        const Measure& ours = g_results[c.name + "/corvalind"];
-        for (const auto& [peer, args] : c.peers) {
-            const Measure& theirs = g_results[c.name + "/" + peer];
-            if (!ours.ok || !theirs.ok) {
-                std::printf("%-22s %-12s failed\n", c.name.c_str(), peer.c_str());
-                continue;
-            }
-            std::printf("%-22s %-12s %9.3f %9.3f %9.2fx %9.2fx   (peak %.0f vs %.0f MiB)\n", c.name.c_str(),
-                        peer.c_str(), ours.seconds, theirs.seconds, ours.seconds / theirs.seconds,
-                        ours.peak_mib / theirs.peak_mib, ours.peak_mib, theirs.peak_mib);
-        }
-    }
-    std::printf("time ratio = our wall time / the peer's (best of the runs); below 1 is faster.\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,20 +104,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not write the input pictures\n");
         return 1;
     }
-    for (const auto& c : cases()) {
-        benchmark::RegisterBenchmark((c.name + "/corvalind").c_str(), [=](benchmark::State& s) {
-            run_and_record(s, c.name + "/corvalind", c.ours);
-        })->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-        for (const auto& [peer, args] : c.peers)
-            benchmark::RegisterBenchmark((c.name + "/" + peer).c_str(), [=](benchmark::State& s) {
-                run_and_record(s, c.name + "/" + peer, args);
-            })->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-    }
+    bench::register_peer_cases(cases(), g_results, 3);
     benchmark::RegisterBenchmark("adjust_pass_12mp_one_core", adjust_pass)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    print_ratios();
+    bench::print_peer_ratios("operation", cases(), g_results);
     std::error_code ec;
     fs::remove_all(g_dir, ec);
     return 0;

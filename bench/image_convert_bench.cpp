@@ -25,6 +25,7 @@
 #include "convert/image_targets.hpp"
 #include "convert/resample.hpp"
 #include "bench_support.hpp"
+#include "peer_runs.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvalind;
@@ -34,7 +35,7 @@ using bench::run_process;
 
 namespace {
 
-std::map<std::string, Measure> g_results;
+bench::PeerResults g_results;
 std::string g_self;
 fs::path g_dir;
 
@@ -78,22 +79,6 @@ std::vector<Case> cases() {
     };
 }
 
-void run_and_record(benchmark::State& state, const std::string& key, const std::vector<std::string>& args) {
-    Measure& best = g_results[key];
-    for (auto _ : state) {
-        const Measure m = run_process(args);
-        if (!m.ok) {
-            state.SkipWithError("process failed");
-            best.ok = false;
-            return;
-        }
-        state.SetIterationTime(m.seconds);
-        best.seconds = std::min(best.seconds, m.seconds);
-        best.peak_mib = std::max(best.peak_mib, m.peak_mib);
-    }
-    state.counters["peak_MiB"] = best.peak_mib;
-}
-
 // Child modes: one conversion in this process, then exit.
 int run_child(int argc, char** argv) {
     const std::string mode = argv[1];
@@ -130,23 +115,19 @@ bool prepare_inputs() {
     return run_process({g_self, "--prepare", g_dir.string()}).ok;
 }
 
-void print_ratios() {
-    std::printf("\n%-26s %-12s %9s %9s %10s %10s\n", "conversion", "peer", "ours s", "peer s", "time ratio",
-                "mem ratio");
+// Our command line for each case beside the peers'.
+std::vector<bench::PeerCase> peer_cases() {
+    std::vector<bench::PeerCase> out;
     for (const auto& c : cases()) {
-        const Measure& ours = g_results[c.name + "/corvalind"];
-        for (const auto& [peer, args] : c.peers) {
-            const Measure& theirs = g_results[c.name + "/" + peer];
-            if (!ours.ok || !theirs.ok) {
-                std::printf("%-26s %-12s failed\n", c.name.c_str(), peer.c_str());
-                continue;
-            }
-            std::printf("%-26s %-12s %9.3f %9.3f %9.2fx %9.2fx   (peak %.0f vs %.0f MiB)\n", c.name.c_str(),
-                        peer.c_str(), ours.seconds, theirs.seconds, ours.seconds / theirs.seconds,
-                        ours.peak_mib / theirs.peak_mib, ours.peak_mib, theirs.peak_mib);
-        }
+        const std::string input = (g_dir / c.input).string();
+        std::vector<std::string> ours;
+        if (c.kind == "resize")
+            ours = {g_self, "--resize", input, (g_dir / "out" / "ours-resize.jpg").string()};
+        else
+            ours = {g_self, "--convert", input, c.kind.substr(8), (g_dir / "out" / ("ours-" + c.name)).string()};
+        out.push_back({c.name, std::move(ours), c.peers});
     }
-    std::printf("time ratio = our wall time / the peer's (best of the runs); below 1 is faster.\n");
+    return out;
 }
 
 }  // namespace
@@ -160,25 +141,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not write the input pictures\n");
         return 1;
     }
-    for (const auto& c : cases()) {
-        const std::string input = (g_dir / c.input).string();
-        std::vector<std::string> ours;
-        if (c.kind == "resize")
-            ours = {g_self, "--resize", input, (g_dir / "out" / "ours-resize.jpg").string()};
-        else
-            ours = {g_self, "--convert", input, c.kind.substr(8), (g_dir / "out" / ("ours-" + c.name)).string()};
-        benchmark::RegisterBenchmark((c.name + "/corvalind").c_str(), [=](benchmark::State& s) {
-            run_and_record(s, c.name + "/corvalind", ours);
-        })->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-        for (const auto& [peer, args] : c.peers)
-            benchmark::RegisterBenchmark((c.name + "/" + peer).c_str(), [=](benchmark::State& s) {
-                run_and_record(s, c.name + "/" + peer, args);
-            })->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-    }
+    bench::register_peer_cases(peer_cases(), g_results, 2);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    print_ratios();
+    bench::print_peer_ratios("conversion", peer_cases(), g_results);
     std::error_code ec;
     fs::remove_all(g_dir, ec);
     return 0;

@@ -91,6 +91,35 @@ DecodeResult decode_webp(ImageBytes bytes, const ImageDecodeLimits& limits) {
     return Decoded{std::move(p), webp_exif_orientation(data)};
 }
 
+namespace {
+
+// Imports an Rgb8 or Rgba8 picture (into YUV unless `argb`) and encodes it
+// with a validated configuration.
+Result<EncodedBytes> encode_with_config(const WebPConfig& config, const Picture& src, bool argb) {
+    WebPPicture pic;
+    if (!WebPPictureInit(&pic)) return error("WebP encoder version mismatch");
+    pic.use_argb = argb ? 1 : 0;
+    pic.width = int(src.width);
+    pic.height = int(src.height);
+    const int stride = int(src.row_bytes());
+    const int imported = src.layout == PixelLayout::Rgba8 ? WebPPictureImportRGBA(&pic, src.samples.data(), stride)
+                                                          : WebPPictureImportRGB(&pic, src.samples.data(), stride);
+    if (!imported) {
+        WebPPictureFree(&pic);
+        return error(webp_error_text(pic.error_code));
+    }
+    EncodedBytes out;
+    pic.writer = write_to_memory;
+    pic.custom_ptr = &out;
+    const int encoded = WebPEncode(&config, &pic);
+    const WebPEncodingError code = pic.error_code;
+    WebPPictureFree(&pic);
+    if (!encoded) return error(webp_error_text(code));
+    return out;
+}
+
+}  // namespace
+
 Result<EncodedBytes> encode_webp_lossy_bytes(const Picture& picture, float quality) {
     if (!(quality >= 0.0f && quality <= 100.0f)) return error("WebP quality must be between 0 and 100");
     if (picture.width > WEBP_MAX_DIMENSION || picture.height > WEBP_MAX_DIMENSION)
@@ -112,28 +141,8 @@ Result<EncodedBytes> encode_webp_lossy_bytes(const Picture& picture, float quali
     // bytes written do not change.
     config.thread_level = 1;
     if (!WebPValidateConfig(&config)) return error("WebP settings are invalid");
-
-    WebPPicture pic;
-    if (!WebPPictureInit(&pic)) return error("WebP encoder version mismatch");
     // Imported straight into YUV: lossy encoding needs no ARGB copy of the picture.
-    pic.use_argb = 0;
-    pic.width = int(src->width);
-    pic.height = int(src->height);
-    const int stride = int(src->row_bytes());
-    const int imported = src->layout == PixelLayout::Rgba8 ? WebPPictureImportRGBA(&pic, src->samples.data(), stride)
-                                                           : WebPPictureImportRGB(&pic, src->samples.data(), stride);
-    if (!imported) {
-        WebPPictureFree(&pic);
-        return error(webp_error_text(pic.error_code));
-    }
-    EncodedBytes out;
-    pic.writer = write_to_memory;
-    pic.custom_ptr = &out;
-    const int encoded = WebPEncode(&config, &pic);
-    const WebPEncodingError code = pic.error_code;
-    WebPPictureFree(&pic);
-    if (!encoded) return error(webp_error_text(code));
-    return out;
+    return encode_with_config(config, *src, false);
 }
 
 Result<EncodedBytes> encode_webp_lossless_bytes(const Picture& picture) {
@@ -147,24 +156,7 @@ Result<EncodedBytes> encode_webp_lossless_bytes(const Picture& picture) {
     config.exact = 1;  // colours under transparent pixels stay as they are
     config.thread_level = 1;
     if (!WebPValidateConfig(&config)) return error("WebP settings are invalid");
-
-    WebPPicture pic;
-    if (!WebPPictureInit(&pic)) return error("WebP encoder version mismatch");
-    pic.use_argb = 1;
-    pic.width = int(rgba.width);
-    pic.height = int(rgba.height);
-    if (!WebPPictureImportRGBA(&pic, rgba.samples.data(), int(rgba.row_bytes()))) {
-        WebPPictureFree(&pic);
-        return error(webp_error_text(pic.error_code));
-    }
-    EncodedBytes out;
-    pic.writer = write_to_memory;
-    pic.custom_ptr = &out;
-    const int encoded = WebPEncode(&config, &pic);
-    const WebPEncodingError code = pic.error_code;
-    WebPPictureFree(&pic);
-    if (!encoded) return error(webp_error_text(code));
-    return out;
+    return encode_with_config(config, rgba, true);
 }
 
 }  // namespace corvalind

@@ -119,13 +119,19 @@ TEST(SaveCrop, NamesFormatsAndFinish) {
         const auto source = s.write(c.source, ext == ".webp" ? encode_webp_lossless_bytes(gradient_picture(200, 100, PixelLayout::Rgb8))
                                                              : encode_jpeg_bytes(gradient_picture(200, 100, PixelLayout::Rgb8), 90));
         ASSERT_TRUE(save_crop(s.t.app, source, {10, 10, 150, 80}, c.radius));
-        EXPECT_EQ(s.names(), (std::vector<std::string>{c.output, c.source}));
+        std::vector<std::string> expected{c.output, c.source};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(s.names(), expected);
         const Picture out = s.load(c.output);
         EXPECT_EQ(out.width, 150u);
         EXPECT_EQ(out.height, 80u);
-        if (c.jpeg_quantiser >= 0) EXPECT_EQ(first_luma_quantiser(testing::read_bytes(s.files / c.output)), 8);
+        if (c.jpeg_quantiser >= 0) {
+            EXPECT_EQ(first_luma_quantiser(testing::read_bytes(s.files / c.output)), c.jpeg_quantiser);
+        }
         EXPECT_EQ(has_alpha(out.layout), c.transparent_corner);
-        if (c.transparent_corner) EXPECT_EQ(out.samples[3], 0);
+        if (c.transparent_corner) {
+            EXPECT_EQ(out.samples[3], 0);
+        }
         s.expect_finished("Crop", c.output);
     }
 }
@@ -241,7 +247,7 @@ TEST(SaveOps, AdjustAndUnknownTools) {
 
     ASSERT_TRUE(apply_operation_and_save(png, "adjust", {{"contrast", 100}}));
     const std::uint8_t contrasted[] = {255, 64, 0, 128, 0, 0, 0, 255, 128, 128, 128, 0};
-    EXPECT_EQ(s.load("shot Edit (2).png").samples, std::vector<std::uint8_t>(std::begin(contrasted), std::end(contrasted)));
+    EXPECT_EQ(s.load("shot Edit (2).png").samples, SampleBuffer(std::begin(contrasted), std::end(contrasted)));
 
     EditorSave other;
     const auto again = other.write("shot.png", encode_png_bytes(source));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "convert/image_load.hpp"
 #include "convert/picture_fixtures.hpp"
 #include "imagefx/crop.hpp"
@@ -67,10 +69,10 @@ TEST(RoundedCorners, RadiusIsLimitedToHalfTheShorterSide) {
     apply_rounded_corners_alpha(big, 10000);
     apply_rounded_corners_alpha(exact, 100);
     EXPECT_EQ(big.samples, exact.samples);
-    // r = 100: the short sides become half circles; their middle stays opaque,
-    // a pixel whose centre is on the circle keeps about half.
+    // r = 100: the short sides become half circles, which only touch the
+    // middle of each side; a pixel whose centre is on the circle keeps about half.
     EXPECT_EQ(alpha_at(big, 0, 0), 0);
-    EXPECT_EQ(alpha_at(big, 0, 100), 255);
+    EXPECT_EQ(alpha_at(big, 0, 100), 254);  // centre 99.5 px from the circle's: c = 0.9987
     EXPECT_EQ(alpha_at(big, 150, 0), 255);
     EXPECT_EQ(alpha_at(big, 299, 199), 0);
     EXPECT_NEAR(alpha_at(big, 100, 0), 255, 1);
@@ -107,14 +109,15 @@ TEST(CropWriters, FormatsKeepTheirKindAndTransparentCorners) {
         const char* ext;
         std::uint32_t radius;
         const char* out_ext;
-        const char* magick;  // the start of ImageMagick's format name
+        const char* magick;  // the start of ImageMagick's format name (an icon's is its entry's)
         bool alpha;
     } cases[] = {
         {"jpg", 0, "jpg", "JPEG", false},   {"jpeg", 12, "png", "PNG", true}, {"png", 12, "png", "PNG", true},
         {"gif", 12, "gif", "GIF", true},    {"webp", 12, "webp", "WEBP", true}, {"bmp", 12, "bmp", "BMP", true},
-        {"bmp", 0, "bmp", "BMP", false},   {"tiff", 12, "tiff", "TIFF", true}, {"ico", 12, "ico", "ICO", true},
+        {"bmp", 0, "bmp", "BMP", false},   {"tiff", 12, "tiff", "TIFF", true}, {"ico", 12, "ico", "PNG", true},
         {"avif", 12, "avif", "AVIF", true}, {"svg", 0, "png", "PNG", false},  {"heic", 12, "png", "PNG", true},
     };
+    std::vector<std::string> files;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.ext) + " radius " + std::to_string(c.radius));
         auto encoded = encode_cropped_picture(gradient_picture(64, 48, PixelLayout::Rgb8), c.ext, c.radius);
@@ -126,19 +129,29 @@ TEST(CropWriters, FormatsKeepTheirKindAndTransparentCorners) {
         ASSERT_TRUE(back) << back.error();
         EXPECT_EQ(back->width, 64u);
         EXPECT_EQ(back->height, 48u);
-        if (std::string(c.magick) == "AVIF") continue;  // this ImageMagick has no AVIF reader
-        int status = 0;
-        const std::string info =
-            testing::run_capture("identify -format '%m %A\\n' " + testing::quoted(file) + " 2>/dev/null", &status);
-        ASSERT_EQ(status, 0) << info;
-        const bool magick_alpha = info.find(" True") != std::string::npos || info.find(" Blend") != std::string::npos;
-        EXPECT_EQ(info.rfind(c.magick, 0), 0u) << info;
-        EXPECT_EQ(magick_alpha, c.alpha) << info;
         if (c.alpha) {
             const Picture rgba = convert_picture(*back, PixelLayout::Rgba8);
-            EXPECT_EQ(alpha_at(rgba, 0, 0), 0);
-            EXPECT_EQ(alpha_at(rgba, 32, 24), 255);
+            // AVIF's alpha plane is lossy too.
+            const int slack = std::string(c.magick) == "AVIF" ? 8 : 0;
+            EXPECT_LE(alpha_at(rgba, 0, 0), slack);
+            EXPECT_GE(alpha_at(rgba, 32, 24), 255 - slack);
         }
+        if (std::string(c.magick) != "AVIF") files.push_back(file.string());  // this ImageMagick reads no AVIF
+    }
+    // One ImageMagick run for every file: format and whether it has alpha.
+    std::string command = "identify -format '%m %A\\n'";
+    for (const auto& f : files) command += " " + testing::quoted(f);
+    int status = 0;
+    const std::string info = testing::run_capture(command + " 2>/dev/null", &status);
+    ASSERT_EQ(status, 0) << info;
+    std::istringstream lines(info);
+    for (const auto& c : cases) {
+        if (std::string(c.magick) == "AVIF") continue;
+        std::string format, alpha;
+        ASSERT_TRUE(lines >> format >> alpha) << info;
+        SCOPED_TRACE(std::string(c.ext) + " radius " + std::to_string(c.radius) + ": " + format + " " + alpha);
+        EXPECT_EQ(format.rfind(c.magick, 0), 0u);
+        EXPECT_EQ(alpha == "True" || alpha == "Blend", c.alpha);
     }
 }
 
