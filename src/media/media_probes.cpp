@@ -4,6 +4,7 @@
 #include "media/ffmpeg_text.hpp"
 
 #include <array>
+#include <vector>
 #include <thread>
 
 namespace corvalind {
@@ -33,6 +34,15 @@ void for_each_line(std::string_view text, OnLine&& on_line) {
     }
 }
 
+std::optional<double> first_duration(std::string_view text) {
+    std::optional<double> seconds;
+    for_each_line(text, [&](std::string_view line) {
+        seconds = parse_ffmpeg_duration_line(line);
+        return seconds.has_value();
+    });
+    return seconds;
+}
+
 bool is_codec_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -52,7 +62,76 @@ bool contains(const List& list, std::string_view v) {
     return false;
 }
 
+// The first line holding `marker`, from just after the marker.
+std::optional<std::string_view> stream_line_after(std::string_view text, std::string_view marker) {
+    std::optional<std::string_view> found;
+    for_each_line(text, [&](std::string_view line) {
+        std::size_t at = line.find(marker);
+        if (at == std::string_view::npos) return false;
+        found = line.substr(at + marker.size());
+        return true;
+    });
+    return found;
+}
+
+// The comma-separated fields of a stream line, trimmed; commas inside
+// parentheses or brackets ("yuv420p(tv, bt709)") do not separate.
+std::vector<std::string_view> stream_fields(std::string_view rest) {
+    std::vector<std::string_view> fields;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= rest.size(); ++i) {
+        const char c = i < rest.size() ? rest[i] : ',';
+        if (c == '(' || c == '[') ++depth;
+        else if ((c == ')' || c == ']') && depth > 0) --depth;
+        else if (c == ',' && depth == 0) {
+            fields.push_back(trim_white(rest.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    return fields;
+}
+
+std::optional<std::uint32_t> parse_count(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    std::uint32_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + std::uint32_t(c - '0');
+    }
+    return n;
+}
+
 }  // namespace
+
+void read_stream_details_from_probe(std::string_view probe_text, StreamCodecs& codecs) {
+    if (auto video = stream_line_after(probe_text, "Video:")) {
+        // The size is the field whose first word is WIDTHxHEIGHT ("320x240 [SAR 1:1 DAR 4:3]").
+        for (std::string_view field : stream_fields(*video)) {
+            std::string_view word = field.substr(0, field.find(' '));
+            std::size_t x = word.find('x');
+            if (x == std::string_view::npos) continue;
+            auto w = parse_count(word.substr(0, x));
+            auto h = parse_count(word.substr(x + 1));
+            if (!w || !h || *w == 0 || *h == 0) continue;
+            codecs.width = *w;
+            codecs.height = *h;
+            break;
+        }
+    }
+    if (auto audio = stream_line_after(probe_text, "Audio:")) {
+        // "44100 Hz" and, in the field after it, the channel layout.
+        const auto fields = stream_fields(*audio);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (!fields[i].ends_with(" Hz")) continue;
+            auto rate = parse_count(fields[i].substr(0, fields[i].size() - 3));
+            if (!rate) continue;
+            codecs.sample_rate = *rate;
+            if (i + 1 < fields.size()) codecs.channel_layout = fields[i + 1];
+            break;
+        }
+    }
+}
 
 std::string find_stream_codec_in_probe(std::string_view probe_text, std::string_view marker) {
     std::string codec;
@@ -73,7 +152,12 @@ std::string find_stream_codec_in_probe(std::string_view probe_text, std::string_
 StreamCodecs probe_stream_codecs(const std::filesystem::path& ffmpeg, const std::filesystem::path& file) {
     auto text = describe_input(ffmpeg, file, std::nullopt);
     if (!text) return {};
-    return {find_stream_codec_in_probe(*text, "Video:"), find_stream_codec_in_probe(*text, "Audio:")};
+    StreamCodecs codecs;
+    codecs.video = find_stream_codec_in_probe(*text, "Video:");
+    codecs.audio = find_stream_codec_in_probe(*text, "Audio:");
+    read_stream_details_from_probe(*text, codecs);
+    codecs.duration = first_duration(*text);
+    return codecs;
 }
 
 bool check_stream_copy_allowed(std::string_view target, std::string_view video, std::string_view audio) {
@@ -89,12 +173,7 @@ std::optional<double> probe_media_duration(const std::filesystem::path& ffmpeg, 
                                            std::optional<std::chrono::milliseconds> limit) {
     auto text = describe_input(ffmpeg, file, limit);
     if (!text) return std::nullopt;
-    std::optional<double> seconds;
-    for_each_line(*text, [&](std::string_view line) {
-        seconds = parse_ffmpeg_duration_line(line);
-        return seconds.has_value();
-    });
-    return seconds;
+    return first_duration(*text);
 }
 
 void probe_media_duration_async(std::filesystem::path file, std::chrono::milliseconds limit,

@@ -2,6 +2,7 @@
 // What a media file holds, as ffmpeg describes it; none of it fails.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,16 +12,27 @@
 namespace corvalind {
 
 // Lower-case codec names of the first video and audio streams; empty when
-// there is no such stream or ffmpeg could not run.
+// there is no such stream or ffmpeg could not run. The same stream lines
+// give the picture size and the sound's rate and channel layout (0 or empty
+// when ffmpeg shows none), and the first "Duration:" line the length.
 struct StreamCodecs {
     std::string video;
     std::string audio;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t sample_rate = 0;
+    std::string channel_layout;  // "mono", "stereo", "5.1", "3 channels"…
+    std::optional<double> duration;
 };
 
 StreamCodecs probe_stream_codecs(const std::filesystem::path& ffmpeg, const std::filesystem::path& file);
 
 // Codec word after `marker` ("Video:" or "Audio:") on the first line holding it.
 std::string find_stream_codec_in_probe(std::string_view probe_text, std::string_view marker);
+
+// Picture size, sound rate and channel layout from the stream lines of a
+// probe text; the codecs and the duration are left as they are.
+void read_stream_details_from_probe(std::string_view probe_text, StreamCodecs& codecs);
 
 // Whether streams with these codecs may be copied into the target container
 // ("MP4", "MOV", "MKV"; compared exactly).

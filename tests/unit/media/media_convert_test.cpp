@@ -211,7 +211,8 @@ std::vector<ReadBack> read_back(const std::vector<std::filesystem::path>& files)
         const auto next = text.find("Input #" + std::to_string(i + 1) + ", ", at);
         const std::string section = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
         backs[i].container = section.substr(marker.size(), section.find(", from") - marker.size());
-        backs[i].codecs = {find_stream_codec_in_probe(section, "Video:"), find_stream_codec_in_probe(section, "Audio:")};
+        backs[i].codecs.video = find_stream_codec_in_probe(section, "Video:");
+        backs[i].codecs.audio = find_stream_codec_in_probe(section, "Audio:");
     }
     return backs;
 }

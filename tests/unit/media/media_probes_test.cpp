@@ -32,6 +32,35 @@ TEST(StreamCodecProbe, FindsTheFirstCodecWordAfterTheMarker) {
     EXPECT_EQ(find_stream_codec_in_probe("Stream #0:0: Video:", "Video:"), "");
 }
 
+TEST(StreamCodecProbe, ReadsPictureSizeAndSoundFormatFromTheFirstStreamLines) {
+    struct Row {
+        const char* probe;
+        std::uint32_t width, height, rate;
+        const char* layout;
+    };
+    const std::vector<Row> rows = {
+        // The codec tag "0x31637661" is no size; commas inside parentheses do not split.
+        {"  Stream #0:0(und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, bt709, progressive), 1280x720 "
+         "[SAR 1:1 DAR 16:9], 25 fps\n  Stream #0:1(und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, stereo, fltp",
+         1280, 720, 44100, "stereo"},
+        {"  Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 48000 Hz, 5.1(side), s16, 4608 kb/s", 0, 0, 48000,
+         "5.1(side)"},
+        {"  Stream #0:0: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), 500x500, 90k tbr\n"
+         "  Stream #0:1: Video: h264, yuv420p, 64x48", 500, 500, 0, ""},
+        {"  Stream #0:0: Video: h264, yuv420p, 0x0\n  Stream #0:1: Audio: aac, Hz, mono", 0, 0, 0, ""},
+        {"nothing ffmpeg would print", 0, 0, 0, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.probe);
+        StreamCodecs c;
+        read_stream_details_from_probe(r.probe, c);
+        EXPECT_EQ(c.width, r.width);
+        EXPECT_EQ(c.height, r.height);
+        EXPECT_EQ(c.sample_rate, r.rate);
+        EXPECT_EQ(c.channel_layout, r.layout);
+    }
+}
+
 TEST(StreamCopyRule, FollowsTheContainerTable) {
     struct Case {
         const char* target;
@@ -150,6 +179,7 @@ TEST(MediaProbes, RealFfmpegDescribesGeneratedClips) {
         EXPECT_EQ(codecs.video, c.video);
         EXPECT_EQ(codecs.audio, c.audio);
         auto seconds = probe_media_duration(ffmpeg, c.file);
+        EXPECT_EQ(codecs.duration, seconds);  // the same output answers both
         EXPECT_EQ(seconds.has_value(), c.seconds.has_value());
         if (seconds && c.seconds) {
             EXPECT_NEAR(*seconds, *c.seconds, 0.2);
@@ -164,6 +194,10 @@ TEST(MediaProbes, RealFfmpegDescribesGeneratedClips) {
     auto relative = probe_stream_codecs(ffmpeg, "clip: 50%.mp4");
     std::filesystem::current_path(cwd);
     EXPECT_EQ(relative.video, "h264");
+    EXPECT_EQ(relative.width, 64u);
+    EXPECT_EQ(relative.height, 48u);
+    EXPECT_EQ(relative.sample_rate, 8000u);
+    EXPECT_EQ(relative.channel_layout, "mono");
 }
 
 }  // namespace

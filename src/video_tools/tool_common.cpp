@@ -1,0 +1,137 @@
+#include "video_tools/tool_common.hpp"
+
+#include "base/output_files.hpp"
+#include "base/text_case.hpp"
+#include "base/utf8.hpp"
+#include "media/ffmpeg_runner.hpp"
+#include "media/ffmpeg_text.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+namespace corvalind {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kTagKeys{"title", "artist", "comment"};
+
+std::string printf_double(const char* format, double value) {
+    char buf[512];
+    const int n = std::snprintf(buf, sizeof buf, format, value);
+    if (n < 0) return {};
+    return std::string(buf, std::min<std::size_t>(std::size_t(n), sizeof buf - 1));
+}
+
+Status require_bytes(Status run, const fs::path& temp) {
+    if (!run) return run;
+    std::error_code ec;
+    const auto size = fs::file_size(temp, ec);
+    if (ec || size == 0) return error("ffmpeg wrote an empty output");
+    return {};
+}
+
+}  // namespace
+
+ToolOutputs single_output(Result<fs::path> written) {
+    if (!written) return std::move(written).take_error();
+    return std::vector<fs::path>{std::move(*written)};
+}
+
+std::optional<double> has_number_param(const nlohmann::json& params, std::string_view key) {
+    if (!params.is_object()) return std::nullopt;
+    auto it = params.find(key);
+    if (it == params.end()) return std::nullopt;
+    if (it->is_number()) return it->get<double>();
+    if (it->is_string()) return parse_decimal(trim_white(it->get_ref<const std::string&>()));
+    return std::nullopt;
+}
+
+Result<std::vector<std::string>> build_tag_metadata_args(const nlohmann::json& params) {
+    std::vector<std::string> args;
+    if (params.is_object()) {
+        auto fields = params.find("fields");
+        const nlohmann::json& source = (fields != params.end() && fields->is_object()) ? *fields : params;
+        for (std::string_view key : kTagKeys) {
+            auto it = source.find(key);
+            if (it == source.end() || !it->is_string()) continue;
+            args.emplace_back("-metadata");
+            args.push_back(std::string(key) + "=" + it->get_ref<const std::string&>());
+        }
+    }
+    if (args.empty()) return error("Edit Tags needs fields (title/artist/comment)");
+    return args;
+}
+
+ToolNameParts tool_name_parts(const fs::path& input) {
+    const std::string name = input.filename().native();
+    if (name.empty() || name == "." || name == "..") return {"output", ""};
+    const std::size_t dot = name.rfind('.');
+    std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+    std::string extension = (dot == std::string::npos || dot == 0) ? "" : ascii_lower(name.substr(dot + 1));
+    if (!is_valid_utf8(stem)) stem = "output";
+    if (!is_valid_utf8(extension)) extension.clear();
+    return {std::move(stem), std::move(extension)};
+}
+
+std::string format_seconds(double seconds) { return printf_double("%.3f", seconds); }
+
+std::string format_shortest(double value) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    if (ec != std::errc()) return printf_double("%g", value);
+    return std::string(buf, end);
+}
+
+std::string format_kbps(double kbps) { return printf_double("%.0f", std::round(kbps)) + "k"; }
+
+fs::path tool_output_temp_path(const fs::path& reserved) { return partial_temp_path(reserved); }
+
+std::vector<std::string> with_output(std::vector<std::string> args, std::string_view muxer, const fs::path& temp) {
+    args.emplace_back("-f");
+    args.emplace_back(muxer);
+    args.push_back(ffmpeg_path_arg(temp));
+    return args;
+}
+
+Status run_tool_quiet(const fs::path& ffmpeg, const std::vector<std::string>& args, const fs::path& temp) {
+    return require_bytes(run_ffmpeg_quiet(ffmpeg, args), temp);
+}
+
+Status run_tool_with_progress(const fs::path& ffmpeg, const std::vector<std::string>& args, const fs::path& temp,
+                              const ProgressCallback& progress) {
+    return require_bytes(run_ffmpeg_with_progress(ffmpeg, args, progress), temp);
+}
+
+Status run_first_success(const std::vector<std::function<Status()>>& tries) {
+    Status last = error("ffmpeg failed");
+    for (const auto& attempt : tries) {
+        last = attempt();
+        if (last) return last;
+    }
+    return last;
+}
+
+Result<fs::path> finish_tool_output(const fs::path& reserved, Status filled) {
+    if (filled) filled = publish_partial_output(reserved);
+    if (!filled) {
+        discard_reserved_output(reserved);
+        return std::move(filled).take_error();
+    }
+    return reserved;
+}
+
+Result<fs::path> write_tool_output(const fs::path& folder, std::string_view name, std::string_view extension,
+                                   const FillToolOutput& fill) {
+    auto reserved = reserve_free_output_path(folder, name, extension);
+    if (!reserved) return reserved;
+    return finish_tool_output(*reserved, fill(tool_output_temp_path(*reserved)));
+}
+
+}  // namespace corvalind

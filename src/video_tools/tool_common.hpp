@@ -1,0 +1,87 @@
+#pragma once
+// What the video and audio tools share: their result, the reading of tool
+// parameters, the name parts of the input, the tag arguments, number
+// formats, and the steps that bring one ffmpeg output into place (reserve a
+// free name, let ffmpeg write a temporary sibling, move it over the
+// placeholder; after any failure neither remains).
+
+#include "base/result.hpp"
+#include "media/progress.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvalind {
+
+// The new files of a tool run (one; two for Split At, part 1 first), or an
+// English error text.
+using ToolOutputs = Result<std::vector<std::filesystem::path>>;
+
+// One written file as the tool's result, or its failure.
+ToolOutputs single_output(Result<std::filesystem::path> written);
+
+// A JSON number, or a text that parses as one once trimmed ("2.5", " 7 ");
+// anything else, or params that are not an object, is missing.
+std::optional<double> has_number_param(const nlohmann::json& params, std::string_view key);
+
+// "-metadata" "key=value" for title, artist and comment, in that order, read
+// from params["fields"] when that is an object, else from params itself;
+// only text values count (an empty text too). Nothing to write fails with
+// "Edit Tags needs fields (title/artist/comment)".
+Result<std::vector<std::string>> build_tag_metadata_args(const nlohmann::json& params);
+
+// The stem and the ASCII-lower-cased extension of the input's file name. No
+// extension when the name has no "." or only a leading one; the stem is
+// "output" when the path has no file name or the stem is not valid UTF-8.
+struct ToolNameParts {
+    std::string stem;
+    std::string extension;
+};
+ToolNameParts tool_name_parts(const std::filesystem::path& input);
+
+// Seconds with exactly three decimals: 12.5 gives "12.500".
+std::string format_seconds(double seconds);
+
+// The shortest decimal that reads back as `value`: 2 gives "2", 0.5 "0.5".
+std::string format_shortest(double value);
+
+// A whole number of kilobits per second: 3205.33 gives "3205k".
+std::string format_kbps(double kbps);
+
+// Where ffmpeg writes the output that will replace the reserved name. Every
+// tool asks here, so the place can change for all of them at once.
+std::filesystem::path tool_output_temp_path(const std::filesystem::path& reserved);
+
+// `args` followed by "-f", the muxer and the temporary path.
+std::vector<std::string> with_output(std::vector<std::string> args, std::string_view muxer,
+                                     const std::filesystem::path& temp);
+
+// One ffmpeg run that must leave bytes in `temp`: an exit code 0 with an
+// empty or missing output fails with "ffmpeg wrote an empty output".
+Status run_tool_quiet(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
+                      const std::filesystem::path& temp);
+Status run_tool_with_progress(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
+                              const std::filesystem::path& temp, const ProgressCallback& progress);
+
+// Runs `tries` in order until one succeeds; the last failure's text wins,
+// "ffmpeg failed" when there is no try at all.
+Status run_first_success(const std::vector<std::function<Status()>>& tries);
+
+// The common output steps: reserves folder/"name.ext", lets `fill` write the
+// temporary path, then moves it over the placeholder. On any failure the
+// temporary file and the placeholder are removed and the text returned.
+using FillToolOutput = std::function<Status(const std::filesystem::path& temp)>;
+Result<std::filesystem::path> write_tool_output(const std::filesystem::path& folder, std::string_view name,
+                                                std::string_view extension, const FillToolOutput& fill);
+
+// The last steps for a name reserved earlier (audio Compress reserves before
+// its probe): publishes after a successful fill, else discards.
+Result<std::filesystem::path> finish_tool_output(const std::filesystem::path& reserved, Status filled);
+
+}  // namespace corvalind

@@ -1,0 +1,214 @@
+#include "video_tools/video_compress_join.hpp"
+
+#include "base/output_files.hpp"
+#include "media/ffmpeg_runner.hpp"
+#include "media/media_probes.hpp"
+#include "video_tools/tool_common.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <system_error>
+
+namespace corvalind {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+constexpr std::string_view kCompressScale = "scale='trunc(min(1920,iw)/2)*2':-2";
+
+std::vector<EncoderCandidate> compress_sets_with_bitrate(const std::string& rate) {
+    return {
+        {"-c:v", "libx264", "-b:v", rate, "-preset", "veryfast", "-pix_fmt", "yuv420p"},
+        {"-c:v", "h264_mf", "-b:v", rate, "-pix_fmt", "nv12"},
+        {"-c:v", "mpeg4", "-b:v", rate, "-pix_fmt", "yuv420p"},
+    };
+}
+
+const std::vector<EncoderCandidate> kCompressQualitySets{
+    {"-c:v", "libx264", "-crf", "28", "-preset", "veryfast", "-pix_fmt", "yuv420p"},
+    {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12"},
+    {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"},
+};
+
+const std::vector<EncoderCandidate> kJoinSets{
+    {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12", "-c:a", "aac", "-b:a",
+     "128k"},
+    {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k"},
+};
+
+// A stream copy keeps every packet as it is, so it is sound only when the
+// inputs agree on more than their codecs: clips of different sizes or sound
+// formats copied together gave files far longer than their inputs, or lost
+// the second clip, and still counted as saved.
+constexpr double kCopyLengthSlackSeconds = 0.5;
+constexpr double kCopyLengthSlackShare = 0.02;
+
+bool quotable_in_list(const std::string& arg) { return arg.find_first_of("\r\n") == std::string::npos; }
+
+bool same_streams(const StreamCodecs& a, const StreamCodecs& b) {
+    return a.video == b.video && a.audio == b.audio && a.width == b.width && a.height == b.height &&
+           a.sample_rate == b.sample_rate && a.channel_layout == b.channel_layout;
+}
+
+// Total length of the inputs when a copy may be tried, else nothing.
+std::optional<double> copyable_length(const std::vector<fs::path>& inputs, const std::vector<StreamCodecs>& probes) {
+    if (probes.empty()) return std::nullopt;
+    const StreamCodecs& first = probes.front();
+    if (!check_stream_copy_allowed("MP4", first.video, first.audio)) return std::nullopt;
+    double total = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (!same_streams(first, probes[i]) || !probes[i].duration) return std::nullopt;
+        if (!quotable_in_list(ffmpeg_path_arg(inputs[i]))) return std::nullopt;
+        total += *probes[i].duration;
+    }
+    return total;
+}
+
+Status copy_join(const JoinRequest& request, const fs::path& temp, double expected_length) {
+    Args args{"-f", "concat", "-safe", "0", "-i", ffmpeg_path_arg(request.list_file), "-map", "0:v:0",
+              "-map", "0:a:0?", "-c", "copy", "-movflags", "+faststart"};
+    CV_TRY(run_tool_quiet(request.ffmpeg, with_output(args, "mp4", temp), temp));
+    auto length = probe_media_duration(request.ffmpeg, temp);
+    const double slack = kCopyLengthSlackSeconds + kCopyLengthSlackShare * expected_length;
+    if (!length || std::abs(*length - expected_length) > slack) return error("the copied join has the wrong length");
+    return {};
+}
+
+Status reencode_join(const JoinRequest& request, const fs::path& temp, const std::vector<StreamCodecs>& probes) {
+    const bool with_sound =
+        std::all_of(probes.begin(), probes.end(), [](const StreamCodecs& c) { return !c.audio.empty(); });
+    Args lead;
+    for (const fs::path& input : request.inputs) lead.insert(lead.end(), {"-i", ffmpeg_path_arg(input)});
+    lead.insert(lead.end(), {"-filter_complex", build_join_filter_graph(request.inputs.size(), with_sound),
+                             "-map", "[v]"});
+    if (with_sound) lead.insert(lead.end(), {"-map", "[a]"});
+    std::vector<std::function<Status()>> tries;
+    for (const EncoderCandidate& set : kJoinSets) {
+        tries.emplace_back([&, set] {
+            Args args = lead;
+            args.insert(args.end(), set.begin(), set.end());
+            args.insert(args.end(), {"-movflags", "+faststart"});
+            return run_tool_with_progress(request.ffmpeg, with_output(args, "mp4", temp), temp, request.progress);
+        });
+    }
+    return run_first_success(tries);
+}
+
+std::string join_list_name() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+    return ".cv-join-" + std::to_string(::getpid()) + "-" + std::to_string(ns) + ".ffconcat";
+}
+
+Error join_list_error(int errnum) { return error("join list: " + os_error_text(errnum)); }
+
+}  // namespace
+
+std::string compress_video_bitrate(double target_mb, double duration) {
+    const double kbps = target_mb * 1'000'000.0 * 8 / std::max(duration, 0.1) / 1000 - 128;
+    return format_kbps(std::max(300.0, kbps));
+}
+
+std::vector<std::string> build_compress_args(const fs::path& input, const EncoderCandidate& set) {
+    Args args{"-i", ffmpeg_path_arg(input), "-map", "0:v:0", "-map", "0:a:0?", "-vf", std::string(kCompressScale)};
+    args.insert(args.end(), set.begin(), set.end());
+    args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"});
+    return args;
+}
+
+Result<fs::path> compress_video_file(const CompressRequest& request) {
+    auto reserved = reserve_free_output_path(request.output_folder, request.base_name, "mp4");
+    if (!reserved) return reserved;
+    const fs::path temp = tool_output_temp_path(*reserved);
+    std::vector<EncoderCandidate> sets = kCompressQualitySets;
+    if (request.target_mb) {
+        auto duration = probe_media_duration(request.ffmpeg, request.input);
+        if (!duration) return finish_tool_output(*reserved, error("can't size the video: unreadable duration"));
+        sets = compress_sets_with_bitrate(compress_video_bitrate(*request.target_mb, *duration));
+    }
+    std::vector<std::function<Status()>> tries;
+    for (const EncoderCandidate& set : sets) {
+        tries.emplace_back([&, set] {
+            return run_tool_with_progress(request.ffmpeg, with_output(build_compress_args(request.input, set), "mp4", temp),
+                                          temp, request.progress);
+        });
+    }
+    return finish_tool_output(*reserved, run_first_success(tries));
+}
+
+std::string build_join_list(const std::vector<fs::path>& inputs) {
+    std::string list;
+    for (const fs::path& input : inputs) {
+        const std::string arg = ffmpeg_path_arg(input);
+        if (!quotable_in_list(arg)) continue;
+        list += "file '";
+        for (char c : arg) {
+            if (c == '\'') list += "'\\''";
+            else list += c;
+        }
+        list += "'\n";
+    }
+    return list;
+}
+
+Result<fs::path> write_join_list(const fs::path& folder, const std::vector<fs::path>& inputs) {
+    const fs::path path = folder / join_list_name();
+    const std::string text = build_join_list(inputs);
+    int fd;
+    do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return join_list_error(errno);
+    std::size_t done = 0;
+    int failure = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : EIO;
+            break;
+        }
+        done += std::size_t(n);
+    }
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
+        // A list written part-way is no use to anyone: it goes too.
+        ::unlink(path.c_str());
+        return join_list_error(failure);
+    }
+    return path;
+}
+
+std::string build_join_filter_graph(std::size_t inputs, bool with_sound) {
+    std::string graph;
+    for (std::size_t i = 0; i < inputs; ++i) {
+        graph += "[" + std::to_string(i) + ":v:0]";
+        if (with_sound) graph += "[" + std::to_string(i) + ":a:0]";
+    }
+    graph += "concat=n=" + std::to_string(inputs) + ":v=1:a=" + (with_sound ? "1" : "0");
+    graph += with_sound ? "[v0][a];" : "[v0];";
+    return graph + "[v0]scale=trunc(iw/2)*2:trunc(ih/2)*2[v]";
+}
+
+Result<fs::path> join_video_files(const JoinRequest& request) {
+    auto reserved = reserve_free_output_path(request.output_folder, request.base_name, "mp4");
+    if (!reserved) return reserved;
+    const fs::path temp = tool_output_temp_path(*reserved);
+    std::vector<StreamCodecs> probes;
+    for (const fs::path& input : request.inputs) probes.push_back(probe_stream_codecs(request.ffmpeg, input));
+    // A refused or failed copy is never shown: the re-encode follows.
+    if (auto length = copyable_length(request.inputs, probes)) {
+        if (copy_join(request, temp, *length)) return finish_tool_output(*reserved, {});
+    }
+    return finish_tool_output(*reserved, reencode_join(request, temp, probes));
+}
+
+}  // namespace corvalind

@@ -1,0 +1,77 @@
+#pragma once
+// A folder with named inputs and the scripted fake ffmpeg standing in for
+// the real one, plus the exact argument vectors the runners add.
+
+#include "media/media_test_support.hpp"
+#include "video_tools/tool_common.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvalind::testing {
+
+using Args = std::vector<std::string>;
+
+inline Args operator+(Args a, const Args& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline const Args kQuietLead = {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-nostats"};
+inline const Args kProgressLead = {"-hide_banner", "-nostdin", "-y",       "-loglevel",
+                                   "info",         "-nostats", "-progress", "pipe:1"};
+
+// Scripts of one run: writing bytes into the output, exiting 0 without
+// writing, and failing with a last error line.
+inline const std::vector<std::string> kWrites = {"outfile:bytes", "exit:0"};
+inline const std::vector<std::string> kWritesNothing = {"exit:0"};
+inline const std::vector<std::string> kFails = {"err:Conversion failed!", "err:", "exit:1"};
+
+class ToolFixture {
+public:
+    explicit ToolFixture(const std::vector<std::string>& names) {
+        for (const auto& name : names) {
+            dir.write(name, "source " + name);
+            inputs.push_back(dir / name);
+        }
+    }
+
+    // An input or output path as ffmpeg receives it.
+    std::string in(std::size_t i) const { return "file:" + inputs.at(i).string(); }
+    std::string temp(const std::string& output) const {
+        return "file:" + tool_output_temp_path(dir / output).string();
+    }
+    Args quiet(const Args& args) const { return kQuietLead + args; }
+    Args progress_run(const Args& args) const { return kProgressLead + args; }
+    Args probe(std::size_t i) const { return {"-hide_banner", "-i", in(i)}; }
+
+    std::set<std::string> folder_names() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+    std::set<std::string> names_with(const std::vector<std::string>& outputs) const {
+        std::set<std::string> names(outputs.begin(), outputs.end());
+        for (const auto& input : inputs) names.insert(input.filename().string());
+        return names;
+    }
+    // The inputs are only read.
+    bool inputs_unchanged() const {
+        return std::all_of(inputs.begin(), inputs.end(), [&](const std::filesystem::path& p) {
+            return dir.read(p.filename().string()) == "source " + p.filename().string();
+        });
+    }
+
+    FakeFfmpeg fake;
+    TempDir dir;
+    ScopedEnv env{"CORVALIND_FFMPEG", fake.path().string()};
+    std::vector<std::filesystem::path> inputs;
+    std::vector<float> reported;
+    ProgressCallback progress = [this](float f) { reported.push_back(f); };
+};
+
+}  // namespace corvalind::testing

@@ -1,0 +1,228 @@
+// The video tools with the real ffmpeg on clips made here.
+
+#include "video_tools/video_tools.hpp"
+
+#include "media/ffmpeg_runner.hpp"
+#include "media/media_probes.hpp"
+#include "video_tools/tool_test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace corvalind {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testing::Args;
+using testing::operator+;
+
+// Clips shared by the suite, made once: small pictures keep the encodes quick.
+class RealVideoTools : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!fs::exists(testing::linked_ffmpeg())) return;
+        s_dir = new testing::TempDir;
+        // A one-second key frame interval, so that copied cuts land close to the asked times.
+        const Args h264_aac = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p",
+                               "-c:a", "aac", "-shortest"};
+        std::vector<std::pair<std::string, Args>> clips = {
+            {"sixty.mp4", tone_clip("64x48", 60) + h264_aac},
+            {"a.mp4", tone_clip("96x64", 2) + h264_aac},
+            {"b.mp4", tone_clip("96x64", 3) + h264_aac},
+            {"c.mp4", tone_clip("96x64", 4) + h264_aac},
+            {"It's.mp4", tone_clip("96x64", 2) + h264_aac},
+            {"back\\slash.mp4", tone_clip("96x64", 3) + h264_aac},
+            {"small.mp4", tone_clip("320x240", 2) + h264_aac},
+            {"large.mp4", tone_clip("640x480", 2) + h264_aac},
+            {"silent.mp4",
+             {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=10:duration=4", "-c:v", "libx264", "-preset", "ultrafast",
+              "-pix_fmt", "yuv420p"}},
+            // An odd width needs a format without chroma subsampling.
+            {"wide.mp4",
+             {"-f", "lavfi", "-i", "testsrc2=size=1279x720:rate=25:duration=10,noise=alls=30:allf=t", "-f", "lavfi",
+              "-i", "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "20",
+              "-pix_fmt", "yuv444p", "-c:a", "aac", "-shortest"}},
+            {"uhd.mp4",
+             {"-f", "lavfi", "-i", "testsrc=size=3840x2160:rate=5:duration=1", "-c:v", "libx264", "-preset",
+              "ultrafast", "-pix_fmt", "yuv420p"}},
+            {"a 50%d.mp4", tone_clip("96x64", 2) + h264_aac},
+        };
+        std::vector<std::thread> makers;
+        for (auto& [name, args] : clips) {
+            makers.emplace_back([&name, &args] {
+                if (!testing::make_clip(args + Args{"-f", "mp4", (*s_dir / name).string()})) fs::remove(*s_dir / name);
+            });
+        }
+        for (auto& t : makers) t.join();
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!s_dir) GTEST_SKIP() << "no ffmpeg";
+    }
+
+    static Args tone_clip(const std::string& size, int seconds) {
+        const std::string d = std::to_string(seconds);
+        return {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=10:duration=" + d, "-f", "lavfi", "-i",
+                "sine=frequency=440:duration=" + d};
+    }
+    static fs::path clip(const std::string& name) {
+        const fs::path path = *s_dir / name;
+        EXPECT_TRUE(fs::exists(path)) << name;
+        return path;
+    }
+    // A copy of a shared clip in this test's own folder.
+    fs::path own(const std::string& name) {
+        fs::copy_file(clip(name), out.path() / name);
+        return out.path() / name;
+    }
+
+    ToolOutputs run(const std::string& tool, const std::vector<fs::path>& files, const json& params) {
+        return run_video_tool(tool, files, out.path(), params, [](float) {});
+    }
+    static double length(const fs::path& file) {
+        return probe_media_duration(testing::linked_ffmpeg(), file).value_or(-1);
+    }
+
+    static testing::TempDir* s_dir;
+    testing::ScopedEnv env{"CORVALIND_FFMPEG", testing::linked_ffmpeg().string()};
+    testing::TempDir out;
+};
+
+testing::TempDir* RealVideoTools::s_dir = nullptr;
+
+TEST_F(RealVideoTools, TrimSplitAndSpeedGiveTheirLengths) {
+    const fs::path sixty = clip("sixty.mp4");
+    ToolOutputs trimmed = error("not run"), split = error("not run"), faster = error("not run"),
+                silent = error("not run");
+    std::thread a([&] { trimmed = run("Trim", {sixty}, {{"start", 2}, {"end", 5}}); });
+    std::thread b([&] { split = run("Split At", {sixty}, {{"at", 20}}); });
+    std::thread c([&] { faster = run("Speed", {sixty}, {{"factor", 2}}); });
+    std::thread d([&] { silent = run("Speed", {clip("silent.mp4")}, {{"factor", 0.5}}); });
+    for (auto* t : {&a, &b, &c, &d}) t->join();
+
+    ASSERT_TRUE(trimmed.ok()) << trimmed.error();
+    EXPECT_NEAR(length(trimmed->at(0)), 3.0, 0.5);
+    ASSERT_TRUE(split.ok()) << split.error();
+    ASSERT_EQ(split->size(), 2u);
+    EXPECT_EQ(split->at(0).filename(), "sixty Part 1.mp4");
+    EXPECT_NEAR(length(split->at(0)), 20.0, 0.5);
+    EXPECT_NEAR(length(split->at(1)), 40.0, 0.5);
+    ASSERT_TRUE(faster.ok()) << faster.error();
+    EXPECT_EQ(faster->at(0).filename(), "sixty 2x.mp4");
+    EXPECT_NEAR(length(faster->at(0)), 30.0, 0.5);
+    const StreamCodecs sped = probe_stream_codecs(testing::linked_ffmpeg(), faster->at(0));
+    EXPECT_EQ(sped.audio, "aac");
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    EXPECT_EQ(silent->at(0).filename(), "silent 0.5x.mp4");
+    EXPECT_NEAR(length(silent->at(0)), 8.0, 0.5);
+}
+
+TEST_F(RealVideoTools, CompressKeepsAnOddWidthEvenAndShrinksUltraHd) {
+    ToolOutputs wide = error("not run"), uhd = error("not run");
+    std::thread a([&] { wide = run("Compress", {clip("wide.mp4")}, {{"target_mb", 1}}); });
+    std::thread b([&] { uhd = run("Compress", {clip("uhd.mp4")}, {{"target_mb", 0}}); });
+    a.join();
+    b.join();
+    ASSERT_TRUE(wide.ok()) << wide.error();
+    EXPECT_EQ(wide->at(0).filename(), "wide Compressed.mp4");
+    const StreamCodecs w = probe_stream_codecs(testing::linked_ffmpeg(), wide->at(0));
+    EXPECT_EQ(w.video, "h264");
+    EXPECT_EQ(w.audio, "aac");
+    EXPECT_EQ(w.width, 1278u);
+    EXPECT_LE(fs::file_size(wide->at(0)), 1'100'000u);
+    ASSERT_TRUE(uhd.ok()) << uhd.error();
+    const StreamCodecs u = probe_stream_codecs(testing::linked_ffmpeg(), uhd->at(0));
+    EXPECT_EQ(u.width, 1920u);
+    EXPECT_EQ(u.height, 1080u);
+    EXPECT_TRUE(u.audio.empty());
+}
+
+TEST_F(RealVideoTools, JoinOfThreeMatchingClipsIsOneMp4OfTheirSum) {
+    ToolOutputs joined = run("Join", {clip("a.mp4"), clip("b.mp4"), clip("c.mp4")}, json::object());
+    ASSERT_TRUE(joined.ok()) << joined.error();
+    EXPECT_EQ(joined->at(0), out.path() / "a Joined.mp4");
+    EXPECT_NEAR(length(joined->at(0)), 9.0, 0.5);
+    const StreamCodecs codecs = probe_stream_codecs(testing::linked_ffmpeg(), joined->at(0));
+    EXPECT_EQ(codecs.video, "h264");  // copied, not re-encoded
+    EXPECT_EQ(codecs.audio, "aac");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(RealVideoTools, JoinReadsNamesWithQuotesAndBackslashesBack) {
+    ToolOutputs joined = run("Join", {own("It's.mp4"), own("back\\slash.mp4")}, json::object());
+    ASSERT_TRUE(joined.ok()) << joined.error();
+    EXPECT_EQ(joined->at(0).filename(), "It's Joined.mp4");
+    EXPECT_NEAR(length(joined->at(0)), 5.0, 0.5);
+    EXPECT_EQ(probe_stream_codecs(testing::linked_ffmpeg(), joined->at(0)).video, "h264");
+}
+
+TEST_F(RealVideoTools, JoinOfDifferentSizesNeverYieldsAFileOfTheWrongLength) {
+    ToolOutputs joined = run("Join", {clip("small.mp4"), clip("large.mp4")}, json::object());
+    if (joined.ok()) {
+        EXPECT_NEAR(length(joined->at(0)), 4.0, 0.5);
+    } else {
+        EXPECT_FALSE(joined.error().empty());
+        EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+}
+
+TEST_F(RealVideoTools, JoinWithoutSoundInOneClipIsSilent) {
+    ToolOutputs joined = run("Join", {clip("a.mp4"), clip("silent.mp4")}, json::object());
+    ASSERT_TRUE(joined.ok()) << joined.error();
+    const StreamCodecs codecs = probe_stream_codecs(testing::linked_ffmpeg(), joined->at(0));
+    EXPECT_EQ(codecs.video, "mpeg4");  // no h264_mf on this platform
+    EXPECT_TRUE(codecs.audio.empty());
+    EXPECT_NEAR(length(joined->at(0)), 6.0, 0.5);
+}
+
+TEST_F(RealVideoTools, SnapshotKeepsAPercentInTheNameAndFailsAtTheVeryEnd) {
+    const fs::path source = own("a 50%d.mp4");
+    ToolOutputs shot = run("Snapshot", {source}, json::object());
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    EXPECT_EQ(shot->at(0), out.path() / "a 50%d Snapshot.png");
+    std::ifstream in(shot->at(0), std::ios::binary);
+    const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(testing::png_size(png), std::make_pair(96u, 64u));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out.path())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a 50%d.mp4", "a 50%d Snapshot.png"}));
+
+    // At the clip's end there is no frame left: a failure, nothing written.
+    const double end = length(source);
+    ToolOutputs at_end = run("Snapshot", {source}, {{"at", end}});
+    ASSERT_FALSE(at_end.ok());
+    EXPECT_EQ(at_end.error(), "ffmpeg wrote an empty output");
+    names.clear();
+    for (const auto& entry : fs::directory_iterator(out.path())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a 50%d.mp4", "a 50%d Snapshot.png"}));
+}
+
+TEST_F(RealVideoTools, QuickEditsCopyTheStreams) {
+    const fs::path source = clip("a.mp4");
+    ToolOutputs muted = run("Mute", {source}, json::object());
+    ASSERT_TRUE(muted.ok()) << muted.error();
+    const StreamCodecs m = probe_stream_codecs(testing::linked_ffmpeg(), muted->at(0));
+    EXPECT_EQ(m.video, "h264");
+    EXPECT_TRUE(m.audio.empty());
+    ToolOutputs tagged = run("Edit Tags", {source}, {{"title", "Live at home"}, {"artist", "Ann"}});
+    ASSERT_TRUE(tagged.ok()) << tagged.error();
+    auto cap = run_ffmpeg_captured(testing::linked_ffmpeg(), {"-hide_banner", "-i", tagged->at(0).string()},
+                                   ChildOutput::discard);
+    ASSERT_TRUE(cap.ok());
+    EXPECT_NE(cap->err.find("title           : Live at home"), std::string::npos) << cap->err;
+    EXPECT_NE(cap->err.find("artist          : Ann"), std::string::npos);
+    ToolOutputs cleaned = run("Metadata", {tagged->at(0)}, json::object());
+    ASSERT_TRUE(cleaned.ok()) << cleaned.error();
+    EXPECT_EQ(cleaned->at(0).filename(), "a Tagged Clean.mp4");
+}
+
+}  // namespace
+}  // namespace corvalind

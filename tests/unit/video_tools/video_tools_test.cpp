@@ -1,0 +1,565 @@
+#include "video_tools/video_tools.hpp"
+
+#include "base/missing_support.hpp"
+#include "media/ffmpeg_runner.hpp"
+#include "video_tools/tool_test_support.hpp"
+#include "video_tools/video_compress_join.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace corvalind {
+namespace {
+
+using testing::Args;
+using testing::ToolFixture;
+using testing::operator+;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string kEven = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+const Args kCommon = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", kEven};
+const Args kH264 = {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12",
+                    "-c:a", "aac", "-b:a", "128k"};
+const Args kMpeg4 = {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k"};
+const Args kFaststart = {"-movflags", "+faststart"};
+
+// The stream lines and length of a 10-second H.264/AAC clip as ffmpeg describes it.
+std::vector<std::string> probe_of(const std::string& duration, bool sound = true,
+                                  const std::string& size = "320x240") {
+    std::vector<std::string> lines;
+    if (!duration.empty()) lines.push_back("err:  Duration: " + duration + ", start: 0.000000, bitrate: 90 kb/s");
+    lines.push_back("err:  Stream #0:0(und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(progressive), " + size +
+                    " [SAR 1:1 DAR 4:3], 10 fps");
+    if (sound) lines.push_back("err:  Stream #0:1(und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, stereo, fltp");
+    lines.push_back("err:At least one output file must be specified");
+    lines.push_back("exit:1");
+    return lines;
+}
+
+using testing::kFails;
+using testing::kWrites;
+using testing::kWritesNothing;
+
+Args compress_args(const ToolFixture& f, const Args& set) {
+    return Args{"-i", f.in(0), "-map", "0:v:0", "-map", "0:a:0?", "-vf", "scale='trunc(min(1920,iw)/2)*2':-2"} + set +
+           Args{"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", "-f", "mp4", f.temp("clip Compressed.mp4")};
+}
+
+// One row: the tool on one input (or several for Join), the scripts of the
+// runs in order, and the exact argument vectors those runs must receive.
+struct ArgRow {
+    const char* name;
+    std::string tool;
+    std::vector<std::string> inputs;
+    json params;
+    std::vector<std::vector<std::string>> scripts;
+    // Builds the expected runs from the fixture (input paths, outputs' temporary paths).
+    std::function<std::vector<Args>(const ToolFixture&)> expected;
+    std::vector<std::string> outputs;  // file names, in order
+    bool reports_progress;
+};
+
+TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
+    using F = const ToolFixture&;
+    const std::vector<ArgRow> rows = {
+        {"mute keeps the container and moves the index to the front", "Mute", {"clip.MOV"}, json::object(),
+         {kWrites},
+         [](F f) {
+             return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0:v:0", "-an", "-c:v", "copy", "-movflags",
+                                         "+faststart", "-f", "mov", f.temp("clip Muted.mov")})};
+         },
+         {"clip Muted.mov"}, false},
+        {"mute of a Matroska clip has no faststart", "Mute", {"clip.mkv"}, json::object(), {kWrites},
+         [](F f) {
+             return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0:v:0", "-an", "-c:v", "copy", "-f", "matroska",
+                                         f.temp("clip Muted.mkv")})};
+         },
+         {"clip Muted.mkv"}, false},
+        {"metadata drops data streams, global tags and chapters", "Metadata", {"talk.m4v"}, json::object(),
+         {kWrites},
+         [](F f) {
+             return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0", "-dn", "-map_metadata", "-1", "-map_chapters",
+                                         "-1", "-c", "copy", "-movflags", "+faststart", "-f", "mp4",
+                                         f.temp("talk Clean.m4v")})};
+         },
+         {"talk Clean.m4v"}, false},
+        {"edit tags from the form's fields, copyright ignored", "Edit Tags", {"clip.ts"},
+         json{{"fields", {{"title", "Live at home"}, {"artist", ""}, {"comment", "c"}, {"copyright", "B"}}}},
+         {kWrites},
+         [](F f) {
+             return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0", "-c", "copy", "-metadata",
+                                         "title=Live at home", "-metadata", "artist=", "-metadata", "comment=c",
+                                         "-f", "mpegts", f.temp("clip Tagged.ts")})};
+         },
+         {"clip Tagged.ts"}, false},
+        {"snapshot without a time takes the middle of a 10-second clip", "Snapshot", {"clip.mp4"}, json::object(),
+         {probe_of("00:00:10.00"), kWrites},
+         [](F f) {
+             return std::vector<Args>{f.probe(0), f.quiet({"-ss", "5.000", "-i", f.in(0), "-map", "0:v:0", "-frames:v",
+                                                     "1", "-c:v", "png", "-f", "image2", "-update", "1",
+                                                     f.temp("clip Snapshot.png")})};
+         },
+         {"clip Snapshot.png"}, false},
+        {"snapshot with an unreadable time falls back to the middle", "Snapshot", {"clip.mp4"}, json{{"at", "abc"}},
+         {probe_of("00:00:10.00"), kWrites},
+         [](F f) {
+             return std::vector<Args>{f.probe(0), f.quiet({"-ss", "5.000", "-i", f.in(0), "-map", "0:v:0", "-frames:v",
+                                                     "1", "-c:v", "png", "-f", "image2", "-update", "1",
+                                                     f.temp("clip Snapshot.png")})};
+         },
+         {"clip Snapshot.png"}, false},
+        {"snapshot at a given time, the clip's end accepted", "Snapshot", {"clip.webm"}, json{{"at", 10}},
+         {probe_of("00:00:10.00"), kWrites},
+         [](F f) {
+             return std::vector<Args>{f.probe(0), f.quiet({"-ss", "10.000", "-i", f.in(0), "-map", "0:v:0", "-frames:v",
+                                                     "1", "-c:v", "png", "-f", "image2", "-update", "1",
+                                                     f.temp("clip Snapshot.png")})};
+         },
+         {"clip Snapshot.png"}, false},
+        {"snapshot without a known length takes the first frame", "Snapshot", {"clip.xyz"}, json::object(),
+         {probe_of(""), kWrites},
+         [](F f) {
+             return std::vector<Args>{f.probe(0), f.quiet({"-i", f.in(0), "-map", "0:v:0", "-frames:v", "1", "-c:v", "png",
+                                                     "-f", "image2", "-update", "1", f.temp("clip Snapshot.png")})};
+         },
+         {"clip Snapshot.png"}, false},
+        {"trim keeps a copy that wrote bytes; times given as texts", "Trim", {"clip.mp4"},
+         json{{"start", "2.5"}, {"end", " 7 "}}, {kWrites},
+         [](F f) {
+             return std::vector<Args>{f.quiet({"-i", f.in(0), "-ss", "2.500", "-to", "7.000", "-map", "0", "-c", "copy",
+                                         "-movflags", "+faststart", "-f", "mp4", f.temp("clip Trimmed.mp4")})};
+         },
+         {"clip Trimmed.mp4"}, false},
+        {"trim re-encodes after an empty copy, MPEG-4 after H.264", "Trim", {"clip.mp4"},
+         json{{"start", 1}, {"end", 4.25}}, {kWritesNothing, kFails, kWrites},
+         [](F f) {
+             const Args range = {"-i", f.in(0), "-ss", "1.000", "-to", "4.250"};
+             const std::string t = f.temp("clip Trimmed.mp4");
+             return std::vector<Args>{
+                 f.quiet(range + Args{"-map", "0", "-c", "copy", "-movflags", "+faststart", "-f", "mp4", t}),
+                 f.progress_run(range + kCommon + kH264 + kFaststart + Args{"-f", "mp4", t}),
+                 f.progress_run(range + kCommon + kMpeg4 + kFaststart + Args{"-f", "mp4", t})};
+         },
+         {"clip Trimmed.mp4"}, true},
+        {"trim of an AVI clip after a failed copy uses its one candidate", "Trim", {"clip.avi"},
+         json{{"start", 0}, {"end", 3}}, {kFails, kWrites},
+         [](F f) {
+             const Args range = {"-i", f.in(0), "-ss", "0.000", "-to", "3.000"};
+             const std::string t = f.temp("clip Trimmed.avi");
+             return std::vector<Args>{
+                 f.quiet(range + Args{"-map", "0", "-c", "copy", "-f", "avi", t}),
+                 f.progress_run(range + kCommon +
+                                Args{"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame",
+                                     "-q:a", "3", "-f", "avi", t})};
+         },
+         {"clip Trimmed.avi"}, true},
+        {"split at 20 of 60 seconds: part 1 to 20, part 2 from 20", "Split At", {"clip.mkv"}, json{{"at", 20}},
+         {probe_of("00:01:00.00"), kWrites, kWrites},
+         [](F f) {
+             return std::vector<Args>{
+                 f.probe(0),
+                 f.quiet({"-i", f.in(0), "-to", "20.000", "-map", "0", "-c", "copy", "-f", "matroska",
+                          f.temp("clip Part 1.mkv")}),
+                 f.quiet({"-i", f.in(0), "-ss", "20.000", "-map", "0", "-c", "copy", "-f", "matroska",
+                          f.temp("clip Part 2.mkv")})};
+         },
+         {"clip Part 1.mkv", "clip Part 2.mkv"}, false},
+        {"split re-encodes a part whose copy failed, WMV's one candidate", "Split At", {"clip.wmv"},
+         json{{"at", "5"}}, {probe_of("00:00:10.00"), kWrites, kFails, kWrites},
+         [](F f) {
+             return std::vector<Args>{
+                 f.probe(0),
+                 f.quiet({"-i", f.in(0), "-to", "5.000", "-map", "0", "-c", "copy", "-f", "asf",
+                          f.temp("clip Part 1.wmv")}),
+                 f.quiet({"-i", f.in(0), "-ss", "5.000", "-map", "0", "-c", "copy", "-f", "asf",
+                          f.temp("clip Part 2.wmv")}),
+                 f.progress_run(Args{"-i", f.in(0), "-ss", "5.000"} + kCommon +
+                                Args{"-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a", "192k", "-f", "asf",
+                                     f.temp("clip Part 2.wmv")})};
+         },
+         {"clip Part 1.wmv", "clip Part 2.wmv"}, true},
+        {"speed 2 as a text: setpts and one atempo", "Speed", {"clip.mp4"}, json{{"factor", "2"}},
+         {probe_of("00:00:10.00"), kWrites},
+         [](F f) {
+             return std::vector<Args>{f.probe(0), f.progress_run(Args{"-i", f.in(0), "-map", "0:v:0", "-map", "0:a:0?",
+                                                                "-vf", kEven + ",setpts=PTS/2"} +
+                                                           kH264 + Args{"-af", "atempo=2"} + kFaststart +
+                                                           Args{"-f", "mp4", f.temp("clip 2x.mp4")})};
+         },
+         {"clip 2x.mp4"}, true},
+        {"speed 0.5 of an MPEG clip", "Speed", {"clip.mpg"}, json{{"factor", 0.5}},
+         {probe_of("00:00:10.00"), kWrites},
+         [](F f) {
+             return std::vector<Args>{
+                 f.probe(0),
+                 f.progress_run(Args{"-i", f.in(0), "-map", "0:v:0", "-map", "0:a:0?", "-vf",
+                                     kEven + ",setpts=PTS/0.5", "-c:v", "mpeg2video", "-q:v", "4", "-c:a", "mp2",
+                                     "-b:a", "192k", "-af", "atempo=0.5", "-f", "mpeg", f.temp("clip 0.5x.mpg")})};
+         },
+         {"clip 0.5x.mpg"}, true},
+        {"speed of a clip without sound has no audio filter; MPEG-4 after H.264", "Speed", {"clip.flv"},
+         json{{"factor", 1.25}}, {probe_of("00:00:10.00", false), kFails, kWrites},
+         [](F f) {
+             const Args head = {"-i", f.in(0), "-map", "0:v:0", "-map", "0:a:0?", "-vf", kEven + ",setpts=PTS/1.25"};
+             return std::vector<Args>{f.probe(0),
+                                f.progress_run(head + kH264 + Args{"-f", "flv", f.temp("clip 1.25x.flv")}),
+                                f.progress_run(head + kMpeg4 + Args{"-f", "flv", f.temp("clip 1.25x.flv")})};
+         },
+         {"clip 1.25x.flv"}, true},
+        {"compress 25 MB over 60 seconds: 3205k with libx264", "Compress", {"clip.avi"}, json{{"target_mb", 25}},
+         {probe_of("00:01:00.00"), kWrites},
+         [](F f) {
+             return std::vector<Args>{f.probe(0), f.progress_run(compress_args(
+                                                f, {"-c:v", "libx264", "-b:v", "3205k", "-preset", "veryfast",
+                                                    "-pix_fmt", "yuv420p"}))};
+         },
+         {"clip Compressed.mp4"}, true},
+        {"compress falls back to h264_mf, then mpeg4, at 300k for ten minutes", "Compress", {"clip.mov"},
+         json{{"target_mb", "25"}}, {probe_of("00:10:00.00"), kFails, kFails, kWrites},
+         [](F f) {
+             return std::vector<Args>{
+                 f.probe(0),
+                 f.progress_run(compress_args(
+                     f, {"-c:v", "libx264", "-b:v", "300k", "-preset", "veryfast", "-pix_fmt", "yuv420p"})),
+                 f.progress_run(compress_args(f, {"-c:v", "h264_mf", "-b:v", "300k", "-pix_fmt", "nv12"})),
+                 f.progress_run(compress_args(f, {"-c:v", "mpeg4", "-b:v", "300k", "-pix_fmt", "yuv420p"}))};
+         },
+         {"clip Compressed.mp4"}, true},
+        {"compress of a clip under 0.1 seconds sizes it as 0.1", "Compress", {"clip.mp4"}, json{{"target_mb", 1}},
+         {probe_of("00:00:00.04"), kWrites},
+         [](F f) {
+             return std::vector<Args>{f.probe(0), f.progress_run(compress_args(
+                                                f, {"-c:v", "libx264", "-b:v", "79872k", "-preset", "veryfast",
+                                                    "-pix_fmt", "yuv420p"}))};
+         },
+         {"clip Compressed.mp4"}, true},
+        {"compress with target 0 runs in quality mode without a probe", "Compress", {"clip.mp4"},
+         json{{"target_mb", 0}}, {kWrites},
+         [](F f) {
+             return std::vector<Args>{f.progress_run(compress_args(
+                 f, {"-c:v", "libx264", "-crf", "28", "-preset", "veryfast", "-pix_fmt", "yuv420p"}))};
+         },
+         {"clip Compressed.mp4"}, true},
+        {"compress with target \"x\": quality mode down the whole list", "Compress", {"clip.mp4"},
+         json{{"target_mb", "x"}}, {kFails, kFails, kWrites},
+         [](F f) {
+             return std::vector<Args>{
+                 f.progress_run(compress_args(
+                     f, {"-c:v", "libx264", "-crf", "28", "-preset", "veryfast", "-pix_fmt", "yuv420p"})),
+                 f.progress_run(compress_args(
+                     f, {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12"})),
+                 f.progress_run(compress_args(f, {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"}))};
+         },
+         {"clip Compressed.mp4"}, true},
+    };
+    for (const ArgRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolFixture f(row.inputs);
+        for (std::size_t i = 0; i < row.scripts.size(); ++i) f.fake.script_run(int(i + 1), row.scripts[i]);
+        ToolOutputs out = run_video_tool(row.tool, f.inputs, f.dir.path(), row.params, f.progress);
+        ASSERT_TRUE(out.ok()) << out.error();
+        EXPECT_EQ(f.fake.runs(), row.expected(f));
+        std::vector<fs::path> expected_outputs;
+        for (const auto& name : row.outputs) expected_outputs.push_back(f.dir / name);
+        EXPECT_EQ(*out, expected_outputs);
+        // Only the inputs and the outputs remain: no placeholder, sibling or list.
+        EXPECT_EQ(f.folder_names(), f.names_with(row.outputs));
+        EXPECT_EQ(!f.reported.empty(), row.reports_progress);
+    }
+}
+
+TEST(VideoToolArguments, SpeedTempoChains) {
+    const std::vector<std::pair<double, std::string>> rows = {
+        {4, "atempo=2.0,atempo=2"}, {3, "atempo=2.0,atempo=1.5"}, {0.5, "atempo=0.5"},
+        {0.25, "atempo=0.5,atempo=0.5"}, {1.25, "atempo=1.25"}, {0.75, "atempo=0.75"}};
+    for (const auto& [factor, chain] : rows) {
+        SCOPED_TRACE(factor);
+        ToolFixture f({"clip.mp4"});
+        f.fake.script_run(1, probe_of("00:00:10.00"));
+        f.fake.script_run(2, kWrites);
+        ToolOutputs out = run_video_tool("Speed", f.inputs, f.dir.path(), json{{"factor", factor}}, f.progress);
+        ASSERT_TRUE(out.ok()) << out.error();
+        const Args args = f.fake.runs().at(1);
+        auto af = std::find(args.begin(), args.end(), "-af");
+        ASSERT_NE(af, args.end());
+        EXPECT_EQ(*(af + 1), chain);
+    }
+}
+
+TEST(VideoToolArguments, SpeedOfAWebmClipHasOneCandidateWhoseErrorIsReturned) {
+    ToolFixture f({"clip.webm"});
+    f.fake.script_run(1, probe_of("00:00:10.00"));
+    f.fake.script_run(2, {"err:Unknown encoder 'libvpx-vp9'", "exit:1"});
+    ToolOutputs out = run_video_tool("Speed", f.inputs, f.dir.path(), json{{"factor", 3}}, f.progress);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error(), "Unknown encoder 'libvpx-vp9'");
+    EXPECT_EQ(f.fake.runs().size(), 2u);
+    EXPECT_EQ(f.folder_names(), f.names_with({}));
+}
+
+TEST(VideoToolArguments, CompressRestartsTheProgressForEachAttempt) {
+    ToolFixture f({"clip.mp4"});
+    const std::vector<std::string> half = {"err:  Duration: 00:00:10.00, start: 0", "out:out_time_us=5000000"};
+    f.fake.script_run(1, half + std::vector<std::string>{"exit:1"});
+    f.fake.script_run(2, half + std::vector<std::string>{"outfile:x", "exit:0"});
+    ToolOutputs out = run_video_tool("Compress", f.inputs, f.dir.path(), json::object(), f.progress);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(f.reported, (std::vector<float>{0.5f, 0.5f, 1.0f}));
+}
+
+TEST(VideoToolArguments, CompressBitRates) {
+    const std::vector<std::tuple<double, double, std::string>> rows = {
+        {25, 60, "3205k"}, {25, 600, "300k"}, {25, 0.05, "1999872k"}, {25, 0, "1999872k"}, {5, 10, "3872k"}};
+    for (const auto& [mb, seconds, rate] : rows) EXPECT_EQ(compress_video_bitrate(mb, seconds), rate) << mb << " " << seconds;
+}
+
+// ---- Join ----
+
+TEST(VideoJoin, MatchingClipsAreCopiedThroughTheList) {
+    ToolFixture f({"a.mp4", "b.mkv"});
+    f.fake.script_run(1, probe_of("00:00:04.00"));
+    f.fake.script_run(2, probe_of("00:00:06.00"));
+    f.fake.script_run(3, kWrites);
+    f.fake.script_run(4, probe_of("00:00:10.10"));  // the copied file's length
+    ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(*out, std::vector<fs::path>{f.dir / "a Joined.mp4"});
+    const auto runs = f.fake.runs();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0], f.probe(0));
+    EXPECT_EQ(runs[1], f.probe(1));
+    // The list's name carries the process id and a time; it is gone afterwards.
+    const Args& copy = runs[2];
+    ASSERT_EQ(copy.size(), testing::kQuietLead.size() + 17);
+    const std::string list = copy[testing::kQuietLead.size() + 5];
+    EXPECT_TRUE(list.starts_with("file:" + (f.dir / (".cv-join-" + std::to_string(::getpid()) + "-")).string()))
+        << list;
+    EXPECT_TRUE(list.ends_with(".ffconcat"));
+    EXPECT_EQ(copy, f.quiet({"-f", "concat", "-safe", "0", "-i", list, "-map", "0:v:0", "-map", "0:a:0?", "-c",
+                             "copy", "-movflags", "+faststart", "-f", "mp4", f.temp("a Joined.mp4")}));
+    EXPECT_EQ(runs[3], (Args{"-hide_banner", "-i", f.temp("a Joined.mp4")}));
+    EXPECT_TRUE(f.reported.empty());
+    EXPECT_EQ(f.folder_names(), f.names_with({"a Joined.mp4"}));
+}
+
+Args reencode_join(const ToolFixture& f, const std::string& graph, bool sound, const Args& set) {
+    Args args;
+    for (std::size_t i = 0; i < f.inputs.size(); ++i) args = args + Args{"-i", f.in(i)};
+    args = args + Args{"-filter_complex", graph, "-map", "[v]"};
+    if (sound) args = args + Args{"-map", "[a]"};
+    return f.progress_run(args + set + kFaststart + Args{"-f", "mp4", f.temp("a Joined.mp4")});
+}
+
+TEST(VideoJoin, ClipsThatDisagreeAreReencodedWithTheSoundWhenAllHaveIt) {
+    const std::string with_sound = "[0:v:0][0:a:0][1:v:0][1:a:0]concat=n=2:v=1:a=1[v0][a];[v0]" + kEven + "[v]";
+    const std::string silent = "[0:v:0][1:v:0][2:v:0]concat=n=3:v=1:a=0[v0];[v0]" + kEven + "[v]";
+    struct Row {
+        const char* name;
+        std::vector<std::string> inputs;
+        std::vector<std::vector<std::string>> probes;
+        std::string graph;
+        bool sound;
+    };
+    const std::vector<Row> rows = {
+        {"different picture sizes", {"a.mp4", "b.mp4"},
+         {probe_of("00:00:04.00", true, "1280x720"), probe_of("00:00:06.00", true, "1920x1080")}, with_sound, true},
+        {"HEVC and H.264",
+         {"a.mp4", "b.mp4"},
+         {probe_of("00:00:04.00"), {"err:  Duration: 00:00:06.00,", "err:  Stream #0:0: Video: hevc (Main), yuv420p, 320x240",
+                                    "err:  Stream #0:1: Audio: aac (LC), 44100 Hz, stereo", "exit:1"}},
+         with_sound, true},
+        {"different sample rates", {"a.mp4", "b.mp4"},
+         {probe_of("00:00:04.00"), {"err:  Duration: 00:00:06.00,", "err:  Stream #0:0: Video: h264, yuv420p, 320x240",
+                                    "err:  Stream #0:1: Audio: aac (LC), 48000 Hz, stereo", "exit:1"}},
+         with_sound, true},
+        {"one without sound leaves all silent", {"a.mp4", "b.mp4", "c.mp4"},
+         {probe_of("00:00:04.00"), probe_of("00:00:06.00", false), probe_of("00:00:01.00")}, silent, false},
+        {"a length that cannot be read", {"a.mp4", "b.mp4"}, {probe_of("00:00:04.00"), probe_of("")}, with_sound,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolFixture f(row.inputs);
+        int run = 1;
+        for (const auto& probe : row.probes) f.fake.script_run(run++, probe);
+        f.fake.script_run(run++, kFails);  // h264_mf
+        f.fake.script_run(run++, kWrites);  // mpeg4
+        ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
+        ASSERT_TRUE(out.ok()) << out.error();
+        const auto runs = f.fake.runs();
+        ASSERT_EQ(runs.size(), row.probes.size() + 2);
+        EXPECT_EQ(runs[row.probes.size()], reencode_join(f, row.graph, row.sound, kH264));
+        EXPECT_EQ(runs[row.probes.size() + 1], reencode_join(f, row.graph, row.sound, kMpeg4));
+        EXPECT_EQ(f.folder_names(), f.names_with({"a Joined.mp4"}));
+    }
+}
+
+TEST(VideoJoin, ACopyOfTheWrongLengthOrWithoutBytesIsReplacedByTheReencode) {
+    const std::string graph = "[0:v:0][0:a:0][1:v:0][1:a:0]concat=n=2:v=1:a=1[v0][a];[v0]" + kEven + "[v]";
+    // 4 s + 6 s: 10.8 s is outside 0.5 s + 2 %; an empty copy never counts.
+    for (const auto& copy_scripts : std::vector<std::vector<std::vector<std::string>>>{
+             {kWrites, probe_of("00:00:10.80")}, {kWritesNothing}, {kFails}}) {
+        ToolFixture f({"a.mp4", "b.mp4"});
+        int run = 1;
+        f.fake.script_run(run++, probe_of("00:00:04.00"));
+        f.fake.script_run(run++, probe_of("00:00:06.00"));
+        for (const auto& s : copy_scripts) f.fake.script_run(run++, s);
+        f.fake.script_run(run++, kWrites);
+        ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
+        ASSERT_TRUE(out.ok()) << out.error();
+        const auto runs = f.fake.runs();
+        ASSERT_EQ(runs.size(), std::size_t(run - 1));
+        EXPECT_EQ(runs.back(), reencode_join(f, graph, true, kH264));
+        EXPECT_EQ(f.folder_names(), f.names_with({"a Joined.mp4"}));
+    }
+}
+
+TEST(VideoJoin, ListQuotesApostrophesAndKeepsBackslashes) {
+    testing::TempDir dir;
+    const std::string a = (dir / "It's.mp4").string();
+    const std::string b = (dir / "back\\slash.mp4").string();
+    const std::string c = (dir / "line\nbreak.mp4").string();
+    auto quoted = [](std::string path) {
+        std::string out;
+        for (char ch : path) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        return out;
+    };
+    EXPECT_EQ(build_join_list({a, b, c}),
+              "file 'file:" + quoted(a) + "'\nfile 'file:" + b + "'\n");
+    EXPECT_NE(build_join_list({a}).find("It'\\''s.mp4'\n"), std::string::npos);
+}
+
+TEST(VideoJoin, AnInputNamedWithALineBreakIsNeverCopied) {
+    ToolFixture f({"a.mp4", "b\nc.mp4"});
+    f.fake.script_run(1, probe_of("00:00:04.00"));
+    f.fake.script_run(2, probe_of("00:00:06.00"));
+    f.fake.script_run(3, kWrites);
+    ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
+    ASSERT_TRUE(out.ok()) << out.error();
+    const auto runs = f.fake.runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[2][testing::kProgressLead.size() + 4], "-filter_complex");
+}
+
+// ---- errors ----
+
+struct ErrorRow {
+    const char* expected;
+    std::string tool;
+    std::vector<std::string> inputs;
+    json params;
+    std::vector<std::vector<std::string>> scripts;
+    std::size_t runs;  // ffmpeg runs made before the failure
+};
+
+TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
+    const auto ten = probe_of("00:00:10.00");
+    const auto sixty = probe_of("00:01:00.00");
+    const std::vector<ErrorRow> rows = {
+        {"unknown video tool Visualize", "Visualize", {"clip.mp4"}, json::object(), {}, 0},
+        {"can't mute .txt", "Mute", {"notes.txt"}, json::object(), {}, 0},
+        {"can't mute .", "Mute", {"clip"}, json::object(), {}, 0},
+        {"can't mute .", "Mute", {".mp4"}, json::object(), {}, 0},
+        {"can't clean .txt", "Metadata", {"notes.TXT"}, json::object(), {}, 0},
+        {"can't tag .txt", "Edit Tags", {"notes.txt"}, json{{"title", "A"}}, {}, 0},
+        {"Edit Tags needs fields (title/artist/comment)", "Edit Tags", {"clip.mp4"}, json{{"title", 5}}, {}, 0},
+        {"Edit Tags needs fields (title/artist/comment)", "Edit Tags", {"clip.mp4"},
+         json{{"title", "A"}, {"fields", json::object()}}, {}, 0},
+        {"Edit Tags needs fields (title/artist/comment)", "Edit Tags", {"clip.mp4"}, json::array(), {}, 0},
+        {"Trim needs start/end seconds", "Trim", {"clip.mp4"}, json{{"start", true}, {"end", 4}}, {}, 0},
+        {"Trim needs start/end seconds", "Trim", {"clip.mp4"}, json{{"start", 1}, {"end", nullptr}}, {}, 0},
+        {"Trim needs start/end seconds", "Trim", {"clip.mp4"}, json{{"start", "1s"}, {"end", 4}}, {}, 0},
+        {"Trim needs 0 \u2264 start < end", "Trim", {"clip.mp4"}, json{{"start", 10}, {"end", 10}}, {}, 0},
+        {"Trim needs 0 \u2264 start < end", "Trim", {"clip.mp4"}, json{{"start", -1}, {"end", 3}}, {}, 0},
+        {"Trim needs 0 \u2264 start < end", "Trim", {"clip.mp4"}, json{{"start", "nan"}, {"end", 3}}, {}, 0},
+        {"Trim needs 0 \u2264 start < end", "Trim", {"clip.mp4"}, json{{"start", 0}, {"end", "inf"}}, {}, 0},
+        {"can't trim .txt", "Trim", {"notes.txt"}, json{{"start", 1}, {"end", 2}}, {}, 0},
+        {"Split At needs an at time in seconds", "Split At", {"clip.mp4"}, json::object(), {}, 0},
+        {"Split At can't read the video's duration", "Split At", {"clip.mp4"}, json{{"at", 5}}, {probe_of("")}, 1},
+        {"Split At needs a point inside the clip", "Split At", {"clip.mp4"}, json{{"at", 0}}, {sixty}, 1},
+        {"Split At needs a point inside the clip", "Split At", {"clip.mp4"}, json{{"at", 60}}, {sixty}, 1},
+        {"Split At needs a point inside the clip", "Split At", {"clip.mp4"}, json{{"at", 75}}, {sixty}, 1},
+        {"can't split .txt", "Split At", {"notes.txt"}, json{{"at", 5}}, {ten}, 1},
+        {"Speed needs a factor", "Speed", {"clip.mp4"}, json{{"factor", "fast"}}, {}, 0},
+        {"Speed factor must be 0.25\u20134.0", "Speed", {"clip.mp4"}, json{{"factor", 5}}, {}, 0},
+        {"Speed factor must be 0.25\u20134.0", "Speed", {"clip.mp4"}, json{{"factor", 0.2}}, {}, 0},
+        {"can't respeed .txt", "Speed", {"notes.txt"}, json{{"factor", 2}}, {}, 0},
+        {"Snapshot needs a frame time in seconds", "Snapshot", {"clip.mp4"}, json{{"at", -1}}, {ten}, 1},
+        {"Snapshot needs a frame time in seconds", "Snapshot", {"clip.mp4"}, json{{"at", "inf"}}, {ten}, 1},
+        {"Snapshot needs a time inside the 10.0s clip", "Snapshot", {"clip.mp4"}, json{{"at", 12}}, {ten}, 1},
+        {"Snapshot needs a time inside the 12.3s clip", "Snapshot", {"clip.mp4"}, json{{"at", 13}},
+         {probe_of("00:00:12.34")}, 1},
+        {"ffmpeg wrote an empty output", "Snapshot", {"clip.mp4"}, json{{"at", 10}}, {ten, kWritesNothing}, 2},
+        {"can't size the video: unreadable duration", "Compress", {"clip.mp4"}, json{{"target_mb", 25}},
+         {probe_of("")}, 1},
+        {"Join needs at least 2 videos", "Join", {"clip.mp4"}, json::object(), {}, 0},
+        {"Conversion failed!", "Mute", {"clip.mp4"}, json::object(), {kFails}, 1},
+        {"ffmpeg wrote an empty output", "Metadata", {"clip.mp4"}, json::object(), {kWritesNothing}, 1},
+        {"Conversion failed!", "Trim", {"clip.mp4"}, json{{"start", 1}, {"end", 2}}, {kFails, kFails, kFails}, 3},
+        {"ffmpeg wrote an empty output", "Speed", {"clip.mkv"}, json{{"factor", 2}},
+         {ten, kWritesNothing, kWritesNothing}, 3},
+        {"Conversion failed!", "Compress", {"clip.mp4"}, json::object(), {kFails, kFails, kFails}, 3},
+        {"Conversion failed!", "Join", {"a.mp4", "b.mp4"}, json::object(), {ten, ten, kFails, kFails, kFails}, 5},
+    };
+    for (const ErrorRow& row : rows) {
+        SCOPED_TRACE(row.expected);
+        SCOPED_TRACE(row.tool);
+        ToolFixture f(row.inputs);
+        for (std::size_t i = 0; i < row.scripts.size(); ++i) f.fake.script_run(int(i + 1), row.scripts[i]);
+        ToolOutputs out = run_video_tool(row.tool, f.inputs, f.dir.path(), row.params, f.progress);
+        ASSERT_FALSE(out.ok());
+        EXPECT_EQ(out.error(), row.expected);
+        EXPECT_EQ(f.fake.runs().size(), row.runs);
+        EXPECT_EQ(f.folder_names(), f.names_with({}));
+        EXPECT_TRUE(f.inputs_unchanged());
+    }
+}
+
+TEST(VideoToolErrors, SplitRemovesPartOneWhenPartTwoFails) {
+    ToolFixture f({"clip.mp4"});
+    f.fake.script_run(1, probe_of("00:01:00.00"));
+    f.fake.script_run(2, kWrites);
+    f.fake.script({"err:part two went wrong", "exit:1"});
+    ToolOutputs out = run_video_tool("Split At", f.inputs, f.dir.path(), json{{"at", 20}}, f.progress);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error(), "part two went wrong");
+    EXPECT_EQ(f.fake.runs().size(), 5u);  // probe, part 1, part 2's copy and two candidates
+    EXPECT_EQ(f.folder_names(), f.names_with({}));
+}
+
+TEST(VideoToolErrors, NoInputComesBeforeTheLocatorAndTheLocatorBeforeAnyCheck) {
+    testing::TempDir dir;
+    testing::ScopedEnv no_ffmpeg("CORVALIND_FFMPEG", (dir / "missing").string());
+    ProgressCallback progress;
+    EXPECT_EQ(run_video_tool("Mute", {}, dir.path(), json::object(), progress).error(), "no input file");
+    for (const char* tool : {"Visualize", "Trim", "Join"}) {
+        EXPECT_EQ(run_video_tool(tool, {dir / "notes.txt"}, dir.path(), json::object(), progress).error(),
+                  k_ffmpeg_missing_text);
+    }
+}
+
+TEST(VideoToolErrors, OutputFolderProblemsAreReported) {
+    ToolFixture f({"a.mp4", "b.mp4"});
+    const fs::path gone = f.dir / "gone";
+    ToolOutputs joined = run_video_tool("Join", f.inputs, gone, json::object(), f.progress);
+    ASSERT_FALSE(joined.ok());
+    EXPECT_TRUE(joined.error().starts_with("join list: No such file or directory")) << joined.error();
+    ToolOutputs muted = run_video_tool("Mute", f.inputs, gone, json::object(), f.progress);
+    ASSERT_FALSE(muted.ok());
+    EXPECT_TRUE(muted.error().starts_with("No such file or directory")) << muted.error();
+    EXPECT_TRUE(f.fake.runs().empty());
+}
+
+TEST(VideoToolNames, TakenNamesAreNumbered) {
+    ToolFixture f({"clip.mp4"});
+    f.dir.write("clip Muted.mp4", "earlier");
+    f.fake.script(kWrites);
+    ToolOutputs out = run_video_tool("Mute", f.inputs, f.dir.path(), json::object(), f.progress);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(*out, std::vector<fs::path>{f.dir / "clip Muted (2).mp4"});
+    EXPECT_EQ(f.dir.read("clip Muted.mp4"), "earlier");
+}
+
+}  // namespace
+}  // namespace corvalind
