@@ -131,6 +131,33 @@ function text(content: string, attrs: Record<string, string | number>, parent: E
   return el;
 }
 
+// A card name wider than its card: two lines split at the space nearest its
+// middle, and a line still too wide squeezed to the card's inner width.
+function fitCardName(el: SVGTextElement, room: number): void {
+  if (typeof el.getComputedTextLength !== 'function' || el.getComputedTextLength() <= room) return;
+  const words = (el.textContent ?? '').split(' ');
+  let lines = [el.textContent ?? ''];
+  if (words.length > 1) {
+    const whole = lines[0].length;
+    let best = 1;
+    for (let k = 1; k < words.length; k++) {
+      const head = words.slice(0, k).join(' ').length;
+      if (Math.abs(whole / 2 - head) < Math.abs(whole / 2 - words.slice(0, best).join(' ').length)) best = k;
+    }
+    lines = [words.slice(0, best).join(' '), words.slice(best).join(' ')];
+  }
+  const y = Number(el.getAttribute('y') ?? 0);
+  el.textContent = '';
+  lines.forEach((line, k) => {
+    const span = svg('tspan', { x: 0, y: lines.length > 1 ? y - 6 + k * 10.5 : y }, el);
+    span.textContent = line;
+    if (span.getComputedTextLength() > room) {
+      span.setAttribute('textLength', room.toFixed(1));
+      span.setAttribute('lengthAdjust', 'spacingAndGlyphs');
+    }
+  });
+}
+
 function segmentGroup(i: number, extraClass: string, attrs: Record<string, string | number> = {}): SVGGElement {
   const g = svg('g', { class: `petal${extraClass}`, 'data-i': i, style: `--i:${i}`, ...attrs }, ring);
   return svg('g', { class: 'seg-in' }, g);
@@ -173,7 +200,7 @@ function drawDeck(): void {
     const code = `QZ ${card.code}`;
     if (card.icon) {
       icon(card.icon, 'translate(-10 -19) scale(0.8333)', face);
-      text(labelName(label), { class: 'name', y: 13 }, face);
+      fitCardName(text(labelName(label), { class: 'name', y: 13 }, face), width - 10);
       text(code, { class: 'code', y: 25 }, face);
     } else {
       text(labelName(label), { class: 'name big', y: 2 }, face);
