@@ -9,7 +9,9 @@
 #include "config/app_config.hpp"
 #include "lib/startup/page_calls.hpp"
 #include "lib/startup/setup.hpp"
+#include "lib/app/page_serving.hpp"
 #include "lib/app/state.hpp"
+#include "lib/app/trace.hpp"
 #include "base/output_files.hpp"
 #include "lib/settings/settings.hpp"
 #include "platform/linux/control_socket.hpp"
@@ -102,8 +104,9 @@ int main(int argc, char** argv) {
     app.state = state;
     app.context = context;
     app.args = std::make_shared<const std::vector<std::string>>(args);
-    app.platform.run_trigger_source = [threshold = linux_platform::desktop_drag_threshold()](auto sink) {
-        return linux_platform::run_trigger_x11(std::move(sink), threshold);
+    app.platform.run_trigger_source = [threshold = linux_platform::desktop_drag_threshold()](
+                                          platform::TriggerInput& input) {
+        return linux_platform::run_trigger_x11(input, threshold);
     };
 
     auto builtins = [gtk](const std::string& window, const std::string& call, const nlohmann::json& a) {
@@ -112,7 +115,10 @@ int main(int argc, char** argv) {
     auto on_page_message = [app, builtins](const std::string& window, const nlohmann::json& message, AnswerFn answer) {
         route_page_message(app, window, message, builtins, std::move(answer));
     };
-    if (Status created = gtk->create_windows(on_page_message); !created) fatal(created.error());
+    gtk->set_observers({[](std::string_view event, std::string_view payload) { trace_event(event, "all", payload); },
+                        [](std::string_view window) { trace_page_loaded(window); }});
+    auto serve_page = [context](std::string_view path) { return serve_page_request(*context, path); };
+    if (Status created = gtk->create_windows(on_page_message, serve_page); !created) fatal(created.error());
 
     std::unique_ptr<linux_platform::ControlSocket> control;
     if (const char* path = std::getenv("CORVALIND_CONTROL_SOCKET"); path && *path) {

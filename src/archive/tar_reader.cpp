@@ -9,6 +9,7 @@
 
 #include "archive/archive_read.hpp"
 #include "archive/archive_texts.hpp"
+#include "base/utf8.hpp"
 
 namespace corvalind {
 namespace {
@@ -142,45 +143,6 @@ bool all_zero(const std::uint8_t* block) {
     return true;
 }
 
-// Invalid sequences become U+FFFD, one per maximal ill-formed subpart.
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b0 = static_cast<std::uint8_t>(bytes[i]);
-        if (b0 < 0x80) {
-            out += char(b0);
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-        else if (b0 == 0xE0) len = 3, lo = 0xA0;
-        else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) len = 3;
-        else if (b0 == 0xED) len = 3, hi = 0x9F;
-        else if (b0 == 0xF0) len = 4, lo = 0x90;
-        else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
-        else if (b0 == 0xF4) len = 4, hi = 0x8F;
-        std::size_t good = len ? 1 : 0;
-        while (good && good < len && i + good < bytes.size()) {
-            const auto b = static_cast<std::uint8_t>(bytes[i + good]);
-            const std::uint8_t low = good == 1 ? lo : 0x80, high = good == 1 ? hi : 0xBF;
-            if (b < low || b > high) break;
-            ++good;
-        }
-        if (len && good == len) {
-            out.append(bytes.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += good ? good : 1;
-        }
-    }
-    return out;
-}
-
 struct PaxOverrides {
     std::optional<std::string> path;
     std::optional<std::uint64_t> size;
@@ -278,7 +240,7 @@ Result<std::vector<ArchiveEntry>> read_tar_entries(TarSource& source, std::strin
 
         std::optional<std::string> cleaned;
         if (regular) {
-            std::string text = utf8_lossy(stored);
+            std::string text = decode_utf8_lossy(stored);
             for (char& c : text)
                 if (c == '\\') c = '/';
             cleaned = sanitize_archive_entry_path(text);

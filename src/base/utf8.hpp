@@ -50,7 +50,12 @@ inline bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-// Invalid UTF-8 sequences become U+FFFD (one per maximal invalid subpart).
+// Invalid UTF-8 sequences become U+FFFD, one per maximal invalid subpart
+// (a truncated sequence is one replacement).
 std::string decode_utf8_lossy(std::string_view bytes);
+
+// Invalid UTF-8 becomes U+FFFD, one per byte that starts no valid sequence
+// (a truncated sequence is one replacement per byte).
+std::string decode_utf8_lossy_per_byte(std::string_view bytes);
 
 }  // namespace corvalind

@@ -155,7 +155,7 @@ std::string percent_decode_path(std::string_view text) {
             bytes.push_back(text[i]);
         }
     }
-    return utf8_lossy(bytes);
+    return decode_utf8_lossy_per_byte(bytes);
 }
 
 std::string resolve_epub_href(std::string_view package_folder, std::string_view href) {
@@ -229,10 +229,10 @@ void append_epub_document_blocks(std::string_view xhtml, Blocks& blocks) {
                 if (skip > 0) break;
                 // An entity XML does not predefine leaves the whole text as written.
                 if (auto resolved = resolve_xml_references(e.content)) buffer.append(*resolved);
-                else buffer.append(utf8_lossy(e.content));
+                else buffer.append(decode_utf8_lossy_per_byte(e.content));
                 break;
             case XmlEventKind::CData:
-                if (skip == 0) buffer.append(utf8_lossy(e.content));
+                if (skip == 0) buffer.append(decode_utf8_lossy_per_byte(e.content));
                 break;
             default: break;
         }

@@ -1,7 +1,8 @@
 #pragma once
-// The desktop's file manager as the core sees it.
+// The desktop's file manager, and its opener of links, as the core sees them.
 
 #include <filesystem>
+#include <string_view>
 
 #include "base/result.hpp"
 
@@ -13,6 +14,9 @@ public:
     // Opens the item's folder with the item selected; answers once the request
     // is on its way (the file manager is not waited for). Callable from any thread.
     virtual Status show_item(const std::filesystem::path& path) = 0;
+    // Hands a link ("mailto:…") to the desktop's handler for it, not waited
+    // for. Callable from any thread.
+    virtual Status open_link(std::string_view link) = 0;
 };
 
 }  // namespace corvalind::platform

@@ -33,32 +33,4 @@ std::string_view trim_end_white_space(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 16);
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        // The longest valid sequence starting here, else one byte becomes U+FFFD.
-        std::size_t len = 1;
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
-        if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-        else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3;
-        else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4;
-        if (b0 < 0x80) {
-            out.push_back(char(b0));
-            ++i;
-            continue;
-        }
-        if (len > 1 && i + len <= bytes.size() && is_valid_utf8(bytes.substr(i, len))) {
-            out.append(bytes.substr(i, len));
-            i += len;
-            continue;
-        }
-        out.append("\xEF\xBF\xBD");  // one per byte that starts no valid sequence
-        ++i;
-    }
-    return out;
-}
-
 }  // namespace corvalind

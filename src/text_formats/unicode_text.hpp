@@ -62,7 +62,4 @@ inline std::string_view trim_white_space(std::string_view text) {
     return trim_end_white_space(trim_start_white_space(text));
 }
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace corvalind

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/utf8.hpp"
 #include "text_formats/unicode_text.hpp"
 #include "text_formats/xml_text.hpp"
 
@@ -178,7 +179,7 @@ std::optional<std::string> get_xml_attribute_value(const XmlEvent& tag, std::str
     const auto raw = find_xml_attribute(tag.content, local_name);
     if (!raw) return std::nullopt;
     if (auto resolved = resolve_xml_references(*raw)) return resolved;
-    return utf8_lossy(*raw);
+    return decode_utf8_lossy_per_byte(*raw);
 }
 
 }  // namespace corvalind

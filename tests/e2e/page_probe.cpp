@@ -19,7 +19,9 @@
 
 #include "config/app_config.hpp"
 #include "lib/startup/page_calls.hpp"
+#include "lib/app/page_serving.hpp"
 #include "lib/app/state.hpp"
+#include "lib/app/trace.hpp"
 #include "platform/linux/process_setup.hpp"
 #include "platform/linux/window_shell.hpp"
 
@@ -223,7 +225,10 @@ int main(int argc, char** argv) {
             g_probe.arrivals.push_back(Clock::now());
         route_page_message(app, window, message, builtins, std::move(answer));
     };
-    if (Status created = gtk->create_windows(on_message); !created) {
+    gtk->set_observers({[](std::string_view event, std::string_view payload) { trace_event(event, "all", payload); },
+                        [](std::string_view window) { trace_page_loaded(window); }});
+    auto serve_page = [context](std::string_view path) { return serve_page_request(*context, path); };
+    if (Status created = gtk->create_windows(on_message, serve_page); !created) {
         std::fprintf(stderr, "page probe: %s\n", created.error().c_str());
         return 1;
     }

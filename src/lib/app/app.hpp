@@ -16,17 +16,17 @@ namespace corvalind {
 namespace platform {
 class FileManager;
 class TrayHost;
+class TriggerInput;
 }
-struct TriggerEvent;
 
 struct PlatformServices {
     platform::Shell* shell = nullptr;
     platform::LoginSwitch* login = nullptr;
     platform::TrayHost* tray = nullptr;
     platform::FileManager* file_manager = nullptr;
-    // Body of the trigger thread: feeds the sink with the desktop's input
-    // until the process ends; answers a failure text when it cannot.
-    std::function<std::string(std::function<void(const TriggerEvent&)> sink)> run_trigger_source;
+    // Body of the trigger thread: feeds the gesture logic with the desktop's
+    // input until the process ends; answers a failure text when it cannot.
+    std::function<std::string(platform::TriggerInput& input)> run_trigger_source;
 };
 
 struct AppHandle {

@@ -7,18 +7,9 @@
 #include <string_view>
 
 #include "config/app_config.hpp"
+#include "platform/page_bridge.hpp"
 
 namespace corvalind {
-
-enum class PageStatus { Served, NotFound, Failed };
-
-struct PageResponse {
-    PageStatus status = PageStatus::NotFound;
-    std::string body;
-    std::string content_type;
-    std::string content_security_policy;  // empty for anything but an HTML page
-    std::string error;                    // why it failed
-};
 
 // `path` is the request's path after the origin ("/wheel.html"), matched exactly.
 PageResponse serve_page_request(const AppContext& context, std::string_view path);

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app/answer.hpp"
+#include "platform/page_bridge.hpp"
 #include "base/result.hpp"
 
 namespace corvalind {

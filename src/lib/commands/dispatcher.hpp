@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app/answer.hpp"
+#include "platform/page_bridge.hpp"
 #include "lib/app/app.hpp"
 
 namespace corvalind {
@@ -18,9 +18,6 @@ struct CommandCall {
     nlohmann::json args;  // normally an object; members the command does not read are ignored.
                           // A raw byte body arrives as a JSON binary value.
 };
-
-// Called exactly once, on the main thread or later from another thread.
-using AnswerFn = std::function<void(Result<Answer>)>;
 
 // Runs on the main thread. A name outside the table answers
 // "Command NAME not found"; check_update, install_update and the editor's

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app/answer.hpp"
+#include "platform/page_bridge.hpp"
 #include "lib/app/app.hpp"
 #include "lib/commands/arguments.hpp"
 

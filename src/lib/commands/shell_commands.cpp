@@ -1,11 +1,7 @@
 #include "lib/commands/shell_commands.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <string>
-#include <thread>
 
 #include "config/build_settings.hpp"
 #include "lib/actions/reveal.hpp"
@@ -14,8 +10,7 @@
 #include "lib/app/windows.hpp"
 #include "lib/commands/dashboard_state.hpp"
 #include "lib/wheel/wheel_show_close.hpp"
-
-extern char** environ;
+#include "platform/file_manager.hpp"
 
 namespace corvalind {
 
@@ -66,14 +61,9 @@ Status cmd_quit_app(const AppHandle& app) {
 
 // A new message to the support address in the user's mail program; not
 // waited for, and a failure to start it is ignored.
-Status cmd_open_support(const AppHandle&) {
-    std::string program = "xdg-open";
-    std::string link = "mailto:";
-    link.append(build::support_address);
-    char* argv[] = {program.data(), link.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0)
-        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();  // no zombie left behind
+Status cmd_open_support(const AppHandle& app) {
+    if (app.platform.file_manager)
+        (void)app.platform.file_manager->open_link("mailto:" + std::string(build::support_address));
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include "lib/settings/settings.hpp"
 #include "lib/tray/tray_icon.hpp"
 #include "lib/update/updater.hpp"
+#include "lib/wheel/trigger.hpp"
 #include "lib/wheel/wheel_drag_drop.hpp"
 #include "lib/wheel/wheel_show_close.hpp"
 
@@ -35,7 +36,8 @@ void start_trigger_thread(const AppHandle& app) {
         auto sink = [app](const TriggerEvent& event) {
             app.shell().run_on_main([app, event] { handle_trigger_on_main_thread(app, event); });
         };
-        const std::string failure = app.platform.run_trigger_source(sink);
+        TriggerMachine machine(sink);
+        const std::string failure = app.platform.run_trigger_source(machine);
         // The program goes on without the gesture.
         append_log_line(failure);
     }).detach();

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "lib/app/state.hpp"
+#include "platform/trigger_input.hpp"
 
 namespace corvalind {
 
@@ -20,20 +21,6 @@ struct TriggerEvent {
     friend bool operator==(const TriggerEvent&, const TriggerEvent&) = default;
 };
 
-enum class TriggerKey : std::uint8_t { Shift, Ctrl, Alt, Escape, Other };
-
-struct TriggerPoint {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-};
-
-// What the input source knows at the moment of an event.
-struct TriggerInputs {
-    TriggerPoint cursor;                 // (0, 0) when it cannot be read
-    bool primary_down_now = false;       // the system's own button state
-    int drag_threshold = 8;              // larger of the two axes' drag distances
-};
-
 // True while a wheel was requested or is shown, so a release or Esc has
 // something to close. Shared with the wheel code; only exchanged or stored.
 std::atomic<bool>& wheel_shown_flag();
@@ -41,7 +28,7 @@ std::atomic<bool>& wheel_shown_flag();
 // CORVALIND_ACCEPT_INJECTED is exactly "1".
 bool read_accept_injected_env();
 
-class TriggerMachine {
+class TriggerMachine final : public platform::TriggerInput {
 public:
     using Sink = std::function<void(const TriggerEvent&)>;
 
@@ -51,10 +38,10 @@ public:
 
     // Answers whether the event should be swallowed (Alt during a drag);
     // sources that cannot swallow ignore it.
-    bool key(TriggerKey key, bool down, bool injected, const TriggerInputs& inputs);
-    void primary_press(TriggerPoint at);
-    void primary_release();
-    void motion(TriggerPoint at, int drag_threshold);
+    bool key(TriggerKey key, bool down, bool injected, const TriggerInputs& inputs) override;
+    void primary_press(TriggerPoint at) override;
+    void primary_release() override;
+    void motion(TriggerPoint at, int drag_threshold) override;
 
 private:
     struct State {

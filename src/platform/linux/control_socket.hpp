@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/commands/dispatcher.hpp"
+#include "platform/page_bridge.hpp"
 
 namespace corvalind::linux_platform {
 

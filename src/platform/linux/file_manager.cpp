@@ -17,17 +17,21 @@ std::string take_error_text(GError* err) {
     return text;
 }
 
-// xdg-open on the folder, not waited for (GLib reaps it through an
-// intermediate child). Paths go as an argument vector, never through a shell.
-Status open_folder(const std::filesystem::path& item) {
-    std::filesystem::path folder = item.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string program = "xdg-open", target = folder.string();
+// xdg-open on the target, not waited for (GLib reaps it through an
+// intermediate child). The target goes as an argument vector, never through a shell.
+Status xdg_open(std::string target) {
+    std::string program = "xdg-open";
     char* argv[] = {program.data(), target.data(), nullptr};
     GError* err = nullptr;
     if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &err))
         return error(take_error_text(err));
     return {};
+}
+
+Status open_folder(const std::filesystem::path& item) {
+    std::filesystem::path folder = item.parent_path();
+    if (folder.empty()) folder = ".";
+    return xdg_open(folder.string());
 }
 
 struct ShowRequest {
@@ -80,5 +84,7 @@ Status DbusFileManager::show_item(const std::filesystem::path& path) {
     g_main_context_invoke(nullptr, send_show_items, new ShowRequest{bus, absolute, std::move(uri_text)});
     return {};
 }
+
+Status DbusFileManager::open_link(std::string_view link) { return xdg_open(std::string(link)); }
 
 }  // namespace corvalind::linux_platform

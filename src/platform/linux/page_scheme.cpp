@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "lib/app/page_serving.hpp"
 #include "platform/linux/window_shell.hpp"
 
 namespace corvalind::linux_platform {
@@ -18,9 +17,9 @@ void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std:
 
 // Every request is answered from the embedded table; nothing is read from disk.
 void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    const auto* context = static_cast<const AppContext*>(data);
+    const auto* serve_page = static_cast<const PageServer*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    PageResponse page = serve_page_request(*context, path ? std::string_view(path) : std::string_view());
+    PageResponse page = (*serve_page)(path ? std::string_view(path) : std::string_view());
     if (page.status == PageStatus::NotFound) return finish_error(request, G_IO_ERROR_NOT_FOUND, page.error);
     if (page.status == PageStatus::Failed) return finish_error(request, G_IO_ERROR_FAILED, page.error);
 
@@ -44,10 +43,10 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_app_scheme(void* web_context, const AppContext& context) {
+void register_app_scheme(void* web_context, const PageServer* serve_page) {
     auto* ctx = static_cast<WebKitWebContext*>(web_context);
     webkit_web_context_register_uri_scheme(ctx, k_app_scheme, on_app_scheme_request,
-                                           const_cast<AppContext*>(&context), nullptr);
+                                           const_cast<PageServer*>(serve_page), nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(ctx),
                                                           k_app_scheme);
 }

@@ -81,7 +81,7 @@ int desktop_drag_threshold() {
     return threshold > 0 ? threshold : 8;
 }
 
-std::string run_trigger_x11(TriggerMachine::Sink sink, int drag_threshold) {
+std::string run_trigger_x11(platform::TriggerInput& machine, int drag_threshold) {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return "trigger: cannot open display";
     int opcode, event, err;
@@ -110,7 +110,6 @@ std::string run_trigger_x11(TriggerMachine::Sink sink, int drag_threshold) {
 
     std::set<int> injected = xtest_devices(dpy);
     int primary = primary_physical_button(dpy);
-    TriggerMachine machine(std::move(sink));
 
     for (;;) {
         XEvent ev;

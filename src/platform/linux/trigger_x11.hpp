@@ -3,16 +3,15 @@
 // on a display connection of the trigger thread's own. Raw events keep
 // arriving while a drag source holds its grabs; nothing is grabbed here.
 
-#include <functional>
 #include <string>
 
-#include "lib/wheel/trigger.hpp"
+#include "platform/trigger_input.hpp"
 
 namespace corvalind::linux_platform {
 
-// Body of the trigger thread: feeds `sink` until the process ends. Returns
+// Body of the trigger thread: feeds `input` until the process ends. Returns
 // only on failure, with its text.
-std::string run_trigger_x11(TriggerMachine::Sink sink, int drag_threshold);
+std::string run_trigger_x11(platform::TriggerInput& input, int drag_threshold);
 
 // The desktop's drag distance (GTK's setting), read on the main thread.
 int desktop_drag_threshold();

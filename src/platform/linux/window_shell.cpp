@@ -11,8 +11,6 @@
 #include <future>
 #include <vector>
 
-#include "lib/app/trace.hpp"
-
 namespace corvalind::linux_platform {
 
 namespace {
@@ -66,7 +64,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_FINISHED) trace_page_loaded(static_cast<ShellWindow*>(data)->label);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    const auto* w = static_cast<ShellWindow*>(data);
+    if (w->shell->observers().page_loaded) w->shell->observers().page_loaded(w->label);
 }
 
 struct MainTask {
@@ -121,12 +121,13 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(std::shared_ptr<const AppCont
     return shell;
 }
 
-Status GtkShell::create_windows(PageMessageHandler on_message) {
+Status GtkShell::create_windows(PageMessageHandler on_message, PageServer serve_page) {
     m_on_message = std::move(on_message);
+    m_serve_page = std::move(serve_page);
 
     auto* web_context = webkit_web_context_new();
     m_web_context = web_context;
-    register_app_scheme(web_context, *m_context);
+    register_app_scheme(web_context, &m_serve_page);
 
     // One settings object for every view, set before the first view exists:
     // related views must share it or their web process never starts.
@@ -156,6 +157,7 @@ Status GtkShell::create_window(const WindowDefinition& row, WebKitWebView* relat
     auto entry = std::make_unique<ShellWindow>();
     ShellWindow* w = entry.get();
     w->label = row.label;
+    w->shell = this;
 
     // A window with a fixed position is placed by us alone: override-redirect,
     // so that no window manager clamps it back on screen.
@@ -205,7 +207,7 @@ Status GtkShell::create_window(const WindowDefinition& row, WebKitWebView* relat
     gtk_drag_dest_unset(GTK_WIDGET(w->view));
     static const GtkTargetEntry uri_list{const_cast<char*>("text/uri-list"), 0, 0};
     gtk_drag_dest_set(w->window, GtkDestDefaults(0), &uri_list, 1, GDK_ACTION_COPY);
-    if (row.label == "wheel") install_file_drop_target(*w);
+    if (row.drag_drop_enabled) install_file_drop_target(*w);
 
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w);
@@ -519,7 +521,7 @@ Status GtkShell::emit_to_all(std::string_view event, std::string_view payload_js
     if (!nlohmann::json::accept(payload_json)) return error("event payload is not JSON");
     const std::string script = "window.__cv&&window.__cv.emit(" + nlohmann::json(event).dump() + "," +
                                std::string(payload_json) + ")";
-    trace_event(event, "all", payload_json);
+    if (m_observers.event_sent) m_observers.event_sent(event, payload_json);
     auto send = [this, script] {
         for (auto& [label, w] : m_windows)
             webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr,

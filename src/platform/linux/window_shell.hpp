@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.hpp"
-#include "lib/commands/dispatcher.hpp"
+#include "platform/page_bridge.hpp"
 #include "platform/shell.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -21,11 +21,17 @@ typedef struct _GMainLoop GMainLoop;
 
 namespace corvalind::linux_platform {
 
-// A page's message with the label of the window that sent it.
-using PageMessageHandler = std::function<void(const std::string& window, const nlohmann::json& message, AnswerFn answer)>;
+class GtkShell;
+
+// What the shell reports for the core's trace.
+struct ShellObservers {
+    std::function<void(std::string_view event, std::string_view payload_json)> event_sent;
+    std::function<void(std::string_view window)> page_loaded;
+};
 
 struct ShellWindow {
     std::string label;
+    GtkShell* shell = nullptr;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
@@ -38,8 +44,11 @@ public:
     static Result<std::unique_ptr<GtkShell>> create(std::shared_ptr<const AppContext> context);
     ~GtkShell() override;
 
-    // Creates every window of the table and loads its page.
-    Status create_windows(PageMessageHandler on_message);
+    // Creates every window of the table and loads its page; `serve_page`
+    // answers the requests under the application's scheme.
+    Status create_windows(PageMessageHandler on_message, PageServer serve_page);
+    void set_observers(ShellObservers observers) { m_observers = std::move(observers); }
+    const ShellObservers& observers() const { return m_observers; }
 
     // Runs the event loop; answers the exit code asked for.
     int run();
@@ -82,14 +91,17 @@ private:
     std::shared_ptr<const AppContext> m_context;
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
     PageMessageHandler m_on_message;
+    PageServer m_serve_page;
+    ShellObservers m_observers;
     GMainLoop* m_loop = nullptr;
     int m_exit_code = 0;
     void* m_settings = nullptr;     // WebKitSettings shared by every view
     void* m_web_context = nullptr;  // WebKitWebContext with the app scheme
 };
 
-// Registers the application's scheme on the web context (page_scheme.cpp).
-void register_app_scheme(void* web_context, const AppContext& context);
+// Registers the application's scheme on the web context (page_scheme.cpp);
+// `serve_page` lives as long as the context.
+void register_app_scheme(void* web_context, const PageServer* serve_page);
 inline constexpr const char* k_app_scheme = "corvalind";
 inline constexpr const char* k_app_origin = "corvalind://localhost";
 

@@ -4,7 +4,9 @@
 
 #include <limits>
 
+#include "config/build_settings.hpp"
 #include "support/recording_shell.hpp"
+#include "support/test_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvalind {
@@ -75,6 +77,16 @@ TEST(ShellCommands, StateQueriesAnswerObjects) {
     EXPECT_EQ((*dashboard)["stats"]["week"], nlohmann::json::parse("[0,0,0,0,0,0,0]"));
     // The answer keeps the members in the order the page contract gives them.
     EXPECT_EQ(dashboard->dump().substr(0, 60), R"({"version":"1.0.2","sounds":true,"suffix_out":true,"theme":")");
+}
+
+// The mail link goes to the desktop's opener; without one the command still
+// answers success.
+TEST(ShellCommands, SupportLinkGoesToTheDesktopOpener) {
+    testing::TestApp t;
+    EXPECT_TRUE(cmd_open_support(t.app).ok());
+    EXPECT_EQ(t.file_manager.links, std::vector<std::string>{"mailto:" + std::string(build::support_address)});
+    t.app.platform.file_manager = nullptr;
+    EXPECT_TRUE(cmd_open_support(t.app).ok());
 }
 
 }  // namespace

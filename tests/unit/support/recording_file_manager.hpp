@@ -19,7 +19,13 @@ public:
         if (failure) return error(*failure);
         return {};
     }
+    Status open_link(std::string_view link) override {
+        std::lock_guard g(mutex);
+        links.emplace_back(link);
+        return {};
+    }
     std::vector<std::filesystem::path> shown;
+    std::vector<std::string> links;
     std::optional<std::string> failure;
     std::mutex mutex;
 };
