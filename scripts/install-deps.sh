@@ -16,6 +16,7 @@ packages=(
   libpoppler-cpp-dev libqpdf-dev poppler-utils
   # images
   libturbojpeg0-dev libpng-dev libwebp-dev libavif-dev libtiff-dev libgif-dev libheif-dev librsvg2-dev
+  libopenexr-dev libjpeg62-turbo-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xinput xclip dbus dbus-x11 imagemagick fonts-dejavu-core
