@@ -1,7 +1,11 @@
 // BMP: our own reader of uncompressed and bit-field bitmaps (1 to 32 bits
 // per pixel), and the 24-bit writer.
 
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
+#include <functional>
 
 #include "convert/byte_io.hpp"
 #include "convert/image_decoders.hpp"
@@ -134,21 +138,22 @@ DecodeResult decode_bmp(ImageBytes bytes, const ImageDecodeLimits& limits) {
     return decode_dib(bytes.subspan(14), offset - 14, false, limits);
 }
 
-Result<EncodedBytes> encode_bmp_bytes(const Picture& picture) {
-    const Picture rgb = flatten_onto_white(picture);
-    const std::uint64_t row_size = (std::uint64_t(rgb.width) * 3 + 3) / 4 * 4;
-    const std::uint64_t image_size = row_size * rgb.height;
-    if (54 + image_size > 0xFFFFFFFFull) return error("BMP can't hold a picture this large");
+namespace {
+
+std::uint64_t bmp_row_size(std::uint32_t width) { return (std::uint64_t(width) * 3 + 3) / 4 * 4; }
+
+// The file header and the info header of a 24-bit bottom-up bitmap.
+EncodedBytes bmp_headers(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t image_size = bmp_row_size(width) * height;
     EncodedBytes out;
-    out.reserve(std::size_t(54 + image_size));
     out.push_back('B');
     out.push_back('M');
     put_le32(out, std::uint32_t(54 + image_size));
     put_le32(out, 0);
     put_le32(out, 54);
     put_le32(out, 40);
-    put_le32(out, rgb.width);
-    put_le32(out, rgb.height);  // positive: rows from the bottom
+    put_le32(out, width);
+    put_le32(out, height);  // positive: rows from the bottom
     put_le16(out, 1);
     put_le16(out, 24);
     put_le32(out, k_bi_rgb);
@@ -157,12 +162,62 @@ Result<EncodedBytes> encode_bmp_bytes(const Picture& picture) {
     put_le32(out, 2835);
     put_le32(out, 0);
     put_le32(out, 0);
-    for (std::uint32_t row = rgb.height; row-- > 0;) {
-        const std::uint8_t* src = rgb.row(row);
-        for (std::uint32_t x = 0; x < rgb.width; ++x, src += 3) out.insert(out.end(), {src[2], src[1], src[0]});
-        out.resize(out.size() + (row_size - std::uint64_t(rgb.width) * 3), 0);
-    }
     return out;
+}
+
+// Headers, then each row flattened over white from the bottom up, handed to `emit` one piece at a time: the
+// picture is never converted whole. The size limit is checked before any row is made.
+Status emit_bmp(const Picture& picture, const std::function<Status(std::span<const std::uint8_t>)>& emit) {
+    const std::uint64_t row_size = bmp_row_size(picture.width);
+    if (54 + row_size * picture.height > 0xFFFFFFFFull) return error("BMP can't hold a picture this large");
+    CV_TRY(emit(bmp_headers(picture.width, picture.height)));
+    EncodedBytes line(std::size_t(row_size), 0);
+    for (std::uint32_t y = picture.height; y-- > 0;) {
+        const Picture rgb = flatten_onto_white(picture_row(picture, y));
+        const std::uint8_t* src = rgb.samples.data();
+        for (std::uint32_t x = 0; x < picture.width; ++x, src += 3) {
+            line[std::size_t(x) * 3] = src[2];
+            line[std::size_t(x) * 3 + 1] = src[1];
+            line[std::size_t(x) * 3 + 2] = src[0];
+        }
+        CV_TRY(emit(line));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<EncodedBytes> encode_bmp_bytes(const Picture& picture) {
+    EncodedBytes out;
+    const std::uint64_t size = 54 + bmp_row_size(picture.width) * picture.height;
+    if (size <= 0xFFFFFFFFull) out.reserve(std::size_t(size));
+    Status built = emit_bmp(picture, [&out](std::span<const std::uint8_t> piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return Status{};
+    });
+    if (!built) return std::move(built).take_error();
+    return out;
+}
+
+Status write_bmp_file(const Picture& picture, int fd) {
+    // Rows gathered into writes of about a megabyte.
+    EncodedBytes buffer;
+    auto flush = [&]() -> Status {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return error(os_error_text(errno));
+            done += std::size_t(n);
+        }
+        buffer.clear();
+        return {};
+    };
+    CV_TRY(emit_bmp(picture, [&](std::span<const std::uint8_t> piece) -> Status {
+        buffer.insert(buffer.end(), piece.begin(), piece.end());
+        return buffer.size() >= (1u << 20) ? flush() : Status{};
+    }));
+    return flush();
 }
 
 }  // namespace corvalind

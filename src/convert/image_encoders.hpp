@@ -23,6 +23,9 @@ Result<EncodedBytes> encode_avif_bytes(const Picture& picture);
 Result<EncodedBytes> encode_tiff_bytes(const Picture& picture);
 // 24-bit RGB, transparency flattened onto white.
 Result<EncodedBytes> encode_bmp_bytes(const Picture& picture);
+// The same file written straight to a descriptor, a row at a time: no copy of the picture or of the file is
+// held in memory.
+Status write_bmp_file(const Picture& picture, int fd);
 // One 256 x 256 RGBA PNG entry, the picture scaled to fit and centred.
 Result<EncodedBytes> encode_ico_256_bytes(const Picture& picture);
 
