@@ -18,6 +18,7 @@ packages=(
   libturbojpeg0-dev libpng-dev libwebp-dev libavif-dev libtiff-dev libgif-dev libheif-dev librsvg2-dev
   # annotation text; fonts-dejavu-core is the face it falls back to at run time
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libopenexr-dev libjpeg62-turbo-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xinput xclip dbus dbus-x11 imagemagick fonts-dejavu-core

@@ -10,8 +10,8 @@
 #include "lib/startup/page_calls.hpp"
 #include "lib/startup/setup.hpp"
 #include "lib/app/page_serving.hpp"
-#include "lib/app/state.hpp"
 #include "lib/app/trace.hpp"
+#include "lib/app/state.hpp"
 #include "base/output_files.hpp"
 #include "lib/settings/settings.hpp"
 #include "platform/linux/control_socket.hpp"
@@ -56,10 +56,26 @@ void use_test_updater_settings() {
 }
 #endif
 
+// The test seams' variables, read once and dropped from the environment so that no child (ffmpeg, a file
+// manager) inherits them.
+std::string take_seam_variable(const char* name) {
+    const char* value = std::getenv(name);
+    std::string taken = value ? value : "";
+    ::unsetenv(name);
+    return taken;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+
+#if CORVALIND_TEST_SEAMS
+    (void)trace_enabled();  // opens the trace file while its variable is still set
+    const std::string control_socket_path = take_seam_variable("CORVALIND_CONTROL_SOCKET");
+#endif
+    (void)take_seam_variable("CORVALIND_TRACE_FILE");
+    (void)take_seam_variable("CORVALIND_CONTROL_SOCKET");
 
     linux_platform::prepare_process();
 
@@ -121,14 +137,17 @@ int main(int argc, char** argv) {
     if (Status created = gtk->create_windows(on_page_message, serve_page); !created) fatal(created.error());
 
     std::unique_ptr<linux_platform::ControlSocket> control;
-    if (const char* path = std::getenv("CORVALIND_CONTROL_SOCKET"); path && *path) {
+#if CORVALIND_TEST_SEAMS
+    if (!control_socket_path.empty()) {
         auto opened = linux_platform::ControlSocket::open(
-            path, [gtk, on_page_message](const std::string& window, const nlohmann::json& message, AnswerFn answer) {
+            control_socket_path,
+            [gtk, on_page_message](const std::string& window, const nlohmann::json& message, AnswerFn answer) {
                 gtk->run_on_main([=] { on_page_message(window, message, answer); });
             });
         if (!opened) fatal("control socket: " + opened.error());
         control = std::move(opened).value();
     }
+#endif
 
     if (Status ready = setup_app(app); !ready) fatal(ready.error());
 

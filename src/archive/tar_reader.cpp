@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/archive_read.hpp"
@@ -21,11 +22,22 @@ constexpr std::uint64_t kMetadataRecordCap = 16u << 20;
 // Bytes from a file (through an 8 KiB buffer) or from memory.
 class TarSource {
 public:
-    explicit TarSource(int fd) : m_fd(fd), m_buffer(8192) {}
+    explicit TarSource(int fd) : m_fd(fd), m_buffer(8192) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) m_file_size = std::uint64_t(st.st_size);
+    }
     explicit TarSource(std::span<const std::uint8_t> bytes) : m_memory(bytes) {}
+
+    // The bytes left after those read, when known: a size field claiming more is a lie.
+    std::optional<std::uint64_t> remaining() const {
+        if (m_fd < 0) return m_memory.size() - m_pos;
+        if (!m_file_size) return std::nullopt;
+        return *m_file_size > m_delivered ? *m_file_size - m_delivered : 0;
+    }
 
     // Up to n bytes; fewer only at the end of the data; nothing on a read error.
     std::optional<std::size_t> read(std::uint8_t* dst, std::size_t n) {
+        if (n == 0) return 0;  // an empty member has no buffer to copy into
         if (m_fd < 0) {
             const std::size_t take = std::min(n, m_memory.size() - m_pos);
             std::memcpy(dst, m_memory.data() + m_pos, take);
@@ -58,6 +70,7 @@ public:
                 m_end = std::size_t(got);
             }
         }
+        m_delivered += done;
         return done;
     }
 
@@ -85,7 +98,14 @@ private:
     std::size_t m_start = 0, m_end = 0;
     std::span<const std::uint8_t> m_memory;
     std::size_t m_pos = 0;
+    std::optional<std::uint64_t> m_file_size;
+    std::uint64_t m_delivered = 0;
 };
+
+bool claims_more_than_left(const TarSource& source, std::uint64_t size) {
+    const auto left = source.remaining();
+    return left && size > *left;
+}
 
 std::string_view field(const std::uint8_t* header, std::size_t offset, std::size_t length) {
     const char* start = reinterpret_cast<const char*>(header + offset);
@@ -184,13 +204,14 @@ Result<std::vector<ArchiveEntry>> read_tar_entries(TarSource& source, std::strin
     std::optional<std::string> long_name;
     PaxOverrides pax;
     std::uint8_t header[kBlock];
-    for (;;) {
+    for (std::uint64_t members = 0;; ++members) {
         const auto got = source.read(header, kBlock);
         if (!got) return error(archive_texts::damaged(name));
         if (*got == 0) break;
         if (*got < kBlock) return error(archive_texts::damaged(name));
         if (all_zero(header)) break;
         if (!checksum_matches(header)) return error(archive_texts::damaged(name));
+        if (members >= kArchiveMemberCap) return error(archive_texts::too_large(name));
         auto size = parse_size(header);
         if (!size) return error(archive_texts::damaged(name));
         const char type = char(header[156]);
@@ -199,6 +220,7 @@ Result<std::vector<ArchiveEntry>> read_tar_entries(TarSource& source, std::strin
 
         auto read_record = [&]() -> Result<std::string> {
             if (*size > kMetadataRecordCap) return error(archive_texts::too_large(name));
+            if (claims_more_than_left(source, *size)) return error(archive_texts::damaged(name));
             std::string text(std::size_t(*size), '\0');
             const auto read = source.read(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
             if (!read || *read < text.size() || !source.skip(padding)) return error(archive_texts::damaged(name));
@@ -250,11 +272,13 @@ Result<std::vector<ArchiveEntry>> read_tar_entries(TarSource& source, std::strin
             if (!skipped || *skipped < *size) return error(archive_texts::damaged(name));
             continue;
         }
-        if (*size > budget) return error(archive_texts::too_large(name));
+        if (budget < kArchiveEntryCost || *size > budget - kArchiveEntryCost)
+            return error(archive_texts::too_large(name));
+        if (claims_more_than_left(source, *size)) return error(archive_texts::damaged(name));
         ArchiveEntry entry{std::move(*cleaned), std::vector<std::uint8_t>(std::size_t(*size))};
         const auto read = source.read(entry.data.data(), entry.data.size());
         if (!read || *read < entry.data.size() || !source.skip(padding)) return error(archive_texts::damaged(name));
-        budget -= *size;
+        budget -= kArchiveEntryCost + *size;
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -14,7 +14,8 @@ ZipMemberOutcome read_zip_member_capped(struct zip_file* file, const struct zip_
     if (sized && stat.size > budget) return ZipMemberOutcome::TooLarge;
     const std::uint64_t cap = sized ? stat.size + 1 : budget + 1;
     std::size_t filled = 0;
-    out.resize(std::size_t(std::min<std::uint64_t>(cap, sized ? cap : 64 * 1024)));
+    // The recorded size is the file's claim, not its content: the buffer grows as data arrives.
+    out.resize(std::size_t(std::min<std::uint64_t>(cap, 64 * 1024)));
     for (;;) {
         if (filled == out.size()) {
             if (out.size() >= cap) break;
@@ -25,7 +26,7 @@ ZipMemberOutcome read_zip_member_capped(struct zip_file* file, const struct zip_
         if (got == 0) break;
         filled += std::size_t(got);
     }
-    if (sized && filled > stat.size) return ZipMemberOutcome::Damaged;
+    if (sized && filled != stat.size) return ZipMemberOutcome::Damaged;
     if (filled > budget) return ZipMemberOutcome::TooLarge;
     out.resize(filled);
     return ZipMemberOutcome::Ok;

@@ -60,7 +60,8 @@ enum class ZipMemberOutcome { Ok, Damaged, TooLarge };
 
 // Reads an open member into `out`: at most budget + 1 bytes, and never past
 // the recorded size, so an honest oversized member is refused before any
-// inflating and one that inflates past its record is damaged.
+// inflating and one that inflates past or short of its record is damaged.
+// The buffer grows with the data read, never to the recorded size at once.
 template <class Bytes>
 ZipMemberOutcome read_zip_member_capped(struct zip_file* file, const struct zip_stat& stat, std::uint64_t budget, Bytes& out);
 

@@ -61,6 +61,7 @@ Result<std::vector<ArchiveEntry>> read_zip_entries(const std::filesystem::path& 
     std::vector<ArchiveEntry> entries;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) return error(archive_texts::damaged(name));
+    if (std::uint64_t(count) > kArchiveMemberCap) return error(archive_texts::too_large(name));
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = zip_uint64_t(i);
         // Opening refuses encrypted members and unknown methods.
@@ -72,13 +73,14 @@ Result<std::vector<ArchiveEntry>> read_zip_entries(const std::filesystem::path& 
             return error(archive_texts::damaged(name));
         auto cleaned = member_path(stored);
         if (!cleaned) continue;
+        if (budget < kArchiveEntryCost) return error(archive_texts::too_large(name));
         ArchiveEntry entry{std::move(*cleaned), {}};
-        switch (read_zip_member_capped(file.get(), stat, budget, entry.data)) {
+        switch (read_zip_member_capped(file.get(), stat, budget - kArchiveEntryCost, entry.data)) {
             case ZipMemberOutcome::Damaged: return error(archive_texts::damaged(name));
             case ZipMemberOutcome::TooLarge: return error(archive_texts::too_large(name));
             case ZipMemberOutcome::Ok: break;
         }
-        budget -= entry.data.size();
+        budget -= kArchiveEntryCost + entry.data.size();
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -1,7 +1,11 @@
 // BMP: our own reader of uncompressed and bit-field bitmaps (1 to 32 bits
-// per pixel), and the 24-bit writer.
+// per pixel), and the writer: 24-bit, or 32-bit with alpha.
+
+#include <unistd.h>
 
 #include <bit>
+#include <cerrno>
+#include <functional>
 
 #include "convert/byte_io.hpp"
 #include "convert/image_decoders.hpp"
@@ -138,14 +142,26 @@ namespace {
 
 constexpr std::uint32_t k_file_header = 14, k_info_header = 40, k_v5_header = 124;
 
-// File and info header; a 32-bit picture gets the V5 header with its
-// channel masks, which readers need to take the fourth byte as alpha.
-void put_bmp_headers(EncodedBytes& out, std::uint32_t width, std::uint32_t height, std::uint16_t bits,
-                     std::uint32_t image_size) {
-    const std::uint32_t header = bits == 32 ? k_v5_header : k_info_header;
+std::uint64_t bmp_row_size(std::uint32_t width, std::uint16_t bits) {
+    return (std::uint64_t(width) * (bits / 8u) + 3) / 4 * 4;
+}
+
+std::uint32_t bmp_header_size(std::uint16_t bits) { return bits == 32 ? k_v5_header : k_info_header; }
+
+std::uint64_t bmp_file_size(const Picture& picture, std::uint16_t bits) {
+    return k_file_header + bmp_header_size(bits) + bmp_row_size(picture.width, bits) * picture.height;
+}
+
+// File and info header of a bottom-up bitmap; a 32-bit picture gets the V5
+// header with its channel masks, which readers need to take the fourth byte
+// as alpha.
+EncodedBytes bmp_headers(std::uint32_t width, std::uint32_t height, std::uint16_t bits) {
+    const std::uint32_t header = bmp_header_size(bits);
+    const std::uint64_t image_size = bmp_row_size(width, bits) * height;
+    EncodedBytes out;
     out.push_back('B');
     out.push_back('M');
-    put_le32(out, k_file_header + header + image_size);
+    put_le32(out, std::uint32_t(k_file_header + header + image_size));
     put_le32(out, 0);
     put_le32(out, k_file_header + header);
     put_le32(out, header);
@@ -154,51 +170,89 @@ void put_bmp_headers(EncodedBytes& out, std::uint32_t width, std::uint32_t heigh
     put_le16(out, 1);
     put_le16(out, bits);
     put_le32(out, bits == 32 ? k_bi_bitfields : k_bi_rgb);
-    put_le32(out, image_size);
+    put_le32(out, std::uint32_t(image_size));
     put_le32(out, 2835);  // 72 dpi
     put_le32(out, 2835);
     put_le32(out, 0);
     put_le32(out, 0);
-    if (bits != 32) return;
+    if (bits != 32) return out;
     put_le32(out, 0x00FF0000);  // red
     put_le32(out, 0x0000FF00);  // green
     put_le32(out, 0x000000FF);  // blue
     put_le32(out, 0xFF000000);  // alpha
     put_le32(out, 0x73524742);  // 'sRGB' colour space
     out.resize(out.size() + 36 + 12, 0);  // end points and gamma, unused for sRGB
-    put_le32(out, 4);            // intent: perceptual
-    put_le32(out, 0);            // no profile
+    put_le32(out, 4);                     // intent: perceptual
+    put_le32(out, 0);                     // no profile
     put_le32(out, 0);
     put_le32(out, 0);
+    return out;
 }
 
-Result<EncodedBytes> encode_bmp_rows(const Picture& picture, std::uint16_t bits) {
+// Headers, then each row from the bottom up, converted one row at a time and
+// handed to `emit`: the picture is never converted whole. 24-bit rows are
+// flattened over white, 32-bit rows keep alpha. The size limit is checked
+// before any row is made.
+Status emit_bmp(const Picture& picture, std::uint16_t bits,
+                const std::function<Status(std::span<const std::uint8_t>)>& emit) {
+    if (bmp_file_size(picture, bits) > 0xFFFFFFFFull) return error("BMP can't hold a picture this large");
+    CV_TRY(emit(bmp_headers(picture.width, picture.height, bits)));
     const std::uint32_t bytes_pp = bits / 8u;
-    const std::uint64_t row_size = (std::uint64_t(picture.width) * bytes_pp + 3) / 4 * 4;
-    const std::uint64_t image_size = row_size * picture.height;
-    if (k_file_header + k_v5_header + image_size > 0xFFFFFFFFull) return error("BMP can't hold a picture this large");
-    EncodedBytes out;
-    out.reserve(std::size_t(k_file_header + k_v5_header + image_size));
-    put_bmp_headers(out, picture.width, picture.height, bits, std::uint32_t(image_size));
-    for (std::uint32_t row = picture.height; row-- > 0;) {
-        const std::uint8_t* src = picture.row(row);
-        if (bits == 32)
-            for (std::uint32_t x = 0; x < picture.width; ++x, src += 4)
-                out.insert(out.end(), {src[2], src[1], src[0], src[3]});
-        else
-            for (std::uint32_t x = 0; x < picture.width; ++x, src += 3) out.insert(out.end(), {src[2], src[1], src[0]});
-        out.resize(out.size() + (row_size - std::uint64_t(picture.width) * bytes_pp), 0);
+    EncodedBytes line(std::size_t(bmp_row_size(picture.width, bits)), 0);
+    for (std::uint32_t y = picture.height; y-- > 0;) {
+        const Picture row = bits == 32 ? convert_picture(picture_row(picture, y), PixelLayout::Rgba8)
+                                       : flatten_onto_white(picture_row(picture, y));
+        const std::uint8_t* src = row.samples.data();
+        for (std::uint32_t x = 0; x < picture.width; ++x, src += bytes_pp) {
+            std::uint8_t* dst = line.data() + std::size_t(x) * bytes_pp;
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+            if (bits == 32) dst[3] = src[3];
+        }
+        CV_TRY(emit(line));
     }
+    return {};
+}
+
+Result<EncodedBytes> encode_bmp_in_memory(const Picture& picture, std::uint16_t bits) {
+    EncodedBytes out;
+    if (const std::uint64_t size = bmp_file_size(picture, bits); size <= 0xFFFFFFFFull) out.reserve(std::size_t(size));
+    Status built = emit_bmp(picture, bits, [&out](std::span<const std::uint8_t> piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return Status{};
+    });
+    if (!built) return std::move(built).take_error();
     return out;
 }
 
 }  // namespace
 
-Result<EncodedBytes> encode_bmp_bytes(const Picture& picture) { return encode_bmp_rows(flatten_onto_white(picture), 24); }
+Result<EncodedBytes> encode_bmp_bytes(const Picture& picture) { return encode_bmp_in_memory(picture, 24); }
 
 Result<EncodedBytes> encode_bmp_keeping_alpha_bytes(const Picture& picture) {
-    if (!has_alpha(picture.layout)) return encode_bmp_bytes(picture);
-    return encode_bmp_rows(convert_picture(picture, PixelLayout::Rgba8), 32);
+    return encode_bmp_in_memory(picture, has_alpha(picture.layout) ? 32 : 24);
+}
+
+Status write_bmp_file(const Picture& picture, int fd) {
+    // Rows gathered into writes of about a megabyte.
+    EncodedBytes buffer;
+    auto flush = [&]() -> Status {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return error(os_error_text(errno));
+            done += std::size_t(n);
+        }
+        buffer.clear();
+        return {};
+    };
+    CV_TRY(emit_bmp(picture, 24, [&](std::span<const std::uint8_t> piece) -> Status {
+        buffer.insert(buffer.end(), piece.begin(), piece.end());
+        return buffer.size() >= (1u << 20) ? flush() : Status{};
+    }));
+    return flush();
 }
 
 }  // namespace corvalind

@@ -55,6 +55,9 @@ DecodeResult decode_pnm(ImageBytes bytes, const ImageDecodeLimits& limits);
 DecodeResult decode_qoi(ImageBytes bytes, const ImageDecodeLimits& limits);
 DecodeResult decode_farbfeld(ImageBytes bytes, const ImageDecodeLimits& limits);
 DecodeResult decode_radiance_hdr(ImageBytes bytes, const ImageDecodeLimits& limits);
+DecodeResult decode_dds(ImageBytes bytes, const ImageDecodeLimits& limits);
+// OpenEXR to RgbF32, or RgbaF32 when the file has an alpha channel.
+DecodeResult decode_openexr(ImageBytes bytes, const ImageDecodeLimits& limits);
 // HEIC, HEIF and AVIF; the transformations stored in the file are applied.
 DecodeResult decode_heif(ImageBytes bytes, const ImageDecodeLimits& limits);
 

@@ -25,6 +25,9 @@ Result<EncodedBytes> encode_tiff_bytes(const Picture& picture);
 Result<EncodedBytes> encode_bmp_bytes(const Picture& picture);
 // 32-bit BGRA with the channel masks when the layout has alpha, else as encode_bmp_bytes.
 Result<EncodedBytes> encode_bmp_keeping_alpha_bytes(const Picture& picture);
+// The same file written straight to a descriptor, a row at a time: no copy of the picture or of the file is
+// held in memory.
+Status write_bmp_file(const Picture& picture, int fd);
 // One 256 x 256 RGBA PNG entry, the picture scaled to fit and centred.
 Result<EncodedBytes> encode_ico_256_bytes(const Picture& picture);
 // One RGBA PNG entry at the picture's own size; a side over 256 is refused.

@@ -11,6 +11,7 @@
 #include "convert/image_format.hpp"
 #include "convert/orientation.hpp"
 #include "base/output_files.hpp"
+#include "base/regular_file.hpp"
 
 namespace corvalind {
 
@@ -33,7 +34,9 @@ constexpr DecoderRow k_decoders[] = {
     {ImageFormat::Tiff, decode_tiff},
     {ImageFormat::Bmp, decode_bmp},
     {ImageFormat::Ico, decode_ico},
+    {ImageFormat::Dds, decode_dds},
     {ImageFormat::RadianceHdr, decode_radiance_hdr},
+    {ImageFormat::OpenExr, decode_openexr},
     {ImageFormat::Qoi, decode_qoi},
     {ImageFormat::Pnm, decode_pnm},
     {ImageFormat::Farbfeld, decode_farbfeld},
@@ -76,19 +79,14 @@ constexpr std::uint64_t k_max_file_bytes = ImageDecodeLimits{}.max_alloc;
 enum class ReadOutcome { Read, OpenFailed, ReadFailed, TooLarge };
 
 ReadOutcome read_whole_file(const std::filesystem::path& path, std::vector<std::uint8_t>& out, int& err) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return ReadOutcome::OpenFailed;
+    std::uint64_t size = 0;
+    const int fd = open_regular_file(path, err, &size);
+    if (fd < 0) return ReadOutcome::OpenFailed;
+    if (size > k_max_file_bytes) {
+        ::close(fd);
+        return ReadOutcome::TooLarge;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (std::uint64_t(st.st_size) > k_max_file_bytes) {
-            ::close(fd);
-            return ReadOutcome::TooLarge;
-        }
-        out.reserve(std::size_t(st.st_size));
-    }
+    out.reserve(std::size_t(size));
     std::uint8_t buf[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -167,7 +165,7 @@ Result<Picture> load_image_any(const std::filesystem::path& path) {
     int err = 0;
     switch (read_whole_file(path, bytes, err)) {
         case ReadOutcome::Read: break;
-        case ReadOutcome::OpenFailed: return error("Couldn't read " + name + ": " + os_error_text(err));
+        case ReadOutcome::OpenFailed: return error("Couldn't read " + name + ": " + open_error_text(err));
         case ReadOutcome::ReadFailed:
             return error(route == Route::Svg ? "Couldn't read " + name + ": " + os_error_text(err) : os_error_text(err));
         case ReadOutcome::TooLarge: return error(image_too_large_text(name));

@@ -1,5 +1,6 @@
 #include "convert/image_targets.hpp"
 
+#include "archive/streamed_output.hpp"
 #include "convert/image_load.hpp"
 #include "convert/image_pdf.hpp"
 #include "base/output_files.hpp"
@@ -13,6 +14,8 @@ struct TargetRow {
     std::string_view label;
     std::string_view extension;
     Result<EncodedBytes> (*encode)(const Picture&);
+    // Formats whose file is far larger than the picture is worth: written straight to the output instead.
+    Status (*stream)(const Picture&, int fd) = nullptr;
 };
 
 constexpr TargetRow k_targets[] = {
@@ -21,7 +24,7 @@ constexpr TargetRow k_targets[] = {
     {"TIFF", "tiff", encode_tiff_bytes},
     {"JPG", "jpg", [](const Picture& p) { return encode_jpeg_bytes(p, 90); }},
     {"PNG", "png", encode_png_bytes},
-    {"BMP", "bmp", encode_bmp_bytes},
+    {"BMP", "bmp", encode_bmp_bytes, write_bmp_file},
     {"ICO", "ico", encode_ico_256_bytes},
     {"PDF", "pdf", write_image_pdf_bytes},
 };
@@ -52,13 +55,19 @@ Result<std::filesystem::path> convert_image_file(const std::filesystem::path& so
     auto picture = load_image_any(source);
     if (!picture) return std::move(picture).take_error();
     report(0.12f);
+    std::filesystem::path folder = source.parent_path();
+    if (folder.empty()) folder = ".";
+    if (const TargetRow* row = target_for(label); row->stream) {
+        auto written = write_streamed_output(folder, source.stem().string(), row->extension,
+                                             [&](int fd) { return row->stream(*picture, fd); });
+        if (written) report(1.0f);
+        return written;
+    }
     auto encoded = encode_image_for_target(*picture, label);
     if (!encoded) return std::move(encoded).take_error();
     // The decoded picture can be far larger than its file: free it before writing.
     *picture = Picture{};
     report(0.92f);
-    std::filesystem::path folder = source.parent_path();
-    if (folder.empty()) folder = ".";
     auto written = write_output_file(folder, source.stem().string(), encoded->extension, encoded->bytes);
     if (written) report(1.0f);
     return written;

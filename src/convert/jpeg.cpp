@@ -1,9 +1,15 @@
-// JPEG through libjpeg-turbo's TurboJPEG interface.
+// JPEG through libjpeg-turbo: decoding through its TurboJPEG interface, encoding row by row through libjpeg.
 
 #include <turbojpeg.h>
 
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+
+#include <jpeglib.h>
 
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
@@ -125,28 +131,77 @@ DecodeResult decode_jpeg_reduced(ImageBytes bytes, const ImageDecodeLimits& limi
     return decode_jpeg_at(bytes, limits, &wanted, &full);
 }
 
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char text[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jump_out(j_common_ptr info) {
+    auto* e = reinterpret_cast<JpegError*>(info->err);
+    info->err->format_message(info, e->text);
+    std::longjmp(e->jump, 1);
+}
+
+// The library's setjmp fenced into one function. `next_row` hands each RGB row in turn; nothing with a
+// destructor is made between setjmp and the library's calls, whose frames alone a failure jumps over.
+bool compress_rgb_rows(jpeg_compress_struct& c, JpegError& e, std::uint32_t width, std::uint32_t height, int quality,
+                       const std::function<const std::uint8_t*(std::uint32_t)>& next_row, unsigned char** out,
+                       unsigned long* size) {
+    c.err = jpeg_std_error(&e.manager);
+    e.manager.error_exit = jump_out;
+    if (setjmp(e.jump)) {
+        jpeg_destroy_compress(&c);
+        return false;
+    }
+    jpeg_create_compress(&c);
+    jpeg_mem_dest(&c, out, size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    // As TurboJPEG compresses: 4:4:4 keeps the colour at full resolution, the fast DCT below quality 96.
+    for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    c.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
+    jpeg_start_compress(&c, TRUE);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(next_row(y));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return true;
+}
+
+}  // namespace
+
 Result<EncodedBytes> encode_jpeg_bytes(const Picture& picture, std::uint8_t quality) {
     const int q = quality == 0 ? 1 : quality > 100 ? 100 : quality;
-    Picture flattened;
-    const Picture* rgb = &picture;
-    if (picture.layout != PixelLayout::Rgb8) {
-        flattened = flatten_onto_white(picture);
-        rgb = &flattened;
-    }
-    if (rgb->width > 65535 || rgb->height > 65535) return error("JPEG can't hold a picture wider or higher than 65535 px");
-    TjHandle tj(tjInitCompress());
-    if (!tj) return error("JPEG encoder could not start");
+    // Checked before anything is converted.
+    if (picture.width > 65535 || picture.height > 65535)
+        return error("JPEG can't hold a picture wider or higher than 65535 px");
+    // Other layouts are flattened over white a row at a time, never as a converted copy of the whole picture.
+    Picture row;
+    auto next_row = [&](std::uint32_t y) -> const std::uint8_t* {
+        if (picture.layout == PixelLayout::Rgb8) return picture.row(y);
+        row = flatten_onto_white(picture_row(picture, y));
+        return row.samples.data();
+    };
+    jpeg_compress_struct c{};
+    JpegError e{};
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    // Baseline with the standard tables; 4:4:4 keeps the colour at full resolution.
-    if (tjCompress2(tj.get(), rgb->samples.data(), int(rgb->width), int(rgb->row_bytes()), int(rgb->height), TJPF_RGB,
-                    &out, &size, TJSAMP_444, q, 0) != 0) {
-        std::string why = tjGetErrorStr2(tj.get());
-        tjFree(out);
-        return error("JPEG encoding failed: " + why);
+    const bool done = compress_rgb_rows(c, e, picture.width, picture.height, q, next_row, &out, &size);
+    if (!done) {
+        std::free(out);
+        return error(std::string("JPEG encoding failed: ") + e.text);
     }
     EncodedBytes bytes(out, out + size);
-    tjFree(out);
+    std::free(out);
     return bytes;
 }
 

@@ -194,4 +194,13 @@ Picture flatten_onto_white(const Picture& picture) {
     return out;
 }
 
+Picture picture_row(const Picture& picture, std::uint32_t y) {
+    Picture row;
+    row.width = picture.width;
+    row.height = 1;
+    row.layout = picture.layout;
+    row.samples.assign(picture.row(y), picture.row(y) + picture.row_bytes());
+    return row;
+}
+
 }  // namespace corvalind

@@ -82,4 +82,8 @@ Picture to_8bit_colour(const Picture& picture);
 // Alpha flattened onto white: A = 0 white, A = 255 kept, else (c·A + 255·(255 − A)) / 255.
 Picture flatten_onto_white(const Picture& picture);
 
+// One row of the picture as a picture one pixel high: encoders convert a
+// strip at a time instead of making a converted copy of the whole picture.
+Picture picture_row(const Picture& picture, std::uint32_t y);
+
 }  // namespace corvalind

@@ -101,8 +101,16 @@ DecodeResult decode_pnm(ImageBytes bytes, const ImageDecodeLimits& limits) {
     const PixelLayout layout = layout_of(std::uint8_t(h.depth), wide ? SampleType::U16 : SampleType::U8);
     if (auto f = check_decode_limits(h.width, h.height, bytes_per_pixel(layout), limits)) return *f;
 
-    Picture p = make_picture(std::uint32_t(h.width), std::uint32_t(h.height), layout);
+    // The bytes left must be able to hold the samples the header claims before the picture is allocated:
+    // packed bits, whole samples, or at least one character a plain sample.
     const std::size_t samples = std::size_t(h.width) * h.height * h.depth;
+    const std::size_t left = bytes.size() - std::min(bytes.size(), c.pos);
+    const std::size_t needed = kind == '4' ? (h.width + 7) / 8 * h.height
+                               : kind >= '4' ? samples * (wide ? 2 : 1)
+                                             : samples;
+    if (left < needed) return DecodeFailure::Damaged;
+
+    Picture p = make_picture(std::uint32_t(h.width), std::uint32_t(h.height), layout);
     const std::uint32_t full = wide ? 65535 : 255;
     auto put = [&](std::size_t i, std::uint64_t v) {
         if (v > h.maxval) v = h.maxval;
@@ -117,13 +125,10 @@ DecodeResult decode_pnm(ImageBytes bytes, const ImageDecodeLimits& limits) {
     const bool bitmap = kind == '1' || kind == '4';
     if (kind == '4') {
         const std::size_t row = (h.width + 7) / 8;
-        if (bytes.size() - std::min(bytes.size(), c.pos) < row * h.height) return DecodeFailure::Damaged;
         for (std::size_t y = 0; y < h.height; ++y)
             for (std::size_t x = 0; x < h.width; ++x)
                 p.samples[y * h.width + x] = (bytes[c.pos + y * row + x / 8] >> (7 - x % 8) & 1) ? 0 : 255;
     } else if (kind >= '4') {
-        const std::size_t size = wide ? 2 : 1;
-        if (bytes.size() - std::min(bytes.size(), c.pos) < samples * size) return DecodeFailure::Damaged;
         for (std::size_t i = 0; i < samples; ++i)
             put(i, wide ? std::uint64_t(bytes[c.pos + 2 * i]) << 8 | bytes[c.pos + 2 * i + 1] : bytes[c.pos + i]);
     } else {

@@ -14,6 +14,8 @@ DecodeResult decode_qoi(ImageBytes bytes, const ImageDecodeLimits& limits) {
     if (channels != 3 && channels != 4) return DecodeFailure::Damaged;
     const PixelLayout layout = channels == 4 ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
     if (auto f = check_decode_limits(w, h, bytes_per_pixel(layout), limits)) return *f;
+    // One byte yields at most 62 pixels (a run): fewer bytes cannot hold the picture, so nothing is allocated.
+    if (std::uint64_t(w) * h > std::uint64_t(bytes.size() - 14 - 8) * 62) return DecodeFailure::Damaged;
     Picture p = make_picture(w, h, layout);
 
     std::uint8_t index[64][4] = {};

@@ -66,6 +66,10 @@ DecodeResult decode_radiance_hdr(ImageBytes bytes, const ImageDecodeLimits& limi
     char tail = 0;
     if (std::sscanf(line.c_str(), "-Y %lu +X %lu%c", &h, &w, &tail) != 2) return DecodeFailure::Damaged;
     if (auto f = check_decode_limits(w, h, 12, limits)) return *f;
+    // The smallest scanline: the run-length form's 4-byte mark and a run of up to 127 values in 2 bytes per
+    // channel, or the flat form. Fewer bytes than h of them cannot hold the picture, so nothing is allocated.
+    const std::uint64_t smallest_scanline = w >= 8 && w < 32768 ? 4 + 8 * ((w + 126) / 127) : std::uint64_t(w) * 4;
+    if (std::uint64_t(h) * smallest_scanline > bytes.size() - pos) return DecodeFailure::Damaged;
     Picture p = make_picture(std::uint32_t(w), std::uint32_t(h), PixelLayout::RgbF32);
     std::vector<std::uint8_t> rgbe(w * 4);
     for (std::uint32_t y = 0; y < h; ++y) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/output_files.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "base/file_names.hpp"
 #include "text_formats/document_workers.hpp"
@@ -63,19 +64,18 @@ Result<OwnedBytes> read_whole_file(const std::filesystem::path& path) {
     const auto failed = [&](int err) {
         return error("Couldn't read " + file_name_or_default(path) + ": " + os_error_text(err));
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failed(errno);
+    int err = 0;
+    std::uint64_t size = 0;
+    const int fd = open_regular_file(path, err, &size);
+    if (fd < 0) return error("Couldn't read " + file_name_or_default(path) + ": " + open_error_text(err));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return failed(errno);
-    if (S_ISDIR(st.st_mode)) return failed(EISDIR);
     // The recorded size is a hint: the file may grow or shrink meanwhile.
-    std::size_t capacity = S_ISREG(st.st_mode) && st.st_size > 0 ? std::size_t(st.st_size) + 1 : 64 * 1024;
+    std::size_t capacity = size > 0 ? std::size_t(size) + 1 : 64 * 1024;
     OwnedBytes bytes{std::unique_ptr<char[]>(new char[capacity]), 0};
-    if (S_ISREG(st.st_mode) && capacity - 1 >= 2 * kBytesPerWorker) {
+    if (capacity - 1 >= 2 * kBytesPerWorker) {
         auto complete = read_parts(fd, bytes.data.get(), capacity - 1);
         if (!complete) return error("Couldn't read " + file_name_or_default(path) + ": " + complete.error());
         // A file that shrank meanwhile is read again from its start.

@@ -8,17 +8,29 @@
 
 namespace corvalind {
 
-// The code point starting at `i` of valid UTF-8 text; advances `i` past it.
+// The code point starting at `i` (below the text's size); advances `i` past it. Total over any bytes: a stray
+// continuation byte, a bad lead byte or a cut or broken sequence reads as U+FFFD and advances one byte, so `i`
+// never passes the end.
 inline char32_t next_code_point(std::string_view text, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(text[i]);
     if (b0 < 0x80) {
         ++i;
         return b0;
     }
-    const std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+    const std::size_t len = b0 < 0xC0 || b0 >= 0xF8 ? 0 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+    if (len == 0 || len > text.size() - i) {
+        ++i;
+        return 0xFFFD;
+    }
     char32_t cp = b0 & (0x7F >> len);
-    for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
     i += len;
     return cp;
 }

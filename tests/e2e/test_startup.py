@@ -77,6 +77,33 @@ class StartupTest(E2ETestCase):
         self.assertIsNone(app.proc.poll())
         self.assertEqual([e["payload"] for e in app.events("cv:editor-close")], [None])
 
+    def test_unusable_settings_files_start_with_defaults(self):
+        # A document nested too deep once overflowed the stack before any window, and a folder in the file's
+        # place threw at start; both read as no settings, and the deep file is replaced by the first save.
+        for case, make, after in [
+                ("nested 100,000 deep", lambda p: open(p, "w").write('{"x":' + "[" * 100000 + "]" * 100000 + "}"),
+                '{"onboarded":true}'),
+                ("a folder", os.makedirs, None)]:
+            with self.subTest(case):
+                data = os.path.join(self.desktop.tmp, "data-" + case.split()[1])
+                os.makedirs(data)
+                make(os.path.join(data, "settings.json"))
+                app = self.app(data_dir=data).start()
+                wait_for(lambda: "dashboard" in self.desktop.mapped_labels(), what="dashboard mapped")
+                self.assertEqual(app.settings() if after else None, after)
+                app.stop()
+
+    def test_a_file_at_the_control_socket_path_is_left_alone(self):
+        app = self.app()
+        with open(app.socket_path, "w") as f:
+            f.write("not a socket")
+        env = dict(app.env)
+        done = subprocess.run([BIN], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 101, done.stderr)
+        self.assertIn("control socket", done.stderr)
+        with open(app.socket_path) as f:
+            self.assertEqual(f.read(), "not a socket")
+
     def test_no_display_exits_101(self):
         env = dict(self.desktop.env)
         env.pop("DISPLAY", None)

@@ -12,9 +12,13 @@ namespace {
 
 int trace_fd() {
     static const int fd = [] {
+#if CORVALIND_TEST_SEAMS
         const char* path = std::getenv("CORVALIND_TRACE_FILE");
         if (!path || !*path) return -1;
         return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+#else
+        return -1;  // a build without the test seams never traces
+#endif
     }();
     return fd;
 }

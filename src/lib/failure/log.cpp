@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/utf8.hpp"
 #include "lib/settings/settings.hpp"
 
 namespace corvalind {
@@ -34,6 +35,43 @@ void write_whole(int fd, const std::string& line) {
     }
 }
 
+// One failure is one line: file names (archive entries among them) may carry line breaks and terminal escapes,
+// so C0, DEL and C1 controls, and bytes that are not UTF-8, are written as `\n` or `\xNN`.
+void append_escaped(std::string& line, std::string_view text) {
+    static constexpr char k_hex[] = "0123456789abcdef";
+    auto escape_byte = [&line](unsigned char b) {
+        line.append("\\x").push_back(k_hex[b >> 4]);
+        line.push_back(k_hex[b & 0xF]);
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\n') {
+            line.append("\\n");
+            ++i;
+        } else if (b < 0x20 || b == 0x7F) {
+            escape_byte(b);
+            ++i;
+        } else if (b < 0x80) {
+            line.push_back(char(b));
+            ++i;
+        } else {
+            std::size_t len = 1;
+            while (len < 4 && i + len < text.size() && !is_valid_utf8(text.substr(i, len))) ++len;
+            if (!is_valid_utf8(text.substr(i, len))) {
+                escape_byte(b);
+                ++i;
+            } else if (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+                escape_byte(static_cast<unsigned char>(text[i + 1]));  // a C1 control, U+0080 to U+009F
+                i += 2;
+            } else {
+                line.append(text.substr(i, len));
+                i += len;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 fs::path log_file_path() { return data_dir() / "log.txt"; }
@@ -44,7 +82,8 @@ void append_log_line(std::string_view text) {
     const fs::path old = log.parent_path() / "log.old.txt";
     std::string line;
     line.reserve(text.size() + 1);
-    line.append(text).push_back('\n');
+    append_escaped(line, text);
+    line.push_back('\n');
 
     std::lock_guard guard(log_mutex());
     std::error_code ec;

@@ -13,6 +13,7 @@
 #include "lib/jobs/convert_progress.hpp"
 #include "lib/jobs/desktop_placement.hpp"
 #include "lib/jobs/image_archive_targets.hpp"
+#include "lib/jobs/job_guard.hpp"
 #include "lib/jobs/job_report.hpp"
 #include "lib/messages/catalogue.hpp"
 #include "lib/settings/settings.hpp"
@@ -206,7 +207,9 @@ void run_convert_job(ConvertJobRequest request) {
         show_toast(app, ToastPayload{.id = std::nullopt, .msg = sink.label, .pct = sink.last_pct, .work = true},
                    ToastHide::Stay);
 
-        FileResult converted = convert_one_file(request.family, FileTask{source, request.target, sink});
+        FileResult converted = guard_file_step<Outputs>(file_name_or_default(source), [&] {
+            return convert_one_file(request.family, FileTask{source, request.target, sink});
+        });
         if (!converted) {
             failures.push_back(file_name_or_default(source) + ": " + converted.error());
             continue;

@@ -3,7 +3,10 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "lib/jobs/job_guard.hpp"
 
 namespace corvalind {
 
@@ -19,7 +22,19 @@ public:
         // Idle workers that have not woken yet still count as taken.
         if (m_tasks.size() > std::size_t(m_idle) && m_threads < k_max_threads) {
             ++m_threads;
-            std::thread([this] { work(); }).detach();
+            try {
+                std::thread([this] { work(); }).detach();
+            } catch (const std::system_error&) {
+                // The system refused a thread: the workers there are take the task; with none, the caller
+                // runs it rather than leave it waiting forever.
+                if (--m_threads == 0) {
+                    task = std::move(m_tasks.back());
+                    m_tasks.pop_back();
+                    lock.unlock();
+                    run_guarded(task);
+                    return;
+                }
+            }
         }
         lock.unlock();
         m_wake.notify_one();
@@ -35,7 +50,7 @@ private:
             std::function<void()> task = std::move(m_tasks.front());
             m_tasks.pop_front();
             lock.unlock();
-            task();
+            run_guarded(task);  // a task that throws must not end the program or its worker
             task = nullptr;  // release what the task held before waiting again
             lock.lock();
         }

@@ -1,10 +1,10 @@
 #include "lib/settings/settings.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 
 #include "base/output_files.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 
 namespace corvalind {
@@ -22,10 +22,55 @@ std::optional<std::string> utf8_environment(const char* name) {
     return std::string(value);
 }
 
+// A well-formed document can still be deep enough to overflow the stack of a recursive copy or dump; the
+// program's own files are never nested beyond a few levels.
+constexpr std::size_t k_max_nesting = 64;
+// Far above any file the program writes; a larger one reads as damaged.
+constexpr std::uint64_t k_max_settings_bytes = 1 << 20;
+
+// Whether the JSON text nests arrays and objects deeper than k_max_nesting (strings skipped, escapes honoured).
+bool nested_too_deep(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > k_max_nesting) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// The parsed document when it is an object; discarded otherwise.
+nlohmann::json parse_settings_object(std::string_view text) {
+    // The JSON reader would skip a byte-order mark; the file format has none.
+    if (text.substr(0, k_byte_order_mark.size()) == k_byte_order_mark || nested_too_deep(text))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    if (!parsed.is_object()) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return parsed;
+}
+
+std::string read_settings_text() {
+    std::string text;
+    if (read_small_regular_file(data_dir() / k_settings_file, k_max_settings_bytes, text) != SmallFileRead::Read)
+        text.clear();
+    return text;
+}
+
+// One value read in place from the file; null when it is absent or the file is unusable.
 nlohmann::json stored_setting(const char* key) {
-    SettingsMap map = load_settings();
-    auto it = map.find(key);
-    return it == map.end() ? nlohmann::json() : it->second;
+    nlohmann::json document = parse_settings_object(read_settings_text());
+    if (!document.is_object()) return nullptr;
+    auto it = document.find(key);
+    return it == document.end() ? nlohmann::json() : std::move(*it);
 }
 
 bool stored_boolean_or_true(const char* key) {
@@ -55,21 +100,16 @@ fs::path data_dir() {
 }
 
 SettingsMap parse_settings(std::string_view text) {
-    // The JSON reader would skip a byte-order mark; the file format has none.
-    if (text.substr(0, k_byte_order_mark.size()) == k_byte_order_mark) return {};
-    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return {};
+    nlohmann::json parsed = parse_settings_object(text);
+    if (!parsed.is_object()) return {};
     SettingsMap map;
     for (auto& [key, value] : parsed.items()) map.insert_or_assign(key, std::move(value));
     return map;
 }
 
 SettingsMap load_settings() {
-    std::ifstream in(data_dir() / k_settings_file, std::ios::binary);
-    if (!in) return {};
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) return {};
-    return parse_settings(text);
+    const std::string text = read_settings_text();
+    return text.empty() ? SettingsMap{} : parse_settings(text);
 }
 
 bool setting_sounds() { return stored_boolean_or_true("sounds"); }

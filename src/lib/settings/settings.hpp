@@ -23,8 +23,9 @@ std::filesystem::path data_dir();
 // ~/.config/Corvalind; creates nothing.
 std::filesystem::path default_data_dir();
 
-// Empty when the file is missing, unreadable, starts with a byte-order
-// mark, is not valid UTF-8 JSON, has text after the value, or is no object.
+// Empty when the file is missing, unreadable, no regular file, above 1 MiB,
+// starts with a byte-order mark, is not valid UTF-8 JSON, has text after the
+// value, nests deeper than 64, or is no object. Never throws.
 SettingsMap load_settings();
 // Parses settings.json content by the rules of load_settings.
 SettingsMap parse_settings(std::string_view text);

@@ -1,10 +1,6 @@
 #include "lib/stats/stats.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <mutex>
@@ -12,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/regular_file.hpp"
 #include "lib/app/app.hpp"
 #include "lib/settings/settings.hpp"
 
@@ -185,26 +182,18 @@ struct FileContent {
     std::string bytes;
 };
 
+// Far above any record the program writes; a larger file reads as invalid content.
+constexpr std::uint64_t k_max_stats_bytes = 1 << 20;
+
 FileContent read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const bool missing = errno == ENOENT || errno == ENOTDIR;
-        return {missing ? FileState::Missing : FileState::Unreadable, {}};
+    FileContent file{FileState::Read, {}};
+    switch (read_small_regular_file(path, k_max_stats_bytes, file.bytes)) {
+        case SmallFileRead::Read: break;
+        case SmallFileRead::TooLarge: file.bytes.clear(); break;
+        case SmallFileRead::Missing: file.state = FileState::Missing; break;
+        case SmallFileRead::Unreadable: file.state = FileState::Unreadable; break;
     }
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return {FileState::Unreadable, {}};
-        }
-        if (got == 0) break;
-        bytes.append(buffer, std::size_t(got));
-    }
-    ::close(fd);
-    return {FileState::Read, std::move(bytes)};
+    return file;
 }
 
 void append_name_map(std::string& out, const std::map<std::string, std::uint64_t>& map) {

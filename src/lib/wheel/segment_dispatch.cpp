@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "archive/archive_names.hpp"
+#include "base/output_files.hpp"
+#include "lib/jobs/job_guard.hpp"
 #include "lib/jobs/metadata_clean_job.hpp"
 #include "lib/jobs/qr_read_job.hpp"
 #include "lib/jobs/tool_job.hpp"
@@ -70,7 +71,10 @@ bool path_in_family(const std::filesystem::path& path, std::string_view family) 
 
 template <class Request>
 std::function<void(Request)> on_detached_thread(void (*body)(Request)) {
-    return [body](Request request) { std::thread(body, std::move(request)).detach(); };
+    return [body](Request request) {
+        const AppHandle app = request.app;
+        start_guarded_job(app, [body, request = std::move(request)]() mutable { body(std::move(request)); });
+    };
 }
 
 }  // namespace
@@ -89,10 +93,14 @@ DispatchJobs detached_dispatch_jobs() {
     jobs.file_tool = on_detached_thread(&run_file_tool_job);
     jobs.convert = on_detached_thread(&convert_job_thread_main);
     jobs.qr_read = [](AppHandle app, Paths pictures) {
-        std::thread(&run_qr_read_job, std::move(app), std::move(pictures)).detach();
+        start_guarded_job(app, [app, pictures = std::move(pictures)]() mutable {
+            run_qr_read_job(app, std::move(pictures));
+        });
     };
     jobs.metadata_clean = [](AppHandle app, Paths pictures) {
-        std::thread(&run_metadata_clean_job, std::move(app), std::move(pictures)).detach();
+        start_guarded_job(app, [app, pictures = std::move(pictures)]() mutable {
+            run_metadata_clean_job(app, std::move(pictures));
+        });
     };
     jobs.probe_duration = [](std::filesystem::path file, std::function<void(std::optional<double>)> done) {
         probe_media_duration_async(std::move(file), kFormDurationProbeLimit, std::move(done));

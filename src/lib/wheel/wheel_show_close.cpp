@@ -157,8 +157,10 @@ void show_wheel_at(const AppHandle& app, int x, int y) {
 void mark_wheel_page_ready(const AppHandle& app) { app.state->lock()->ready = true; }
 
 void store_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h) {
+    // The legend lies inside the wheel window; anything else would overflow the window shape's pixel sums.
     const bool plausible = std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w > 0 &&
-                           w <= 420 && h > 0 && h <= 120;
+                           w <= 420 && h > 0 && h <= 120 && x >= 0 && x <= k_wheel_width && y >= 0 &&
+                           y <= k_wheel_height;
     if (plausible) app.state->lock()->legend_rect = {x, y, w, h};
 }
 

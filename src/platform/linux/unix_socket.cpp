@@ -37,13 +37,16 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
 Result<int> listen_unix_socket(const std::filesystem::path& path) {
     auto addr = socket_address(path);
     if (!addr) return std::move(addr).take_error();
+    // Only a stale socket of ours is cleared away: a file or another user's socket at the path stays and the
+    // bind below refuses it.
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid()) ::unlink(path.c_str());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return error(os_error_text(errno));
-    ::unlink(path.c_str());
-    const mode_t old = ::umask(0177);
-    const int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
-    ::umask(old);
-    if (rc != 0 || ::listen(fd, 16) != 0) {
+    // The bound name takes the descriptor's mode: owner only, without touching the process's umask, which
+    // other threads share.
+    if (::fchmod(fd, 0600) != 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+        ::listen(fd, 16) != 0) {
         int e = errno;
         ::close(fd);
         return error(os_error_text(e));

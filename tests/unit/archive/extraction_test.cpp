@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_read.hpp"
+#include "archive/zip_package.hpp"
 #include "archive_fixtures.hpp"
+#include "support/peak_memory.hpp"
 
 namespace corvalind {
 namespace {
@@ -200,17 +202,94 @@ end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), len(local) 
 open('bomb.zip', 'wb').write(local + data + central + end)
 i = tarfile.TarInfo('huge'); i.size = (1 << 30) + 1
 open('huge.tar', 'wb').write(i.tobuf(format=tarfile.GNU_FORMAT) + b'\0' * 1024)
+# 150,000 empty members in a few hundred kilobytes: every member costs a file, so their count is capped.
+header = tarfile.TarInfo('e').tobuf(format=tarfile.USTAR_FORMAT)
+open('many.tar.gz', 'wb').write(gzip.compress(header * 150000 + b'\0' * 1024, 1))
+name = b'e'
+local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 33, 0, 0, 0, len(name), 0) + name
+central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 33, 0, 0, 0, len(name),
+                      0, 0, 0, 0, 0, 0) + name
+central *= 150000
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xFFFF, 0xFFFF, len(central), len(local), 0)
+zip64_end = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, 150000, 150000, len(central), len(local))
+locator = struct.pack('<IIQI', 0x07064b50, 0, len(local) + len(central), 1)
+open('many.zip', 'wb').write(local + central + zip64_end + locator + end)
 )");
-    for (const char* archive : {"bomb.zip", "huge.tar"}) {
-        SCOPED_TRACE(archive);
+    struct Case {
+        const char* archive;
+        std::chrono::milliseconds within;
+    };
+    using std::chrono::milliseconds;
+    for (const Case& c : {Case{"bomb.zip", milliseconds(500)}, Case{"huge.tar", milliseconds(500)},
+                          Case{"many.tar.gz", milliseconds(5000)}, Case{"many.zip", milliseconds(5000)}}) {
+        SCOPED_TRACE(c.archive);
         const auto start = std::chrono::steady_clock::now();
-        auto result = extract_archive_into_folder(dir / archive);
+        auto result = extract_archive_into_folder(dir / c.archive);
         const auto took = std::chrono::steady_clock::now() - start;
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "Couldn't read " + std::string(archive) + ": it is too large to open.");
-        EXPECT_LT(took, std::chrono::milliseconds(500));
+        EXPECT_EQ(result.error(), "Couldn't read " + std::string(c.archive) + ": it is too large to open.");
+        EXPECT_LT(took, c.within);
     }
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"bomb.zip", "huge.tar"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"bomb.zip", "huge.tar", "many.tar.gz", "many.zip"}));
+}
+
+TEST(Extraction, EmptyMembersOfAGzippedTarExtract) {
+    // An empty member read from memory has no buffer to copy into.
+    TempDir dir;
+    run_python(dir, R"(
+buf = io.BytesIO()
+with tarfile.open(fileobj=buf, mode='w') as t:
+    for n, d in [('empty.txt', b''), ('full.txt', b'x')]:
+        i = tarfile.TarInfo(n); i.size = len(d); t.addfile(i, io.BytesIO(d))
+open('e.tar.gz', 'wb').write(gzip.compress(buf.getvalue()))
+)");
+    auto result = extract_archive_into_folder(dir / "e.tar.gz");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(tree_of(*result), (Tree{{"empty.txt", ""}, {"full.txt", "x"}}));
+}
+
+TEST(ArchiveReading, SizesTheBytesCannotHoldAllocateNothing) {
+    // A TAR header and a ZIP member each claim 512 MiB, within the budget, over a few bytes of data.
+    TempDir dir;
+    run_python(dir, R"(
+i = tarfile.TarInfo('claims'); i.size = 512 << 20
+open('claims.tar', 'wb').write(i.tobuf(format=tarfile.GNU_FORMAT) + b'data')
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('short.txt', b'hello')
+data = bytearray(buf.getvalue())
+for signature, size_at in ((b'PK\x03\x04', 22), (b'PK\x01\x02', 24)):
+    at = data.find(signature)
+    data[at + size_at:at + size_at + 4] = struct.pack('<I', 512 << 20)
+open('short.zip', 'wb').write(bytes(data))
+)");
+    struct Case {
+        const char* archive;
+        ArchiveKind kind;
+    };
+    for (const Case& c : {Case{"claims.tar", ArchiveKind::Tar}, Case{"short.zip", ArchiveKind::Zip}}) {
+        SCOPED_TRACE(c.archive);
+        const auto peak = testing::measure_peak_memory([&] {
+            std::uint64_t budget = kArchiveReadBudget;
+            auto read = read_archive_entries(dir / c.archive, c.kind, c.archive, budget);
+            return read ? std::string("read") : read.error();
+        });
+        ASSERT_TRUE(peak.ran);
+        EXPECT_EQ(peak.answer, "Couldn't read " + std::string(c.archive) + ": file is damaged.");
+        EXPECT_LT(peak.growth, 200u << 20);
+    }
+    // The document readers' parts take the same path.
+    const auto part = testing::measure_peak_memory([&] {
+        ZipPackage package;
+        std::string why;
+        if (ZipPackage::open(dir / "short.zip", package, why) != ZipPackageOpen::Opened) return "not opened: " + why;
+        return package.read_member("short.txt", kArchiveReadBudget).status == ZipMemberRead::Damaged
+                   ? std::string("damaged")
+                   : std::string("read");
+    });
+    ASSERT_TRUE(part.ran);
+    EXPECT_EQ(part.answer, "damaged");
+    EXPECT_LT(part.growth, 200u << 20);
 }
 
 TEST(ArchiveReading, TheBudgetCoversEveryByteReadOnce) {
@@ -228,6 +307,7 @@ z = bytearray(open('z.zip', 'rb').read())
 open('lying.zip', 'wb').write(bytes(z).replace(struct.pack('<I', 1000), struct.pack('<I', 10)))
 )");
     const std::uint64_t tar_stream = 10240;  // python pads tar streams to 20 blocks
+    const std::uint64_t two = 2000 + 2 * kArchiveEntryCost;  // each entry also costs its fixed share
     struct Case {
         const char* archive;
         ArchiveKind kind;
@@ -235,12 +315,12 @@ open('lying.zip', 'wb').write(bytes(z).replace(struct.pack('<I', 1000), struct.p
         bool fits;
     };
     const Case cases[] = {
-        {"t.tar", ArchiveKind::Tar, 2000, true},
-        {"t.tar", ArchiveKind::Tar, 1999, false},
-        {"z.zip", ArchiveKind::Zip, 2000, true},
-        {"z.zip", ArchiveKind::Zip, 1999, false},
-        {"t.tar.gz", ArchiveKind::TarGz, tar_stream + 2000, true},
-        {"t.tar.gz", ArchiveKind::TarGz, tar_stream + 1999, false},
+        {"t.tar", ArchiveKind::Tar, two, true},
+        {"t.tar", ArchiveKind::Tar, two - 1, false},
+        {"z.zip", ArchiveKind::Zip, two, true},
+        {"z.zip", ArchiveKind::Zip, two - 1, false},
+        {"t.tar.gz", ArchiveKind::TarGz, tar_stream + two, true},
+        {"t.tar.gz", ArchiveKind::TarGz, tar_stream + two - 1, false},
         {"t.tar.gz", ArchiveKind::TarGz, tar_stream - 1, false},
     };
     for (const Case& c : cases) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
+#include <zlib.h>
 
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "convert/image_load.hpp"
 #include "convert/image_targets.hpp"
 #include "convert/picture_fixtures.hpp"
+#include "support/peak_memory.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvalind {
@@ -250,6 +253,83 @@ TEST(ImageTargets, ConvertsAFileBesideItsSource) {
     EXPECT_EQ(loaded->width, 10u);
     EXPECT_EQ(convert_image_file(dir / "Shot.png", "JPEG").error(), "unknown format JPEG");
     EXPECT_EQ(convert_image_file(dir / "none.png", "PNG").error().rfind("Couldn't read none.png: ", 0), 0u);
+}
+
+TEST(JpegEncoder, RowByRowGivesTurboJpegsBytes) {
+    // The row-by-row encoder must write what TurboJPEG's whole-picture call wrote before it.
+    const Picture p = gradient_picture(53, 37, PixelLayout::Rgb8);
+    for (int quality : {40, 90, 96}) {
+        tjhandle tj = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        ASSERT_EQ(tjCompress2(tj, p.samples.data(), int(p.width), int(p.row_bytes()), int(p.height), TJPF_RGB, &out,
+                              &size, TJSAMP_444, quality, 0),
+                  0);
+        const std::vector<std::uint8_t> expected(out, out + size);
+        tjFree(out);
+        tjDestroy(tj);
+        EXPECT_EQ(encode_jpeg_bytes(p, std::uint8_t(quality)).value(), expected) << quality;
+    }
+}
+
+// A grey PNG of side × side black pixels, compressed as it is written: a megabyte for 32768 squared.
+std::vector<std::uint8_t> black_grey_png(std::uint32_t side) {
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&png](const char* type, const std::vector<std::uint8_t>& data) {
+        std::vector<std::uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(std::uint8_t(data.size() >> shift));
+        png.insert(png.end(), body.begin(), body.end());
+        const auto crc = std::uint32_t(::crc32(0, body.data(), uInt(body.size())));
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(std::uint8_t(crc >> shift));
+    };
+    std::vector<std::uint8_t> header;
+    for (std::uint32_t v : {side, side})
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(std::uint8_t(v >> shift));
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    chunk("IHDR", header);
+    z_stream z{};
+    deflateInit(&z, 9);
+    const std::vector<std::uint8_t> row(side + 1, 0);  // filter byte and samples
+    std::vector<std::uint8_t> idat, piece(1 << 16);
+    for (std::uint32_t y = 0; y <= side; ++y) {
+        z.next_in = const_cast<Bytef*>(row.data());
+        z.avail_in = y < side ? uInt(row.size()) : 0;
+        const int flush = y < side ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            z.next_out = piece.data();
+            z.avail_out = uInt(piece.size());
+            deflate(&z, flush);
+            idat.insert(idat.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk("IDAT", idat);
+    chunk("IEND", {});
+    return png;
+}
+
+TEST(ImageTargets, MemoryIsBoundedByTheDecodedPicture) {
+#if CORVALIND_SANITIZED
+    GTEST_SKIP() << "measured in the plain build: the sanitizers' shadow memory would count";
+#endif
+    // The picture alone is 1 GiB; a converted copy of it for the encoder would be 3 GiB more.
+    testing::TempDir dir;
+    testing::write_bytes(dir / "black.png", black_grey_png(32768));
+    for (const char* target : {"BMP", "JPG"}) {
+        SCOPED_TRACE(target);
+        const auto peak = testing::measure_peak_memory([&] {
+            auto out = convert_image_file(dir / "black.png", target);
+            if (!out) return out.error();
+            const auto size = std::filesystem::file_size(*out);
+            std::filesystem::remove(*out);
+            return std::to_string(size);
+        });
+        ASSERT_TRUE(peak.ran);
+        if (std::string_view(target) == "BMP") EXPECT_EQ(peak.answer, std::to_string(54 + 98304ull * 32768));
+        else EXPECT_LT(std::stoull(peak.answer), 50ull << 20);
+        EXPECT_LT(peak.growth, 1638ull << 20);  // 1.6 GiB
+    }
 }
 
 }  // namespace

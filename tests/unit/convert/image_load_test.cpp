@@ -5,6 +5,8 @@
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
 #include "convert/picture_fixtures.hpp"
+#include "support/peak_memory.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvalind {
@@ -68,6 +70,34 @@ TEST(ImageLoad, SizeLimitsAreCheckedBeforeDecoding) {
     auto edge = load_image_from_bytes(png_of(make_picture(32768, 1, PixelLayout::Grey8)), "edge.png");
     ASSERT_TRUE(edge.ok()) << edge.error();
     EXPECT_EQ(edge->width, 32768u);
+}
+
+TEST(ImageLoad, SmallFilesClaimingHugePicturesAllocateNothing) {
+    // Each header claims hundreds of megabytes within the limits; the bytes behind it cannot hold them.
+    const std::string rle_mark = "\x02\x02\x23\x28";  // run-length scanlines of 9000 px
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"binary.pgm", "P5\n30000 30000\n255\n\x01"},
+        {"plain.pgm", "P2\n30000 30000\n255\n1 2 3"},
+        {"bits.pbm", "P4\n30000 30000\n\x00"},
+        {"tuples.pam", "P7\nWIDTH 16000\nHEIGHT 16000\nDEPTH 4\nMAXVAL 255\nENDHDR\n\x01"},
+        {"runs.qoi", std::string("qoif\x00\x00\x3e\x80\x00\x00\x3e\x80\x03\x00", 14) + std::string(15, '\xFD') +
+                         std::string("\0\0\0\0\0\0\0\x01", 8)},
+        {"scan.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 9000 +X 9000\n" + rle_mark + "\x80\x01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto peak = testing::measure_peak_memory([&c] {
+            auto picture = load_image_from_bytes(text_bytes(c.bytes), c.name);
+            return picture ? std::string("decoded") : picture.error();
+        });
+        ASSERT_TRUE(peak.ran);
+        EXPECT_EQ(peak.answer, "Couldn't read " + std::string(c.name) + ": file is damaged.");
+        EXPECT_LT(peak.growth, 200u << 20);
+    }
 }
 
 TEST(ImageLoad, DecodersKeepTheirLayout) {
@@ -275,6 +305,13 @@ TEST(ImageLoad, StillFrameFormatsUseTheirDecoderThenTheGrab) {
     ASSERT_TRUE(grabbed.ok()) << grabbed.error();
     EXPECT_EQ(grabbed_from, dir / "clip.heic");
     EXPECT_EQ(grabbed->width, 3u);
+}
+
+TEST(ImageLoad, RefusesFifosAndDevices) {
+    testing::expect_special_files_refused([](const std::filesystem::path& path) {
+        auto picture = load_image_any(path);
+        return picture ? std::string("decoded") : picture.error();
+    });
 }
 
 TEST(ImageLoad, NameThatIsNotTextIsCalledFile) {

@@ -67,6 +67,24 @@ TEST(FailureLog, ConcurrentWritersNeverLoseThePreviousGeneration) {
     }
 }
 
+TEST(FailureLog, OneFailureIsOneLine) {
+    // Names can carry line breaks and terminal escapes; UTF-8 text stays as it is.
+    struct Case {
+        std::string text, line;
+    };
+    const Case cases[] = {
+        {"a\nfake line: ok\r\x1b[31mred", "a\\nfake line: ok\\x0d\\x1b[31mred\n"},
+        {"tab\there\x7f", "tab\\x09here\\x7f\n"},
+        {"\xc2\x9b" "2J caf\xc3\xa9 \xe6\x96\x87", "\\x9b2J caf\xc3\xa9 \xe6\x96\x87\n"},
+        {"bad \xff\xe6\x96 end", "bad \\xff\\xe6\\x96 end\n"},
+    };
+    for (const Case& c : cases) {
+        testing::TempDataDir data;
+        append_log_line(c.text);
+        EXPECT_EQ(data.read("log.txt"), c.line);
+    }
+}
+
 TEST(FailureLog, SwallowsAnUnwritableFolder) {
     testing::TempDataDir data;
     fs::create_directory(data / "log.txt");  // a folder where the file should be

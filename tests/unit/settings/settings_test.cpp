@@ -1,9 +1,11 @@
 #include "lib/settings/settings.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 
 #include "support/scoped_environment.hpp"
@@ -122,6 +124,49 @@ TEST(SettingReaders, CompareExactlyAndFallBackToTheirDefaults) {
         EXPECT_EQ(setting_appearance(), c.expected.appearance);
         EXPECT_EQ(setting_onboarded(), c.expected.onboarded);
     }
+}
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+    std::string text = "{\"theme\":\"classic\",\"x\":";
+    text += std::string(depth - 1, '[');
+    text += inner;
+    text += std::string(depth - 1, ']');
+    return text + "}";
+}
+
+TEST(SettingReaders, UnusableFilesGiveDefaultsAndNeverThrow) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* theme;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "deck"},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "deck"},
+        {"nested 100,000 deep", [](const fs::path& p) { write_text(p, nested(100'000)); }, "deck"},
+        {"nested 65 deep", [](const fs::path& p) { write_text(p, nested(65)); }, "deck"},
+        {"nested 64 deep", [](const fs::path& p) { write_text(p, nested(64)); }, "classic"},
+        {"brackets inside strings", [](const fs::path& p) { write_text(p, nested(2, "\"[[[{{\\\"[[\"")); }, "classic"},
+        {"just above 1 MiB",
+         [](const fs::path& p) { write_text(p, R"({"theme":"classic","pad":")" + std::string(1 << 20, 'x') + "\"}"); },
+         "deck"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDataDir data;
+        c.make(data / "settings.json");
+        EXPECT_EQ(setting_theme(), c.theme);
+        EXPECT_EQ(load_settings().empty(), std::string_view(c.theme) == "deck");
+    }
+}
+
+TEST(SaveSetting, ReplacesADocumentNestedTooDeep) {
+    TempDataDir data;
+    data.write("settings.json", nested(100'000));
+    save_setting("sounds", false);
+    EXPECT_EQ(data.read("settings.json"), R"({"sounds":false})");
 }
 
 TEST(DataDir, FollowsTheEnvironmentInOrder) {

@@ -1,6 +1,7 @@
 #include "lib/stats/stats.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <limits>
 #include <thread>
@@ -145,8 +146,11 @@ TEST(StatsReader, ReadsFieldsInBothForms) {
 }
 
 TEST(StatsFile, InvalidContentIsReplacedAndOtherMembersDropped) {
-    for (const char* old : {R"({"total":1.5})", R"({"total":"5"})", "{", R"({"total":-1})"}) {
-        SCOPED_TRACE(old);
+    const std::string above_limit = R"({"total":7,"by_format":{")" + std::string(1 << 20, 'x') + R"(":1}})";
+    for (const std::string& old :
+         {std::string(R"({"total":1.5})"), std::string(R"({"total":"5"})"), std::string("{"),
+          std::string(R"({"total":-1})"), above_limit}) {
+        SCOPED_TRACE(old.substr(0, 40));
         TempDir dir;
         dir.write("stats.json", old);
         dir.write("out.webp", "12345");
@@ -175,6 +179,14 @@ TEST(StatsFile, UnreadableFileIsLeftAlone) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "stats.json"));
     EXPECT_EQ(dir.read("stats.json/inside"), "x");
     EXPECT_FALSE(std::filesystem::exists(dir / ".stats.json.partial"));
+}
+
+TEST(StatsFile, AFifoIsLeftAloneWithoutBlocking) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "stats.json").c_str(), 0600), 0);
+    EXPECT_EQ(load_stats(dir / "stats.json"), Stats{});
+    record_usage_stats_at(dir / "stats.json", 86400, "image", "PNG", {}, {"/x"});
+    EXPECT_EQ(std::filesystem::status(dir / "stats.json").type(), std::filesystem::file_type::fifo);
 }
 
 TEST(StatsFile, JobWithoutOutputsWritesNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/special_files.hpp"
 #include "text_fixtures.hpp"
 
 namespace corvalind {
@@ -78,6 +79,13 @@ TEST(TextReading, EdgeCasesAndFailures) {
     auto folder = read_text_file_any_encoding(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_NE(folder.error().find("Is a directory"), std::string::npos) << folder.error();
+}
+
+TEST(TextReading, RefusesFifosAndDevices) {
+    testing::expect_special_files_refused([](const std::filesystem::path& path) {
+        auto text = read_text_file_any_encoding(path);
+        return text ? std::string("read") : text.error();
+    });
 }
 
 TEST(TextReading, NewlinesBecomeSingleLineFeeds) {

@@ -1,0 +1,69 @@
+#include "base/regular_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/result.hpp"
+
+namespace corvalind {
+
+int open_regular_file(const std::filesystem::path& path, int& err, std::uint64_t* size) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) err = errno;
+    else if (!S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : k_not_a_regular_file;
+    else err = 0;
+    if (err != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file ignore the flag; clear it all the same for callers that hand the descriptor on.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (size) *size = std::uint64_t(st.st_size);
+    return fd;
+}
+
+std::string open_error_text(int err) {
+    return err == k_not_a_regular_file ? std::string("Not a regular file") : os_error_text(err);
+}
+
+SmallFileRead read_small_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes, std::string& out) {
+    out.clear();
+    int err = 0;
+    std::uint64_t size = 0;
+    const int fd = open_regular_file(path, err, &size);
+    if (fd < 0) return err == ENOENT || err == ENOTDIR ? SmallFileRead::Missing : SmallFileRead::Unreadable;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (size > max_bytes) return SmallFileRead::TooLarge;
+    // The recorded size is a hint; the file may grow meanwhile, so the limit is checked as the bytes arrive.
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            out.clear();
+            return SmallFileRead::Unreadable;
+        }
+        if (got == 0) break;
+        if (out.size() + std::size_t(got) > max_bytes) {
+            out.clear();
+            return SmallFileRead::TooLarge;
+        }
+        out.append(buffer, std::size_t(got));
+    }
+    return SmallFileRead::Read;
+}
+
+}  // namespace corvalind

@@ -1,0 +1,26 @@
+#pragma once
+// Opening outside files for reading. A dropped FIFO would hold its job forever and /dev/zero never ends, so the
+// open never blocks and anything but a regular file (links followed) is refused before a byte is read.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace corvalind {
+
+// The `err` of a file that opened but is neither a regular file nor a folder.
+inline constexpr int k_not_a_regular_file = -1;
+
+// A blocking descriptor of a regular file, which the caller closes, and its size; -1 with `err` set on failure
+// (an errno, EISDIR for a folder, or k_not_a_regular_file).
+int open_regular_file(const std::filesystem::path& path, int& err, std::uint64_t* size = nullptr);
+
+// The system's text for an `err` of open_regular_file.
+std::string open_error_text(int err);
+
+enum class SmallFileRead { Read, Missing, Unreadable, TooLarge };
+
+// The whole regular file when it holds at most `max_bytes`; Missing only when nothing stands at the path.
+SmallFileRead read_small_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes, std::string& out);
+
+}  // namespace corvalind

@@ -1,0 +1,13 @@
+// gzip members joined, from a file, under a small budget.
+
+#include "archive/archive_read.hpp"
+#include "fuzz_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace corvalind;
+    const auto path = fuzz::write_scratch_file(data, size, "fuzz.gz");
+    std::uint64_t budget = 64 << 20;
+    auto bytes = gunzip_file_to_memory(path, budget);
+    if (bytes) fuzz::require(bytes->size() <= 64 << 20, "within the budget");
+    return 0;
+}
