@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
         (void)(*guard)->forward(args, current_folder());
         return 0;
     }
+    // Only the one instance cleans what a killed run of it left behind.
+    start_output_journal(data_dir() / "outputs-in-progress.journal");
 
     auto shell = linux_platform::GtkShell::create(context);
     if (!shell) fatal(shell.error());

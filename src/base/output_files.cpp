@@ -1,5 +1,6 @@
 #include "base/output_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -31,20 +33,56 @@ FileIdentity identity_of(const struct stat& st) { return {st.st_dev, st.st_ino};
 
 Error last_os_error() { return error(os_error_text(errno)); }
 
+Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (written == 0) return error("short write");
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
 // What this process created and has not finished: a placeholder (whose
-// sibling another writer may be filling) or a sibling being written.
+// sibling another writer may be filling, possibly inside a private folder)
+// or a sibling being written.
 enum class PendingKind { Placeholder, Sibling };
+
+struct PrivateFolder {
+    fs::path path;
+    FileIdentity identity;
+};
 
 struct PendingFile {
     PendingKind kind;
     FileIdentity identity;
+    std::optional<PrivateFolder> folder;  // placeholders only
 };
+
+// One line of the journal: a kind letter, device, inode, the path's byte
+// count and the path's raw bytes (names may hold any byte but NUL).
+constexpr char k_journal_placeholder = 'P';
+constexpr char k_journal_sibling = 'S';
+constexpr char k_journal_folder = 'D';
+
+void append_journal_line(std::string& text, char kind, FileIdentity id, const std::string& path) {
+    text += kind;
+    text += ' ' + std::to_string(std::uint64_t(id.dev)) + ' ' + std::to_string(std::uint64_t(id.ino)) + ' ' +
+            std::to_string(path.size()) + ' ';
+    text += path;
+    text += '\n';
+}
 
 class PendingFiles {
 public:
     void add(const fs::path& path, PendingFile file) {
         std::lock_guard guard(m_mutex);
         m_files.insert_or_assign(path.native(), file);
+        write_journal_locked();
     }
     std::optional<PendingFile> take(const fs::path& path, PendingKind kind) {
         std::lock_guard guard(m_mutex);
@@ -52,6 +90,7 @@ public:
         if (it == m_files.end() || it->second.kind != kind) return std::nullopt;
         PendingFile file = it->second;
         m_files.erase(it);
+        write_journal_locked();
         return file;
     }
     std::optional<FileIdentity> claimed_identity(const fs::path& path) {
@@ -60,16 +99,68 @@ public:
         if (it == m_files.end() || it->second.kind != PendingKind::Placeholder) return std::nullopt;
         return it->second.identity;
     }
+    // Outer nullopt: `reserved` is no claim of ours.
+    std::optional<std::optional<PrivateFolder>> private_folder(const fs::path& reserved) {
+        std::lock_guard guard(m_mutex);
+        auto it = m_files.find(reserved.native());
+        if (it == m_files.end() || it->second.kind != PendingKind::Placeholder) return std::nullopt;
+        return it->second.folder;
+    }
+    // False when the claim is gone or already has a folder.
+    bool set_private_folder(const fs::path& reserved, PrivateFolder folder) {
+        std::lock_guard guard(m_mutex);
+        auto it = m_files.find(reserved.native());
+        if (it == m_files.end() || it->second.kind != PendingKind::Placeholder || it->second.folder) return false;
+        it->second.folder = std::move(folder);
+        write_journal_locked();
+        return true;
+    }
+    std::optional<PrivateFolder> take_private_folder(const fs::path& reserved) {
+        std::lock_guard guard(m_mutex);
+        auto it = m_files.find(reserved.native());
+        if (it == m_files.end() || it->second.kind != PendingKind::Placeholder) return std::nullopt;
+        std::optional<PrivateFolder> folder = std::exchange(it->second.folder, std::nullopt);
+        if (folder) write_journal_locked();
+        return folder;
+    }
     std::vector<std::pair<std::string, PendingFile>> take_all() {
         std::lock_guard guard(m_mutex);
         std::vector<std::pair<std::string, PendingFile>> all(m_files.begin(), m_files.end());
         m_files.clear();
+        write_journal_locked();
         return all;
+    }
+    void set_journal(fs::path journal) {
+        std::lock_guard guard(m_mutex);
+        m_journal = std::move(journal);
+        write_journal_locked();
     }
 
 private:
+    // The whole set, rewritten through a sibling and renamed: a killed
+    // program leaves either the old or the new journal, never half of one.
+    // Not flushed: it guards against the program's crash, not the system's.
+    void write_journal_locked() {
+        if (m_journal.empty()) return;
+        std::string text;
+        for (const auto& [path, file] : m_files) {
+            append_journal_line(text, file.kind == PendingKind::Placeholder ? k_journal_placeholder : k_journal_sibling,
+                                file.identity, path);
+            if (file.folder) append_journal_line(text, k_journal_folder, file.folder->identity, file.folder->path);
+        }
+        const fs::path temp = m_journal.native() + ".new";
+        int fd;
+        do fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return;
+        const bool written = write_all(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size()).ok();
+        if (::close(fd) == 0 && written) ::rename(temp.c_str(), m_journal.c_str());
+        else ::unlink(temp.c_str());
+    }
+
     std::mutex m_mutex;
     std::unordered_map<std::string, PendingFile> m_files;
+    fs::path m_journal;
 };
 
 // Never destroyed: job threads may still finish while the process exits.
@@ -86,13 +177,44 @@ bool is_placeholder(const fs::path& path, std::optional<FileIdentity> claimed) {
     return !claimed || identity_of(st) == *claimed;
 }
 
-void remove_if_same_file(const fs::path& path, FileIdentity identity) {
+enum class RemoveKind { File, Folder };
+
+void remove_if_same_file(const fs::path& path, FileIdentity identity, RemoveKind kind = RemoveKind::File) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && identity_of(st) == identity) ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &st) != 0 || identity_of(st) != identity) return;
+    if (kind == RemoveKind::Folder) ::rmdir(path.c_str());
+    else ::unlink(path.c_str());
 }
 
 void remove_placeholder_if_claimed(const fs::path& reserved, FileIdentity identity) {
     if (is_placeholder(reserved, identity)) ::unlink(reserved.c_str());
+}
+
+// Empties and removes a private folder while it is still the one created.
+// Only what lies directly inside is removed, and no link is followed.
+void remove_private_folder(const PrivateFolder& folder) {
+    int fd;
+    do fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || identity_of(st) != folder.identity) {
+        ::close(fd);
+        return;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    for (const std::string& name : names) (void)::unlinkat(::dirfd(dir), name.c_str(), 0);
+    ::closedir(dir);
+    remove_if_same_file(folder.path, folder.identity, RemoveKind::Folder);
 }
 
 bool lacks_rename_flag(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
@@ -103,20 +225,6 @@ Status check_output_name(std::string_view stem, std::string_view ext) {
     };
     if (unsafe(stem) || unsafe(ext) || stem == "." || stem == ".." || (stem.empty() && ext.empty()))
         return error("invalid file name " + std::string(stem) + "." + std::string(ext));
-    return {};
-}
-
-Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        if (written == 0) return error("short write");
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
     return {};
 }
 
@@ -315,8 +423,39 @@ Result<fs::path> write_output_file(const fs::path& folder, std::string_view stem
     return write_output(folder, stem, ext, byte_data(bytes), bytes.size());
 }
 
+Result<fs::path> private_partial_path(const fs::path& reserved) {
+    auto existing = pending_files().private_folder(reserved);
+    if (!existing) return error("not a claimed output: " + reserved.string());
+    const std::string name = reserved.filename().native();
+    if (*existing) return (*existing)->path / name;
+
+    // Hidden and named after the output where the name leaves room.
+    constexpr std::size_t k_name_max = 255;
+    const std::string tail = ".partial-XXXXXX";
+    std::string folder_name = "." + name + tail;
+    if (folder_name.size() > k_name_max) folder_name = tail;
+    std::string pattern = (reserved.parent_path() / folder_name).native();
+    if (!::mkdtemp(pattern.data())) return last_os_error();  // mode 0700
+    struct stat st {};
+    if (::lstat(pattern.c_str(), &st) != 0) {
+        Error failure = last_os_error();
+        ::rmdir(pattern.c_str());
+        return failure;
+    }
+    PrivateFolder folder{pattern, identity_of(st)};
+    if (!pending_files().set_private_folder(reserved, folder)) {
+        ::rmdir(pattern.c_str());
+        // Another thread gave the claim its folder first.
+        if (auto raced = pending_files().private_folder(reserved); raced && *raced) return (*raced)->path / name;
+        return error("not a claimed output: " + reserved.string());
+    }
+    return folder.path / name;
+}
+
 Status publish_partial_output(const fs::path& reserved) {
-    const fs::path temp = partial_temp_path(reserved);
+    auto folder = pending_files().private_folder(reserved);
+    const fs::path temp =
+        folder && *folder ? (*folder)->path / reserved.filename() : partial_temp_path(reserved);
     Status published = flush_file(temp);
     if (published) {
         published = move_over_placeholder(temp, reserved, pending_files().claimed_identity(reserved));
@@ -325,6 +464,7 @@ Status publish_partial_output(const fs::path& reserved) {
         discard_reserved_output(reserved);
         return published;
     }
+    if (auto used = pending_files().take_private_folder(reserved)) remove_private_folder(*used);
     release_reserved_output(reserved);
     return {};
 }
@@ -339,15 +479,32 @@ Status move_into_reserved_output(const fs::path& from, const fs::path& reserved)
     return {};
 }
 
+Result<fs::path> rename_to_free_name(const fs::path& from, std::string_view stem) {
+    CV_TRY(check_output_name(stem, ""));
+    fs::path folder = from.parent_path();
+    if (folder.empty()) folder = ".";
+    for (std::uint32_t n = 1; n <= k_last_output_number; ++n) {
+        fs::path candidate = numbered_file_path(folder, stem, "", n);
+        if (candidate == from) return candidate;
+        Status moved = move_without_replacing(from, candidate);
+        if (moved) return candidate;
+        if (moved.error() != os_error_text(EEXIST)) return std::move(moved).take_error();
+    }
+    return error("no free file name for " + std::string(stem));
+}
+
 void discard_reserved_output(const fs::path& reserved) {
     ::unlink(partial_temp_path(reserved).c_str());
     // Without a claim of this process there is no telling whose file it is.
-    if (auto claim = pending_files().take(reserved, PendingKind::Placeholder))
+    if (auto claim = pending_files().take(reserved, PendingKind::Placeholder)) {
+        if (claim->folder) remove_private_folder(*claim->folder);
         remove_placeholder_if_claimed(reserved, claim->identity);
+    }
 }
 
 void release_reserved_output(const fs::path& reserved) {
-    (void)pending_files().take(reserved, PendingKind::Placeholder);
+    if (auto claim = pending_files().take(reserved, PendingKind::Placeholder); claim && claim->folder)
+        remove_private_folder(*claim->folder);
 }
 
 std::string file_name_or_default(const fs::path& path) {
@@ -367,11 +524,76 @@ void remove_unfinished_outputs() {
         const fs::path path(native);
         if (file.kind == PendingKind::Placeholder) {
             ::unlink(partial_temp_path(path).c_str());
+            if (file.folder) remove_private_folder(*file.folder);
             remove_placeholder_if_claimed(path, file.identity);
         } else {
             remove_if_same_file(path, file.identity);
         }
     }
+}
+
+namespace {
+
+struct JournalEntry {
+    char kind;
+    FileIdentity identity;
+    fs::path path;
+};
+
+std::vector<JournalEntry> parse_journal(std::string_view text) {
+    std::vector<JournalEntry> entries;
+    auto number = [&](std::uint64_t& value) {
+        std::size_t i = 0;
+        value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < (std::uint64_t(1) << 60))
+            value = value * 10 + std::uint64_t(text[i++] - '0');
+        if (i == 0 || i >= text.size() || text[i] != ' ') return false;
+        text.remove_prefix(i + 1);
+        return true;
+    };
+    while (text.size() > 2) {
+        const char kind = text[0];
+        if (text[1] != ' ') break;
+        text.remove_prefix(2);
+        std::uint64_t dev = 0, ino = 0, size = 0;
+        if (!number(dev) || !number(ino) || !number(size) || size + 1 > text.size() || text[size] != '\n') break;
+        entries.push_back({kind, {dev_t(dev), ino_t(ino)}, fs::path(std::string(text.substr(0, size)))});
+        text.remove_prefix(size + 1);
+    }
+    return entries;
+}
+
+std::string read_small_file(const fs::path& path) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {};
+    constexpr std::size_t k_journal_limit = 16 << 20;
+    std::string text;
+    char buf[8192];
+    for (ssize_t got; text.size() < k_journal_limit && (got = ::read(fd, buf, sizeof buf)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        text.append(buf, std::size_t(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+void start_output_journal(const fs::path& journal) {
+    for (const JournalEntry& entry : parse_journal(read_small_file(journal))) {
+        switch (entry.kind) {
+            case k_journal_placeholder: remove_placeholder_if_claimed(entry.path, entry.identity); break;
+            case k_journal_sibling: remove_if_same_file(entry.path, entry.identity); break;
+            case k_journal_folder: remove_private_folder({entry.path, entry.identity}); break;
+            default: break;
+        }
+    }
+    pending_files().set_journal(journal);
 }
 
 }  // namespace corvalind

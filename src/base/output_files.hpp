@@ -43,8 +43,17 @@ Result<std::filesystem::path> write_output_file(const std::filesystem::path& fol
 Result<std::filesystem::path> write_output_file(const std::filesystem::path& folder, std::string_view stem,
                                                 std::string_view ext, std::string_view bytes);
 
+// Where another writer (ffmpeg, a streamed archive) fills the claimed
+// `reserved`: its name inside a private folder (mkdtemp, mode 0700) beside
+// it, so that nobody can plant a link or a file there beforehand. Made on
+// the first call for a claim; later calls answer the same path. Publishing,
+// discarding or releasing the claim removes the folder. Fails for a name
+// this process has not claimed, or with the system's error text.
+Result<std::filesystem::path> private_partial_path(const std::filesystem::path& reserved);
+
 // For outputs another writer produces: after that writer filled
-// partial_temp_path(reserved), flush it and move it over the placeholder.
+// private_partial_path(reserved) (or partial_temp_path(reserved)), flush it
+// and move it over the placeholder.
 // A file that replaced the placeholder meanwhile is never overwritten; on
 // failure the sibling and the placeholder are removed (as discard does).
 Status publish_partial_output(const std::filesystem::path& reserved);
@@ -52,6 +61,11 @@ Status publish_partial_output(const std::filesystem::path& reserved);
 // for an output). A file that replaced the placeholder meanwhile is never
 // overwritten; on failure `from` keeps its name and the claim is discarded.
 Status move_into_reserved_output(const std::filesystem::path& from, const std::filesystem::path& reserved);
+// Renames `from` (a file or a folder) to the first free name of the form
+// stem, "stem (2)" … "stem (9999)" in its own folder, never over anything.
+// Answers the new path.
+Result<std::filesystem::path> rename_to_free_name(const std::filesystem::path& from, std::string_view stem);
+
 // After a failure: removes the sibling, then the placeholder while it is
 // still the empty file this process claimed.
 void discard_reserved_output(const std::filesystem::path& reserved);
@@ -69,5 +83,13 @@ std::filesystem::path output_folder_beside(const std::filesystem::path& source);
 // Removes the placeholders and siblings of outputs still unfinished; called
 // on an orderly exit.
 void remove_unfinished_outputs();
+
+// So that a killed program leaves nothing behind: removes what the journal
+// of an earlier run names and is still ours and unfinished (same device and
+// inode; a placeholder still empty), then journals every claim, sibling and
+// private folder of this run at `journal` until it is finished. Call once,
+// by the only instance, before any output is claimed; an empty path stops
+// the journal.
+void start_output_journal(const std::filesystem::path& journal);
 
 }  // namespace corvalind

@@ -10,8 +10,7 @@ namespace corvalind {
 namespace {
 
 Status fill_partial(const std::filesystem::path& partial, const std::function<Status(int fd)>& fill) {
-    // A stale sibling, or a link planted there, is replaced, never followed.
-    ::unlink(partial.c_str());
+    // Inside a fresh private folder: nothing can stand there, and nothing is followed.
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return error(os_error_text(errno));
     Status status = fill(fd);
@@ -25,7 +24,8 @@ Result<std::filesystem::path> write_streamed_output(const std::filesystem::path&
                                                     std::string_view ext, const std::function<Status(int fd)>& fill) {
     auto reserved = reserve_free_output_path(folder, stem, ext);
     if (!reserved) return reserved;
-    Status status = fill_partial(partial_temp_path(*reserved), fill);
+    auto partial = private_partial_path(*reserved);
+    Status status = partial ? fill_partial(*partial, fill) : Status(std::move(partial).take_error());
     if (status) status = publish_partial_output(*reserved);  // flushes, then moves
     if (!status) {
         discard_reserved_output(*reserved);

@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,23 +22,50 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnActions() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~SpawnActions() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-};
+// Opens /dev/null onto `target`; async-signal-safe, for the forked child.
+bool null_onto(int target, int flags) {
+    int fd = ::open("/dev/null", flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::dup2(fd, target) == target;
+    ::close(fd);
+    return ok;
+}
 
-// Returns 0 or an errno value.
-int route_output(SpawnActions& sa, ChildOutput mode, int target, int pipe_write_end) {
-    if (mode == ChildOutput::pipe) return posix_spawn_file_actions_adddup2(&sa.actions, pipe_write_end, target);
-    return posix_spawn_file_actions_addopen(&sa.actions, target, "/dev/null", O_WRONLY, 0);
+// `fd` as `target`, open across exec.
+bool move_onto(int fd, int target) {
+    if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+// The forked child up to exec: only async-signal-safe calls, no allocation
+// (other threads of the parent may hold the allocator's locks). An errno
+// that stops it goes back through `report_fd`.
+[[noreturn]] void exec_child(pid_t parent, const char* program, char* const* argv, ChildOutput out, int out_fd,
+                             ChildOutput err, int err_fd, int report_fd) {
+    auto fail = [report_fd](int e) {
+        while (::write(report_fd, &e, sizeof e) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    };
+    // The child dies with the thread that started it, so a crashed or
+    // killed program leaves no ffmpeg behind writing into its outputs.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+    if (!null_onto(STDIN_FILENO, O_RDONLY)) fail(errno);
+    if (!(out == ChildOutput::pipe ? move_onto(out_fd, STDOUT_FILENO) : null_onto(STDOUT_FILENO, O_WRONLY))) fail(errno);
+    if (!(err == ChildOutput::pipe ? move_onto(err_fd, STDERR_FILENO) : null_onto(STDERR_FILENO, O_WRONLY))) fail(errno);
+    // Nothing else of ours reaches the program; `report_fd` closes at exec.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail(errno);
+    // The desktop shell may block or redirect signals; the child starts clean.
+    sigset_t none;
+    sigemptyset(&none);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) (void)::sigaction(sig, &dfl, nullptr);
+    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) fail(errno);
+    ::execve(program, argv, environ);
+    fail(errno);
+    __builtin_unreachable();
 }
 
 }  // namespace
@@ -59,24 +87,14 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
         return error(os_error_text(e));
     }
 
-    SpawnActions sa;
-    int rc = posix_spawn_file_actions_addopen(&sa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (rc == 0) rc = route_output(sa, out, STDOUT_FILENO, out_pipe[1]);
-    if (rc == 0) rc = route_output(sa, err, STDERR_FILENO, err_pipe[1]);
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&sa.actions, 3);
-    // The desktop shell may block or redirect signals; the child starts clean.
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t default_signals;
-    sigfillset(&default_signals);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&sa.attr, &no_signals);
-    if (rc == 0) rc = posix_spawnattr_setsigdefault(&sa.attr, &default_signals);
-    if (rc == 0) rc = posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (rc != 0) {
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        int e = errno;
         close_all();
-        return error(os_error_text(rc));
+        return error(os_error_text(e));
     }
 
+    // Everything the child needs is prepared before the fork.
     std::vector<std::string> argv_text;
     argv_text.reserve(args.size() + 1);
     argv_text.push_back(program.string());
@@ -86,13 +104,30 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    rc = ::posix_spawn(&pid, argv_text[0].c_str(), &sa.actions, &sa.attr, argv.data(), environ);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) exec_child(parent, argv_text[0].c_str(), argv.data(), out, out_pipe[1], err, err_pipe[1], report[1]);
+    const int fork_errno = errno;
     close_fd(out_pipe[1]);
     close_fd(err_pipe[1]);
-    if (rc != 0) {
+    close_fd(report[1]);
+    if (pid < 0) {
+        close_fd(report[0]);
         close_all();
-        return error(os_error_text(rc));
+        return error(os_error_text(fork_errno));
+    }
+    // The report pipe closes at a successful exec and carries an errno otherwise.
+    int child_errno = 0;
+    ssize_t got;
+    do got = ::read(report[0], &child_errno, sizeof child_errno);
+    while (got < 0 && errno == EINTR);
+    close_fd(report[0]);
+    if (got > 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        close_all();
+        return error(os_error_text(child_errno));
     }
     return ChildProcess(pid, out_pipe[0], err_pipe[0]);
 }

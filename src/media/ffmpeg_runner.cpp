@@ -1,6 +1,7 @@
 #include "media/ffmpeg_runner.hpp"
 
 #include "base/resources_dir.hpp"
+#include "base/utf8.hpp"
 #include "media/ffmpeg_text.hpp"
 
 #include <algorithm>
@@ -15,12 +16,62 @@ namespace {
 constexpr std::size_t kKeptErrorLines = 40;
 constexpr std::string_view kProgressKey = "out_time_us=";
 
+// Demuxers of the formats the video and audio families name, and of the
+// HEIC, HEIF and AVIF pictures read through the frame grab. No playlist,
+// concat, tee or image-sequence demuxer: a file posing as media must never
+// make ffmpeg open other files and put them into the output.
+constexpr std::string_view kInputFormats = "mov,matroska,avi,asf,flv,mpeg,mpegts,mpegvideo,mp3,aac,wav,ogg,flac,aiff";
+constexpr std::string_view kInputProtocols = "file,pipe";
+
+// Error lines by which ffmpeg says its output did not reach the disk. ffmpeg
+// 5.1 still exits 0 after most of them, with a cut file behind.
+constexpr std::string_view kWriteFailureMarkers[] = {
+    "no space left on device", "disk quota exceeded", "file too large", "error writing trailer",
+    "error closing file",      "av_interleaved_write_frame()",
+};
+constexpr std::string_view kRefusedInputMarker = "format not on whitelist";
+
 std::vector<std::string> with_leading(std::initializer_list<std::string_view> lead,
                                       const std::vector<std::string>& args) {
     std::vector<std::string> all(lead.begin(), lead.end());
     all.insert(all.end(), args.begin(), args.end());
     return all;
 }
+
+bool contains_marker(std::string_view line, std::string_view marker) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    auto it = std::search(line.begin(), line.end(), marker.begin(), marker.end(),
+                          [&](char a, char b) { return lower(a) == b; });
+    return it != line.end();
+}
+
+// The error line that decides a run whatever its exit code: the first one
+// saying the output could not be written (the one naming the cause wins), or
+// the refusal of an input format.
+class DecisiveLine {
+public:
+    void see(std::string_view line) {
+        if (!m_write_failure || !names_cause(*m_write_failure)) {
+            for (std::string_view marker : kWriteFailureMarkers) {
+                if (!contains_marker(line, marker)) continue;
+                if (!m_write_failure || names_cause(line)) m_write_failure = std::string(trim_white(line));
+                break;
+            }
+        }
+        if (!m_refusal && contains_marker(line, kRefusedInputMarker)) m_refusal = std::string(trim_white(line));
+    }
+    const std::optional<std::string>& write_failure() const { return m_write_failure; }
+    const std::optional<std::string>& refusal() const { return m_refusal; }
+
+private:
+    static bool names_cause(std::string_view line) {
+        for (std::string_view cause : {kWriteFailureMarkers[0], kWriteFailureMarkers[1], kWriteFailureMarkers[2]})
+            if (contains_marker(line, cause)) return true;
+        return false;
+    }
+    std::optional<std::string> m_write_failure;
+    std::optional<std::string> m_refusal;
+};
 
 Error start_failed(const std::string& why) { return error("ffmpeg start failed: " + why); }
 
@@ -83,6 +134,25 @@ Result<std::filesystem::path> locate_ffmpeg() {
     return locate_ffmpeg_from(std::getenv("CORVALIND_FFMPEG"), resources_dir());
 }
 
+std::vector<std::string> guard_ffmpeg_inputs(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    out.reserve(args.size() + 8);
+    bool format_chosen = false;  // a "-f" among this input's own options
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-f") format_chosen = true;
+        if (args[i] != "-i" || i + 1 == args.size()) {
+            out.push_back(args[i]);
+            continue;
+        }
+        out.insert(out.end(), {"-protocol_whitelist", std::string(kInputProtocols)});
+        if (!format_chosen) out.insert(out.end(), {"-format_whitelist", std::string(kInputFormats)});
+        out.push_back(args[i]);
+        out.push_back(args[++i]);
+        format_chosen = false;
+    }
+    return out;
+}
+
 std::string ffmpeg_path_arg(const std::filesystem::path& file) {
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(file, ec);
@@ -117,7 +187,7 @@ std::optional<double> parse_ffmpeg_duration_line(std::string_view line) {
 Result<FfmpegCapture> run_ffmpeg_captured(const std::filesystem::path& ffmpeg,
                                           const std::vector<std::string>& args, ChildOutput out,
                                           std::optional<Deadline> deadline) {
-    auto child = ChildProcess::start(ffmpeg, args, out, ChildOutput::pipe);
+    auto child = ChildProcess::start(ffmpeg, guard_ffmpeg_inputs(args), out, ChildOutput::pipe);
     if (!child) return start_failed(child.error());
     FfmpegCapture cap;
     DrainOutcome drained = child->drain([&](std::string_view c) { cap.out.append(c); },
@@ -136,15 +206,17 @@ Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
     auto child = ChildProcess::start(
         ffmpeg,
         with_leading({"-hide_banner", "-nostdin", "-y", "-loglevel", "info", "-nostats", "-progress", "pipe:1"},
-                     args),
+                     guard_ffmpeg_inputs(args)),
         ChildOutput::pipe, ChildOutput::pipe);
     if (!child) return start_failed(child.error());
 
     ProgressMeter meter(progress);
     std::deque<std::string> kept;
+    DecisiveLine decisive;
     LineSplitter out_lines, err_lines;
     auto on_err_line = [&](std::string line) {
         if (auto d = parse_ffmpeg_duration_line(line)) meter.set_duration_once(*d);
+        decisive.see(line);
         kept.push_back(std::move(line));
         if (kept.size() > kKeptErrorLines) kept.pop_front();
     };
@@ -156,10 +228,12 @@ Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
 
     auto code = child->wait();
     if (!code) return std::move(code).take_error();
+    if (decisive.write_failure()) return error(*decisive.write_failure());
     if (*code == 0) {
         meter.report(1.0f);
         return {};
     }
+    if (decisive.refusal()) return error(*decisive.refusal());
     return error(last_non_blank(kept, "ffmpeg failed", false));
 }
 
@@ -168,12 +242,18 @@ Status run_ffmpeg_quiet(const std::filesystem::path& ffmpeg, const std::vector<s
         ffmpeg, with_leading({"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-nostats"}, args),
         ChildOutput::discard);
     if (!cap) return std::move(cap).take_error();
-    if (cap->exit_code == 0) return {};
     std::vector<std::string> lines;
+    DecisiveLine decisive;
     LineSplitter splitter;
-    auto keep = [&](std::string line) { lines.push_back(std::move(line)); };
+    auto keep = [&](std::string line) {
+        decisive.see(line);
+        lines.push_back(std::move(line));
+    };
     splitter.feed(cap->err, keep);
     splitter.finish(keep);
+    if (decisive.write_failure()) return error(*decisive.write_failure());
+    if (cap->exit_code == 0) return {};
+    if (decisive.refusal()) return error(*decisive.refusal());
     return error(last_non_blank(lines, "ffmpeg failed", true));
 }
 

@@ -28,24 +28,33 @@ Result<std::filesystem::path> locate_ffmpeg_from(const char* env_value,
 // so that a ":" in the name is never read as a protocol.
 std::string ffmpeg_path_arg(const std::filesystem::path& file);
 
+// `args` with "-protocol_whitelist file,pipe" before every "-i", and a
+// demuxer whitelist of the video and audio formats unless the input's own
+// options choose a format with "-f" (the caller's own list files). Every
+// runner below passes its arguments through this.
+std::vector<std::string> guard_ffmpeg_inputs(const std::vector<std::string>& args);
+
 // Runs ffmpeg -hide_banner -nostdin -y -loglevel info -nostats -progress
 // pipe:1 followed by `args`. Progress rises in steps of at least 0.01, then
-// 1.0 once on success. On a non-zero exit the error is the last non-blank of
+// 1.0 once on success. An error line saying the output could not be written
+// (no space, quota, size limit, trailer or close error) fails the run even
+// after exit code 0, with that line. On a non-zero exit the error is the
+// refusal of an input format when there is one, else the last non-blank of
 // the last 40 error lines (untrimmed), or "ffmpeg failed".
 Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
                                 const std::vector<std::string>& args,
                                 const ProgressCallback& progress);
 
 // Runs ffmpeg -hide_banner -nostdin -y -loglevel error -nostats followed by
-// `args`; on a non-zero exit the error is the last non-blank error line,
-// trimmed, or "ffmpeg failed".
+// `args`; write errors and refused inputs as above, else on a non-zero exit
+// the last non-blank error line, trimmed, or "ffmpeg failed".
 Status run_ffmpeg_quiet(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args);
 
 // Seconds of a "  Duration: 00:01:02.50, start: ..." line; nothing for N/A
 // or fewer than three pieces.
 std::optional<double> parse_ffmpeg_duration_line(std::string_view line);
 
-// One ffmpeg run with `args` exactly as given, both pipes drained together
+// One ffmpeg run with `args` (inputs guarded as above), both pipes drained together
 // and captured whole. Fails with "ffmpeg start failed: {}", a read error of
 // standard output, "ffmpeg timed out" past the deadline, or a wait error.
 struct FfmpegCapture {

@@ -5,13 +5,20 @@
 
 namespace corvalind {
 
+namespace {
+// A still picture decodes in well under a second; a file that keeps ffmpeg
+// busy longer (a stream posing as a picture) is given up rather than
+// holding its job for ever.
+constexpr std::chrono::seconds k_frame_grab_limit{10};
+}  // namespace
+
 Result<std::vector<std::uint8_t>> grab_first_frame_png(const std::filesystem::path& file) {
     auto ffmpeg = locate_ffmpeg();
     if (!ffmpeg) return std::move(ffmpeg).take_error();
     auto cap = run_ffmpeg_captured(*ffmpeg,
                                    {"-hide_banner", "-loglevel", "error", "-i", ffmpeg_path_arg(file), "-frames:v",
                                     "1", "-f", "image2pipe", "-c:v", "png", "pipe:1"},
-                                   ChildOutput::pipe);
+                                   ChildOutput::pipe, std::chrono::steady_clock::now() + k_frame_grab_limit);
     if (!cap) return std::move(cap).take_error();
     if (cap->exit_code == 0 && !cap->out.empty()) return std::vector<std::uint8_t>(cap->out.begin(), cap->out.end());
 

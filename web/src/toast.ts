@@ -77,6 +77,28 @@ export function renderToast(payload: ToastPayload | null | undefined): void {
     lastKey = view.key;
     playEntrance(card);
   }
+  reportCard(card);
+}
+
+// The window's shape follows the card: its layout box (the entrance's
+// transform only shrinks it), a pixel to spare, and its corner radius.
+export function cardRect(card: HTMLElement): { x: number; y: number; w: number; h: number; r: number } {
+  const w = card.offsetWidth;
+  const h = card.offsetHeight;
+  const radius = parseFloat(getComputedStyle(card).borderTopLeftRadius) || 0;
+  return { x: card.offsetLeft - 1, y: card.offsetTop - 1, w: w + 2, h: h + 2, r: Math.min(radius, h / 2) + 1 };
+}
+
+let reportQueued = false;
+
+function reportCard(card: HTMLElement): void {
+  if (reportQueued) return;
+  reportQueued = true;
+  const nextFrame = window.requestAnimationFrame ?? ((run: () => void) => setTimeout(run, 16));
+  nextFrame(() => {
+    reportQueued = false;
+    invoke('toast_rect', cardRect(card)).catch(ignore);
+  });
 }
 
 function setLook(theme: unknown): void {

@@ -54,6 +54,7 @@ struct AppState {
     std::uint32_t count = 0;
     std::uint64_t size = 0;
     LegendRect legend_rect;
+    std::int32_t lifted_segment = -1;  // the highlighted deck card, drawn lifted; -1 for none
     std::optional<ScreenPoint> wheel_pos;
     std::optional<ScreenPoint> drop_point;
     std::optional<PendingToolRequest> pending_tool;

@@ -48,6 +48,10 @@ constexpr CommandRow k_commands[] = {
      [](App a, Call c) {
          return call_with(a, c, cmd_wheel_legend_rect, real("x"), real("y"), real("w"), real("h"));
      }},
+    {"toast_rect", Inline,
+     [](App a, Call c) {
+         return call_with(a, c, cmd_toast_rect, real("x"), real("y"), real("w"), real("h"), real("r"));
+     }},
     {"show_in_folder", Inline, [](App a, Call c) { return call_with(a, c, cmd_show_in_folder, item("id")); }},
     {"editor_load", OnPool, [](App a, Call c) { return call_with(a, c, cmd_editor_load, item("id")); }},
     {"editor_load_full", OnPool, [](App a, Call c) { return call_with(a, c, cmd_editor_load_full, item("id")); }},

@@ -9,6 +9,7 @@
 #include "lib/app/state_snapshot.hpp"
 #include "lib/app/windows.hpp"
 #include "lib/commands/dashboard_state.hpp"
+#include "lib/toast/toast.hpp"
 #include "lib/wheel/wheel_show_close.hpp"
 #include "platform/file_manager.hpp"
 
@@ -71,6 +72,11 @@ Status cmd_show_in_folder(const AppHandle& app, const ItemPath& item) { return r
 
 Status cmd_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h) {
     store_wheel_legend_rect(app, x, y, w, h);
+    return {};
+}
+
+Status cmd_toast_rect(const AppHandle& app, double x, double y, double w, double h, double r) {
+    apply_toast_card_rect(app, x, y, w, h, r);
     return {};
 }
 

@@ -21,5 +21,7 @@ Status cmd_open_support(const AppHandle& app);
 // The toast's Show link: the item in the file manager.
 Status cmd_show_in_folder(const AppHandle& app, const ItemPath& item);
 Status cmd_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h);
+// The card the toast page drew, for the toast window's shape.
+Status cmd_toast_rect(const AppHandle& app, double x, double y, double w, double h, double r);
 
 }  // namespace corvalind

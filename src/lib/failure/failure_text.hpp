@@ -14,8 +14,9 @@ namespace corvalind {
 std::string describe_conversion_error(std::string_view raw, Language language);
 std::string describe_conversion_error(std::string_view raw);
 
-// The catalogue key that the reason of a raw text selects ("err.damaged", …);
-// the two missing-support keys mean the message stands alone.
-std::string_view conversion_error_key(std::string_view reason);
+// The catalogue key that the reason of a raw text selects ("err.damaged", …),
+// tested without the file's name and without paths; the two missing-support
+// keys mean the message stands alone.
+std::string_view conversion_error_key(std::string_view reason, std::string_view file = {});
 
 }  // namespace corvalind

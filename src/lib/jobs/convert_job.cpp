@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "base/output_files.hpp"
@@ -19,6 +20,7 @@
 #include "lib/settings/settings.hpp"
 #include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
+#include "lib/toast/toast_text.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/media_convert.hpp"
 #include "epub/epub_conversions.hpp"
@@ -65,8 +67,9 @@ FileResult convert_image(const FileTask& t) { return convert_image_to_target(t.s
 
 FileResult convert_archive(const FileTask& t) { return repack_archive_to_target(t.source, t.target); }
 
-// ffmpeg writes the claimed name's ".partial" sibling, which then replaces
-// the placeholder; a failure leaves neither behind.
+// ffmpeg writes into a private folder beside the claimed name (it follows
+// whatever stands at the name it is given), and that file then replaces the
+// placeholder; a failure leaves neither behind.
 FileResult convert_media(const FileTask& t) {
     auto ffmpeg = locate_ffmpeg();
     if (!ffmpeg) return std::move(ffmpeg).take_error();
@@ -76,7 +79,9 @@ FileResult convert_media(const FileTask& t) {
     if (!reserved) return std::move(reserved).take_error();
     ConvertProgressSink& sink = t.sink;
     const ProgressCallback progress = [&sink](float f) { report_convert_progress(sink, f); };
-    Status converted = convert_media_to_target(*ffmpeg, t.source, target, partial_temp_path(*reserved), progress);
+    auto temp = private_partial_path(*reserved);
+    Status converted = temp ? convert_media_to_target(*ffmpeg, t.source, target, *temp, progress)
+                            : Status(std::move(temp).take_error());
     if (converted) converted = publish_partial_output(*reserved);
     if (!converted) {
         discard_reserved_output(*reserved);
@@ -124,7 +129,9 @@ FileResult convert_one_file(std::string_view family, const FileTask& task) {
 
 std::string progress_text(const fs::path& source, std::size_t index, std::size_t count, const std::string& target) {
     if (count == 1)
-        return translate_with_params("prog.conv", {{"f", file_name_or_default(source)}, {"a", target}});
+        return render_with_fitted_name(file_name_or_default(source), [&](std::string_view name) {
+            return translate_with_params("prog.conv", {{"f", name}, {"a", target}});
+        });
     const std::string i = std::to_string(index + 1), n = std::to_string(count);
     return translate_with_params("prog.conv_of", {{"i", i}, {"n", n}, {"a", target}});
 }
@@ -166,27 +173,69 @@ fs::path apply_output_suffix(const fs::path& output, const fs::path& source, std
     return *reserved;
 }
 
+namespace {
+
+fs::path apply_output_suffix_to_folder(const fs::path& created, const fs::path& source, std::string_view target) {
+    const std::string source_stem = file_stem_or_file(source);
+    std::string rest = file_name_or_default(created);
+    if (rest.starts_with(source_stem)) rest.erase(0, source_stem.size());
+    else rest.insert(0, " ");
+    // The old free-name numbering goes; the new name takes its own.
+    if (rest.ends_with(")")) {
+        const auto open = rest.rfind(" (");
+        if (open != std::string::npos && open + 3 < rest.size() &&
+            std::all_of(rest.begin() + long(open) + 2, rest.end() - 1, [](char c) { return c >= '0' && c <= '9'; }))
+            rest.erase(open);
+    }
+    auto renamed = rename_to_free_name(created, source_stem + "_" + ascii_lower(target) + rest);
+    return renamed ? *renamed : created;
+}
+
+}  // namespace
+
+void apply_output_suffixes(std::vector<fs::path>& outputs, const fs::path& source, std::string_view target) {
+    fs::path folder = source.parent_path();
+    if (folder.empty()) folder = ".";
+    folder = folder.lexically_normal();
+    std::optional<std::pair<fs::path, fs::path>> moved_folder;  // a created folder: old and new path
+    for (fs::path& output : outputs) {
+        fs::path parent = output.parent_path();
+        if (parent.empty()) parent = ".";
+        const fs::path inside = output.lexically_normal().lexically_relative(folder);
+        if (parent.lexically_normal() == folder || inside.empty() || *inside.begin() == "..") {
+            output = apply_output_suffix(output, source, target);
+            continue;
+        }
+        // Written inside a folder the job created: the names stay (page-001.png
+        // …), the folder takes the suffix once.
+        const fs::path created = folder / *inside.begin();
+        if (!moved_folder || moved_folder->first != created)
+            moved_folder = std::pair{created, apply_output_suffix_to_folder(created, source, target)};
+        output = moved_folder->second / inside.lexically_relative(*inside.begin());
+    }
+}
+
 std::string compose_convert_message(const std::vector<fs::path>& outputs, std::uint64_t skipped,
                                     const std::vector<std::string>& failures) {
+    // The subject: what was saved, else the first failure, else that there
+    // was nothing to convert; the skipped and failed counts are its tails.
     std::string text;
+    std::size_t logged = 0;
     if (!outputs.empty()) {
         const std::string n = std::to_string(outputs.size());
         text = format_saved_one_message(outputs.front(), outputs.size(), translate_with_params("saved.files", {{"n", n}}));
+    } else if (!failures.empty()) {
+        // Logged while it is described.
+        text = describe_conversion_error(failures.front());
+        logged = 1;
+    } else {
+        text = translate_key("msg.nothing_convert");
     }
     if (skipped > 0) text += translate_with_params("tail.skipped", {{"n", std::to_string(skipped)}});
-    if (!failures.empty()) {
-        // Every failure reaches the log once: the one the user reads is
-        // logged while it is described, the others as they are.
-        std::size_t logged = 0;
-        if (!text.empty()) {
-            text += translate_with_params("tail.failed", {{"n", std::to_string(failures.size())}});
-        } else {
-            text = describe_conversion_error(failures.front());
-            logged = 1;
-        }
-        for (std::size_t i = logged; i < failures.size(); ++i) append_log_line(failures[i]);
-    }
-    if (text.empty()) text = translate_key("msg.nothing_convert");
+    if (!outputs.empty() && !failures.empty())
+        text += translate_with_params("tail.failed", {{"n", std::to_string(failures.size())}});
+    // Every failure reaches the log once.
+    for (std::size_t i = logged; i < failures.size(); ++i) append_log_line(failures[i]);
     return text;
 }
 
@@ -216,11 +265,8 @@ void run_convert_job(ConvertJobRequest request) {
         }
         if (count > 1) report_convert_progress(sink, 1.0f);
         if (converted->empty()) continue;
-        const bool suffix = setting_suffix_out();
-        for (fs::path& output : *converted) {
-            if (suffix) output = apply_output_suffix(output, source, request.target);
-            outputs.push_back(std::move(output));
-        }
+        if (setting_suffix_out()) apply_output_suffixes(*converted, source, request.target);
+        for (fs::path& output : *converted) outputs.push_back(std::move(output));
     }
 
     if (!outputs.empty()) {

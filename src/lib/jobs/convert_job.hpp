@@ -34,6 +34,13 @@ void convert_job_thread_main(ConvertJobRequest request);
 std::filesystem::path apply_output_suffix(const std::filesystem::path& output, const std::filesystem::path& source,
                                           std::string_view target);
 
+// With the suffix setting on, for the outputs of one source: files beside
+// the source get apply_output_suffix; files the job wrote inside a folder it
+// created keep their names, and that folder is renamed once to
+// "{source stem}_{target}{rest of its name}" under a free name.
+void apply_output_suffixes(std::vector<std::filesystem::path>& outputs, const std::filesystem::path& source,
+                           std::string_view target);
+
 // The result toast's text for what the job wrote, skipped and failed.
 // Logs the first failure when it is what the user reads.
 std::string compose_convert_message(const std::vector<std::filesystem::path>& outputs, std::uint64_t skipped,

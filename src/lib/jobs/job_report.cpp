@@ -6,6 +6,7 @@
 
 #include "base/output_files.hpp"
 #include "lib/messages/catalogue.hpp"
+#include "lib/toast/toast_text.hpp"
 
 namespace corvalind {
 
@@ -32,10 +33,16 @@ std::string format_saved_one_message(const std::filesystem::path& first_output, 
     if (count != 1) return fallback;
     const std::string name = file_name_or_default(first_output);
     struct stat st {};
-    if (::stat(first_output.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return translate_with_params("saved.one_size",
-                                     {{"name", name}, {"size", format_output_size(std::uint64_t(st.st_size))}});
-    return translate_with_params("saved.one", {{"name", name}});
+    if (::stat(first_output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const std::string size = format_output_size(std::uint64_t(st.st_size));
+        return render_with_fitted_name(
+            name,
+            [&](std::string_view n) { return translate_with_params("saved.one_size", {{"name", n}, {"size", size}}); },
+            k_toast_show_link_units);
+    }
+    return render_with_fitted_name(
+        name, [&](std::string_view n) { return translate_with_params("saved.one", {{"name", n}}); },
+        k_toast_show_link_units);
 }
 
 std::uint32_t register_output_for_show(const AppHandle& app, const std::filesystem::path& output) {

@@ -59,6 +59,25 @@ platform::Point toast_position(const platform::Monitor& monitor) {
 
 std::uint64_t current_toast_generation() { return g_toast_generation.load(); }
 
+std::optional<platform::WindowShape> toast_window_shape(double scale, double x, double y, double w, double h,
+                                                        double radius) {
+    const bool inside = std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) &&
+                        std::isfinite(radius) && x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= k_toast_width &&
+                        y + h <= k_toast_height && radius >= 0 && std::isfinite(scale) && scale > 0 && scale <= 8;
+    if (!inside) return std::nullopt;
+    auto px = [scale](double v) { return int(physical(v, scale)); };
+    platform::WindowShape shape;
+    shape.round_rects.push_back({px(x), px(y), px(x + w), px(y + h), px(2 * std::min(radius, h / 2))});
+    return shape;
+}
+
+void apply_toast_card_rect(const AppHandle& app, double x, double y, double w, double h, double radius) {
+    if (!app.platform.shell || !app.shell().window_exists(k_toast_window)) return;
+    const double scale = app.shell().scale_factor(k_toast_window).value_or(1.0);
+    if (auto shape = toast_window_shape(scale, x, y, w, h, radius))
+        (void)app.shell().set_window_shape(k_toast_window, *shape);
+}
+
 void show_toast(const AppHandle& app, ToastPayload payload, ToastHide hide) {
     const std::uint64_t generation = ++g_toast_generation;
     if (!app.platform.shell || !app.shell().window_exists(k_toast_window)) return;

@@ -44,6 +44,15 @@ void show_toast(const AppHandle& app, ToastPayload payload, ToastHide hide);
 void hide_toast_if_current(const AppHandle& app, std::uint64_t generation);
 std::uint64_t current_toast_generation();
 
+// The toast window's shape: only the card the page drew (x, y, w, h and its
+// corner radius in the page's logical pixels), so that without a compositor
+// the rest of the 480 × 80 window never covers the desktop in black. Nothing
+// for a card that is not a finite part of the window.
+std::optional<platform::WindowShape> toast_window_shape(double scale, double x, double y, double w, double h,
+                                                        double radius);
+// Shapes the toast window after the card its page reports.
+void apply_toast_card_rect(const AppHandle& app, double x, double y, double w, double h, double radius);
+
 // fraction × 100 in single precision, truncated; negative and NaN give 0.
 std::uint32_t progress_percent(float fraction);
 

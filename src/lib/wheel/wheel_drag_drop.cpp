@@ -12,6 +12,7 @@
 #include "lib/wheel/families.hpp"
 #include "lib/wheel/hit_test.hpp"
 #include "lib/wheel/wheel_segments.hpp"
+#include "lib/wheel/wheel_segments.hpp"
 #include "lib/wheel/wheel_show_close.hpp"
 
 namespace corvalind {
@@ -86,11 +87,21 @@ void on_over(const AppHandle& app, const platform::DragDropEvent& event) {
     if (!s->open || !app.shell().window_exists(k_wheel)) return;
     const std::int32_t idx = segment_under(*s, event.x, event.y, window_scale(app.shell()));
     (void)app.shell().emit_to_all("cv:wheel-seg", highlight_payload(*s, idx));
+    // The lifted card moves out of the old outline.
+    if (s->deck && idx != s->lifted_segment) {
+        s->lifted_segment = idx;
+        update_wheel_window_shape(app, *s);
+    }
 }
 
 void on_leave(const AppHandle& app) {
     if (!app.shell().window_exists(k_wheel)) return;
     (void)app.shell().emit_to_all("cv:wheel-seg", R"({"idx":-1,"label":""})");
+    auto s = app.state->lock();
+    if (s->deck && s->lifted_segment != -1) {
+        s->lifted_segment = -1;
+        update_wheel_window_shape(app, *s);
+    }
 }
 
 void on_drop(const AppHandle& app, const platform::DragDropEvent& event) {

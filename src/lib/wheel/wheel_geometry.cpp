@@ -40,25 +40,54 @@ double deck_card_width(std::size_t n) {
     return std::clamp(722.5663103256525 / double(n) * 0.86, 44.0, 84.0);
 }
 
-platform::WindowShape wheel_window_shape(double s, const LegendRect& l, bool deck, std::size_t n) {
+namespace {
+
+// A deck card as the page draws it, in its own frame (x across, distance
+// out from the hub): 44 to 182 px out, its 3 px white edge half outside.
+constexpr double k_card_inner = 44 - 1.5, k_card_outer = 182 + 1.5;
+constexpr double k_card_corner = 8 + 1.5;
+constexpr double k_card_lift = 12;
+constexpr int k_corner_steps = 4;
+
+}  // namespace
+
+platform::WindowShape wheel_window_shape(double s, const LegendRect& l, bool deck, std::size_t n,
+                                         std::int32_t lifted) {
     auto r = [s](double v) { return scaled_pixels(v, s); };
     platform::WindowShape shape;
-    shape.round_rects.push_back({r(l.x - 8), r(l.y - 6), r(l.x + l.w + 8) + 1, r(l.y + l.h + 10) + 1, r(l.h + 16)});
+    // The reported rectangle holds the pill with a pixel to spare on each side.
+    const double left = l.x + 1, top = l.y + 1, right = l.x + l.w - 1, bottom = l.y + l.h - 1;
+    if (deck) shape.round_rects.push_back({r(left), r(top), r(right), r(bottom + 3), r(2 * 10)});
+    else shape.round_rects.push_back({r(left), r(top), r(right), r(bottom), r(bottom - top)});
     if (!deck) {
         shape.ellipses.push_back({r(35), r(87), r(385) + 1, r(437) + 1});
         return shape;
     }
-    shape.ellipses.push_back({r(158), r(210), r(262) + 1, r(314) + 1});
+    shape.ellipses.push_back({r(162), r(214), r(258), r(310)});
     if (n == 0) return shape;
-    const double half = deck_card_width(n) * 0.5 + 12;
+    const double half = deck_card_width(n) * 0.5 + 1.5;
     const double step = 360.0 / double(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double theta = double(i) * step * M_PI / 180.0;
         const double sn = std::sin(theta), cs = std::cos(theta);
-        auto corner = [&](double side, double radius) {
-            return platform::Point{r(k_hub_x + side * half * cs + radius * sn), r(k_hub_y + side * half * sn - radius * cs)};
+        const double lift = std::int32_t(i) == lifted ? k_card_lift : 0;
+        auto point = [&](double across, double out) {
+            return platform::Point{r(k_hub_x + across * cs + out * sn), r(k_hub_y + across * sn - out * cs)};
         };
-        shape.polygons.push_back({corner(-1, 208), corner(1, 208), corner(1, 36), corner(-1, 36)});
+        // Corner centres in the card's frame, walked round; each corner an arc.
+        const double inner = k_card_inner + lift, outer = k_card_outer + lift, c = k_card_corner;
+        const struct {
+            double across, out, start;
+        } corners[] = {{-half + c, outer - c, M_PI}, {half - c, outer - c, M_PI / 2},
+                       {half - c, inner + c, 0},     {-half + c, inner + c, -M_PI / 2}};
+        std::vector<platform::Point> outline;
+        for (const auto& k : corners) {
+            for (int step_i = 0; step_i <= k_corner_steps; ++step_i) {
+                const double a = k.start - double(step_i) * (M_PI / 2) / k_corner_steps;
+                outline.push_back(point(k.across + c * std::cos(a), k.out + c * std::sin(a)));
+            }
+        }
+        shape.polygons.push_back(std::move(outline));
     }
     return shape;
 }

@@ -24,6 +24,13 @@ platform::Point wheel_origin(int x, int y, double scale, const std::optional<pla
 // Card width of the deck look for n segments.
 double deck_card_width(std::size_t n);
 
-platform::WindowShape wheel_window_shape(double scale, const LegendRect& legend, bool deck, std::size_t segments);
+// The window's shape follows what the page paints, so that without a
+// compositor nothing but the painted parts covers the desktop: the legend
+// pill (a pill in the classic look, a 10 px rounded box on its 3 px solid
+// shadow in the deck look), the classic ring's disc, or the deck's hub and
+// its cards as drawn (rounded, with their white edge, the `lifted` one 12 px
+// further out).
+platform::WindowShape wheel_window_shape(double scale, const LegendRect& legend, bool deck, std::size_t segments,
+                                         std::int32_t lifted = -1);
 
 }  // namespace corvalind

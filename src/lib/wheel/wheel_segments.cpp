@@ -41,7 +41,7 @@ std::string wheel_segments_payload(const AppState& s, std::string_view note) {
 void update_wheel_window_shape(const AppHandle& app, const AppState& s) {
     auto scale = app.shell().scale_factor("wheel");
     (void)app.shell().set_window_shape("wheel", wheel_window_shape(scale.value_or(1.0), s.legend_rect, s.deck,
-                                                                   s.segs.size()));
+                                                                   s.segs.size(), s.lifted_segment));
 }
 
 void build_and_emit_wheel_segments(const AppHandle& app, AppState& s, const std::string& event) {
@@ -50,6 +50,7 @@ void build_and_emit_wheel_segments(const AppHandle& app, AppState& s, const std:
     s.segs = std::move(choice.segs);
     // Read afresh, so a look switched in the dashboard applies from this rebuild on.
     s.deck = setting_theme() == "deck";
+    s.lifted_segment = -1;
     if (!app.shell().window_exists("wheel")) return;
     (void)app.shell().emit_to_all(event, wheel_segments_payload(s, note));
     // A GTK drag icon stays above the raised wheel by itself: nothing to raise here.

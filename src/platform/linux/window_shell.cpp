@@ -42,6 +42,19 @@ gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
 
 // Only the application's own pages may ever be shown: anything else (a
 // dropped file, a link) is refused.
+// A transparent window's surface is not cleared between frames: the page's
+// transparent pixels would let the last frame show through (the previous
+// wheel's cards, the progress card under a result pill). Cleared here, before
+// the web view draws into it.
+gboolean clear_before_drawing(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;  // the window's own drawing follows
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -188,6 +201,7 @@ Status GtkShell::create_window(const WindowDefinition& row, WebKitWebView* relat
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
             gtk_widget_set_visual(w->window, visual);
         gtk_widget_set_app_paintable(w->window, TRUE);
+        g_signal_connect(w->window, "draw", G_CALLBACK(clear_before_drawing), nullptr);
     }
 
     w->content = webkit_user_content_manager_new();

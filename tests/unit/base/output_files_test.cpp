@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -312,6 +314,89 @@ TEST(PublishPartialOutput, CleansUpWhenTheWriterLeftNothing) {
     ASSERT_FALSE(published);
     EXPECT_EQ(published.error(), "No such file or directory (os error 2)");
     EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(PrivatePartialPath, GivesAnotherWriterANameNobodyCouldPlant) {
+    TempDir dir;
+    auto reserved = reserve_free_output_path(dir.path(), "clip", "mp3");
+    ASSERT_TRUE(reserved) << reserved.error();
+    auto partial = private_partial_path(*reserved);
+    ASSERT_TRUE(partial) << partial.error();
+    EXPECT_EQ(partial->filename(), "clip.mp3");
+    EXPECT_EQ(partial->parent_path().parent_path(), dir.path());
+    EXPECT_TRUE(partial->parent_path().filename().string().starts_with(".clip.mp3.partial-"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(partial->parent_path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Every attempt of one output writes the same file.
+    EXPECT_EQ(private_partial_path(*reserved).value(), *partial);
+
+    std::ofstream(*partial, std::ios::binary) << "sound";
+    ASSERT_TRUE(publish_partial_output(*reserved));
+    EXPECT_EQ(read_file(*reserved), "sound");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"clip.mp3"});
+
+    // A failure, a discard and a release all take the folder with them.
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        auto other = reserve_free_output_path(dir.path(), "other", "wav");
+        ASSERT_TRUE(other);
+        auto inside = private_partial_path(*other);
+        ASSERT_TRUE(inside);
+        if (way == 0) {
+            EXPECT_FALSE(publish_partial_output(*other));  // the writer left nothing
+        } else {
+            std::ofstream(*inside) << "half";
+            if (way == 1) discard_reserved_output(*other);
+            else release_reserved_output(*other);
+        }
+        EXPECT_FALSE(fs::exists(inside->parent_path()));
+        fs::remove(*other);
+    }
+    EXPECT_FALSE(private_partial_path(dir / "never-claimed.mp3"));
+}
+
+TEST(OutputJournal, TheNextStartRemovesOnlyWhatAKilledRunLeftUnfinished) {
+    TempDir data, dir;
+    const fs::path journal = data / "outputs.journal";
+    // The killed run, in a process of its own that ends without any clean-up.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        start_output_journal(journal);
+        auto waiting = reserve_free_output_path(dir.path(), "waiting", "webm");
+        auto filling = reserve_free_output_path(dir.path(), "filling", "webm");
+        auto replaced = reserve_free_output_path(dir.path(), "replaced", "mp4");
+        auto written = reserve_free_output_path(dir.path(), "written", "mp4");
+        auto finished = write_output_file(dir.path(), "finished", "txt", std::string_view("done"));
+        if (!waiting || !filling || !replaced || !written || !finished) ::_exit(2);
+        auto partial = private_partial_path(*filling);
+        if (!partial) ::_exit(3);
+        std::ofstream(*partial) << "half of it";
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Meanwhile another program wrote a file of one claimed name and into another.
+    fs::remove(dir / "replaced.mp4");
+    dir.write("replaced.mp4", "another program's");
+    dir.write("written.mp4", "written in place");
+    ASSERT_GT(names_in(dir.path()).size(), 4u);
+
+    start_output_journal(journal);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"replaced.mp4", "written.mp4", "finished.txt"}));
+    EXPECT_EQ(dir.read("replaced.mp4"), "another program's");
+    EXPECT_EQ(dir.read("written.mp4"), "written in place");
+
+    // This run journals its own claims, and forgets them once finished.
+    auto mine = reserve_free_output_path(dir.path(), "mine", "png");
+    ASSERT_TRUE(mine);
+    EXPECT_NE(read_file(journal).find("mine.png"), std::string::npos);
+    discard_reserved_output(*mine);
+    EXPECT_EQ(read_file(journal), "");
+    start_output_journal({});
 }
 
 TEST(RemoveUnfinishedOutputs, RemovesOnlyWhatIsStillUnfinished) {

@@ -55,7 +55,7 @@ TEST(Dispatcher, NamesOutsideTheTableAreNotFound) {
         EXPECT_EQ(d.error_of(name, json::object()), std::string("Command ") + name + " not found");
 }
 
-TEST(Dispatcher, KnowsTheThirtyTwoCommands) {
+TEST(Dispatcher, KnowsTheThirtyThreeCommands) {
     const std::set<std::string> expected = {
         "get_state",      "dashboard_state",  "show_dashboard",    "tray_hide",      "quit_app",
         "open_support",   "set_sounds",       "set_suffix_out",    "set_theme",      "set_appearance",
@@ -63,7 +63,7 @@ TEST(Dispatcher, KnowsTheThirtyTwoCommands) {
         "wheel_legend_rect", "show_in_folder", "editor_load",      "editor_load_full", "editor_has_alpha",
         "editor_hide",    "abstract_bgs",     "compress_estimate", "save_compress",  "save_bytes",
         "save_crop",      "save_resize",      "save_ops",          "tool_apply",     "tool_cancel",
-        "tool_resize",    "tool_thumb"};
+        "tool_resize",    "tool_thumb",       "toast_rect"};
     std::set<std::string> names;
     for (const CommandRow& row : command_table()) {
         EXPECT_GE(row.name.size(), 8u);

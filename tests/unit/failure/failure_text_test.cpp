@@ -69,6 +69,46 @@ TEST(FailureText, EachRuleMapsItsSampleReasonAndRendersInEveryLanguage) {
     }
 }
 
+TEST(FailureText, ReasonsAreMatchedWithoutTheFileNameAndPaths) {
+    testing::TempDataDir data;
+    struct Case {
+        std::string_view raw;
+        std::string_view key;
+        std::string_view en;
+    };
+    const Case cases[] = {
+        {"passwords-2024.jpg: Couldn't read passwords-2024.jpg: file is damaged.", "err.damaged",
+         "Couldn't convert passwords-2024.jpg: the file is damaged."},
+        {"drm-notes.txt: Couldn't read drm-notes.txt: it is too large to open.", "err.too_large",
+         "Couldn't convert drm-notes.txt: it's too large to open."},
+        // ffmpeg names the path it writes; the folders on it say nothing.
+        {"song.wav: Error writing trailer of file:/home/me/drm/disk/.song.mp3.partial-Ab12Cd/song.mp3: Invalid "
+         "argument",
+         "err.unknown", "Couldn't convert song.wav: something went wrong."},
+        {"song.wav: Error closing file file:/home/me/password/.song.flac.partial-Ab12Cd/song.flac: No space left on "
+         "device",
+         "err.disk_full", "Couldn't convert song.wav: the disk is full."},
+        {"space.png: Couldn't read /media/space/space.png: Input/output error", "err.unknown",
+         "Couldn't convert space.png: something went wrong."},
+        // A one-letter name is no mention of itself inside other words.
+        {"e: Couldn't read e: file is damaged.", "err.damaged", "Couldn't convert e: the file is damaged."},
+        {"a.mkv: Read-only file system (os error 30)", "err.nowrite",
+         "Couldn't convert a.mkv: Corvalind can't write there."},
+        {"a.mkv: Operation not permitted (os error 1)", "err.nowrite",
+         "Couldn't convert a.mkv: Corvalind can't write there."},
+        {"a.mkv: av_interleaved_write_frame(): File too large", "err.disk_full",
+         "Couldn't convert a.mkv: the disk is full."},
+        {"list.mp4: [hls @ 0x55d0] Format not on whitelist 'mov,matroska'", "err.damaged",
+         "Couldn't convert list.mp4: the file is damaged."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.raw));
+        const std::size_t colon = c.raw.find(": ");
+        EXPECT_EQ(conversion_error_key(c.raw.substr(colon + 2), c.raw.substr(0, colon)), c.key);
+        EXPECT_EQ(describe_conversion_error(c.raw, Language::English), c.en);
+    }
+}
+
 TEST(FailureText, CapitalLettersMatchAfterLowerCasing) {
     testing::TempDataDir data;
     EXPECT_EQ(describe_conversion_error("film.m4v: DRM", Language::English),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <optional>
@@ -131,10 +133,11 @@ TEST(ConvertJob, BatchesEndWithOneResultToast) {
         {"every file fails: the first one speaks", {"bad.png", "bad2.png"}, "PNG", "image", 0, {}, {}, damaged, 2},
         {"other families skipped", {"photo.png"}, "TIFF", "image", 2, {}, {"photo_tiff.tiff"},
          "Saved photo_tiff.tiff · {size} (2 skipped)"},
+        // Without outputs the tail always has a subject.
         {"skipped and all failed", {"bad.png", "bad2.png", "bad3.png"}, "PNG", "image", 2, {}, {},
-         " (2 skipped) · 3 failed", 3},
+         damaged + " (2 skipped)", 3},
         {"nothing at all", {}, "PNG", "image", 0, {}, {}, "Nothing to convert"},
-        {"only skipped items", {}, "PNG", "image", 2, {}, {}, " (2 skipped)"},
+        {"only skipped items", {}, "PNG", "image", 2, {}, {}, "Nothing to convert (2 skipped)"},
         {"already in the target format", {"b.png"}, "PNG", "image", 0, {}, {"b_png (2).png"},
          "Saved b_png (2).png · {size}"},
         {"archive to TAR", {"data.zip"}, "TAR", "archive", 0, {}, {"data_tar.tar"}, "Saved data_tar.tar · {size}"},
@@ -384,6 +387,71 @@ TEST(ConvertJob, MediaFilesGoThroughFfmpegIntoTheClaimedName) {
     EXPECT_EQ(names_in(r.dir.path()), (std::vector<std::string>{"clip.mp3", "clip.wav", "clip_mp3 (2).mp3"}));
 }
 
+// The real ffmpeg behind a wrapper that lets no file it writes grow past
+// `kib` KiB (the writes fail with EFBIG instead of a signal), as on a full disk.
+testing::TempDir& size_limited_ffmpeg(testing::TempDir& dir, unsigned kib) {
+    dir.write("ffmpeg", "#!/bin/sh\ntrap '' XFSZ\nulimit -f " + std::to_string(kib * 2) + "\nexec '" +
+                            testing::linked_ffmpeg().string() + "' \"$@\"\n");
+    ::chmod((dir / "ffmpeg").c_str(), 0755);
+    return dir;
+}
+
+TEST(ConvertJob, MediaThatDoesNotFitFailsAsAFullDiskAndLeavesNothing) {
+    JobRun r;
+    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-ar", "44100", "-ac", "2",
+                                    (r.dir / "long.wav").string()}));
+    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-f", "lavfi",
+                                    "-i", "sine=duration=4", "-c:v", "mpeg4", "-q:v", "2", "-c:a", "aac",
+                                    (r.dir / "film.mkv").string()}));
+    testing::TempDir bin;
+    testing::ScopedEnv env("CORVALIND_FFMPEG", (size_limited_ffmpeg(bin, 24) / "ffmpeg").string());
+    const auto before = names_in(r.dir.path());
+    struct Case {
+        const char* source;
+        const char* target;
+        const char* family;
+    };
+    for (const Case& c : {Case{"long.wav", "WAV", "audio"}, Case{"long.wav", "MP3", "audio"},
+                          Case{"long.wav", "FLAC", "audio"}, Case{"film.mkv", "MP4", "video"}}) {
+        SCOPED_TRACE(c.target);
+        r.run({c.source}, c.target, c.family);
+        EXPECT_EQ(r.toasts().back()["msg"],
+                  "Couldn't convert " + std::string(c.source) + ": the disk is full.");
+        EXPECT_EQ(names_in(r.dir.path()), before);  // nothing published, no placeholder, no private folder
+    }
+    EXPECT_FALSE(fs::exists(stats_file_path()));
+    EXPECT_EQ(r.stats_events(), 0u);
+}
+
+TEST(ConvertJob, MediaOutputNeverGoesThroughANamePlantedBesideIt) {
+    JobRun r;
+    testing::ScopedEnv env("CORVALIND_FFMPEG", testing::linked_ffmpeg().string());
+    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.4", "-ar", "8000",
+                                    (r.dir / "clip.wav").string()}));
+    testing::TempDir elsewhere;
+    const std::string victim = "a text that must stay as is";
+    elsewhere.write("victim.txt", victim);
+    // Where the sibling of the claimed name used to be written.
+    fs::create_symlink(elsewhere / "victim.txt", r.dir / ".clip.mp3.partial");
+    r.run({"clip.wav"}, "MP3", "audio");
+    EXPECT_EQ(elsewhere.read("victim.txt"), victim);
+    EXPECT_EQ(names_in(r.dir.path()), (std::vector<std::string>{".clip.mp3.partial", "clip.wav", "clip_mp3.mp3"}));
+    EXPECT_GT(fs::file_size(r.dir / "clip_mp3.mp3"), 0u);
+}
+
+TEST(ConvertJob, APlaylistPosingAsAVideoIsRefused) {
+    JobRun r;
+    testing::ScopedEnv env("CORVALIND_FFMPEG", testing::linked_ffmpeg().string());
+    testing::TempDir elsewhere;
+    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "mp2", "-f", "mpegts",
+                                    (elsewhere / "secret.ts").string()}));
+    r.dir.write("list.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile:" + (elsewhere / "secret.ts").string() +
+                                "\n#EXT-X-ENDLIST\n");
+    r.run({"list.mp4"}, "MP3", "video");
+    EXPECT_EQ(r.toasts().back()["msg"], "Couldn't convert list.mp4: the file is damaged.");
+    EXPECT_EQ(names_in(r.dir.path()), (std::vector<std::string>{"list.mp4"}));
+}
+
 TEST(JobReport, SizeTexts) {
     struct Case {
         std::uint64_t bytes;
@@ -451,6 +519,39 @@ TEST(OutputSuffix, NamesFollowTheSourceAndKeepNumbering) {
     EXPECT_EQ(apply_output_suffix(dir / "report pages", dir / "report.pdf", "PNG"), dir / "report pages");
     EXPECT_EQ(apply_output_suffix(dir / "gone.png", dir / "g.jpg", "PNG"), dir / "gone.png");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"report pages"}));
+}
+
+TEST(OutputSuffix, PagesInsideAFolderTheJobMadeKeepTheirNames) {
+    struct Case {
+        const char* folder;                  // the job's folder of pages
+        std::vector<const char*> existing;   // taken names beside it
+        const char* renamed;
+    };
+    const Case cases[] = {
+        {"report pages", {}, "report_png pages"},
+        {"report pages (2)", {"report pages"}, "report_png pages"},
+        {"report pages", {"report_png pages"}, "report_png pages (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        testing::TempDir dir;
+        for (const char* e : c.existing) fs::create_directory(dir / e);
+        fs::create_directory(dir / c.folder);
+        std::vector<fs::path> outputs;
+        for (const char* page : {"page-001.png", "page-002.png"}) {
+            dir.write(std::string(c.folder) + "/" + page, page);
+            outputs.push_back(dir / c.folder / page);
+        }
+        // A file beside the source of the same job takes the file suffix.
+        dir.write("report.png", "beside");
+        outputs.push_back(dir / "report.png");
+        apply_output_suffixes(outputs, dir / "report.pdf", "PNG");
+        EXPECT_EQ(outputs, (std::vector<fs::path>{dir / c.renamed / "page-001.png", dir / c.renamed / "page-002.png",
+                                                 dir / "report_png.png"}));
+        EXPECT_EQ(dir.read(std::string(c.renamed) + "/page-002.png"), "page-002.png");
+        EXPECT_FALSE(fs::exists(dir / c.folder));
+        for (const char* e : c.existing) EXPECT_TRUE(fs::is_directory(dir / e));
+    }
 }
 
 }  // namespace

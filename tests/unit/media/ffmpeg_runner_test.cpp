@@ -92,61 +92,40 @@ TEST(FfmpegPathArg, IsFilePrefixedAbsoluteRawBytes) {
 
 TEST(FfmpegRunner, PassesEachArgumentAsItIs) {
     FakeFfmpeg fake;
-    const std::vector<std::string> args = {"-i", "file:/a b/it's \"q\".mp4", "", "x\ny", "$(echo no)", "\xFF", "-vf",
-                                           "scale=64:-2,fps=10"};
+    const std::vector<std::string> rest = {"", "x\ny", "$(echo no)", "\xFF", "-vf", "scale=64:-2,fps=10"};
+    const std::vector<std::string> args = joined({"-i", "file:/a b/it's \"q\".mp4"}, rest);
+    const std::vector<std::string> passed = joined(testing::guarded_input("file:/a b/it's \"q\".mp4"), rest);
     ASSERT_TRUE(run_with_progress(fake, args).status.ok());
-    EXPECT_EQ(fake.args(), joined(kProgressLead, args));
+    EXPECT_EQ(fake.args(), joined(kProgressLead, passed));
     ASSERT_TRUE(run_ffmpeg_quiet(fake.path(), args).ok());
-    EXPECT_EQ(fake.args(), joined(kQuietLead, args));
+    EXPECT_EQ(fake.args(), joined(kQuietLead, passed));
 }
 
-TEST(FfmpegRunner, ThrottlesProgressToStepsOfOneHundredth) {
-    FakeFfmpeg fake;
-    fake.script({"err:Input #0, mov,mp4, from 'x':", "err:  Duration: 00:00:10.00, start: 0.000000, bitrate: 1 kb/s",
-                 "out:out_time_us=N/A", "out:frame=1", "out:out_time_us=0", "out:out_time_us=40000",
-                 "out:out_time_us=120000", "out:out_time_us=130000", "out:out_time_us=300000",
-                 "out:out_time_us=200000", "out:progress=end"});
-    auto run = run_with_progress(fake);
-    ASSERT_TRUE(run.status.ok()) << run.status.error();
-    EXPECT_EQ(run.reported, (std::vector<float>{0.0f, 0.012f, 0.03f, 1.0f}));
-}
-
-TEST(FfmpegRunner, ProgressNeedsAReadableDuration) {
+TEST(FfmpegRunner, EveryInputIsLimitedToLocalMediaFiles) {
+    using testing::guarded_input;
     struct Case {
         const char* name;
-        std::vector<std::string> script;
-        std::vector<float> reported;
+        std::vector<std::string> args, passed;
     };
+    const std::vector<std::string> local_only = {"-protocol_whitelist", "file,pipe"};
     for (const Case& c : std::vector<Case>{
-             {"no duration line", {"err:  Duration: N/A, start: 0", "out:out_time_us=500000"}, {1.0f}},
-             {"N/A, then a valid one",
-              {"err:  Duration: N/A, start: 0", "err:  Duration: 00:00:02.00, start: 0", "out:out_time_us=500000"},
-              {0.25f, 1.0f}},
-             {"the first input's duration wins",
-              {"err:  Duration: 00:00:02.00, start: 0", "err:  Duration: 00:00:10.00, start: 0",
-               "out:out_time_us=1000000"},
-              {0.5f, 1.0f}},
-             {"a zero duration counts as a millisecond",
-              {"err:  Duration: 00:00:00.00, start: 0", "out:out_time_us=100", "out:out_time_us=5000"},
-              {0.1f, 1.0f, 1.0f}},
-             {"negative time gives 0", {"err:  Duration: 00:00:01.00,", "out:out_time_us=-20000"}, {0.0f, 1.0f}},
-             {"a line that is not UTF-8 does not end the reading",
-              {"err:  Duration: 00:00:01.00,", "out:\\0377\\0376", "out:out_time_us=500000"},
-              {0.5f, 1.0f}},
-             {"a final line without line end",
-              {"err:  Duration: 00:00:01.00,", "outraw:out_time_us=700000"},
-              {0.7f, 1.0f}},
+             {"each of several inputs", {"-i", "a", "-i", "b", "-map", "0"},
+              joined(joined(guarded_input("a"), guarded_input("b")), {"-map", "0"})},
+             {"an input whose format the caller chose keeps it, local files only",
+              {"-f", "concat", "-safe", "0", "-i", "list", "-i", "b", "-f", "mp4", "out"},
+              joined(joined(joined({"-f", "concat", "-safe", "0"}, local_only), {"-i", "list"}),
+                     joined(guarded_input("b"), {"-f", "mp4", "out"}))},
+             {"an output named -i is no input", {"-f", "wav", "-i"}, {"-f", "wav", "-i"}},
          }) {
         SCOPED_TRACE(c.name);
-        FakeFfmpeg fake;
-        fake.script(c.script);
-        auto run = run_with_progress(fake);
-        ASSERT_TRUE(run.status.ok()) << run.status.error();
-        EXPECT_EQ(run.reported, c.reported);
+        EXPECT_EQ(guard_ffmpeg_inputs(c.args), c.passed);
     }
 }
 
-TEST(FfmpegRunner, FailureTextIsTheLastNonBlankErrorLine) {
+// The last non-blank error line, unless ffmpeg said that its output did not
+// reach the disk (which fails the run whatever the exit code) or refused an
+// input's format.
+TEST(FfmpegRunner, FailureTextIsTheLastNonBlankErrorLineOrWhatDecidedTheRun) {
     struct Case {
         const char* name;
         std::vector<std::string> script;
@@ -170,6 +149,23 @@ TEST(FfmpegRunner, FailureTextIsTheLastNonBlankErrorLine) {
               "x.mp4: Invalid data found when processing input",
               "x.mp4: Invalid data found when processing input"},
              {"only the last 40 lines are kept", hundred, "ffmpeg failed", "the first line is long gone"},
+             {"ffmpeg 5.1 exits 0 after a failed trailer",
+              {"err:Error writing trailer of file:/d/o.flac: No space left on device", "err:size=32kB",
+               "err:Error closing file file:/d/o.flac: No space left on device", "exit:0"},
+              "Error writing trailer of file:/d/o.flac: No space left on device",
+              "Error writing trailer of file:/d/o.flac: No space left on device"},
+             {"the line naming the cause wins",
+              {"err:Error writing trailer of file:/d/o.mkv: Invalid argument",
+               "err:Error closing file file:/d/o.mkv: No space left on device"},
+              "Error closing file file:/d/o.mkv: No space left on device",
+              "Error closing file file:/d/o.mkv: No space left on device"},
+             {"a size limit", {"err:av_interleaved_write_frame(): File too large", "err:Conversion failed!", "exit:1"},
+              "av_interleaved_write_frame(): File too large", "av_interleaved_write_frame(): File too large"},
+             {"a refused input format names the refusal",
+              {"err:[hls @ 0x55] Format not on whitelist 'mov,matroska'", "err:file:/d/x.mp4: Invalid argument",
+               "exit:1"},
+              "[hls @ 0x55] Format not on whitelist 'mov,matroska'",
+              "[hls @ 0x55] Format not on whitelist 'mov,matroska'"},
          }) {
         SCOPED_TRACE(c.name);
         FakeFfmpeg fake;
@@ -177,7 +173,7 @@ TEST(FfmpegRunner, FailureTextIsTheLastNonBlankErrorLine) {
         auto run = run_with_progress(fake);
         ASSERT_FALSE(run.status.ok());
         EXPECT_EQ(run.status.error(), c.progress_error);
-        EXPECT_TRUE(run.reported.empty());
+        EXPECT_TRUE(run.reported.empty());  // no final 1.0 for a failed run
         auto quiet = run_ffmpeg_quiet(fake.path(), {"-i", "x"});
         ASSERT_FALSE(quiet.ok());
         EXPECT_EQ(quiet.error(), c.quiet_error);

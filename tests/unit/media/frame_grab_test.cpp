@@ -20,9 +20,10 @@ TEST(FrameGrab, RunsTheGrabArgumentsAndAnswersStandardOutput) {
     auto png = grab_first_frame_png("/tmp/photo:1 100%.heic");
     ASSERT_TRUE(png.ok()) << png.error();
     EXPECT_EQ(std::string(png->begin(), png->end()), "\x89PNG-bytes");
-    EXPECT_EQ(fake.args(), (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-i",
-                                                     "file:/tmp/photo:1 100%.heic", "-frames:v", "1", "-f",
-                                                     "image2pipe", "-c:v", "png", "pipe:1"}));
+    std::vector<std::string> expected = {"-hide_banner", "-loglevel", "error"};
+    for (const auto& a : testing::guarded_input("file:/tmp/photo:1 100%.heic")) expected.push_back(a);
+    for (const char* a : {"-frames:v", "1", "-f", "image2pipe", "-c:v", "png", "pipe:1"}) expected.push_back(a);
+    EXPECT_EQ(fake.args(), expected);
 }
 
 TEST(FrameGrab, FailureTexts) {

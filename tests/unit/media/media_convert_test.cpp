@@ -35,7 +35,7 @@ Args operator+(Args a, const Args& b) {
 // What ffmpeg receives for one attempt after the runner's own lead.
 Args attempt(const std::filesystem::path& in, const Args& options, const std::string& muxer,
              const std::filesystem::path& out) {
-    return kProgressLead + Args{"-i", "file:" + in.string()} + options + Args{"-f", muxer, "file:" + out.string()};
+    return kProgressLead + testing::guarded_input("file:" + in.string()) + options + Args{"-f", muxer, "file:" + out.string()};
 }
 
 TEST(MediaTargets, EveryTargetRunsItsExactArguments) {
@@ -117,7 +117,7 @@ struct ChainFixture {
     Status run(const std::string& target) {
         return convert_media_to_target(fake.path(), in, target, out, progress);
     }
-    Args probe() const { return {"-hide_banner", "-i", "file:" + in.string()}; }
+    Args probe() const { return Args{"-hide_banner"} + testing::guarded_input("file:" + in.string()); }
 };
 
 const std::vector<std::string> kH264AacProbe = {"err:  Stream #0:0(und): Video: h264 (High) (avc1 / 0x31637661)",
@@ -170,7 +170,7 @@ TEST(MediaConversionChain, OtherTargetsMakeOneAttemptWithoutProbing) {
         ASSERT_FALSE(st.ok());
         EXPECT_EQ(st.error(), "Conversion failed!");
         ASSERT_EQ(f.fake.runs().size(), 1u);
-        EXPECT_EQ(f.fake.runs()[0][kProgressLead.size()], "-i");
+        EXPECT_EQ(f.fake.runs()[0][kProgressLead.size() + testing::kGuardedInput.size()], "-i");
     }
 }
 
@@ -199,7 +199,9 @@ struct ReadBack {
 // ffmpeg describes input N in the section that begins "Input #N, ".
 std::vector<ReadBack> read_back(const std::vector<std::filesystem::path>& files) {
     Args args = {"-hide_banner"};
-    for (const auto& f : files) args = args + Args{"-i", ffmpeg_path_arg(f)};
+    // GIF is no input format of ours: its demuxer is named for the read-back.
+    for (const auto& f : files)
+        args = args + (f.extension() == ".gif" ? Args{"-f", "gif"} : Args{}) + Args{"-i", ffmpeg_path_arg(f)};
     std::vector<ReadBack> backs(files.size());
     auto cap = run_ffmpeg_captured(testing::linked_ffmpeg(), args, ChildOutput::discard);
     if (!cap) return backs;

@@ -92,11 +92,17 @@ TEST(MediaProbes, RunFfmpegWithOnlyTheInput) {
     FakeFfmpeg fake;
     fake.script({"err:  Duration: 00:00:07.25, start: 0", "err:  Stream #0:0: Video: vp9", "exit:1"});
     EXPECT_EQ(probe_media_duration(fake.path(), "/tmp/x:y 5%.webm"), 7.25);
-    EXPECT_EQ(fake.args(), (std::vector<std::string>{"-hide_banner", "-i", "file:/tmp/x:y 5%.webm"}));
+    const std::vector<std::string> lead = {"-hide_banner"};
+    auto with_lead = [&](const std::string& path) {
+        std::vector<std::string> all = lead;
+        for (const auto& a : testing::guarded_input(path)) all.push_back(a);
+        return all;
+    };
+    EXPECT_EQ(fake.args(), with_lead("file:/tmp/x:y 5%.webm"));
     auto codecs = probe_stream_codecs(fake.path(), "/tmp/a.webm");
     EXPECT_EQ(codecs.video, "vp9");
     EXPECT_EQ(codecs.audio, "");
-    EXPECT_EQ(fake.args(), (std::vector<std::string>{"-hide_banner", "-i", "file:/tmp/a.webm"}));
+    EXPECT_EQ(fake.args(), with_lead("file:/tmp/a.webm"));
 }
 
 TEST(MediaProbes, NeverFail) {

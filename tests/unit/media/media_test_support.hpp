@@ -18,6 +18,19 @@ namespace corvalind::testing {
 // The real ffmpeg as the build links it beside the program.
 inline std::filesystem::path linked_ffmpeg() { return std::filesystem::path(CORVALIND_BUILD_DIR) / "resources/ffmpeg"; }
 
+// What the runners put before the "-i" of every input whose format the
+// caller did not choose: local files and pipes only, media demuxers only.
+inline const std::vector<std::string> kGuardedInput = {
+    "-protocol_whitelist", "file,pipe", "-format_whitelist",
+    "mov,matroska,avi,asf,flv,mpeg,mpegts,mpegvideo,mp3,aac,wav,ogg,flac,aiff"};
+
+// An input "-i" `path` as the runners pass it on.
+inline std::vector<std::string> guarded_input(const std::string& path) {
+    std::vector<std::string> out = kGuardedInput;
+    out.insert(out.end(), {"-i", path});
+    return out;
+}
+
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -130,6 +131,33 @@ TEST_F(ToastFixture, OnlyTheNewestToastsHideHides) {
     EXPECT_TRUE(shell.windows["toast"].visible);
     hide_toast_if_current(app, second);
     EXPECT_FALSE(shell.windows["toast"].visible);
+}
+
+TEST(ToastShape, FollowsTheCardThePageDrew) {
+    struct Case {
+        const char* name;
+        double scale, x, y, w, h, r;
+        std::optional<std::array<int, 5>> rect;  // left, top, right, bottom, corner
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"a pill: the corner is its height", 1, 100, 19, 280, 42, 999, std::array{100, 19, 380, 61, 42}},
+        {"the progress card keeps its radius", 1, 29, 11, 422, 58, 16, std::array{29, 11, 451, 69, 32}},
+        {"physical pixels", 2, 100, 19, 280, 42, 21, std::array{200, 38, 760, 122, 84}},
+        {"beyond the window", 1, 300, 19, 280, 42, 21, std::nullopt},
+        {"not a number", 1, nan, 19, 280, 42, 21, std::nullopt},
+        {"empty", 1, 100, 19, 0, 42, 21, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shape = toast_window_shape(c.scale, c.x, c.y, c.w, c.h, c.r);
+        ASSERT_EQ(shape.has_value(), c.rect.has_value());
+        if (!shape) continue;
+        ASSERT_EQ(shape->round_rects.size(), 1u);
+        const auto& r = shape->round_rects[0];
+        EXPECT_EQ((std::array{r.left, r.top, r.right, r.bottom, r.corner}), *c.rect);
+        EXPECT_TRUE(shape->ellipses.empty() && shape->polygons.empty());
+    }
 }
 
 }  // namespace

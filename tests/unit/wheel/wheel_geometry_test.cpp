@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 namespace corvalind {
 namespace {
 
@@ -29,12 +32,20 @@ TEST(WheelPlacement, HubUnderTheCursorInsideTheWorkArea) {
     EXPECT_EQ(scaled_pixels(1e300, 1), 2147483647);
 }
 
-TEST(WheelShape, LegendPillAndDiscs) {
+std::array<int, 4> box_of(const std::vector<platform::Point>& outline) {
+    std::array<int, 4> box{outline[0].x, outline[0].y, outline[0].x, outline[0].y};
+    for (const auto& p : outline)
+        box = {std::min(box[0], p.x), std::min(box[1], p.y), std::max(box[2], p.x), std::max(box[3], p.y)};
+    return box;
+}
+
+TEST(WheelShape, LegendPillAndDiscsAsPainted) {
+    // The reported legend rectangle already holds a pixel to spare.
     auto classic = wheel_window_shape(1, LegendRect{}, false, 5);
     ASSERT_EQ(classic.round_rects.size(), 1u);
     const auto& pill = classic.round_rects[0];
     EXPECT_EQ((std::array{pill.left, pill.top, pill.right, pill.bottom, pill.corner}),
-              (std::array{84, 8, 337, 71, 62}));
+              (std::array{93, 15, 327, 59, 44}));  // a pill: the corner is its height
     ASSERT_EQ(classic.ellipses.size(), 1u);
     EXPECT_EQ((std::array{classic.ellipses[0].left, classic.ellipses[0].top, classic.ellipses[0].right,
                           classic.ellipses[0].bottom}),
@@ -42,14 +53,17 @@ TEST(WheelShape, LegendPillAndDiscs) {
     EXPECT_TRUE(classic.polygons.empty());
 
     auto empty_deck = wheel_window_shape(1, LegendRect{}, true, 0);
+    const auto& box = empty_deck.round_rects[0];
+    // A 10 px corner and the 3 px solid shadow below.
+    EXPECT_EQ((std::array{box.left, box.top, box.right, box.bottom, box.corner}), (std::array{93, 15, 327, 62, 20}));
     ASSERT_EQ(empty_deck.ellipses.size(), 1u);
     EXPECT_EQ((std::array{empty_deck.ellipses[0].left, empty_deck.ellipses[0].top, empty_deck.ellipses[0].right,
                           empty_deck.ellipses[0].bottom}),
-              (std::array{158, 210, 263, 315}));
+              (std::array{162, 214, 258, 310}));  // the 96 px hub
     EXPECT_TRUE(empty_deck.polygons.empty());
 }
 
-TEST(WheelShape, DeckCards) {
+TEST(WheelShape, DeckCardsAsDrawn) {
     EXPECT_DOUBLE_EQ(deck_card_width(3), 84);
     EXPECT_NEAR(deck_card_width(8), 77.6758, 1e-3);
     EXPECT_NEAR(deck_card_width(11), 56.4915, 1e-3);
@@ -58,13 +72,20 @@ TEST(WheelShape, DeckCards) {
     for (std::size_t n : {3u, 8u, 11u, 20u}) EXPECT_EQ(wheel_window_shape(1, LegendRect{}, true, n).polygons.size(), n);
 
     auto eight = wheel_window_shape(1, LegendRect{}, true, 8);
-    // Card 0 points straight up: half width 50.84 around x = 210, from radius 208 to 36.
-    EXPECT_EQ(eight.polygons[0], (std::vector<platform::Point>{{159, 54}, {261, 54}, {261, 226}, {159, 226}}));
+    // Card 0 points straight up: 77.68 px wide around x = 210, 44 to 182 px
+    // above the hub, its 3 px edge half outside.
+    EXPECT_EQ(box_of(eight.polygons[0]), (std::array{170, 79, 250, 220}));
+    // Rounded: no point at the box's very corner.
+    for (const auto& p : eight.polygons[0]) EXPECT_FALSE(p.x == 170 && p.y == 79);
     // Card 2 points right (90 degrees clockwise).
-    EXPECT_EQ(eight.polygons[2], (std::vector<platform::Point>{{418, 211}, {418, 313}, {246, 313}, {246, 211}}));
+    EXPECT_EQ(box_of(eight.polygons[2]), (std::array{253, 222, 394, 302}));
+    // The lifted card is 12 px further out; the others stay.
+    auto lifted = wheel_window_shape(1, LegendRect{}, true, 8, 0);
+    EXPECT_EQ(box_of(lifted.polygons[0]), (std::array{170, 67, 250, 208}));
+    EXPECT_EQ(lifted.polygons[2], eight.polygons[2]);
     // Scale doubles every coordinate.
     auto doubled = wheel_window_shape(2, LegendRect{}, true, 8);
-    EXPECT_EQ(doubled.polygons[0][0], (platform::Point{318, 108}));
+    EXPECT_EQ(box_of(doubled.polygons[0]), (std::array{339, 157, 501, 439}));
 }
 
 }  // namespace
