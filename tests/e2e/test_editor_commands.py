@@ -155,7 +155,8 @@ class EditorCommandsTest(E2ETestCase):
         wait_for(lambda: "editor" not in self.desktop.mapped_labels(), 5, what="the editor hidden")
 
         # Composed saves: named and encoded by kind and source.
-        composed = base64.b64encode(open(write_png(os.path.join(app.home, "composed.png"), 12, 9), "rb").read())
+        with open(write_png(os.path.join(app.home, "composed.png"), 12, 9), "rb") as f:
+            composed = base64.b64encode(f.read())
         for name, kind, out, check in (("photo", "bg", "photo With Background.png", lambda d: png_header(d)[2] == 6),
                                        ("photo", "redact", "photo Redacted.jpg", lambda d: d[:2] == b"\xff\xd8"),
                                        ("scan", "redact", "scan Redacted.png", lambda d: png_header(d)[2] == 6),
