@@ -36,8 +36,13 @@ struct EditorSave {
     testing::TestApp t;
     testing::TempDir files;
 
+    // The texts are checked in English, whatever an earlier test chose.
+    EditorSave() { remember_language("en"); }
     // The result toast's hide thread outlives the test: a newer toast retires it.
-    ~EditorSave() { show_toast(AppHandle{}, {}, ToastHide::Stay); }
+    ~EditorSave() {
+        show_toast(AppHandle{}, {}, ToastHide::Stay);
+        forget_language_for_tests();
+    }
 
     fs::path write(const std::string& name, const Result<EncodedBytes>& bytes) {
         EXPECT_TRUE(bytes) << bytes.error();
