@@ -260,13 +260,11 @@ std::string audio_compress_bitrate(double target_mb, double duration) {
 
 ToolOutputs run_audio_tool(std::string_view tool, const std::vector<fs::path>& files, const fs::path& output_folder,
                            const nlohmann::json& params, const ProgressCallback& progress) {
-    if (files.empty()) return error("no input file");
-    auto ffmpeg = locate_ffmpeg();
-    if (!ffmpeg) return std::move(ffmpeg).take_error();
-    ToolNameParts name = tool_name_parts(files.front());
+    auto start = start_tool_run(files);
+    if (!start) return std::move(start).take_error();
     auto row = std::find_if(kTools.begin(), kTools.end(), [&](const AudioToolRow& r) { return r.name == tool; });
     if (row == kTools.end()) return error("unknown audio tool " + std::string(tool));
-    return row->run({*ffmpeg, files.front(), output_folder, params, progress, std::move(name)});
+    return row->run({start->ffmpeg, files.front(), output_folder, params, progress, std::move(start->name)});
 }
 
 }  // namespace corvalind

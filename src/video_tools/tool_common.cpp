@@ -80,6 +80,13 @@ ToolNameParts tool_name_parts(const fs::path& input) {
     return {std::move(stem), std::move(extension)};
 }
 
+Result<ToolStart> start_tool_run(const std::vector<fs::path>& files) {
+    if (files.empty()) return error("no input file");
+    auto ffmpeg = locate_ffmpeg();
+    if (!ffmpeg) return std::move(ffmpeg).take_error();
+    return ToolStart{std::move(*ffmpeg), tool_name_parts(files.front())};
+}
+
 std::string format_seconds(double seconds) { return printf_double("%.3f", seconds); }
 
 std::string format_shortest(double value) {

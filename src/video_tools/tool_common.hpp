@@ -45,6 +45,15 @@ struct ToolNameParts {
 };
 ToolNameParts tool_name_parts(const std::filesystem::path& input);
 
+// The runners' first steps, in their order: no path fails with "no input
+// file" (even without ffmpeg), then ffmpeg is located, then the first
+// path's name parts are taken.
+struct ToolStart {
+    std::filesystem::path ffmpeg;
+    ToolNameParts name;
+};
+Result<ToolStart> start_tool_run(const std::vector<std::filesystem::path>& files);
+
 // Seconds with exactly three decimals: 12.5 gives "12.500".
 std::string format_seconds(double seconds);
 

@@ -1,0 +1,47 @@
+// The audio tools against ffmpeg run directly with the identical argument
+// vectors, in the same run: Normalize and a three-segment Bleep of a
+// 10-minute stereo WAV. Ours includes its probe run; the peer runs only the
+// encoding vector. Best of three, alternating.
+//
+// Run by hand: build/bench/audio_tools_bench [rounds]
+// (CORVALIND_BENCH_FFMPEG names another ffmpeg than /usr/bin/ffmpeg.)
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+#include "tool_bench_support.hpp"
+#include "video_tools/audio_tools.hpp"
+
+using namespace corvalind;
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const fs::path work = bench::make_work_dir("corvalind-audio-bench");
+    const fs::path wav = work / "talk.wav";
+    // Two tones a fifth apart, so that the loudness normaliser has something to follow.
+    if (!bench::make_input({"-f", "lavfi", "-i", "sine=frequency=220:duration=600", "-f", "lavfi", "-i",
+                            "sine=frequency=330:duration=600:beep_factor=4", "-filter_complex",
+                            "[0:a][1:a]amerge=inputs=2", "-c:a", "pcm_s16le", wav.string()})) {
+        std::fprintf(stderr, "could not make the recording\n");
+        return 1;
+    }
+    const ProgressCallback progress = [](float) {};
+    const std::vector<bench::ToolCase> cases = {
+        {"Normalize 10 min stereo WAV",
+         [&](const fs::path& out) { return run_audio_tool("Normalize", {wav}, out, nlohmann::json::object(), progress); }},
+        {"Bleep 1 s at 5 min, three segments",
+         [&](const fs::path& out) {
+             return run_audio_tool("Bleep", {wav}, out, nlohmann::json{{"at", 300}, {"dur", 1}}, progress);
+         }},
+    };
+    for (const auto& c : cases) {
+        const auto timing = bench::time_tool(
+            c, work, rounds, [&](std::vector<std::string> run) { return bench::to_peer_output(std::move(run), work); });
+        bench::print_timing(c.name, timing);
+    }
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return 0;
+}
