@@ -4,6 +4,7 @@
 #include "convert/image_pdf.hpp"
 
 #include <array>
+#include <span>
 #include <cstdio>
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "convert/image_targets.hpp"
 
-#include "archive/streamed_output.hpp"
+#include "base/streamed_output.hpp"
 #include "convert/image_load.hpp"
 #include "convert/image_pdf.hpp"
 #include "base/output_files.hpp"

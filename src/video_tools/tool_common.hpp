@@ -6,7 +6,7 @@
 // placeholder; after any failure neither remains).
 
 #include "base/result.hpp"
-#include "media/progress.hpp"
+#include "base/progress.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -4,7 +4,7 @@
 // every input allows it, else re-encoded).
 
 #include "base/result.hpp"
-#include "media/progress.hpp"
+#include "base/progress.hpp"
 #include "video_tools/video_tools.hpp"
 
 #include <filesystem>

@@ -8,8 +8,8 @@
 #include "imagefx/editor_pictures.hpp"
 #include "imagefx/editor_save.hpp"
 #include "lib/commands/backgrounds.hpp"
+#include "lib/commands/editor_operation_commands.hpp"
 #include "lib/commands/editor_save.hpp"
-#include "lib/commands/not_available.hpp"
 #include "lib/messages/catalogue.hpp"
 
 namespace corvalind {
@@ -112,15 +112,15 @@ Status cmd_save_bytes(const AppHandle& app, const ItemPath& item, const std::str
     return {};
 }
 
-Status cmd_save_crop(const AppHandle&, const ItemPath&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                     std::uint32_t) {
-    return not_available_yet("save_crop");
+Status cmd_save_crop(const AppHandle& app, const ItemPath& item, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                     std::uint32_t h, std::uint32_t radius) {
+    return save_crop(app, item.path, CropRect{x, y, w, h}, radius);
 }
-Status cmd_save_resize(const AppHandle&, const ItemPath&, std::uint32_t, std::uint32_t) {
-    return not_available_yet("save_resize");
+Status cmd_save_resize(const AppHandle& app, const ItemPath& item, std::uint32_t w, std::uint32_t h) {
+    return save_resize(app, item.path, w, h);
 }
-Status cmd_save_ops(const AppHandle&, const ItemPath&, const std::string&, const nlohmann::json&) {
-    return not_available_yet("save_ops");
+Status cmd_save_ops(const AppHandle& app, const ItemPath& item, const std::string& tool, const nlohmann::json& params) {
+    return save_ops(app, item.path, tool, params);
 }
 
 }  // namespace corvalind
