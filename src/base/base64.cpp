@@ -40,27 +40,31 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     static constexpr auto table = decode_table();
     if (text.size() % 4 != 0) return error("invalid base64");
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        int pad = 0;
-        std::uint32_t v = 0;
-        for (int j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            if (c == '=' && i + 4 == text.size() && j >= 2) {
-                ++pad;
-                v <<= 6;
-                continue;
-            }
-            const std::int8_t d = table[std::uint8_t(c)];
-            if (d < 0 || pad) return error("invalid base64");
-            v = v << 6 | std::uint32_t(d);
-        }
+    if (text.empty()) return std::vector<std::uint8_t>();
+    const std::size_t pad = text.back() != '=' ? 0 : text[text.size() - 2] == '=' ? 2 : 1;
+    std::vector<std::uint8_t> out(text.size() / 4 * 3 - pad);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint8_t* o = out.data();
+    // Whole groups without branches per character: pictures of hundreds of
+    // megabytes come this way. '=' is outside the table, so padding inside
+    // the text is refused here.
+    for (std::size_t g = text.size() / 4 - (pad ? 1 : 0); g > 0; --g, in += 4, o += 3) {
+        const int a = table[in[0]], b = table[in[1]], c = table[in[2]], d = table[in[3]];
+        if ((a | b | c | d) < 0) return error("invalid base64");
+        const std::uint32_t v =
+            std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6 | std::uint32_t(d);
+        o[0] = std::uint8_t(v >> 16);
+        o[1] = std::uint8_t(v >> 8);
+        o[2] = std::uint8_t(v);
+    }
+    if (pad) {
+        const int a = table[in[0]], b = table[in[1]], c = pad == 1 ? table[in[2]] : 0;
+        if ((a | b | c) < 0) return error("invalid base64");
+        const std::uint32_t v = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6;
         // Bits after the last whole byte must be zero, or two texts would decode alike.
-        if ((pad == 1 && (v & 0xFF)) || (pad == 2 && (v & 0xFFFF))) return error("invalid base64");
-        out.push_back(std::uint8_t(v >> 16));
-        if (pad < 2) out.push_back(std::uint8_t(v >> 8));
-        if (pad < 1) out.push_back(std::uint8_t(v));
+        if (v & (pad == 2 ? 0xFFFFu : 0xFFu)) return error("invalid base64");
+        o[0] = std::uint8_t(v >> 16);
+        if (pad == 1) o[1] = std::uint8_t(v >> 8);
     }
     return out;
 }

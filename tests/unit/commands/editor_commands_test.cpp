@@ -13,6 +13,7 @@
 #include "imagefx/picture_cache.hpp"
 #include "lib/commands/backgrounds.hpp"
 #include "lib/commands/dispatcher.hpp"
+#include "lib/settings/language.hpp"
 #include "lib/stats/stats.hpp"
 #include "support/test_app.hpp"
 
@@ -30,9 +31,13 @@ struct Editor {
 
     Editor() {
         clear_picture_cache();
+        remember_language("en");  // the catalogue texts below are the English ones
         t.shell.windows["editor"].visible = true;
     }
-    ~Editor() { clear_picture_cache(); }
+    ~Editor() {
+        clear_picture_cache();
+        forget_language_for_tests();
+    }
 
     std::uint32_t item(const std::filesystem::path& path) {
         auto s = t.app.state->lock();
