@@ -1,5 +1,6 @@
 #include "lib/wheel/wheel_geometry.hpp"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <algorithm>
