@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -21,16 +23,24 @@ using json = nlohmann::json;
 using testing::Args;
 using testing::operator+;
 
-// Clips shared by the suite, made once: small pictures keep the encodes quick.
+// Clips shared by the tests of one process, each made when a test first
+// asks for it (CTest runs every test in a process of its own): small
+// pictures keep the encodes quick.
 class RealVideoTools : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!fs::exists(testing::linked_ffmpeg())) return;
-        s_dir = new testing::TempDir;
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!fs::exists(testing::linked_ffmpeg())) GTEST_SKIP() << "no ffmpeg";
+    }
+
+    static const std::map<std::string, Args>& recipes() {
         // A one-second key frame interval, so that copied cuts land close to the asked times.
-        const Args h264_aac = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p",
-                               "-c:a", "aac", "-shortest"};
-        std::vector<std::pair<std::string, Args>> clips = {
+        static const Args h264_aac = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p",
+                                      "-c:a", "aac", "-shortest"};
+        static const std::map<std::string, Args> all = {
             {"sixty.mp4", tone_clip("64x48", 60) + h264_aac},
             {"a.mp4", tone_clip("96x64", 2) + h264_aac},
             {"b.mp4", tone_clip("96x64", 3) + h264_aac},
@@ -52,31 +62,32 @@ protected:
               "ultrafast", "-pix_fmt", "yuv420p"}},
             {"a 50%d.mp4", tone_clip("96x64", 2) + h264_aac},
         };
+        return all;
+    }
+
+    // The shared clips of these names, the missing ones made side by side.
+    static std::vector<fs::path> clips(const std::vector<std::string>& names) {
+        std::lock_guard lock(s_mutex);
+        if (!s_dir) s_dir = new testing::TempDir;
+        std::vector<fs::path> paths;
         std::vector<std::thread> makers;
-        for (auto& [name, args] : clips) {
-            makers.emplace_back([&name, &args] {
-                if (!testing::make_clip(args + Args{"-f", "mp4", (*s_dir / name).string()})) fs::remove(*s_dir / name);
+        for (const auto& name : names) {
+            paths.push_back(*s_dir / name);
+            if (fs::exists(paths.back())) continue;
+            makers.emplace_back([name, path = paths.back()] {
+                if (!testing::make_clip(recipes().at(name) + Args{"-f", "mp4", path.string()})) fs::remove(path);
             });
         }
         for (auto& t : makers) t.join();
+        for (const auto& path : paths) EXPECT_TRUE(fs::exists(path)) << path;
+        return paths;
     }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    void SetUp() override {
-        if (!s_dir) GTEST_SKIP() << "no ffmpeg";
-    }
+    static fs::path clip(const std::string& name) { return clips({name}).front(); }
 
     static Args tone_clip(const std::string& size, int seconds) {
         const std::string d = std::to_string(seconds);
         return {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=10:duration=" + d, "-f", "lavfi", "-i",
                 "sine=frequency=440:duration=" + d};
-    }
-    static fs::path clip(const std::string& name) {
-        const fs::path path = *s_dir / name;
-        EXPECT_TRUE(fs::exists(path)) << name;
-        return path;
     }
     // A copy of a shared clip in this test's own folder.
     fs::path own(const std::string& name) {
@@ -92,14 +103,16 @@ protected:
     }
 
     static testing::TempDir* s_dir;
+    static std::mutex s_mutex;
     testing::ScopedEnv env{"CORVALIND_FFMPEG", testing::linked_ffmpeg().string()};
     testing::TempDir out;
 };
 
 testing::TempDir* RealVideoTools::s_dir = nullptr;
+std::mutex RealVideoTools::s_mutex;
 
 TEST_F(RealVideoTools, TrimSplitAndSpeedGiveTheirLengths) {
-    const fs::path sixty = clip("sixty.mp4");
+    const fs::path sixty = clips({"sixty.mp4", "silent.mp4"}).front();
     ToolOutputs trimmed = error("not run"), split = error("not run"), faster = error("not run"),
                 silent = error("not run");
     std::thread a([&] { trimmed = run("Trim", {sixty}, {{"start", 2}, {"end", 5}}); });
@@ -126,6 +139,7 @@ TEST_F(RealVideoTools, TrimSplitAndSpeedGiveTheirLengths) {
 }
 
 TEST_F(RealVideoTools, CompressKeepsAnOddWidthEvenAndShrinksUltraHd) {
+    clips({"wide.mp4", "uhd.mp4"});
     ToolOutputs wide = error("not run"), uhd = error("not run");
     std::thread a([&] { wide = run("Compress", {clip("wide.mp4")}, {{"target_mb", 1}}); });
     std::thread b([&] { uhd = run("Compress", {clip("uhd.mp4")}, {{"target_mb", 0}}); });
@@ -146,7 +160,7 @@ TEST_F(RealVideoTools, CompressKeepsAnOddWidthEvenAndShrinksUltraHd) {
 }
 
 TEST_F(RealVideoTools, JoinOfThreeMatchingClipsIsOneMp4OfTheirSum) {
-    ToolOutputs joined = run("Join", {clip("a.mp4"), clip("b.mp4"), clip("c.mp4")}, json::object());
+    ToolOutputs joined = run("Join", clips({"a.mp4", "b.mp4", "c.mp4"}), json::object());
     ASSERT_TRUE(joined.ok()) << joined.error();
     EXPECT_EQ(joined->at(0), out.path() / "a Joined.mp4");
     EXPECT_NEAR(length(joined->at(0)), 9.0, 0.5);
