@@ -40,6 +40,7 @@ public:
         if (n == 0) return 0;  // an empty member has no buffer to copy into
         if (m_fd < 0) {
             const std::size_t take = std::min(n, m_memory.size() - m_pos);
+            if (take == 0) return 0;  // nothing left, or no data at all: no buffer to copy from
             std::memcpy(dst, m_memory.data() + m_pos, take);
             m_pos += take;
             return take;

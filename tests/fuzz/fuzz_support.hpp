@@ -16,14 +16,25 @@
 
 namespace corvalind::fuzz {
 
+// The scratch folder of this process, removed when it exits. Never destroyed itself, so that the removal,
+// which may run after the statics' destructors, still finds its name.
+inline const std::filesystem::path& scratch_folder() {
+    static const std::filesystem::path* folder = nullptr;
+    if (!folder) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvalind-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        folder = new std::filesystem::path(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch_folder(), ignored);
+        });
+    }
+    return *folder;
+}
+
 // One scratch file per process, rewritten for every input.
 inline std::filesystem::path write_scratch_file(const std::uint8_t* data, std::size_t size, const char* name) {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvalind-fuzz-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        if (!made) std::abort();
-        return std::filesystem::path(made);
-    }();
+    const std::filesystem::path& folder = scratch_folder();
     const std::filesystem::path path = folder / name;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) std::abort();
