@@ -140,7 +140,8 @@ TEST(FailureText, LogsTheRawTextAsOneLine) {
     testing::TempDataDir data;
     (void)describe_conversion_error("photo.heic: Invalid data found when processing input", Language::English);
     (void)describe_conversion_error("two\nlines: here", Language::English);
-    EXPECT_EQ(data.read("log.txt"), "photo.heic: Invalid data found when processing input\ntwo\nlines: here\n");
+    // A line break inside a text is written escaped: one failure, one line.
+    EXPECT_EQ(data.read("log.txt"), "photo.heic: Invalid data found when processing input\ntwo\\nlines: here\n");
 }
 
 }  // namespace
