@@ -25,19 +25,19 @@
 
 #include "base/base64.hpp"
 #include "bench_support.hpp"
+#include "peer_runs.hpp"
 #include "convert/image_encoders.hpp"
 #include "imagefx/compress.hpp"
 #include "imagefx/editor_pictures.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvalind;
-using bench::Measure;
 using bench::photo_like;
 using bench::run_process;
 
 namespace {
 
-std::map<std::string, Measure> g_results;
+bench::PeerResults g_results;
 std::string g_self;
 fs::path g_dir;
 
@@ -46,13 +46,7 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-struct Case {
-    std::string name;
-    std::vector<std::string> ours;
-    std::vector<std::pair<std::string, std::vector<std::string>>> peers;
-};
-
-std::vector<Case> cases() {
+std::vector<bench::PeerCase> cases() {
     const std::string jpg = (g_dir / "photo.jpg").string(), png = (g_dir / "alpha.png").string();
     auto out = [](const std::string& name) { return (g_dir / "out" / name).string(); };
     const std::string im = "convert-im6.q16";
@@ -71,22 +65,6 @@ std::vector<Case> cases() {
          {g_self, "--estimate", jpg, "75", "1920"},
          {{"vips", {"vips", "resize", jpg, out("v3.jpg") + "[Q=75]", "0.32", "--kernel", "lanczos3"}}}},
     };
-}
-
-void run_and_record(benchmark::State& state, const std::string& key, const std::vector<std::string>& args) {
-    Measure& best = g_results[key];
-    for (auto _ : state) {
-        const Measure m = run_process(args);
-        if (!m.ok) {
-            state.SkipWithError("process failed");
-            best.ok = false;
-            return;
-        }
-        state.SetIterationTime(m.seconds);
-        best.seconds = std::min(best.seconds, m.seconds);
-        best.peak_mib = std::max(best.peak_mib, m.peak_mib);
-    }
-    state.counters["peak_MiB"] = best.peak_mib;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -145,21 +123,7 @@ double repeat_estimate_seconds() {
 }
 
 void print_ratios() {
-    std::printf("\n%-20s %-14s %9s %9s %10s %10s\n", "command", "peer", "ours s", "peer s", "time ratio", "mem ratio");
-    for (const auto& c : cases()) {
-        const Measure& ours = g_results[c.name + "/corvalind"];
-        for (const auto& [peer, args] : c.peers) {
-            const Measure& theirs = g_results[c.name + "/" + peer];
-            if (!ours.ok || !theirs.ok) {
-                std::printf("%-20s %-14s failed\n", c.name.c_str(), peer.c_str());
-                continue;
-            }
-            std::printf("%-20s %-14s %9.3f %9.3f %9.2fx %9.2fx   (peak %.0f vs %.0f MiB)\n", c.name.c_str(),
-                        peer.c_str(), ours.seconds, theirs.seconds, ours.seconds / theirs.seconds,
-                        ours.peak_mib / theirs.peak_mib, ours.peak_mib, theirs.peak_mib);
-        }
-    }
-    std::printf("time ratio = our wall time / the peer's (best of the runs); below 1 is faster.\n");
+    bench::print_peer_ratios("command", cases(), g_results);
     std::printf("estimate repeated after a quality change (JPEG, maxEdge 1920): %.1f ms\n",
                 repeat_estimate_seconds() * 1000);
 }
@@ -176,15 +140,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not write the input pictures\n");
         return 1;
     }
-    for (const auto& c : cases()) {
-        benchmark::RegisterBenchmark((c.name + "/corvalind").c_str(), [=](benchmark::State& s) {
-            run_and_record(s, c.name + "/corvalind", c.ours);
-        })->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-        for (const auto& [peer, args] : c.peers)
-            benchmark::RegisterBenchmark((c.name + "/" + peer).c_str(), [=](benchmark::State& s) {
-                run_and_record(s, c.name + "/" + peer, args);
-            })->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-    }
+    bench::register_peer_cases(cases(), g_results, 3);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
