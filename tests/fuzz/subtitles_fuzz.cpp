@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvalind;
-    const std::string text = utf8_lossy({reinterpret_cast<const char*>(data), size});
+    const std::string text = decode_utf8_lossy_per_byte({reinterpret_cast<const char*>(data), size});
     const SubtitleCues srt = parse_srt_cues(text);
     (void)write_vtt_text(srt);
     (void)write_subtitle_plain_text(srt);

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The code point helpers are total over any bytes.
     (void)trim_white_space(bytes);
     (void)is_blank_text(bytes);
-    fuzz::require(is_valid_utf8(utf8_lossy(bytes)), "lossy repair is valid");
+    fuzz::require(is_valid_utf8(decode_utf8_lossy_per_byte(bytes)), "lossy repair is valid");
 
     const auto path = fuzz::write_scratch_file(data, size, "fuzz.txt");
     auto text = read_text_file_any_encoding(path);
