@@ -16,11 +16,6 @@ namespace {
 constexpr std::size_t kKeptErrorLines = 40;
 constexpr std::string_view kProgressKey = "out_time_us=";
 
-// Demuxers of the formats the video and audio families name, and of the
-// HEIC, HEIF and AVIF pictures read through the frame grab. No playlist,
-// concat, tee or image-sequence demuxer: a file posing as media must never
-// make ffmpeg open other files and put them into the output.
-constexpr std::string_view kInputFormats = "mov,matroska,avi,asf,flv,mpeg,mpegts,mpegvideo,mp3,aac,wav,ogg,flac,aiff";
 constexpr std::string_view kInputProtocols = "file,pipe";
 
 // Error lines by which ffmpeg says its output did not reach the disk. ffmpeg
@@ -145,7 +140,7 @@ std::vector<std::string> guard_ffmpeg_inputs(const std::vector<std::string>& arg
             continue;
         }
         out.insert(out.end(), {"-protocol_whitelist", std::string(kInputProtocols)});
-        if (!format_chosen) out.insert(out.end(), {"-format_whitelist", std::string(kInputFormats)});
+        if (!format_chosen) out.insert(out.end(), {"-format_whitelist", std::string(k_ffmpeg_input_formats)});
         out.push_back(args[i]);
         out.push_back(args[++i]);
         format_chosen = false;

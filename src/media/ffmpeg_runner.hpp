@@ -28,6 +28,13 @@ Result<std::filesystem::path> locate_ffmpeg_from(const char* env_value,
 // so that a ":" in the name is never read as a protocol.
 std::string ffmpeg_path_arg(const std::filesystem::path& file);
 
+// Demuxers of the formats the video and audio families name, and of the
+// HEIC, HEIF and AVIF pictures read through the frame grab. No playlist,
+// concat, tee or image-sequence demuxer: a file posing as media must never
+// make ffmpeg open other files and put them into the output.
+inline constexpr std::string_view k_ffmpeg_input_formats =
+    "mov,matroska,avi,asf,flv,mpeg,mpegts,mpegvideo,mp3,aac,wav,ogg,flac,aiff";
+
 // `args` with "-protocol_whitelist file,pipe" before every "-i", and a
 // demuxer whitelist of the video and audio formats unless the input's own
 // options choose a format with "-f" (the caller's own list files). Every

@@ -129,7 +129,9 @@ ToolOutputs run_compress(const AudioToolCall& call) {
     // Reserved before the probe, so that every later failure removes it again.
     auto reserved = reserve_free_output_path(call.folder, call.output_name(" Compressed"), "mp3");
     if (!reserved) return std::move(reserved).take_error();
-    const fs::path temp = tool_output_temp_path(*reserved);
+    auto private_temp = tool_output_temp_path(*reserved);
+    if (!private_temp) return single_output(finish_tool_output(*reserved, std::move(private_temp).take_error()));
+    const fs::path temp = *private_temp;
     Args rate = {"-q:a", "5"};
     if (target && *target > 0) {
         auto duration = probe_media_duration(call.ffmpeg, call.input);

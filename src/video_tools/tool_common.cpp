@@ -98,7 +98,7 @@ std::string format_shortest(double value) {
 
 std::string format_kbps(double kbps) { return printf_double("%.0f", std::round(kbps)) + "k"; }
 
-fs::path tool_output_temp_path(const fs::path& reserved) { return partial_temp_path(reserved); }
+Result<fs::path> tool_output_temp_path(const fs::path& reserved) { return private_partial_path(reserved); }
 
 std::vector<std::string> with_output(std::vector<std::string> args, std::string_view muxer, const fs::path& temp) {
     args.emplace_back("-f");
@@ -138,7 +138,9 @@ Result<fs::path> write_tool_output(const fs::path& folder, std::string_view name
                                    const FillToolOutput& fill) {
     auto reserved = reserve_free_output_path(folder, name, extension);
     if (!reserved) return reserved;
-    return finish_tool_output(*reserved, fill(tool_output_temp_path(*reserved)));
+    auto temp = tool_output_temp_path(*reserved);
+    if (!temp) return finish_tool_output(*reserved, std::move(temp).take_error());
+    return finish_tool_output(*reserved, fill(*temp));
 }
 
 }  // namespace corvalind

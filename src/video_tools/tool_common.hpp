@@ -63,9 +63,10 @@ std::string format_shortest(double value);
 // A whole number of kilobits per second: 3205.33 gives "3205k".
 std::string format_kbps(double kbps);
 
-// Where ffmpeg writes the output that will replace the reserved name. Every
-// tool asks here, so the place can change for all of them at once.
-std::filesystem::path tool_output_temp_path(const std::filesystem::path& reserved);
+// Where ffmpeg writes the output that will replace the reserved name: inside
+// a private folder beside it, so that no link planted at a guessable name
+// can redirect ffmpeg's write. Every tool asks here.
+Result<std::filesystem::path> tool_output_temp_path(const std::filesystem::path& reserved);
 
 // `args` followed by "-f", the muxer and the temporary path.
 std::vector<std::string> with_output(std::vector<std::string> args, std::string_view muxer,

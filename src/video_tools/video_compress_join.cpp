@@ -74,7 +74,9 @@ std::optional<double> copyable_length(const std::vector<fs::path>& inputs, const
 }
 
 Status copy_join(const JoinRequest& request, const fs::path& temp, double expected_length) {
-    Args args{"-f", "concat", "-safe", "0", "-i", ffmpeg_path_arg(request.list_file), "-map", "0:v:0",
+    // The list may only name media: the concat demuxer opens each entry
+    // under this same whitelist.
+    Args args{"-format_whitelist", "concat," + std::string(k_ffmpeg_input_formats), "-f", "concat", "-safe", "0", "-i", ffmpeg_path_arg(request.list_file), "-map", "0:v:0",
               "-map", "0:a:0?", "-c", "copy", "-movflags", "+faststart"};
     CV_TRY(run_tool_quiet(request.ffmpeg, with_output(args, "mp4", temp), temp));
     auto length = probe_media_duration(request.ffmpeg, temp);
@@ -128,7 +130,9 @@ std::vector<std::string> build_compress_args(const fs::path& input, const Encode
 Result<fs::path> compress_video_file(const CompressRequest& request) {
     auto reserved = reserve_free_output_path(request.output_folder, request.base_name, "mp4");
     if (!reserved) return reserved;
-    const fs::path temp = tool_output_temp_path(*reserved);
+    auto private_temp = tool_output_temp_path(*reserved);
+    if (!private_temp) return finish_tool_output(*reserved, std::move(private_temp).take_error());
+    const fs::path temp = *private_temp;
     std::vector<EncoderCandidate> sets = kCompressQualitySets;
     if (request.target_mb) {
         auto duration = probe_media_duration(request.ffmpeg, request.input);
@@ -201,7 +205,9 @@ std::string build_join_filter_graph(std::size_t inputs, bool with_sound) {
 Result<fs::path> join_video_files(const JoinRequest& request) {
     auto reserved = reserve_free_output_path(request.output_folder, request.base_name, "mp4");
     if (!reserved) return reserved;
-    const fs::path temp = tool_output_temp_path(*reserved);
+    auto private_temp = tool_output_temp_path(*reserved);
+    if (!private_temp) return finish_tool_output(*reserved, std::move(private_temp).take_error());
+    const fs::path temp = *private_temp;
     std::vector<StreamCodecs> probes;
     for (const fs::path& input : request.inputs) probes.push_back(probe_stream_codecs(request.ffmpeg, input));
     // A refused or failed copy is never shown: the re-encode follows.

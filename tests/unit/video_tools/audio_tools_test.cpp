@@ -177,7 +177,7 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
         for (std::size_t i = 0; i < row.scripts.size(); ++i) f.fake.script_run(int(i + 1), row.scripts[i]);
         ToolOutputs out = run_audio_tool(row.tool, f.inputs, f.dir.path(), row.params, f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
-        EXPECT_EQ(f.fake.runs(), row.expected(f));
+        EXPECT_EQ(f.runs(), row.expected(f));
         EXPECT_EQ(*out, std::vector<fs::path>{f.dir / row.output});
         EXPECT_EQ(f.folder_names(), f.names_with({row.output}));
         EXPECT_EQ(!f.reported.empty(), row.reports_progress);
@@ -250,7 +250,7 @@ TEST(AudioToolErrors, EachFailsWithItsTextAndLeavesNothing) {
         ToolOutputs out = run_audio_tool(row.tool, f.inputs, f.dir.path(), row.params, f.progress);
         ASSERT_FALSE(out.ok());
         EXPECT_EQ(out.error(), row.expected);
-        EXPECT_EQ(f.fake.runs().size(), row.runs);
+        EXPECT_EQ(f.runs().size(), row.runs);
         EXPECT_EQ(f.folder_names(), f.names_with({}));
         EXPECT_TRUE(f.inputs_unchanged());
     }

@@ -2,11 +2,13 @@
 // A folder with named inputs and the scripted fake ffmpeg standing in for
 // the real one, plus the exact argument vectors the runners add.
 
+#include "media/ffmpeg_runner.hpp"
 #include "media/media_test_support.hpp"
 #include "video_tools/tool_common.hpp"
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,14 +41,25 @@ public:
         }
     }
 
-    // An input or output path as ffmpeg receives it.
+    // An input or output path as ffmpeg receives it. Outputs are written
+    // inside a private folder with a random name; runs() shows every such
+    // folder as "<private>".
     std::string in(std::size_t i) const { return "file:" + inputs.at(i).string(); }
     std::string temp(const std::string& output) const {
-        return "file:" + tool_output_temp_path(dir / output).string();
+        return "file:" + (dir / "<private>" / output).string();
     }
-    Args quiet(const Args& args) const { return kQuietLead + args; }
-    Args progress_run(const Args& args) const { return kProgressLead + args; }
-    Args probe(std::size_t i) const { return {"-hide_banner", "-i", in(i)}; }
+    Args quiet(const Args& args) const { return kQuietLead + guard_ffmpeg_inputs(args); }
+    Args progress_run(const Args& args) const { return kProgressLead + guard_ffmpeg_inputs(args); }
+    Args probe(std::size_t i) const { return probe_of_path(in(i)); }
+    static Args probe_of_path(const std::string& arg) { return guard_ffmpeg_inputs({"-hide_banner", "-i", arg}); }
+
+    std::vector<Args> runs() const {
+        static const std::regex private_folder(R"(/(\.[^/]*)?\.partial-[A-Za-z0-9]{6}/)");
+        std::vector<Args> runs = fake.runs();
+        for (Args& run : runs)
+            for (std::string& arg : run) arg = std::regex_replace(arg, private_folder, "/<private>/");
+        return runs;
+    }
 
     std::set<std::string> folder_names() const {
         std::set<std::string> names;

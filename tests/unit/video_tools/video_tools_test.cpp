@@ -259,7 +259,7 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
         for (std::size_t i = 0; i < row.scripts.size(); ++i) f.fake.script_run(int(i + 1), row.scripts[i]);
         ToolOutputs out = run_video_tool(row.tool, f.inputs, f.dir.path(), row.params, f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
-        EXPECT_EQ(f.fake.runs(), row.expected(f));
+        EXPECT_EQ(f.runs(), row.expected(f));
         std::vector<fs::path> expected_outputs;
         for (const auto& name : row.outputs) expected_outputs.push_back(f.dir / name);
         EXPECT_EQ(*out, expected_outputs);
@@ -280,7 +280,7 @@ TEST(VideoToolArguments, SpeedTempoChains) {
         f.fake.script_run(2, kWrites);
         ToolOutputs out = run_video_tool("Speed", f.inputs, f.dir.path(), json{{"factor", factor}}, f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
-        const Args args = f.fake.runs().at(1);
+        const Args args = f.runs().at(1);
         auto af = std::find(args.begin(), args.end(), "-af");
         ASSERT_NE(af, args.end());
         EXPECT_EQ(*(af + 1), chain);
@@ -294,7 +294,7 @@ TEST(VideoToolArguments, SpeedOfAWebmClipHasOneCandidateWhoseErrorIsReturned) {
     ToolOutputs out = run_video_tool("Speed", f.inputs, f.dir.path(), json{{"factor", 3}}, f.progress);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error(), "Unknown encoder 'libvpx-vp9'");
-    EXPECT_EQ(f.fake.runs().size(), 2u);
+    EXPECT_EQ(f.runs().size(), 2u);
     EXPECT_EQ(f.folder_names(), f.names_with({}));
 }
 
@@ -325,20 +325,20 @@ TEST(VideoJoin, MatchingClipsAreCopiedThroughTheList) {
     ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(*out, std::vector<fs::path>{f.dir / "a Joined.mp4"});
-    const auto runs = f.fake.runs();
+    const auto runs = f.runs();
     ASSERT_EQ(runs.size(), 4u);
     EXPECT_EQ(runs[0], f.probe(0));
     EXPECT_EQ(runs[1], f.probe(1));
     // The list's name carries the process id and a time; it is gone afterwards.
     const Args& copy = runs[2];
-    ASSERT_EQ(copy.size(), testing::kQuietLead.size() + 17);
-    const std::string list = copy[testing::kQuietLead.size() + 5];
+    ASSERT_EQ(copy.size(), testing::kQuietLead.size() + 21);
+    const std::string list = copy[testing::kQuietLead.size() + 9];
     EXPECT_TRUE(list.starts_with("file:" + (f.dir / (".cv-join-" + std::to_string(::getpid()) + "-")).string()))
         << list;
     EXPECT_TRUE(list.ends_with(".ffconcat"));
-    EXPECT_EQ(copy, f.quiet({"-f", "concat", "-safe", "0", "-i", list, "-map", "0:v:0", "-map", "0:a:0?", "-c",
+    EXPECT_EQ(copy, f.quiet({"-format_whitelist", "concat," + std::string(k_ffmpeg_input_formats), "-f", "concat", "-safe", "0", "-i", list, "-map", "0:v:0", "-map", "0:a:0?", "-c",
                              "copy", "-movflags", "+faststart", "-f", "mp4", f.temp("a Joined.mp4")}));
-    EXPECT_EQ(runs[3], (Args{"-hide_banner", "-i", f.temp("a Joined.mp4")}));
+    EXPECT_EQ(runs[3], f.probe_of_path(f.temp("a Joined.mp4")));
     EXPECT_TRUE(f.reported.empty());
     EXPECT_EQ(f.folder_names(), f.names_with({"a Joined.mp4"}));
 }
@@ -387,7 +387,7 @@ TEST(VideoJoin, ClipsThatDisagreeAreReencodedWithTheSoundWhenAllHaveIt) {
         f.fake.script_run(run++, kWrites);  // mpeg4
         ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
-        const auto runs = f.fake.runs();
+        const auto runs = f.runs();
         ASSERT_EQ(runs.size(), row.probes.size() + 2);
         EXPECT_EQ(runs[row.probes.size()], reencode_join(f, row.graph, row.sound, kH264));
         EXPECT_EQ(runs[row.probes.size() + 1], reencode_join(f, row.graph, row.sound, kMpeg4));
@@ -408,7 +408,7 @@ TEST(VideoJoin, ACopyOfTheWrongLengthOrWithoutBytesIsReplacedByTheReencode) {
         f.fake.script_run(run++, kWrites);
         ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
-        const auto runs = f.fake.runs();
+        const auto runs = f.runs();
         ASSERT_EQ(runs.size(), std::size_t(run - 1));
         EXPECT_EQ(runs.back(), reencode_join(f, graph, true, kH264));
         EXPECT_EQ(f.folder_names(), f.names_with({"a Joined.mp4"}));
@@ -437,9 +437,9 @@ TEST(VideoJoin, AnInputNamedWithALineBreakIsNeverCopied) {
     f.fake.script_run(3, kWrites);
     ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
     ASSERT_TRUE(out.ok()) << out.error();
-    const auto runs = f.fake.runs();
+    const auto runs = f.runs();
     ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[2][testing::kProgressLead.size() + 4], "-filter_complex");
+    EXPECT_EQ(runs[2][testing::kProgressLead.size() + 12], "-filter_complex");
 }
 
 // ---- errors ----
@@ -510,7 +510,7 @@ TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
         ToolOutputs out = run_video_tool(row.tool, f.inputs, f.dir.path(), row.params, f.progress);
         ASSERT_FALSE(out.ok());
         EXPECT_EQ(out.error(), row.expected);
-        EXPECT_EQ(f.fake.runs().size(), row.runs);
+        EXPECT_EQ(f.runs().size(), row.runs);
         EXPECT_EQ(f.folder_names(), f.names_with({}));
         EXPECT_TRUE(f.inputs_unchanged());
     }
@@ -524,7 +524,7 @@ TEST(VideoToolErrors, SplitRemovesPartOneWhenPartTwoFails) {
     ToolOutputs out = run_video_tool("Split At", f.inputs, f.dir.path(), json{{"at", 20}}, f.progress);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error(), "part two went wrong");
-    EXPECT_EQ(f.fake.runs().size(), 5u);  // probe, part 1, part 2's copy and two candidates
+    EXPECT_EQ(f.runs().size(), 5u);  // probe, part 1, part 2's copy and two candidates
     EXPECT_EQ(f.folder_names(), f.names_with({}));
 }
 
@@ -548,7 +548,7 @@ TEST(VideoToolErrors, OutputFolderProblemsAreReported) {
     ToolOutputs muted = run_video_tool("Mute", f.inputs, gone, json::object(), f.progress);
     ASSERT_FALSE(muted.ok());
     EXPECT_TRUE(muted.error().starts_with("No such file or directory")) << muted.error();
-    EXPECT_TRUE(f.fake.runs().empty());
+    EXPECT_TRUE(f.runs().empty());
 }
 
 TEST(VideoToolNames, TakenNamesAreNumbered) {
