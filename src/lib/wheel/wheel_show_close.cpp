@@ -159,7 +159,12 @@ void mark_wheel_page_ready(const AppHandle& app) { app.state->lock()->ready = tr
 void store_wheel_legend_rect(const AppHandle& app, double x, double y, double w, double h) {
     const bool plausible = std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w > 0 &&
                            w <= 420 && h > 0 && h <= 120;
-    if (plausible) app.state->lock()->legend_rect = {x, y, w, h};
+    if (!plausible) return;
+    auto s = app.state->lock();
+    const bool moved = s->legend_rect.x != x || s->legend_rect.y != y || s->legend_rect.w != w || s->legend_rect.h != h;
+    s->legend_rect = {x, y, w, h};
+    // The pill of this opening, not the last one's, is in the window's shape.
+    if (moved && s->open) update_wheel_window_shape(app, *s);
 }
 
 }  // namespace corvalind
