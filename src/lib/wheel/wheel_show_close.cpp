@@ -163,8 +163,9 @@ void store_wheel_legend_rect(const AppHandle& app, double x, double y, double w,
     auto s = app.state->lock();
     const bool moved = s->legend_rect.x != x || s->legend_rect.y != y || s->legend_rect.w != w || s->legend_rect.h != h;
     s->legend_rect = {x, y, w, h};
-    // The pill of this opening, not the last one's, is in the window's shape.
-    if (moved && s->open) update_wheel_window_shape(app, *s);
+    // The pill of this opening, not the last one's, is in the window's shape
+    // (a report may come before the opening is marked open).
+    if (moved) update_wheel_window_shape(app, *s);
 }
 
 }  // namespace corvalind
