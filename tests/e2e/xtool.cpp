@@ -7,8 +7,11 @@
 //                                      writes the area's pixels as R, G, B, A bytes to stdout:
 //                                      one read of the root is what the screen shows; of a
 //                                      window, what it painted (alpha included)
+//   xtool wallpaper <file> <w> <h>     makes the R, G, B bytes of the file (w × h) the root
+//                                      window's picture, also for a compositor that draws it
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -74,9 +77,47 @@ int grab(Display* display, const char* id, int x, int y, int width, int height) 
     return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? 0 : 1;
 }
 
+int wallpaper(Display* display, const char* file, int width, int height) {
+    if (width <= 0 || height <= 0) return 1;
+    std::vector<unsigned char> rgb(std::size_t(width) * std::size_t(height) * 3);
+    std::FILE* in = std::fopen(file, "rb");
+    if (!in) return 1;
+    const bool read = std::fread(rgb.data(), 1, rgb.size(), in) == rgb.size();
+    std::fclose(in);
+    if (!read) return 1;
+    const int screen = DefaultScreen(display);
+    const Window root = RootWindow(display, screen);
+    const unsigned depth = unsigned(DefaultDepth(display, screen));
+    const Pixmap pixmap = XCreatePixmap(display, root, unsigned(width), unsigned(height), depth);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), depth, ZPixmap, 0, nullptr, unsigned(width),
+                                 unsigned(height), 32, 0);
+    if (!image) return 1;
+    image->data = static_cast<char*>(std::malloc(std::size_t(image->bytes_per_line) * std::size_t(height)));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = &rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
+            XPutPixel(image, x, y, (unsigned long)(p[0]) << 16 | (unsigned long)(p[1]) << 8 | p[2]);
+        }
+    const GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+    XFreeGC(display, gc);
+    XDestroyImage(image);
+    XSetWindowBackgroundPixmap(display, root, pixmap);
+    XClearWindow(display, root);
+    // Compositors draw the root from this property; the pixmap outlives us.
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+        const Atom atom = XInternAtom(display, name, False);
+        XChangeProperty(display, root, atom, XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pixmap), 1);
+    }
+    XSetCloseDownMode(display, RetainPermanent);
+    XSync(display, False);
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: xtool close <window-id> | xtool move <dx> <dy> [steps] [ms] |"
-                         " xtool grab <window-id|root> <x> <y> <w> <h>\n");
+                         " xtool grab <window-id|root> <x> <y> <w> <h> | xtool wallpaper <file> <w> <h>\n");
     return 2;
 }
 
@@ -86,13 +127,15 @@ int main(int argc, char** argv) {
     const bool close = argc == 3 && std::strcmp(argv[1], "close") == 0;
     const bool move = argc >= 4 && argc <= 6 && std::strcmp(argv[1], "move") == 0;
     const bool grab_area = argc == 7 && std::strcmp(argv[1], "grab") == 0;
-    if (!close && !move && !grab_area) return usage();
+    const bool set_wallpaper = argc == 5 && std::strcmp(argv[1], "wallpaper") == 0;
+    if (!close && !move && !grab_area && !set_wallpaper) return usage();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "xtool: cannot open display\n");
         return 1;
     }
-    const int rc = close       ? close_window(display, argv[2])
+    const int rc = set_wallpaper ? wallpaper(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]))
+                   : close       ? close_window(display, argv[2])
                    : grab_area ? grab(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                                       std::atoi(argv[6]))
                                : move_pointer(display, std::atoi(argv[2]), std::atoi(argv[3]),

@@ -43,9 +43,12 @@ double deck_card_width(std::size_t n) {
 namespace {
 
 // A deck card as the page draws it, in its own frame (x across, distance
-// out from the hub): 44 to 182 px out, its 3 px white edge half outside.
-constexpr double k_card_inner = 44 - 1.5, k_card_outer = 182 + 1.5;
-constexpr double k_card_corner = 8 + 1.5;
+// out from the hub): 44 to 182 px out, with a pixel of its 3 px white edge
+// outside. The corners are cut wider than drawn: the outline's points fall
+// on whole pixels, and none of them may stand outside the paint.
+constexpr double k_card_edge = 1.0;
+constexpr double k_card_inner = 44 - k_card_edge, k_card_outer = 182 + k_card_edge;
+constexpr double k_card_corner = 8 + k_card_edge + 4;
 constexpr double k_card_lift = 12;
 constexpr int k_corner_steps = 4;
 
@@ -55,17 +58,21 @@ platform::WindowShape wheel_window_shape(double s, const LegendRect& l, bool dec
                                          std::int32_t lifted) {
     auto r = [s](double v) { return scaled_pixels(v, s); };
     platform::WindowShape shape;
-    // The reported rectangle holds the pill with a pixel to spare on each side.
-    const double left = l.x + 1, top = l.y + 1, right = l.x + l.w - 1, bottom = l.y + l.h - 1;
-    if (deck) shape.round_rects.push_back({r(left), r(top), r(right), r(bottom + 3), r(2 * 10)});
-    else shape.round_rects.push_back({r(left), r(top), r(right), r(bottom), r(bottom - top)});
+    // The reported rectangle holds the pill with a pixel to spare on each
+    // side; only whole pixels the pill covers belong to the shape.
+    auto in_ceil = [s](double v) { return int(std::ceil(v * s)); };
+    auto in_floor = [s](double v) { return int(std::floor(v * s)); };
+    const int left = in_ceil(l.x + 1), top = in_ceil(l.y + 1), right = in_floor(l.x + l.w - 1);
+    const int bottom = in_floor(l.y + l.h - 1);
+    if (deck) shape.round_rects.push_back({left, top, right, in_floor(l.y + l.h - 1 + 3), r(2 * 10)});
+    else shape.round_rects.push_back({left, top, right, bottom, bottom - top});
     if (!deck) {
         shape.ellipses.push_back({r(35), r(87), r(385) + 1, r(437) + 1});
         return shape;
     }
     shape.ellipses.push_back({r(162), r(214), r(258), r(310)});
     if (n == 0) return shape;
-    const double half = deck_card_width(n) * 0.5 + 1.5;
+    const double half = deck_card_width(n) * 0.5 + k_card_edge;
     const double step = 360.0 / double(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double theta = double(i) * step * M_PI / 180.0;

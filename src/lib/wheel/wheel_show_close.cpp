@@ -161,7 +161,13 @@ void store_wheel_legend_rect(const AppHandle& app, double x, double y, double w,
     const bool plausible = std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w > 0 &&
                            w <= 420 && h > 0 && h <= 120 && x >= 0 && x <= k_wheel_width && y >= 0 &&
                            y <= k_wheel_height;
-    if (plausible) app.state->lock()->legend_rect = {x, y, w, h};
+    if (!plausible) return;
+    auto s = app.state->lock();
+    const bool moved = s->legend_rect.x != x || s->legend_rect.y != y || s->legend_rect.w != w || s->legend_rect.h != h;
+    s->legend_rect = {x, y, w, h};
+    // The pill of this opening, not the last one's, is in the window's shape
+    // (a report may come before the opening is marked open).
+    if (moved) update_wheel_window_shape(app, *s);
 }
 
 }  // namespace corvalind

@@ -74,19 +74,19 @@ TEST(WheelShape, DeckCardsAsDrawn) {
 
     auto eight = wheel_window_shape(1, LegendRect{}, true, 8);
     // Card 0 points straight up: 77.68 px wide around x = 210, 44 to 182 px
-    // above the hub, its 3 px edge half outside.
-    EXPECT_EQ(box_of(eight.polygons[0]), (std::array{170, 79, 250, 220}));
+    // above the hub, and a pixel of its white edge outside.
+    EXPECT_EQ(box_of(eight.polygons[0]), (std::array{170, 79, 250, 219}));
     // Rounded: no point at the box's very corner.
     for (const auto& p : eight.polygons[0]) EXPECT_FALSE(p.x == 170 && p.y == 79);
     // Card 2 points right (90 degrees clockwise).
-    EXPECT_EQ(box_of(eight.polygons[2]), (std::array{253, 222, 394, 302}));
+    EXPECT_EQ(box_of(eight.polygons[2]), (std::array{253, 222, 393, 302}));
     // The lifted card is 12 px further out; the others stay.
     auto lifted = wheel_window_shape(1, LegendRect{}, true, 8, 0);
-    EXPECT_EQ(box_of(lifted.polygons[0]), (std::array{170, 67, 250, 208}));
+    EXPECT_EQ(box_of(lifted.polygons[0]), (std::array{170, 67, 250, 207}));
     EXPECT_EQ(lifted.polygons[2], eight.polygons[2]);
     // Scale doubles every coordinate.
     auto doubled = wheel_window_shape(2, LegendRect{}, true, 8);
-    EXPECT_EQ(box_of(doubled.polygons[0]), (std::array{339, 157, 501, 439}));
+    EXPECT_EQ(box_of(doubled.polygons[0]), (std::array{340, 158, 500, 438}));
 }
 
 }  // namespace
