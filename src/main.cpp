@@ -23,6 +23,7 @@
 #include "platform/linux/tray.hpp"
 #include "platform/linux/trigger_x11.hpp"
 #include "platform/linux/window_shell.hpp"
+#include "lib/update/installed_tree.hpp"
 #ifdef CORVALIND_UPDATE_TESTBED
 #include "lib/update/updater.hpp"
 #endif
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
 #if CORVALIND_TEST_SEAMS
     (void)trace_enabled();  // opens the trace file while its variable is still set
     const std::string control_socket_path = take_seam_variable("CORVALIND_CONTROL_SOCKET");
+    // An update restarts the program in this process: the new image drives the same seams.
+    if (const char* trace = std::getenv("CORVALIND_TRACE_FILE")) keep_for_restart("CORVALIND_TRACE_FILE", trace);
+    if (!control_socket_path.empty()) keep_for_restart("CORVALIND_CONTROL_SOCKET", control_socket_path);
 #endif
     (void)take_seam_variable("CORVALIND_TRACE_FILE");
     (void)take_seam_variable("CORVALIND_CONTROL_SOCKET");

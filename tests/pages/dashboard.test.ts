@@ -270,7 +270,7 @@ describe('dashboard page', () => {
     expect(texts('#week .week-day').join(' ')).toBe('T F S S M T W');
   });
 
-  it('switches flip at once and back on failure; Start with Windows takes the answer', async () => {
+  it('switches flip at once and back on failure; Start at login takes the answer', async () => {
     answers.set_sounds = () => Promise.reject('read-only');
     $('sounds').click();
     expect($<HTMLInputElement>('sounds').checked).toBe(false);

@@ -71,7 +71,17 @@ Status exchange_folders(const std::filesystem::path& a, const std::filesystem::p
     return {};
 }
 
+std::vector<std::pair<std::string, std::string>>& restart_environment() {
+    static std::vector<std::pair<std::string, std::string>> kept;
+    return kept;
+}
+
+void keep_for_restart(std::string name, std::string value) {
+    restart_environment().emplace_back(std::move(name), std::move(value));
+}
+
 Error exec_tree_program(const std::filesystem::path& tree, const std::vector<std::string>& args) {
+    for (const auto& [name, value] : restart_environment()) ::setenv(name.c_str(), value.c_str(), 1);
     const std::string program = (tree / k_tree_program_name).string();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

@@ -44,4 +44,8 @@ Status exchange_folders(const std::filesystem::path& a, const std::filesystem::p
 // environment; returns only when that fails, with the system's text.
 Error exec_tree_program(const std::filesystem::path& tree, const std::vector<std::string>& args);
 
+// A variable the program took out of its environment at start (so that its
+// children never see it) and that the restarted program must see again.
+void keep_for_restart(std::string name, std::string value);
+
 }  // namespace corvalind

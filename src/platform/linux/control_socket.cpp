@@ -29,10 +29,12 @@ std::string answer_line(const Result<Answer>& result) {
 
 Result<std::unique_ptr<ControlSocket>> ControlSocket::open(const std::filesystem::path& path, RequestHandler handler) {
     std::unique_ptr<ControlSocket> socket(new ControlSocket());
-    socket->m_path = path;
     socket->m_handler = std::move(handler);
     auto fd = listen_unix_socket(path);
     if (!fd) return std::move(fd).take_error();
+    // Only a path this socket bound is removed again: whatever already stood
+    // there stays.
+    socket->m_path = path;
     socket->m_listen_fd = *fd;
     if (::pipe2(socket->m_wake, O_CLOEXEC) != 0) return error(os_error_text(errno));
 
@@ -93,7 +95,7 @@ ControlSocket::~ControlSocket() {
     if (m_thread.joinable()) m_thread.join();
     for (int fd : {m_listen_fd, m_wake[0], m_wake[1]})
         if (fd >= 0) ::close(fd);
-    ::unlink(m_path.c_str());
+    if (!m_path.empty()) ::unlink(m_path.c_str());
 }
 
 }  // namespace corvalind::linux_platform

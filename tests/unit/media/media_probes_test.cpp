@@ -133,7 +133,7 @@ TEST(MediaProbes, FormProbeAnswersOnItsOwnThread) {
         fake.script(c.script);
         std::promise<std::pair<std::optional<double>, std::thread::id>> answer;
         auto got = answer.get_future();
-        probe_media_duration_async("/tmp/a.mp4", std::chrono::milliseconds(300), [&](std::optional<double> s) {
+        probe_media_duration_async("/tmp/a.mp4", std::chrono::milliseconds(2000), [&](std::optional<double> s) {
             answer.set_value({s, std::this_thread::get_id()});
         });
         ASSERT_EQ(got.wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -165,7 +165,7 @@ TEST_F(PackageUnpackTest, HostilePackagesAreRefusedAndWriteNothingOutside) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), update_text::k_invalid_package);
         EXPECT_EQ(strays(), std::vector<std::string>{});
-        EXPECT_FALSE(fs::exists("/tmp/x") && fs::file_size("/tmp/x") == 4);
+        EXPECT_FALSE(fs::is_regular_file("/tmp/x") && fs::file_size("/tmp/x") == 4);
     }
 }
 
