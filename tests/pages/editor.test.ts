@@ -230,6 +230,14 @@ describe('shell', () => {
     expect($('zpct').textContent).toBe('100%');
     $('zout').click();
     expect($('zpct').textContent).toBe('100%');
+    const wheel = new WheelEvent('wheel', { deltaY: -100, clientX: 300, clientY: 200, bubbles: true, cancelable: true });
+    $('stage').dispatchEvent(wheel);
+    expect(wheel.defaultPrevented).toBe(true);
+    expect($('zpct').textContent).toBe('116%');
+    key(' ');
+    expect($('stage').classList.contains('can-pan')).toBe(true);
+    document.body.dispatchEvent(new KeyboardEvent('keyup', { key: ' ', bubbles: true }));
+    expect($('stage').classList.contains('can-pan')).toBe(false);
   });
 });
 
@@ -255,6 +263,28 @@ describe('panels', () => {
     $('apply').click();
     await settled();
     expect(sent('save_crop')[0].args).toMatchObject({ w: 1000, h: 2520, radius: 500 });
+  });
+
+  it('crop: dragging the left handle past the edge shrinks the box; a move keeps its size', async () => {
+    bridge = await openEditorPage(editorResponder(PICTURES));
+    await open('crop', 1);
+    const pointer = (type: string, target: Element, x: number, y = 0) =>
+      target.dispatchEvent(new PointerEvent(type, { pointerId: 1, button: 0, clientX: x, clientY: y, bubbles: true }));
+    const box = $('cropbox');
+    const left = box.querySelector('.ed-handle.w')!;
+    pointer('pointerdown', left, 500);
+    pointer('pointermove', box, -1500);
+    pointer('pointerup', box, -1500);
+    // Stage 1000 × 700 fits 1600 × 1200 at 652 / 1200: the box starts 128 canvas px from the edge.
+    pointer('pointerdown', box, 0);
+    pointer('pointermove', box, 30, 20);
+    pointer('pointerup', box, 30, 20);
+    $('apply').click();
+    await settled();
+    const A = 652 / 1200;
+    expect(sent('save_crop')[0].args).toEqual({
+      id: 1, x: Math.round((30 / A) * 2.5), y: Math.round((128 * 0.75 + 20 / A) * 2.5), w: 3680, h: 2520, radius: 0,
+    });
   });
 
   it('compress: estimates 200 ms after the last change and drops a stale answer', async () => {

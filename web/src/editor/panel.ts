@@ -1,6 +1,8 @@
 // The contract between the editor shell and its tool panels. A panel module
 // registers one definition under its tool name; the shell builds it once the
 // preview has loaded and again, with its values kept, after a language change.
+// An annotation text field that a panel opens carries the class ed-ann-field:
+// the shell removes it at the next opening and retranslates it on a change.
 
 export interface UndoProvider {
   undo(): void;
