@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import BIN, E2ETestCase, wait_for  # noqa: E402
+from png_fixture import write_png  # noqa: E402
 
 try:
     from gesture import DRAGSRC, open_wheel  # noqa: E402
@@ -27,7 +28,7 @@ FFMPEG = shutil.which("ffmpeg")
 # Runs inside the editor page as the body of an async function of `config`.
 PROBE_SCRIPT = r"""
 const { ids } = JSON.parse(config);
-const [damaged, photo] = ids;
+const [damaged, photo, flat] = ids;
 const $ = (id) => document.getElementById(id);
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const until = async (what, test, ms = 30000) => {
@@ -67,11 +68,22 @@ const shown = await infoChange(() => {
   quality.dispatchEvent(new Event('input', { bubbles: true }));
 });
 const estimates = (await calls()).filter((c) => c.cmd === 'compress_estimate');
+const compressPage = { title: $('title').textContent, fname: $('fname').textContent, info: $('info').textContent };
+
+// Adjust: WebKitGTK draws no SVG filter on the canvas, so the preview's own
+// pixels carry the matrix; a saturation of -100 turns (200, 100, 50) grey.
+await emit('cv:open-tool', { tool: 'adjust', id: flat });
+await until('the adjust panel', () => document.querySelector('[data-slider="ed.sl.sat"] input'));
+const pixel = () => Array.from($('cv').getContext('2d').getImageData(4, 4, 1, 1).data);
+const before = pixel();
+const saturation = document.querySelector('[data-slider="ed.sl.sat"] input');
+saturation.value = '-100';
+saturation.dispatchEvent(new Event('input', { bubbles: true }));
+await until('the adjusted preview', () => pixel()[0] !== before[0]);
 return {
+  adjust: { before, after: pixel(), filter: $('cv').style.filter },
   damaged: damagedPage,
-  title: $('title').textContent,
-  fname: $('fname').textContent,
-  info: $('info').textContent,
+  ...compressPage,
   open_to_alpha_answer_ms: alpha ? alpha.answered - opened.at : -1,
   quality_change_to_estimate_ms: shown - changed,
   estimate_calls: estimates.length,
@@ -192,11 +204,12 @@ class EditorPageTest(E2ETestCase):
         big = os.path.join(folder, "big.jpg")
         subprocess.run([FFMPEG, "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=4000x3000",
                         "-vf", "noise=alls=10:allf=t", "-frames:v", "1", "-q:v", "4", "-y", big], check=True)
+        flat = write_png(os.path.join(folder, "flat.png"), 64, 48, lambda x, y: (200, 100, 50))
         script = os.path.join(self.desktop.tmp, "editor_probe.js")
         with open(script, "w", encoding="utf-8") as f:
             f.write(PROBE_SCRIPT)
         env = dict(self.desktop.env, CORVALIND_DATA_DIR=os.path.join(self.desktop.tmp, "data"), LC_ALL="C")
-        probe = subprocess.run([PROBE, "--editor", script, damaged, big], env=env, capture_output=True, text=True,
+        probe = subprocess.run([PROBE, "--editor", script, damaged, big, flat], env=env, capture_output=True, text=True,
                                timeout=110)
         self.assertEqual(probe.returncode, 0, probe.stderr + probe.stdout)
         page = json.loads(probe.stdout.strip().splitlines()[-1])["editor"]
@@ -206,6 +219,7 @@ class EditorPageTest(E2ETestCase):
         self.assertEqual((page["title"], page["fname"]), ("Compress", "4000 × 3000"))
         self.assertRegex(page["info"], r"^\d+\.\d\d MB → ~\d+ KB JPG · \d+% smaller$")
         self.assertTrue(page["estimates_ok"], page)
+        self.assertEqual(page["adjust"], {"before": [200, 100, 50, 255], "after": [118, 118, 118, 255], "filter": ""})
         self.assertEqual(page["estimate_calls"], 3)
         print(f"\neditor: cv:open-tool to the editor_has_alpha answer for a 12-megapixel JPEG "
               f"{page['open_to_alpha_answer_ms']:.0f} ms (target 500 ms); quality change to the shown estimate "

@@ -4,12 +4,14 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { deferred, emit, type FakeBridge } from './page_support';
 import {
   $,
+  canvasPixel,
   choiceButton,
   closeEditorPage,
   editorResponder,
   key,
   move,
   openEditorPage,
+  PREVIEW_RGB,
   settled,
   sliderInput,
   type Picture,
@@ -349,14 +351,26 @@ describe('panels', () => {
     expect(sent('save_resize')[0].args).toEqual({ id, ...size });
   });
 
-  it('adjust: no filter at 0, the matrix once moved, the four values sent', async () => {
+  it('adjust: nothing at 0, the matrix on the preview\'s pixels once moved, the four values sent', async () => {
     bridge = await openEditorPage(editorResponder(PICTURES));
     await open('adjust', 1);
-    expect($('cv').style.filter).toBe('');
+    const cv = $<HTMLCanvasElement>('cv');
+    expect(cv.style.filter).toBe('');
+    expect(canvasPixel(cv)).toEqual([...PREVIEW_RGB, 255]);
     move(sliderInput('ed.sl.warm'), -40);
-    expect($('cv').style.filter).toMatch(/^url\("?#adjfx"?\)$/);
-    expect(document.getElementById('adjm')!.getAttribute('values')!.split(' ')).toHaveLength(20);
+    move(sliderInput('ed.sl.sat'), -100);
+    await settled();
+    const values = document.getElementById('adjm')!.getAttribute('values')!.split(' ').map(Number);
+    expect(values).toHaveLength(20);
+    // Grey, then 0.6 × 40 taken from red and given to blue (the program truncates where the preview rounds).
+    const [r, g, b, a] = canvasPixel(cv);
+    expect([r, g, b, a]).toEqual([94, 112, 142, 255]);
     expect(sliderInput('ed.sl.warm').parentElement!.querySelector('output')!.textContent).toBe('-40');
+    move(sliderInput('ed.sl.warm'), 0);
+    move(sliderInput('ed.sl.sat'), 0);
+    await settled();
+    expect(canvasPixel(cv)).toEqual([...PREVIEW_RGB, 255]);
+    expect(sliderInput('ed.sl.sat').parentElement!.querySelector('output')!.textContent).toBe('0');
     move(sliderInput('ed.sl.sat'), 30);
     expect(sliderInput('ed.sl.sat').parentElement!.querySelector('output')!.textContent).toBe('+30');
     $('apply').click();
@@ -364,11 +378,12 @@ describe('panels', () => {
     expect(sent('save_ops')[0].args).toEqual({
       id: 1,
       tool: 'adjust',
-      params: { brightness: 0, contrast: 0, saturation: 30, temperature: -40 },
+      params: { brightness: 0, contrast: 0, saturation: 30, temperature: 0 },
     });
     await open('adjust', 1);
     $('reset').click();
-    expect($('cv').style.filter).toBe('');
+    await settled();
+    expect(canvasPixel($<HTMLCanvasElement>('cv'))).toEqual([...PREVIEW_RGB, 255]);
     emit('cv:editor-close', null);
     expect($('confirm').hidden).toBe(true);
   });

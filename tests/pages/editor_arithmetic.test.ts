@@ -2,6 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   adjustMatrixText,
+  applyAdjustToPixels,
   applyAspect,
   clampPan,
   cropArgs,
@@ -211,5 +212,20 @@ describe('stage', () => {
   it('zooms the wheel by exp(−deltaY × 0.0015)', () => {
     expect(wheelFactor(-100)).toBeCloseTo(Math.exp(0.15), 12);
     expect(wheelFactor(0)).toBe(1);
+  });
+});
+
+describe('adjust on pixels', () => {
+  it('matches the matrix and keeps alpha', () => {
+    const v = { brightness: 10, contrast: 20, saturation: 30, warmth: -40 };
+    const src = new Uint8ClampedArray([128, 128, 128, 0, 200, 100, 50, 77]);
+    const out = new Uint8ClampedArray(8);
+    applyAdjustToPixels(src, out, v);
+    // 133.8, 151.8, 181.8: the program truncates to (133, 151, 181), the preview rounds.
+    expect([...out.slice(0, 4)]).toEqual([134, 152, 182, 0]);
+    expect(out[7]).toBe(77);
+    const neutral = new Uint8ClampedArray(src.length);
+    applyAdjustToPixels(src, neutral, { brightness: 0, contrast: 0, saturation: 0, warmth: 0 });
+    expect([...neutral]).toEqual([...src]);
   });
 });

@@ -19,6 +19,46 @@ function pictureSize(img: HTMLImageElement): [number, number] {
   return match ? [Number(match[1]), Number(match[2])] : [0, 0];
 }
 
+// The colour every preview "decodes" to.
+export const PREVIEW_RGB = [200, 100, 50] as const;
+
+// A 2D context over a real pixel buffer: drawImage paints the preview colour,
+// so that a panel's own pixel work can be read back.
+class FakeContext {
+  pixels: Uint8ClampedArray;
+  constructor(private canvas: HTMLCanvasElement) {
+    this.pixels = new Uint8ClampedArray(0);
+  }
+  private fit(): void {
+    const size = this.canvas.width * this.canvas.height * 4;
+    if (this.pixels.length !== size) this.pixels = new Uint8ClampedArray(size);
+  }
+  clearRect(): void {
+    this.fit();
+    this.pixels.fill(0);
+  }
+  drawImage(): void {
+    this.fit();
+    for (let i = 0; i < this.pixels.length; i += 4) this.pixels.set([...PREVIEW_RGB, 255], i);
+  }
+  getImageData(_x: number, _y: number, width: number, height: number) {
+    this.fit();
+    return { width, height, data: this.pixels.slice(0, width * height * 4) };
+  }
+  createImageData(width: number, height: number) {
+    return { width, height, data: new Uint8ClampedArray(width * height * 4) };
+  }
+  putImageData(image: { data: Uint8ClampedArray }): void {
+    this.fit();
+    this.pixels.set(image.data.subarray(0, this.pixels.length));
+  }
+}
+
+export function canvasPixel(canvas: HTMLCanvasElement): number[] {
+  const g = canvas.getContext('2d') as unknown as FakeContext;
+  return [...g.getImageData(0, 0, 1, 1).data];
+}
+
 let stubbed = false;
 function stubBrowser(): void {
   if (stubbed) return;
@@ -47,8 +87,11 @@ function stubBrowser(): void {
       return pictureSize(this)[1];
     },
   });
-  const context = new Proxy({}, { get: () => () => undefined });
-  HTMLCanvasElement.prototype.getContext = (() => context) as unknown as HTMLCanvasElement['getContext'];
+  const contexts = new WeakMap<HTMLCanvasElement, FakeContext>();
+  HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement) {
+    if (!contexts.has(this)) contexts.set(this, new FakeContext(this));
+    return contexts.get(this);
+  } as unknown as HTMLCanvasElement['getContext'];
   // A stage of 1000 × 700 (jsdom lays nothing out).
   Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 1000 });
   Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 700 });
@@ -81,6 +124,7 @@ export async function openEditorPage(respond: Responder): Promise<FakeBridge> {
   trackPageListeners();
   vi.resetModules();
   vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => setTimeout(() => callback(0), 0));
+  vi.stubGlobal('cancelAnimationFrame', (frame: number) => clearTimeout(frame));
   loadPage('editor');
   const bridge = installBridge(respond);
   await import('../../web/src/editor');

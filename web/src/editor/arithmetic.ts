@@ -376,3 +376,19 @@ export function adjustMatrixText(v: AdjustValues): string {
   rows.push([0, 0, 0, 1, 0]);
   return rows.map((row) => row.map(number6).join(' ')).join(' ');
 }
+
+// The same affine on 8-bit RGBA pixels, alpha kept: the preview where the
+// page cannot draw the filter itself. `out` may be `src`.
+export function applyAdjustToPixels(src: Uint8ClampedArray, out: Uint8ClampedArray, v: AdjustValues): void {
+  const [r, g, b] = adjustAffine(v);
+  const k = [r[0], r[1], r[2], r[3] * 255, g[0], g[1], g[2], g[3] * 255, b[0], b[1], b[2], b[3] * 255];
+  for (let i = 0; i < src.length; i += 4) {
+    const R = src[i];
+    const G = src[i + 1];
+    const B = src[i + 2];
+    out[i] = k[0] * R + k[1] * G + k[2] * B + k[3];
+    out[i + 1] = k[4] * R + k[5] * G + k[6] * B + k[7];
+    out[i + 2] = k[8] * R + k[9] * G + k[10] * B + k[11];
+    out[i + 3] = src[i + 3];
+  }
+}
