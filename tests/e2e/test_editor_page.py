@@ -59,7 +59,8 @@ await until('the compress panel', () => $('controls').children.length > 0);
 const alpha = (await calls()).filter((c) => c.cmd === 'editor_has_alpha' && c.asked >= opened.at).pop();
 await until('the first estimate', () => $('info').textContent.includes('→'));
 
-const edge = [...document.querySelectorAll('[data-section="ed.sec.edge"] button')].find((b) => b.textContent === '1920');
+const edges = document.querySelectorAll('[data-section="ed.sec.edge"] button');
+const edge = [...edges].find((b) => b.textContent === '1920');
 await infoChange(() => edge.click());
 const quality = document.querySelector('[data-slider="ed.sl.quality"] input');
 const changed = performance.now();

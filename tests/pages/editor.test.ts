@@ -81,7 +81,9 @@ describe('opening', () => {
 
   it('puts the program\'s text in as text, not markup', async () => {
     bridge = await openEditorPage((cmd, args) =>
-      cmd === 'editor_load' ? Promise.reject(new Error('<img src=x onerror=alert(1)>')) : editorResponder(PICTURES)(cmd, args),
+      cmd === 'editor_load'
+        ? Promise.reject(new Error('<img src=x onerror=alert(1)>'))
+        : editorResponder(PICTURES)(cmd, args),
     );
     await open('crop', 1);
     expect(info()).toBe('<img src=x onerror=alert(1)>');
@@ -117,7 +119,9 @@ describe('saving', () => {
     expect($('apply').textContent).toBe('Saving…');
     save.resolve(null);
     await settled();
-    expect(sent('save_crop')).toEqual([{ cmd: 'save_crop', args: { id: 1, x: 320, y: 240, w: 3360, h: 2520, radius: 0 } }]);
+    expect(sent('save_crop')).toEqual([
+      { cmd: 'save_crop', args: { id: 1, x: 320, y: 240, w: 3360, h: 2520, radius: 0 } },
+    ]);
     expect($('apply').textContent).toBe('Save crop');
     expect($<HTMLButtonElement>('apply').disabled).toBe(false);
     expect(($('cv') as HTMLCanvasElement).width).toBe(1);
@@ -232,7 +236,7 @@ describe('shell', () => {
     expect($('zpct').textContent).toBe('100%');
     $('zout').click();
     expect($('zpct').textContent).toBe('100%');
-    const wheel = new WheelEvent('wheel', { deltaY: -100, clientX: 300, clientY: 200, bubbles: true, cancelable: true });
+    const wheel = new WheelEvent('wheel', { deltaY: -100, clientX: 300, clientY: 200, cancelable: true });
     $('stage').dispatchEvent(wheel);
     expect(wheel.defaultPrevented).toBe(true);
     expect($('zpct').textContent).toBe('116%');

@@ -35,7 +35,8 @@ const translate = (key: string, params?: Record<string, unknown>) =>
 describe('crop', () => {
   it.each([
     // source, preview, rectangle (null: untouched), radius %, square → sent
-    ['untouched 8 % inset', [4000, 3000], [1600, 1200], null, 0, false, { x: 320, y: 240, w: 3360, h: 2520, radius: 0 }],
+    ['untouched 8 % inset', [4000, 3000], [1600, 1200], null, 0, false,
+      { x: 320, y: 240, w: 3360, h: 2520, radius: 0 }],
     ['circle on a square', [1000, 1000], [1000, 1000], { x: 100, y: 100, w: 600, h: 600 }, 50, false,
       { x: 100, y: 100, w: 600, h: 600, radius: 300 }],
     ['clipped at the far edges', [1001, 1001], [1000, 1000], { x: 999, y: 999, w: 4, h: 4 }, 0, false,
@@ -100,7 +101,8 @@ describe('crop', () => {
 describe('compress info line', () => {
   it.each([
     [{ size: 600_000, orig: 2_500_000, smaller: true, ext: 'jpg' }, '2.38 MB → ~586 KB JPG · 76% smaller', true],
-    [{ size: 2_490_000, orig: 2_500_000, smaller: true, ext: 'webp' }, '2.38 MB → ~2.37 MB WEBP · <1% smaller', true],
+    [{ size: 2_490_000, orig: 2_500_000, smaller: true, ext: 'webp' }, '2.38 MB → ~2.37 MB WEBP · <1% smaller',
+      true],
     [{ size: 100, orig: 400, smaller: true, ext: 'jpg' }, '1 KB → ~1 KB JPG · 75% smaller', true],
     [{ size: 5, orig: 0, smaller: true, ext: 'jpg' }, '1 KB → ~1 KB JPG · <1% smaller', true],
     [{ size: 3_000_000, orig: 2_500_000, smaller: false, ext: 'jpg' }, 'Already as small as it gets', false],
@@ -159,29 +161,22 @@ describe('adjust matrix', () => {
   });
 
   it.each([
-    // values, a channel input (0–255) → the program's own result before truncation
+    // values, a pixel → the saved pixel (the program clamps and truncates)
     [{ brightness: 100, contrast: 0, saturation: 0, warmth: 0 }, [0, 0, 0], [255, 255, 255]],
-    [{ brightness: 0, contrast: 100, saturation: 0, warmth: 0 }, [200, 100, 50], [0, 0, 0]],
-    [{ brightness: 0, contrast: 0, saturation: -100, warmth: 0 }, [200, 100, 50], [117.6, 117.6, 117.6]],
-    [{ brightness: 0, contrast: 0, saturation: 0, warmth: 100 }, [200, 100, 50], [260, 115, -10]],
-    [{ brightness: 10, contrast: 20, saturation: 30, warmth: -40 }, [128, 128, 128], [133.4, 151.4, 181.4]],
-  ])('%j mirrors the saved arithmetic', (v, rgb, expected) => {
+    [{ brightness: 0, contrast: 100, saturation: 0, warmth: 0 }, [200, 100, 50], [255, 64, 0]],
+    [{ brightness: 0, contrast: -100, saturation: 0, warmth: 0 }, [200, 100, 50], [159, 115, 93]],
+    [{ brightness: 0, contrast: 0, saturation: -100, warmth: 0 }, [200, 100, 50], [117, 117, 117]],
+    [{ brightness: 0, contrast: 0, saturation: 0, warmth: 100 }, [200, 100, 50], [255, 115, 0]],
+    [{ brightness: 10, contrast: 20, saturation: 30, warmth: -40 }, [128, 128, 128], [133, 151, 181]],
+  ])('%j previews the saved result', (v, rgb, saved) => {
     const m = values(adjustMatrixText(v));
     expect(m).toHaveLength(20);
     expect(m.slice(15)).toEqual([0, 0, 0, 1, 0]);
-    const program = (c: number[]) => {
-      const F = ((v.contrast + 255) * 259) / ((259 - v.contrast) * 255);
-      const c1 = c.map((x) => (x + v.brightness * 2.55 - 128) * F + 128);
-      const L = 0.2126 * c1[0] + 0.7152 * c1[1] + 0.0722 * c1[2];
-      const S = v.saturation / 100 + 1;
-      return [0.6, 0.15, -0.6].map((k, i) => (c1[i] - L) * S + L + k * v.warmth);
-    };
-    const preview = [0, 1, 2].map(
-      (i) => 255 * (m[i * 5] * (rgb[0] / 255) + m[i * 5 + 1] * (rgb[1] / 255) + m[i * 5 + 2] * (rgb[2] / 255) + m[i * 5 + 4]),
-    );
-    const ref = program(rgb);
-    for (let i = 0; i < 3; i++) expect(Math.abs(preview[i] - ref[i])).toBeLessThan(0.01);
-    if (v.contrast === 0) for (let i = 0; i < 3; i++) expect(Math.abs(Math.min(255, Math.max(0, ref[i])) - Math.min(255, Math.max(0, expected[i])))).toBeLessThan(1);
+    const channel = (i: number) =>
+      255 * (m[i * 5] * (rgb[0] / 255) + m[i * 5 + 1] * (rgb[1] / 255) + m[i * 5 + 2] * (rgb[2] / 255) + m[i * 5 + 4]);
+    const preview = [0, 1, 2].map((i) => Math.trunc(Math.min(255, Math.max(0, channel(i)))));
+    // Close to, not equal to: six decimals and no per-step truncation.
+    for (let i = 0; i < 3; i++) expect(Math.abs(preview[i] - saved[i])).toBeLessThanOrEqual(1);
   });
 
   it('writes at most six decimals', () => {

@@ -90,7 +90,12 @@ function build(shell: EditorShell): Panel {
       invoke('save_ops', {
         id: shell.id,
         tool: 'adjust',
-        params: { brightness: kept.brightness, contrast: kept.contrast, saturation: kept.saturation, temperature: kept.warmth },
+        params: {
+          brightness: kept.brightness,
+          contrast: kept.contrast,
+          saturation: kept.saturation,
+          temperature: kept.warmth,
+        },
       }),
     reset: () => {
       for (const [name] of SLIDERS) {

@@ -126,7 +126,8 @@ export function aspectRatioOf(choice: AspectChoice, q: number, Y: number): numbe
 export function markedAspect(aspect: number | null, q: number, Y: number): string {
   if (aspect === null) return 'free';
   if (Math.abs(aspect - q / Y) <= 0.0001) return 'orig';
-  const preset = ASPECTS.find((c) => c.ratio !== null && !Number.isNaN(c.ratio) && Math.abs(aspect - c.ratio) <= 0.0001);
+  const near = (c: AspectChoice) => c.ratio !== null && !Number.isNaN(c.ratio) && Math.abs(aspect - c.ratio) <= 0.0001;
+  const preset = ASPECTS.find(near);
   return preset ? preset.value : 'free';
 }
 
@@ -148,12 +149,16 @@ export function applyAspect(r: Rect, a: number, q: number, Y: number): Rect {
 }
 
 // A side typed in source pixels; e = source pixels per canvas pixel.
-export function rectFromWidthInput(r: Rect, value: number, e: number, aspect: number | null, q: number, Y: number): Rect {
+export function rectFromWidthInput(
+  r: Rect, value: number, e: number, aspect: number | null, q: number, Y: number,
+): Rect {
   const w = (Number.isFinite(value) && value > 0 ? value : 1) / e;
   return constrainRect({ ...r, w, h: aspect === null ? r.h : w / aspect }, q, Y);
 }
 
-export function rectFromHeightInput(r: Rect, value: number, e: number, aspect: number | null, q: number, Y: number): Rect {
+export function rectFromHeightInput(
+  r: Rect, value: number, e: number, aspect: number | null, q: number, Y: number,
+): Rect {
   const h = (Number.isFinite(value) && value > 0 ? value : 1) / e;
   return constrainRect({ ...r, h, w: aspect === null ? r.w : h * aspect }, q, Y);
 }

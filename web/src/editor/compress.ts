@@ -45,7 +45,8 @@ function build(shell: EditorShell): Panel {
     const mine = ++sequence;
     timer = setTimeout(() => {
       if (!shell.current()) return;
-      invoke<CompressEstimate>('compress_estimate', { id: shell.id, quality: kept.quality, maxEdge: kept.maxEdge }).then(
+      const args = { id: shell.id, quality: kept.quality, maxEdge: kept.maxEdge };
+      invoke<CompressEstimate>('compress_estimate', args).then(
         (answer) => {
           if (mine !== sequence || !shell.current() || typeof answer !== 'object' || !answer) return;
           const line = estimateLine(answer, t);

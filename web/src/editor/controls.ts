@@ -3,7 +3,9 @@
 // a label that is not a key ("16:9") reads as written.
 import { t } from '../i18n';
 
-function make<K extends keyof HTMLElementTagNameMap>(tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] {
+type Tag = keyof HTMLElementTagNameMap;
+
+function make<K extends Tag>(tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] {
   const el = document.createElement(tag);
   if (className) el.className = className;
   if (text !== undefined) el.textContent = text;
@@ -28,7 +30,9 @@ export interface Segmented<V> {
   mark(value: V | null): void;
 }
 
-export function segmented<V>(choices: readonly Choice<V>[], marked: V | null, onChoose: (value: V) => void): Segmented<V> {
+export function segmented<V>(
+  choices: readonly Choice<V>[], marked: V | null, onChoose: (value: V) => void,
+): Segmented<V> {
   const el = make('div', 'segmented');
   el.setAttribute('role', 'radiogroup');
   const buttons = choices.map((choice) => {
@@ -130,6 +134,7 @@ export function numberInput(name: string, min: number, max?: number): HTMLInputE
 // "W [ ] H [ ] px", with extra controls after it.
 export function sizeRow(width: HTMLInputElement, height: HTMLInputElement, ...extra: HTMLElement[]): HTMLElement {
   const el = make('div', 'ed-size');
-  el.append(make('span', undefined, 'W'), width, make('span', undefined, 'H'), height, make('span', undefined, 'px'), ...extra);
+  const text = (t: string) => make('span', undefined, t);
+  el.append(text('W'), width, text('H'), height, text('px'), ...extra);
   return el;
 }

@@ -112,7 +112,8 @@ function build(shell: EditorShell): Panel {
   shell.on(box, 'pointermove', (ev: PointerEvent) => {
     if (!drag || drag.pointer !== ev.pointerId) return;
     const A = shell.displayScale();
-    const next = dragRect(drag.start, drag.kind, (ev.clientX - drag.x) / A, (ev.clientY - drag.y) / A, kept.aspect, q, Y);
+    const [dx, dy] = [(ev.clientX - drag.x) / A, (ev.clientY - drag.y) / A];
+    const next = dragRect(drag.start, drag.kind, dx, dy, kept.aspect, q, Y);
     if (!next) return;
     take(next);
     shell.markDirty();

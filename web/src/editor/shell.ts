@@ -155,9 +155,8 @@ function drawPreview(): void {
 function zoomTo(z: number, cx?: number, cy?: number): void {
   const { w: sw, h: sh } = stageSize();
   const next = clampZoom(z);
-  const pan = panForZoom(
-    { px: state.px, py: state.py }, state.q, state.Y, displayScale(), state.f * next, sw, sh, cx ?? sw / 2, cy ?? sh / 2,
-  );
+  const from = { px: state.px, py: state.py };
+  const pan = panForZoom(from, state.q, state.Y, displayScale(), state.f * next, sw, sh, cx ?? sw / 2, cy ?? sh / 2);
   state.z = next;
   state.px = pan.px;
   state.py = pan.py;
@@ -571,9 +570,4 @@ export function startShell(): void {
   listen<unknown>('cv:theme', (e) => setTheme(e.payload)).catch(ignore);
   listen<OpenTool | null>('cv:open-tool', (e) => openTool(e.payload)).catch(ignore);
   listen('cv:editor-close', onCloseRequest).catch(ignore);
-}
-
-// For the panels' tests: the page state as a user would read it.
-export function editorState(): Readonly<{ tool: string; dirty: boolean; saving: boolean; z: number; q: number; Y: number }> {
-  return { tool: state.tool, dirty: state.dirty, saving: state.saving, z: state.z, q: state.q, Y: state.Y };
 }
