@@ -142,7 +142,8 @@ class EditorPageTest(E2ETestCase):
         return any(self.desktop.window_info(i).get("mapped") for i in ids) if ids else None
 
     def press_in_editor(self, keys):
-        window_id = self.desktop.window_ids("editor")[0]
+        # A search may come back empty while other windows come and go.
+        window_id = wait_for(lambda: self.desktop.window_ids("editor"), 5, what="the editor window")[0]
         self.desktop.run("xdotool", "windowfocus", "--sync", str(window_id), check=False)
         self.desktop.run("xdotool", "key", "--clearmodifiers", keys)
 

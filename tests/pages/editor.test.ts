@@ -170,6 +170,20 @@ describe('closing', () => {
     expect($('confirm').hidden).toBe(true);
   });
 
+  it('drops the answers of a picture closed while it loads', async () => {
+    const load = deferred();
+    bridge = await openEditorPage(editorResponder(PICTURES));
+    const respond = bridge.respond;
+    bridge.respond = (cmd, args) => (cmd === 'editor_load' ? load.promise : respond(cmd, args));
+    emit('cv:open-tool', { tool: 'crop', id: 1 });
+    emit('cv:editor-close', null);
+    load.resolve({ png: '1600×1200', w: 4000, h: 3000 });
+    await settled();
+    expect(bridge.commands()).toContain('editor_hide');
+    expect(bridge.commands()).not.toContain('editor_has_alpha');
+    expect($('controls').children).toHaveLength(0);
+  });
+
   it('asks after one slider move; Escape keeps the window, Don\'t save hides it', async () => {
     bridge = await openEditorPage(editorResponder(PICTURES));
     await open('adjust', 1);

@@ -442,6 +442,8 @@ function finishSave(opening: number): void {
 
 function hideWindow(): void {
   resetPage();
+  // Answers still on their way for this picture are dropped.
+  state.opening += 1;
   invoke('editor_hide').catch(ignore);
 }
 
