@@ -173,7 +173,9 @@ class App:
         if not os.path.exists(self.trace_path):
             return []
         with open(self.trace_path, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
+            text = f.read()
+        # The program may be halfway through a long line (a picture answer).
+        return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
 
     def events(self, name=None):
         return [t for t in self.trace() if "event" in t and (name is None or t["event"] == name)]

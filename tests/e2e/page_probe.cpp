@@ -8,6 +8,16 @@
 //                                          has no command to show yet
 //   corvalind_page_probe --dashboard       shows the dashboard and reads what
 //                                          its first render put on the page
+//   corvalind_page_probe --editor <script> <picture>...
+//                                          registers the pictures as items 1…n,
+//                                          shows the editor and runs the script
+//                                          (the body of an async function of
+//                                          `config`: {ids}) in its page; the
+//                                          page may also call probe_emit
+//                                          {event, payload} to have the program
+//                                          send an event, and probe_calls to
+//                                          read the editor's calls with the
+//                                          times they were asked and answered
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -15,6 +25,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "config/app_config.hpp"
@@ -129,6 +142,24 @@ struct Probe {
 
 Probe g_probe;
 
+// The editor mode's log of the editor page's calls, on the probe's clock.
+struct EditorCall {
+    std::string cmd;
+    double asked_ms = 0;
+    double answered_ms = -1;
+    bool ok = false;
+};
+
+struct EditorLog {
+    Clock::time_point epoch = Clock::now();
+    std::mutex mutex;  // answers may come from the pool's threads
+    std::vector<EditorCall> calls;
+
+    double now_ms() const { return std::chrono::duration<double, std::milli>(Clock::now() - epoch).count(); }
+};
+
+EditorLog g_editor_log;
+
 void finish(int code) {
     g_probe.exit_code = code;
     std::printf("%s\n", g_probe.findings.dump().c_str());
@@ -185,6 +216,64 @@ gboolean read_dashboard_when_loaded(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+void on_editor_script_done(GObject* view, GAsyncResult* result, gpointer) {
+    g_probe.findings["editor"] = result_json(view, result);
+    finish(0);
+}
+
+std::string g_editor_script;
+std::string g_editor_config;
+
+gboolean run_editor_script_when_loaded(gpointer) {
+    if (webkit_web_view_is_loading(g_probe.view) || !webkit_web_view_get_uri(g_probe.view)) return G_SOURCE_CONTINUE;
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "config", "s", g_editor_config.c_str());
+    webkit_web_view_call_async_javascript_function(g_probe.view, g_editor_script.c_str(), -1,
+                                                   g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+                                                   on_editor_script_done, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+// The editor mode's own two calls; every other call of the editor page goes
+// to the real dispatcher, with its times logged.
+bool answer_probe_call(linux_platform::GtkShell* gtk, const nlohmann::json& message, AnswerFn& answer) {
+    const std::string cmd = message.value("cmd", "");
+    const nlohmann::json args = message.value("args", nlohmann::json::object());
+    if (cmd == "probe_emit") {
+        const double at = g_editor_log.now_ms();
+        const Status sent = gtk->emit_to_all(args.value("event", ""), args.value("payload", nlohmann::json()).dump());
+        answer(sent ? Result<Answer>(nlohmann::json{{"at", at}}) : Result<Answer>(error(sent.error())));
+        return true;
+    }
+    if (cmd == "probe_calls") {
+        nlohmann::json calls = nlohmann::json::array();
+        std::lock_guard lock(g_editor_log.mutex);
+        for (const EditorCall& c : g_editor_log.calls)
+            calls.push_back({{"cmd", c.cmd}, {"asked", c.asked_ms}, {"answered", c.answered_ms}, {"ok", c.ok}});
+        answer(Result<Answer>(nlohmann::json{{"now", g_editor_log.now_ms()}, {"calls", calls}}));
+        return true;
+    }
+    return false;
+}
+
+AnswerFn logged_answer(const nlohmann::json& message, AnswerFn answer) {
+    std::size_t index = 0;
+    {
+        std::lock_guard lock(g_editor_log.mutex);
+        index = g_editor_log.calls.size();
+        g_editor_log.calls.push_back({message.value("cmd", ""), g_editor_log.now_ms()});
+    }
+    return [index, answer = std::move(answer)](Result<Answer> result) {
+        {
+            std::lock_guard lock(g_editor_log.mutex);
+            g_editor_log.calls[index].answered_ms = g_editor_log.now_ms();
+            g_editor_log.calls[index].ok = result.ok();
+        }
+        answer(std::move(result));
+    };
+}
+
 gboolean start_when_loaded(gpointer) {
     if (webkit_web_view_is_loading(g_probe.view) || !webkit_web_view_get_uri(g_probe.view)) return G_SOURCE_CONTINUE;
     webkit_web_view_call_async_javascript_function(g_probe.view, k_policy_probe, -1, nullptr, nullptr, nullptr,
@@ -195,11 +284,24 @@ gboolean start_when_loaded(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: corvalind_page_probe <window label> | --show-all | --dashboard\n");
+    const bool editor = argc >= 4 && std::string_view(argv[1]) == "--editor";
+    if (argc != 2 && !editor) {
+        std::fprintf(stderr,
+                     "usage: corvalind_page_probe <window label> | --show-all | --dashboard |"
+                     " --editor <script> <picture>...\n");
         return 2;
     }
     const std::string target = argv[1];
+    if (editor) {
+        std::ifstream file(argv[2], std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        g_editor_script = text.str();
+        if (!file || g_editor_script.empty()) {
+            std::fprintf(stderr, "page probe: cannot read %s\n", argv[2]);
+            return 2;
+        }
+    }
     linux_platform::prepare_process();
     auto built = make_app_context_on_large_stack(embedded_asset_table(), IconSource{});
     if (!built) return 1;
@@ -220,9 +322,14 @@ int main(int argc, char** argv) {
     auto builtins = [gtk](const std::string& window, const std::string& call, const nlohmann::json& a) {
         return gtk->run_builtin(window, call, a);
     };
-    auto on_message = [app, builtins](const std::string& window, const nlohmann::json& message, AnswerFn answer) {
+    auto on_message = [app, builtins, gtk, editor](const std::string& window, const nlohmann::json& message,
+                                                   AnswerFn answer) {
         if (g_probe.timing && window == g_probe.label && message.value("cmd", "") == "get_state")
             g_probe.arrivals.push_back(Clock::now());
+        if (editor && window == "editor" && message.value("kind", "") == "invoke") {
+            if (answer_probe_call(gtk, message, answer)) return;
+            answer = logged_answer(message, std::move(answer));
+        }
         route_page_message(app, window, message, builtins, std::move(answer));
     };
     gtk->set_observers({[](std::string_view event, std::string_view payload) { trace_event(event, "all", payload); },
@@ -245,6 +352,26 @@ int main(int argc, char** argv) {
         return gtk->run();
     }
     const bool dashboard = target == "--dashboard";
+    if (editor) {
+        nlohmann::json ids = nlohmann::json::array();
+        {
+            auto s = app.state->lock();
+            for (int i = 3; i < argc; ++i) ids.push_back(register_item_path(*s, argv[i]));
+        }
+        g_editor_config = nlohmann::json{{"ids", ids}}.dump();
+        linux_platform::ShellWindow* window = gtk->find("editor");
+        if (!window) return 2;
+        g_probe.view = window->view;
+        g_probe.label = "editor";
+        (void)gtk->show("editor");
+        g_timeout_add(20, run_editor_script_when_loaded, nullptr);
+        g_timeout_add_seconds(100, [](gpointer) -> gboolean {
+            g_probe.findings["error"] = "timed out";
+            finish(1);
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+        return gtk->run();
+    }
     linux_platform::ShellWindow* window = gtk->find(dashboard ? "dashboard" : target);
     if (!window) {
         std::fprintf(stderr, "page probe: no window %s\n", target.c_str());

@@ -4,6 +4,13 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILT_IN_MESSAGES } from '../../web/src/messages';
+import { EDITOR_MESSAGES } from '../../web/src/editor/dictionary';
+
+// The editor registers its own dictionary beside the shared one.
+const MESSAGES = {
+  en: { ...BUILT_IN_MESSAGES.en, ...EDITOR_MESSAGES.en },
+  fr: { ...BUILT_IN_MESSAGES.fr, ...EDITOR_MESSAGES.fr },
+};
 
 const PAGES = ['wheel', 'dashboard', 'editor', 'tool', 'toast', 'tray'];
 
@@ -23,11 +30,12 @@ describe.each(PAGES)('%s page', (page) => {
     const marked = [...document.querySelectorAll('[data-i18n]')];
     for (const el of marked) {
       const key = el.getAttribute('data-i18n')!;
-      expect(BUILT_IN_MESSAGES.en[key], key).toBe(el.textContent);
+      expect(MESSAGES.en[key], key).toBe(el.textContent);
     }
     const m = await import('../../web/src/i18n');
+    if (page === 'editor') m.addMessages(EDITOR_MESSAGES);
     m.applyLanguage('fr');
-    for (const el of marked) expect(el.textContent).toBe(BUILT_IN_MESSAGES.fr[el.getAttribute('data-i18n')!]);
+    for (const el of marked) expect(el.textContent).toBe(MESSAGES.fr[el.getAttribute('data-i18n')!]);
     // Every page shows some text; the wheel draws instead.
     if (page !== 'wheel') expect(document.body.textContent!.trim()).not.toBe('');
   });

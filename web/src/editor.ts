@@ -1,4 +1,14 @@
-// The editor page. A plain stand-in until its own page is written.
-import { initLanguage } from './i18n';
+// The editor page: the shell, its dictionary and the tool panels, each of
+// which registers itself under its tool name.
+import { addMessages, initLanguage } from './i18n';
+import { EDITOR_MESSAGES } from './editor/dictionary';
+import { startShell } from './editor/shell';
+import './editor/crop';
+import './editor/compress';
+import './editor/resize';
+import './editor/adjust';
+import './editor.css';
 
+addMessages(EDITOR_MESSAGES);
 initLanguage();
+startShell();
