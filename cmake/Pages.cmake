@@ -51,7 +51,7 @@ corvalind_warnings(corvalind_assets)
 
 # The core carries the table, so the program and every unit-test binary get it.
 target_link_libraries(corvalind_core PUBLIC corvalind_assets)
-list(APPEND CORVALIND_CORE_LIBS corvalind_assets)
+list(APPEND CORVALIND_APPLICATION_LIBS corvalind_assets)
 
 # The page module's tests (Vitest with jsdom).
 add_test(NAME pages.vitest
