@@ -3,17 +3,11 @@
 #include <algorithm>
 
 #include "archive/archive_names.hpp"
+#include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
 namespace corvalind {
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
 
 bool path_in_family(const std::filesystem::path& path, std::string_view family) {
     if (family == "archive") return archive_kind_of_name(path) != ArchiveKind::None;
@@ -44,7 +38,7 @@ std::string lowered_extension(const std::filesystem::path& path) {
     if (dot == std::string::npos || dot == 0) return {};
     const std::string_view ext = std::string_view(name).substr(dot + 1);
     if (!is_valid_utf8(ext)) return {};
-    return lower_ascii(ext);
+    return ascii_lower(ext);
 }
 
 std::vector<std::filesystem::path> keep_family_paths(const std::vector<std::filesystem::path>& paths,

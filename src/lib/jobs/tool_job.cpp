@@ -74,23 +74,20 @@ void run_pdf(const JobContext& c, Tally& tally) {
         tally);
 }
 
-void run_video(const JobContext& c, Tally& tally) {
+using MediaRunner = decltype(ToolRunners::video);
+
+// Video and audio alike: Join takes every clip at once, with ffmpeg's progress.
+void run_media(const JobContext& c, const MediaRunner& runner, Tally& tally) {
     run_calls(
         c, c.request.tool == "Join",
         [&](const Paths& files) {
-            return c.runners.video(c.request.tool, files, c.request.output_folder, c.request.params, c.progress);
+            return runner(c.request.tool, files, c.request.output_folder, c.request.params, c.progress);
         },
         tally);
 }
 
-void run_audio(const JobContext& c, Tally& tally) {
-    run_calls(
-        c, c.request.tool == "Join",
-        [&](const Paths& files) {
-            return c.runners.audio(c.request.tool, files, c.request.output_folder, c.request.params, c.progress);
-        },
-        tally);
-}
+void run_video(const JobContext& c, Tally& tally) { run_media(c, c.runners.video, tally); }
+void run_audio(const JobContext& c, Tally& tally) { run_media(c, c.runners.audio, tally); }
 
 // A tagged copy "{stem} Tagged.{ext}" in the output folder; a failed one
 // leaves no placeholder behind.
