@@ -16,6 +16,7 @@
 #include "lib/settings/language.hpp"
 #include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
+#include "support/folder_contents.hpp"
 #include "support/test_app.hpp"
 
 namespace corvalind {
@@ -23,21 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::line_count;
+using testing::names_in;
 using Paths = std::vector<fs::path>;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::size_t line_count(const fs::path& file) {
-    std::ifstream in(file);
-    std::size_t n = 0;
-    for (std::string line; std::getline(in, line);) ++n;
-    return n;
-}
 
 void run_inline(std::function<void()> body) { body(); }
 void refuse_thread(std::function<void()>) {
