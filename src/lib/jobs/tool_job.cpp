@@ -43,11 +43,12 @@ void take(Result<Paths> result, std::string failure_prefix, Tally& tally) {
 // that "Couldn't read b.pdf: …" reads as b.pdf's failure; a text naming none
 // ("Join needs at least 2 images") stays as it is.
 std::string blamed_file_prefix(const Paths& files, const std::string& failure) {
+    std::string blamed;  // the longest name it holds: "ba.pdf" rather than "a.pdf"
     for (const fs::path& file : files) {
         const std::string name = file_name_or_default(file);
-        if (failure.find(name) != std::string::npos) return name + ": ";
+        if (name.size() > blamed.size() && failure.find(name) != std::string::npos) blamed = name;
     }
-    return {};
+    return blamed.empty() ? blamed : blamed + ": ";
 }
 
 // One call with every file when the tool joins them, else one call per file.

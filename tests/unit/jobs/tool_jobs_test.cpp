@@ -159,52 +159,20 @@ TEST(ToolJob, RunsTheFamilysRunnerAndSummarisesTheBatch) {
         std::size_t log_lines = 0;
     };
     const std::string damaged = "Couldn't convert bad1.mp4: the file is damaged.";
+    // clang-format off
     const Case cases[] = {
-        {"other families dropped",
-         "Trim",
-         "video",
-         {"a.mp4", "b.mp4", "c.mp4", "d.png"},
-         3,
-         {"a Trim.mp4", "b Trim.mp4", "c Trim.mp4"},
-         "Saved 3 files"},
-        {"one of three fails",
-         "Trim",
-         "video",
-         {"a.mp4", "bad.mp4", "c.mp4"},
-         3,
-         {"a Trim.mp4", "c Trim.mp4"},
-         "Saved 2 files · 1 failed",
-         1},
+        {"other families dropped", "Trim", "video", {"a.mp4", "b.mp4", "c.mp4", "d.png"}, 3,
+         {"a Trim.mp4", "b Trim.mp4", "c Trim.mp4"}, "Saved 3 files"},
+        {"one of three fails", "Trim", "video", {"a.mp4", "bad.mp4", "c.mp4"}, 3, {"a Trim.mp4", "c Trim.mp4"},
+         "Saved 2 files · 1 failed", 1},
         {"all fail: the first speaks", "Trim", "video", {"bad1.mp4", "bad2.mp4", "bad3.mp4"}, 3, {}, damaged, 3},
-        {"Merge is one call",
-         "Merge",
-         "pdf",
-         {"a.pdf", "b.pdf", "c.pdf", "d.pdf"},
-         1,
-         {"a Merge.pdf"},
+        {"Merge is one call", "Merge", "pdf", {"a.pdf", "b.pdf", "c.pdf", "d.pdf"}, 1, {"a Merge.pdf"},
          "Saved a Merge.pdf · {size}"},
-        {"Compress is one call per file",
-         "Compress",
-         "pdf",
-         {"a.pdf", "b.pdf", "c.pdf", "d.pdf"},
-         4,
-         {"a Compress.pdf", "b Compress.pdf", "c Compress.pdf", "d Compress.pdf"},
-         "Saved 4 files"},
-        {"a call over all files fails in the name of the file it names",
-         "Merge",
-         "pdf",
-         {"a.pdf", "bad.pdf"},
-         1,
-         {},
-         "Couldn't convert bad.pdf: the file is damaged.",
-         1},
-        {"a failure naming no file",
-         "Join",
-         "image",
-         {"a.png"},
-         1,
-         {},
-         "Couldn't convert file: something went wrong.",
+        {"Compress is one call per file", "Compress", "pdf", {"a.pdf", "b.pdf", "c.pdf", "d.pdf"}, 4,
+         {"a Compress.pdf", "b Compress.pdf", "c Compress.pdf", "d Compress.pdf"}, "Saved 4 files"},
+        {"a call over all files fails in the name of the file it names", "Merge", "pdf", {"ad.pdf", "bad.pdf"}, 1,
+         {}, "Couldn't convert bad.pdf: the file is damaged.", 1},
+        {"a failure naming no file", "Join", "image", {"a.png"}, 1, {}, "Couldn't convert file: something went wrong.",
          1},
         {"video Join is one call", "Join", "video", {"a.mp4", "b.mov"}, 1, {"a Join.mp4"},
          "Saved a Join.mp4 · {size}"},
@@ -212,6 +180,7 @@ TEST(ToolJob, RunsTheFamilysRunnerAndSummarisesTheBatch) {
         {"succeeds without outputs", "Trim", "audio", {"none.mp3"}, 1, {}, "Nothing to trim"},
         {"a family without tools", "Trim", "doc", {"a.txt"}, 0, {}, "Couldn't convert file: something went wrong.", 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ToolJobRun r;
@@ -376,23 +345,11 @@ TEST(FileToolJob, SummarisesEachFamilysRuns) {
     const Case cases[] = {
         {"Split of one PDF shows its folder", "Split", "pdf", {"a.pdf"}, "Saved a pages", "a pages"},
         {"Split of two counts the pages", "Split", "pdf", {"a.pdf", "b.pdf"}, "Saved 4 files", "a pages"},
-        {"Normalize with one failing",
-         "Normalize",
-         "audio",
-         {"a.mp3", "bad.mp3", "c.mp3"},
-         "Saved 2 files · 1 failed",
-         "a Normalize.mp3",
-         6,
-         1},
+        {"Normalize with one failing", "Normalize", "audio", {"a.mp3", "bad.mp3", "c.mp3"},
+         "Saved 2 files · 1 failed", "a Normalize.mp3", 6, 1},
         {"Mute of one clip", "Mute", "video", {"clip.mp4"}, "Saved clip Mute.mp4 · 1 KB", "clip Mute.mp4", 2},
-        {"all failing",
-         "Mute",
-         "video",
-         {"bad1.mp4", "bad2.mp4"},
-         "Couldn't convert bad1.mp4: the file is damaged.",
-         std::nullopt,
-         4,
-         2},
+        {"all failing", "Mute", "video", {"bad1.mp4", "bad2.mp4"}, "Couldn't convert bad1.mp4: the file is damaged.",
+         std::nullopt, 4, 2},
         {"runs without outputs", "Channels", "audio", {"none.wav"}, "Nothing to downmix", std::nullopt, 2},
         {"no file", "Extract", "archive", {}, "Nothing to extract", std::nullopt},
     };
@@ -403,10 +360,8 @@ TEST(FileToolJob, SummarisesEachFamilysRuns) {
         const auto toasts = r.toasts();
         ASSERT_EQ(toasts.size(), c.progress_toasts + 1);
         EXPECT_EQ(toasts.back()["msg"], c.message);
-        if (c.shown)
-            EXPECT_EQ(r.shown(), (r.dir / *c.shown).string());
-        else
-            EXPECT_FALSE(r.shown());
+        if (c.shown) EXPECT_EQ(r.shown(), (r.dir / *c.shown).string());
+        else EXPECT_FALSE(r.shown());
         EXPECT_EQ(line_count(log_file_path()), c.log_lines);
         EXPECT_EQ(r.stats_events(), c.shown ? 1u : 0u);
         for (const auto& call : r.recorder.calls) EXPECT_EQ(call.params, json::object());
