@@ -15,11 +15,11 @@ PROBE = os.environ.get("CORVALIND_PAGE_PROBE", os.path.join(os.path.dirname(BIN)
 
 # Ink width in pixels of each page's heading (40 px, weight 700) in Archivo.
 # The fallback face (DejaVu Sans Bold) sets the same words 9 to 18 % wider:
-# Tool 87. The dashboard's title "Corvalind" (24 px, 700) and the editor's
-# title "Tool" (18 px, 700; 39 px in the fallback) are set in the served
-# heading face, Bricolage Grotesque, and read from their own boxes.
-ARCHIVO_WIDTHS = {"dashboard": 111, "editor": 34, "tool": 80}
-HEADING_CROPS = {"dashboard": "300x34+64+14", "editor": "200x34+0+4"}
+# The dashboard's title "Corvalind" (24 px, 700), the editor's title "Tool"
+# and the tool window's "Tool" (18 px, 700; 39 px in the fallback) are set in
+# the served heading face, Bricolage Grotesque, and read from their own boxes.
+ARCHIVO_WIDTHS = {"dashboard": 111, "editor": 34, "tool": 34}
+HEADING_CROPS = {"dashboard": "300x34+64+14", "editor": "200x34+0+4", "tool": "120x30+16+16"}
 
 
 def grey_pixels(desktop, png):

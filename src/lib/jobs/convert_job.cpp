@@ -9,16 +9,12 @@
 
 #include "base/output_files.hpp"
 #include "base/text_case.hpp"
-#include "lib/failure/failure_text.hpp"
-#include "lib/failure/log.hpp"
 #include "lib/jobs/convert_progress.hpp"
-#include "lib/jobs/desktop_placement.hpp"
 #include "lib/jobs/image_archive_targets.hpp"
 #include "lib/jobs/job_guard.hpp"
 #include "lib/jobs/job_report.hpp"
 #include "lib/messages/catalogue.hpp"
 #include "lib/settings/settings.hpp"
-#include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
 #include "lib/toast/toast_text.hpp"
 #include "media/ffmpeg_runner.hpp"
@@ -141,13 +137,6 @@ std::uint32_t start_percent(float base) {
     return pct > 0.0f ? std::uint32_t(pct) : 0;
 }
 
-std::vector<std::string> as_texts(const std::vector<fs::path>& paths) {
-    std::vector<std::string> texts;
-    texts.reserve(paths.size());
-    for (const fs::path& p : paths) texts.push_back(p.string());
-    return texts;
-}
-
 }  // namespace
 
 fs::path apply_output_suffix(const fs::path& output, const fs::path& source, std::string_view target) {
@@ -217,26 +206,14 @@ void apply_output_suffixes(std::vector<fs::path>& outputs, const fs::path& sourc
 
 std::string compose_convert_message(const std::vector<fs::path>& outputs, std::uint64_t skipped,
                                     const std::vector<std::string>& failures) {
-    // The subject: what was saved, else the first failure, else that there
-    // was nothing to convert; the skipped and failed counts are its tails.
-    std::string text;
-    std::size_t logged = 0;
+    std::string saved;
     if (!outputs.empty()) {
         const std::string n = std::to_string(outputs.size());
-        text = format_saved_one_message(outputs.front(), outputs.size(), translate_with_params("saved.files", {{"n", n}}));
-    } else if (!failures.empty()) {
-        // Logged while it is described.
-        text = describe_conversion_error(failures.front());
-        logged = 1;
-    } else {
-        text = translate_key("msg.nothing_convert");
+        saved = format_saved_one_message(outputs.front(), outputs.size(),
+                                         translate_with_params("saved.files", {{"n", n}}));
     }
-    if (skipped > 0) text += translate_with_params("tail.skipped", {{"n", std::to_string(skipped)}});
-    if (!outputs.empty() && !failures.empty())
-        text += translate_with_params("tail.failed", {{"n", std::to_string(failures.size())}});
-    // Every failure reaches the log once.
-    for (std::size_t i = logged; i < failures.size(); ++i) append_log_line(failures[i]);
-    return text;
+    const std::string tail = skipped > 0 ? translate_with_params("tail.skipped", {{"n", std::to_string(skipped)}}) : "";
+    return compose_job_result(saved, failures, translate_key("msg.nothing_convert"), tail);
 }
 
 void run_convert_job(ConvertJobRequest request) {
@@ -269,17 +246,10 @@ void run_convert_job(ConvertJobRequest request) {
         for (fs::path& output : *converted) outputs.push_back(std::move(output));
     }
 
-    if (!outputs.empty()) {
-        record_usage_stats(request.family, request.target, as_texts(request.files), as_texts(outputs));
-        emit_stats_changed(app);
-    }
-    start_desktop_icon_placement(app, outputs);
-    std::optional<std::uint32_t> id;
-    if (!outputs.empty()) id = register_output_for_show(app, outputs.front());
-    show_toast(app,
-               ToastPayload{.id = id, .msg = compose_convert_message(outputs, request.skipped, failures),
-                            .pct = std::nullopt, .work = false},
-               ToastHide::AfterDelay);
+    std::optional<fs::path> show;
+    if (!outputs.empty()) show = outputs.front();
+    std::string message = compose_convert_message(outputs, request.skipped, failures);
+    finish_job(app, request.family, request.target, request.files, outputs, show, std::move(message));
 }
 
 void convert_job_thread_main(ConvertJobRequest request) { run_convert_job(std::move(request)); }

@@ -1,12 +1,14 @@
 #pragma once
 // The per-file tool job: a tool without parameters run on each dropped file
-// of the family by itself (Split, Extract, Mute, Metadata…).
+// of the family by itself (Split, Extract, Mute, Metadata…); a failing file
+// never stops the others.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "lib/app/app.hpp"
+#include "lib/jobs/tool_runners.hpp"
 
 namespace corvalind {
 
@@ -17,7 +19,8 @@ struct FileToolJobRequest {
     AppHandle app;
 };
 
-// Runs on its own thread; reports through toasts only.
+// Runs on its own thread; reports through toasts, `cv:stats` and the statistics only.
 void run_file_tool_job(FileToolJobRequest request);
+void run_file_tool_job(FileToolJobRequest request, const ToolRunners& runners);
 
 }  // namespace corvalind

@@ -5,7 +5,12 @@
 #include <algorithm>
 
 #include "base/output_files.hpp"
+#include "lib/failure/failure_text.hpp"
+#include "lib/failure/log.hpp"
+#include "lib/jobs/desktop_placement.hpp"
 #include "lib/messages/catalogue.hpp"
+#include "lib/stats/stats.hpp"
+#include "lib/toast/toast.hpp"
 #include "lib/toast/toast_text.hpp"
 
 namespace corvalind {
@@ -13,6 +18,13 @@ namespace corvalind {
 namespace {
 
 constexpr std::uint64_t k_kib = 1024, k_mib = 1024 * 1024;
+
+std::vector<std::string> as_texts(const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::string> texts;
+    texts.reserve(paths.size());
+    for (const std::filesystem::path& p : paths) texts.push_back(p.string());
+    return texts;
+}
 
 }  // namespace
 
@@ -48,6 +60,44 @@ std::string format_saved_one_message(const std::filesystem::path& first_output, 
 std::uint32_t register_output_for_show(const AppHandle& app, const std::filesystem::path& output) {
     auto s = app.state->lock();
     return register_item_path(*s, output.string());
+}
+
+std::string tool_progress_on_file(std::string_view tool, const std::filesystem::path& file) {
+    const std::string noun = translate_tool_noun(tool);
+    return render_with_fitted_name(file_name_or_default(file), [&](std::string_view name) {
+        return translate_with_params("prog.file", {{"a", noun}, {"f", name}});
+    });
+}
+
+std::string compose_job_result(const std::string& saved, const std::vector<std::string>& failures,
+                               std::string_view nothing, std::string_view tail) {
+    std::string text = saved;
+    std::size_t logged = 0;
+    if (text.empty() && !failures.empty()) {
+        text = describe_conversion_error(failures.front());  // logs it
+        logged = 1;
+    } else if (text.empty()) {
+        text = nothing;
+    }
+    text += tail;
+    if (!saved.empty() && !failures.empty())
+        text += translate_with_params("tail.failed", {{"n", std::to_string(failures.size())}});
+    for (std::size_t i = logged; i < failures.size(); ++i) append_log_line(failures[i]);
+    return text;
+}
+
+void finish_job(const AppHandle& app, std::string_view family, std::string_view item,
+                const std::vector<std::filesystem::path>& inputs, const std::vector<std::filesystem::path>& outputs,
+                const std::optional<std::filesystem::path>& show, std::string message) {
+    if (!outputs.empty()) {
+        record_usage_stats(family, item, as_texts(inputs), as_texts(outputs));
+        emit_stats_changed(app);
+    }
+    start_desktop_icon_placement(app, outputs);
+    std::optional<std::uint32_t> id;
+    if (show) id = register_output_for_show(app, *show);
+    show_toast(app, ToastPayload{.id = id, .msg = std::move(message), .pct = std::nullopt, .work = false},
+               ToastHide::AfterDelay);
 }
 
 }  // namespace corvalind

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/utf8.hpp"
 
 namespace corvalind {
 namespace {
@@ -52,15 +51,6 @@ bool image_label_is_extension(std::string_view label, std::string_view ext) {
 }
 
 }  // namespace
-
-std::string lowered_extension(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    const std::string_view ext = std::string_view(name).substr(dot + 1);
-    if (!is_valid_utf8(ext)) return {};
-    return lower_ascii(ext);
-}
 
 bool target_equals_extension(std::string_view label, std::string_view ext) {
     const std::string lowered = lower_ascii(label);
@@ -120,19 +110,6 @@ DraggedFamily classify_dragged_path(const std::filesystem::path& path) {
     if (is_archive_name(path)) return {"archive", strs_to_strings(archive_targets)};
     if (one_of(ext, sub_extensions)) return {"sub", strs_to_strings(document_targets_for_extension(ext))};
     return {std::string(k_family_cant_prefix) + ext, {}};
-}
-
-LabelList family_extensions(std::string_view family) {
-    struct Row {
-        std::string_view family;
-        LabelList extensions;
-    };
-    static constexpr Row rows[] = {{"image", image_extensions}, {"pdf", pdf_extensions},     {"doc", doc_extensions},
-                                   {"sheet", sheet_extensions}, {"sub", sub_extensions},     {"video", video_extensions},
-                                   {"audio", audio_extensions}};
-    for (const Row& row : rows)
-        if (row.family == family) return row.extensions;
-    return {};
 }
 
 std::vector<std::string> tools_for_family(std::string_view family) {

@@ -12,10 +12,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "lib/app/state.hpp"
+#include "lib/families/family_paths.hpp"
 
 namespace corvalind {
-
-using LabelList = std::span<const std::string_view>;
 
 inline constexpr std::string_view k_family_folders = "Folders";
 inline constexpr std::string_view k_family_cant_prefix = "Can't convert .";
@@ -39,31 +38,11 @@ inline constexpr std::string_view archive_tools[] = {"Extract"};
 
 inline constexpr std::string_view file_actions[] = {"Copy", "Copy path", "Move to", "Copy to", "Terminal", "Show"};
 
-// The extensions of each family that goes by extension alone.
-inline constexpr std::string_view image_extensions[] = {"png", "jpg",  "bmp",  "tif",  "gif",  "ico", "svg",
-                                                        "jpeg", "webp", "tiff", "heic", "heif", "avif"};
-inline constexpr std::string_view pdf_extensions[] = {"pdf"};
-inline constexpr std::string_view doc_extensions[] = {"md", "txt", "docx", "epub"};
-inline constexpr std::string_view sheet_extensions[] = {"csv", "tsv"};
-inline constexpr std::string_view sub_extensions[] = {"srt", "vtt"};
-inline constexpr std::string_view video_extensions[] = {"mp4", "mov", "mkv", "avi",  "wmv",  "m4v", "flv",
-                                                        "mpg", "3gp", "mts", "ts",   "webm", "mpeg", "m2ts"};
-inline constexpr std::string_view audio_extensions[] = {"mp3", "m4a", "wav",  "ogg",  "aif",
-                                                        "wma", "aac", "flac", "opus", "aiff"};
-
-// The extension set named by a family ("image", "pdf", "doc", "sheet",
-// "sub", "video", "audio"); empty for any other family.
-LabelList family_extensions(std::string_view family);
-
 struct DraggedFamily {
     std::string family;
     std::vector<std::string> targets;
     friend bool operator==(const DraggedFamily&, const DraggedFamily&) = default;
 };
-
-// After the file name's last dot, lower-cased; empty when there is none,
-// for dot files (".png") and when it is not valid UTF-8.
-std::string lowered_extension(const std::filesystem::path& path);
 
 // Folders by their own attributes (a link to a folder is not one); paths
 // whose attributes cannot be read go by their extension.

@@ -7,8 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "archive/archive_names.hpp"
-#include "base/output_files.hpp"
 #include "lib/jobs/job_guard.hpp"
 #include "lib/jobs/metadata_clean_job.hpp"
 #include "lib/jobs/qr_read_job.hpp"
@@ -61,14 +59,6 @@ bool is_file_action(std::string_view label) {
     return std::find(std::begin(file_actions), std::end(file_actions), label) != std::end(file_actions);
 }
 
-bool path_in_family(const std::filesystem::path& path, std::string_view family) {
-    if (family == "archive") return archive_kind_of_name(path) != ArchiveKind::None;
-    const LabelList set = family_extensions(family);
-    if (set.empty()) return false;
-    const std::string ext = lowered_extension(path);
-    return !ext.empty() && std::find(set.begin(), set.end(), ext) != set.end();
-}
-
 template <class Request>
 std::function<void(Request)> on_detached_thread(void (*body)(Request)) {
     return [body](Request request) {
@@ -78,13 +68,6 @@ std::function<void(Request)> on_detached_thread(void (*body)(Request)) {
 }
 
 }  // namespace
-
-Paths keep_family_paths(const Paths& paths, std::string_view family) {
-    Paths kept;
-    for (const auto& p : paths)
-        if (path_in_family(p, family)) kept.push_back(p);
-    return kept;
-}
 
 DispatchJobs detached_dispatch_jobs() {
     DispatchJobs jobs;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/app/app.hpp"
+#include "lib/families/family_paths.hpp"
 #include "lib/jobs/convert_job.hpp"
 #include "lib/jobs/file_action_job.hpp"
 #include "lib/jobs/file_tool_job.hpp"
@@ -37,10 +38,5 @@ void dispatch_wheel_selection(const AppHandle& app, std::vector<std::filesystem:
                               std::int32_t index);
 void dispatch_wheel_selection(const AppHandle& app, std::vector<std::filesystem::path> paths, std::int32_t index,
                               const DispatchJobs& jobs);
-
-// The dropped paths a job of `family` takes, in drop order: by the family's
-// extension set, archives by their name.
-std::vector<std::filesystem::path> keep_family_paths(const std::vector<std::filesystem::path>& paths,
-                                                     std::string_view family);
 
 }  // namespace corvalind

@@ -27,6 +27,7 @@
 #include "text_formats/text_pdf.hpp"
 #include "../convert/picture_fixtures.hpp"
 #include "../media/media_test_support.hpp"
+#include "support/folder_contents.hpp"
 #include "support/test_app.hpp"
 
 namespace corvalind {
@@ -34,24 +35,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::line_count;
+using testing::names_in;
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::size_t line_count(const fs::path& file) {
-    std::ifstream in(file);
-    std::size_t n = 0;
-    for (std::string line; std::getline(in, line);) ++n;
-    return n;
 }
 
 // One job's world: the app over the recording shell, a fresh data folder and

@@ -324,25 +324,31 @@ TEST(SegmentDispatch, ImageJobsGetThePicturesEvenWhenThereAreNone) {
     EXPECT_TRUE(d.rec.started[1].files.empty());
 }
 
-TEST(SegmentDispatch, EntryPointsOfUnbuiltJobsSayNotYet) {
-    // The default starters run the real entry points on their own threads.
+TEST(SegmentDispatch, TheDefaultStartersRunTheJobsOnThreadsOfTheirOwn) {
     TestApp t;
     set_wheel(t, "pdf", {"Split", "Merge"});
     dispatch_wheel_selection(t.app, {"/a/x.pdf"}, 0);
     dispatch_wheel_selection(t.app, {"/a/x.pdf", "/a/y.pdf"}, 1);
-    std::vector<std::string> toasts;
-    for (int tries = 0; tries < 400 && toasts.size() < 2; ++tries) {
+    std::vector<std::string> results;
+    for (int tries = 0; tries < 400 && results.size() < 2; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         t.shell.drain_main();
-        toasts.clear();
+        results.clear();
         std::lock_guard g(t.shell.mutex);
-        for (auto& e : t.shell.events)
-            if (e.name == "cv:toast") toasts.push_back(nlohmann::json::parse(e.payload)["msg"]);
+        for (auto& e : t.shell.events) {
+            if (e.name != "cv:toast") continue;
+            const auto toast = nlohmann::json::parse(e.payload);
+            if (toast["work"] == false) results.push_back(toast["msg"]);
+        }
     }
     // A newer toast, so the result toasts' hide timers find theirs outdated.
     show_toast(t.app, ToastPayload{.id = std::nullopt, .msg = "newer", .pct = std::nullopt}, ToastHide::Stay);
-    std::sort(toasts.begin(), toasts.end());
-    EXPECT_EQ(toasts, (std::vector<std::string>{"Merge is not available yet", "Split is not available yet"}));
+    ASSERT_EQ(results.size(), 2u);
+    // Neither file exists; without the PDF module the runners say that instead.
+    for (const auto& text : results)
+        EXPECT_TRUE(text.starts_with("Couldn't convert x.pdf: ") ||
+                    text == "PDF support is missing. Reinstall Corvalind.")
+            << text;
 }
 
 }  // namespace
