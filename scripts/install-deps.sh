@@ -36,6 +36,8 @@ packages=(
   enscript ghostscript pandoc
   # audio and video
   ffmpeg
+  # GIO's metadata store, where desktop icon positions go (needed at run time)
+  gvfs gvfs-daemons
   # peers of the editor benchmarks (ImageMagick is above)
   libvips-tools
 )
