@@ -36,6 +36,9 @@ packages=(
   enscript ghostscript pandoc
   # audio and video
   ffmpeg
+  # GIO's metadata store, where desktop icon positions go (needed at run time)
+  gvfs gvfs-daemons
+  libglib2.0-bin dbus-bin  # gio and dbus-update-activation-environment in the file-action e2e
   # peers of the editor benchmarks (ImageMagick is above)
   libvips-tools
 )

@@ -14,12 +14,16 @@
 #include "lib/app/state.hpp"
 #include "base/output_files.hpp"
 #include "lib/settings/settings.hpp"
+#include "platform/linux/clipboard.hpp"
 #include "platform/linux/control_socket.hpp"
+#include "platform/linux/desktop_icons.hpp"
 #include "platform/linux/file_manager.hpp"
+#include "platform/linux/folder_picker.hpp"
 #include "platform/linux/icon_source.hpp"
 #include "platform/linux/login_switch.hpp"
 #include "platform/linux/process_setup.hpp"
 #include "platform/linux/single_instance.hpp"
+#include "platform/linux/terminal.hpp"
 #include "platform/linux/tray.hpp"
 #include "platform/linux/trigger_x11.hpp"
 #include "platform/linux/window_shell.hpp"
@@ -117,10 +121,18 @@ int main(int argc, char** argv) {
     });
 
     linux_platform::DbusFileManager file_manager;
+    linux_platform::GtkClipboardWriter clipboard(*gtk);
+    linux_platform::GtkFolderPicker folder_picker(*gtk);
+    linux_platform::SpawnedTerminal terminal;
+    linux_platform::GioDesktop desktop;
 
     AppHandle app;
     app.platform.shell = gtk;
     app.platform.file_manager = &file_manager;
+    app.platform.clipboard = &clipboard;
+    app.platform.folder_picker = &folder_picker;
+    app.platform.terminal = &terminal;
+    app.platform.desktop = &desktop;
     app.platform.login = &login;
     app.platform.tray = &tray;
     app.state = state;

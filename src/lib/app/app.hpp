@@ -14,7 +14,11 @@
 namespace corvalind {
 
 namespace platform {
+class Clipboard;
+class Desktop;
 class FileManager;
+class FolderPicker;
+class Terminal;
 class TrayHost;
 class TriggerInput;
 }
@@ -24,6 +28,10 @@ struct PlatformServices {
     platform::LoginSwitch* login = nullptr;
     platform::TrayHost* tray = nullptr;
     platform::FileManager* file_manager = nullptr;
+    platform::Clipboard* clipboard = nullptr;
+    platform::FolderPicker* folder_picker = nullptr;
+    platform::Terminal* terminal = nullptr;
+    platform::Desktop* desktop = nullptr;
     // Body of the trigger thread: feeds the gesture logic with the desktop's
     // input until the process ends; answers a failure text when it cannot.
     std::function<std::string(platform::TriggerInput& input)> run_trigger_source;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/app/app.hpp"
@@ -16,7 +17,18 @@ struct FileActionRequest {
     std::vector<std::filesystem::path> paths;  // every dropped item, in drop order
 };
 
-// Body of the file-action thread: runs the action and shows one toast.
+// `{items}` of the messages: the one item's file name ("file" when it has
+// none or it is not UTF-8), else "{n} items".
+std::string file_action_items_text(const std::vector<std::filesystem::path>& paths);
+
+// Runs the action labelled `label`; answers the message to show (empty for
+// none) or the error text.
+Result<std::string> run_file_action(const AppHandle& app, std::string_view label,
+                                    const std::vector<std::filesystem::path>& paths, std::string_view items);
+
+// Body of the file-action thread: runs the action and shows one toast (none
+// for an empty message); a failure is logged as "{label}: {error}" and shown
+// as "Couldn't {verb}: {error}".
 void run_file_action_thread(FileActionRequest request);
 
 }  // namespace corvalind

@@ -11,6 +11,8 @@
 #include <future>
 #include <vector>
 
+#include "platform/linux/main_thread.hpp"
+
 namespace corvalind::linux_platform {
 
 namespace {
@@ -90,19 +92,6 @@ gboolean run_main_task(gpointer data) {
     std::unique_ptr<MainTask> owned(static_cast<MainTask*>(data));
     owned->task();
     return G_SOURCE_REMOVE;
-}
-
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
-
-// Window operations belong to the main thread; calls from job and timer
-// threads are carried out there and waited for.
-template <class F>
-auto on_main(GtkShell& shell, F f) -> decltype(f()) {
-    if (on_main_thread()) return f();
-    auto promise = std::make_shared<std::promise<decltype(f())>>();
-    auto future = promise->get_future();
-    shell.run_on_main([promise, f]() mutable { promise->set_value(f()); });
-    return future.get();
 }
 
 GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {

@@ -1,0 +1,262 @@
+#include "lib/actions/file_copy.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "base/output_files.hpp"
+#include "base/unique_fd.hpp"
+#include "base/utf8.hpp"
+
+namespace corvalind {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mode_t k_kept_mode_bits = 07777;
+constexpr std::size_t k_copy_chunk = std::size_t(1) << 30;
+constexpr std::size_t k_fallback_buffer = std::size_t(1) << 20;
+constexpr off_t k_early_writeback_size = off_t(1) << 20;
+
+Error last_os_error() { return error(os_error_text(errno)); }
+
+Error not_a_regular_file(std::string_view name) {
+    return error(decode_utf8_lossy(name) + ": not a regular file");
+}
+
+UniqueFd open_at(int dir, const char* name, int flags, mode_t mode = 0) {
+    int fd;
+    do fd = ::openat(dir, name, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return UniqueFd(fd);
+}
+
+Status copy_data_by_reading(int from, int to) {
+    std::vector<char> buffer(k_fallback_buffer);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (got == 0) return {};
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer.data() + done, std::size_t(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return last_os_error();
+            }
+            done += put;
+        }
+    }
+}
+
+// In the kernel where the file systems allow it (no copy through our
+// memory, and a server-side copy on network mounts).
+Status copy_data(int from, int to) {
+    bool copied_any = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, k_copy_chunk, 0);
+        if (n > 0) {
+            copied_any = true;
+            continue;
+        }
+        if (n == 0) return {};
+        if (errno == EINTR) continue;
+        const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
+        if (!unsupported || copied_any) return last_os_error();
+        return copy_data_by_reading(from, to);
+    }
+}
+
+// The source opened without following a link and without blocking on a
+// FIFO; anything but a regular file is refused before a byte is read.
+Result<UniqueFd> open_regular_source(int dir, const char* name, struct stat& st) {
+    UniqueFd fd = open_at(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd) return errno == ELOOP ? not_a_regular_file(name) : last_os_error();
+    if (::fstat(fd.get(), &st) != 0) return last_os_error();
+    if (!S_ISREG(st.st_mode)) return not_a_regular_file(name);
+    // Reads of a regular file never block anyway; the flag only kept a FIFO from holding the open.
+    if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) return last_os_error();
+    return fd;
+}
+
+Status copy_file_contents(int src_dir, const char* src_name, int dst_dir, const char* dst_name) {
+    struct stat st {};
+    auto source = open_regular_source(src_dir, src_name, st);
+    if (!source) return std::move(source).take_error();
+    UniqueFd target = open_at(dst_dir, dst_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!target) return last_os_error();
+    CV_TRY(copy_data(source->get(), target.get()));
+    if (::fchmod(target.get(), st.st_mode & k_kept_mode_bits) != 0) return last_os_error();
+    // Large files start their writeback now, while the copy goes on; small ones wait for the one flush, which
+    // writes them out together.
+    if (st.st_size >= k_early_writeback_size) ::sync_file_range(target.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (::close(target.release()) != 0) return last_os_error();
+    return {};
+}
+
+Status copy_link(int src_dir, const char* src_name, int dst_dir, const char* dst_name) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(src_dir, src_name, target.data(), target.size());
+    if (n < 0) return last_os_error();
+    target.resize(std::size_t(n));
+    if (::symlinkat(target.c_str(), dst_dir, dst_name) != 0) return last_os_error();
+    return {};
+}
+
+std::vector<std::string> entry_names(int dir_fd, Status& status) {
+    std::vector<std::string> names;
+    const int listing = ::dup(dir_fd);
+    if (listing < 0) {
+        status = last_os_error();
+        return names;
+    }
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        status = last_os_error();
+        ::close(listing);
+        return names;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+        errno = 0;
+    }
+    if (errno != 0) status = last_os_error();
+    ::closedir(dir);
+    return names;
+}
+
+Status copy_folder_entries(int src_dir, int dst_dir);
+
+// One entry of a tree into a folder this copy made, under its own name.
+Status copy_entry(int src_dir, int dst_dir, const char* name) {
+    struct stat st {};
+    if (::fstatat(src_dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return last_os_error();
+    if (S_ISLNK(st.st_mode)) return copy_link(src_dir, name, dst_dir, name);
+    if (S_ISREG(st.st_mode)) return copy_file_contents(src_dir, name, dst_dir, name);
+    if (!S_ISDIR(st.st_mode)) return not_a_regular_file(name);
+    // Writable while it fills; the source's mode once it is full.
+    if (::mkdirat(dst_dir, name, 0700) != 0) return last_os_error();
+    UniqueFd from = open_at(src_dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!from) return last_os_error();
+    UniqueFd to = open_at(dst_dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!to) return last_os_error();
+    CV_TRY(copy_folder_entries(from.get(), to.get()));
+    if (::fchmod(to.get(), st.st_mode & k_kept_mode_bits) != 0) return last_os_error();
+    return {};
+}
+
+Status copy_folder_entries(int src_dir, int dst_dir) {
+    Status listed;
+    const std::vector<std::string> names = entry_names(src_dir, listed);
+    CV_TRY(listed);
+    for (const std::string& name : names) CV_TRY(copy_entry(src_dir, dst_dir, name.c_str()));
+    return {};
+}
+
+Status copy_tree_into(const fs::path& source, const fs::path& target) {
+    UniqueFd from = open_at(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!from) return last_os_error();
+    UniqueFd to = open_at(AT_FDCWD, target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!to) return last_os_error();
+    struct stat st {};
+    if (::fstat(from.get(), &st) != 0) return last_os_error();
+    CV_TRY(copy_folder_entries(from.get(), to.get()));
+    if (::fchmod(to.get(), st.st_mode & k_kept_mode_bits) != 0) return last_os_error();
+    // One flush for the whole tree: one per file costs a journal commit each.
+    if (::syncfs(to.get()) != 0) return last_os_error();
+    return {};
+}
+
+// The ".partial" sibling created afresh: whatever stands under its name is
+// removed, never opened or followed.
+Status clear_partial(const fs::path& partial) {
+    if (::unlink(partial.c_str()) != 0 && errno != ENOENT) return last_os_error();
+    return {};
+}
+
+Status copy_onto_placeholder(const fs::path& source, const fs::path& reserved, const struct stat& st) {
+    const fs::path partial = partial_temp_path(reserved);
+    const std::string parent = source.has_parent_path() ? source.parent_path().native() : std::string(".");
+    UniqueFd src_dir = open_at(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!src_dir) return last_os_error();
+    const std::string name = source.filename().native();
+    CV_TRY(clear_partial(partial));
+    if (S_ISLNK(st.st_mode)) {
+        CV_TRY(copy_link(src_dir.get(), name.c_str(), AT_FDCWD, partial.c_str()));
+        return move_into_reserved_output(partial, reserved);
+    }
+    Status copied = copy_file_contents(src_dir.get(), name.c_str(), AT_FDCWD, partial.c_str());
+    if (!copied) {
+        ::unlink(partial.c_str());
+        return copied;
+    }
+    return publish_partial_output(reserved);  // flushes it, then moves it over the placeholder
+}
+
+Status remove_folder_entries(int dir_fd) {
+    Status listed;
+    const std::vector<std::string> names = entry_names(dir_fd, listed);
+    CV_TRY(listed);
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return last_os_error();
+        }
+        if (S_ISDIR(st.st_mode)) {
+            UniqueFd sub = open_at(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            if (!sub) return last_os_error();
+            CV_TRY(remove_folder_entries(sub.get()));
+        }
+        if (::unlinkat(dir_fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+            return last_os_error();
+    }
+    return {};
+}
+
+}  // namespace
+
+Status copy_dir_recursive(const fs::path& source, const fs::path& target) {
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0) return last_os_error();
+    if (S_ISDIR(st.st_mode)) return copy_tree_into(source, target);
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return copy_onto_placeholder(source, target, st);
+    return not_a_regular_file(source.filename().native());
+}
+
+Status remove_path(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        UniqueFd dir = open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (!dir) return last_os_error();
+        CV_TRY(remove_folder_entries(dir.get()));
+        if (::rmdir(path.c_str()) != 0) return last_os_error();
+        return {};
+    }
+    if (::unlink(path.c_str()) != 0) return last_os_error();
+    return {};
+}
+
+std::string discard_failed_copy(const fs::path& target, const Error& copy_error) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        (void)remove_path(target);
+    } else {
+        // Only our sibling, and the placeholder while it is still our empty claim: a file that took the name
+        // meanwhile is someone else's.
+        discard_reserved_output(target);
+    }
+    return copy_error.text;
+}
+
+}  // namespace corvalind

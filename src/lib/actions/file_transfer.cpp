@@ -1,0 +1,144 @@
+#include "lib/actions/file_transfer.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "base/file_names.hpp"
+#include "base/output_files.hpp"
+#include "base/utf8.hpp"
+#include "lib/actions/file_copy.hpp"
+#include "lib/messages/catalogue.hpp"
+
+namespace corvalind {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error last_os_error() { return error(os_error_text(errno)); }
+
+Result<fs::path> real_path(const fs::path& path) {
+    char* resolved = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+    if (!resolved) return last_os_error();
+    fs::path canonical(resolved);
+    std::free(resolved);
+    return canonical;
+}
+
+// The item itself, not what a link names: its folder resolved, its own
+// name kept.
+struct CanonicalItem {
+    fs::path path;
+    struct stat st {};
+};
+
+Result<CanonicalItem> canonical_item(fs::path source) {
+    if (!source.has_filename() && source.has_parent_path()) source = source.parent_path();  // "a/b/"
+    const fs::path name = source.filename();
+    CanonicalItem item;
+    if (name.empty() || name == "." || name == "..") {
+        auto whole = real_path(source);
+        if (!whole) return std::move(whole).take_error();
+        item.path = std::move(*whole);
+    } else {
+        auto parent = real_path(source.parent_path());
+        if (!parent) return std::move(parent).take_error();
+        item.path = *parent / name;
+    }
+    if (::lstat(item.path.c_str(), &item.st) != 0) return last_os_error();
+    return item;
+}
+
+// Component-wise, so "/a/bc" does not lie inside "/a/b".
+bool lies_inside(const fs::path& folder, const fs::path& item) {
+    auto [end_of_item, _] = std::mismatch(item.begin(), item.end(), folder.begin(), folder.end());
+    return end_of_item == item.end();
+}
+
+struct ItemName {
+    std::string stem;
+    std::string extension;
+};
+
+ItemName new_item_name(const fs::path& item, bool is_folder) {
+    const std::string name = item.filename().native();
+    if (is_folder) return {is_valid_utf8(name) ? name : "item", ""};
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0 && dot + 1 < name.size()) {
+        std::string stem = name.substr(0, dot), extension = name.substr(dot + 1);
+        if (is_valid_utf8(stem) && is_valid_utf8(extension)) return {std::move(stem), std::move(extension)};
+    }
+    return {is_valid_utf8(name) ? name : "item", ""};
+}
+
+Result<fs::path> reserve_target(const fs::path& folder, const ItemName& name, bool is_folder) {
+    if (is_folder) return create_free_folder_next_to(folder, name.stem);
+    return reserve_free_output_path(folder, name.stem, name.extension);
+}
+
+Status copy_into_reserved(const fs::path& source, const fs::path& target) {
+    Status copied = copy_dir_recursive(source, target);
+    if (!copied) return error(discard_failed_copy(target, Error{copied.error()}));
+    return {};
+}
+
+Status copy_item(const CanonicalItem& item, const fs::path& folder, const ItemName& name, bool is_folder) {
+    auto target = reserve_target(folder, name, is_folder);
+    if (!target) return std::move(target).take_error();
+    return copy_into_reserved(item.path, *target);
+}
+
+// Across file systems: the copy first, the source removed only once the copy
+// is whole. A source that cannot be removed leaves both.
+Status copy_then_remove(const CanonicalItem& item, const fs::path& folder, const ItemName& name, bool is_folder) {
+    CV_TRY(copy_item(item, folder, name, is_folder));
+    return remove_path(item.path);
+}
+
+// Renamed over its own reservation, so nothing that appears under the new
+// name meanwhile is replaced: a file over its placeholder, a folder over
+// its empty reserved folder (a folder that filled up meanwhile refuses).
+Status move_item(const CanonicalItem& item, const fs::path& folder, const ItemName& name, bool is_folder) {
+    struct stat folder_st {};
+    if (::stat(folder.c_str(), &folder_st) != 0) return last_os_error();
+    if (folder_st.st_dev != item.st.st_dev) return copy_then_remove(item, folder, name, is_folder);
+
+    auto target = reserve_target(folder, name, is_folder);
+    if (!target) return std::move(target).take_error();
+    Status moved;
+    if (is_folder) {
+        if (::rename(item.path.c_str(), target->c_str()) != 0) {
+            moved = last_os_error();
+            ::rmdir(target->c_str());
+        }
+    } else {
+        moved = move_into_reserved_output(item.path, *target);  // the claim is discarded on failure
+    }
+    // Bind mounts of one file system still refuse a rename between them.
+    if (!moved && moved.error() == os_error_text(EXDEV)) return copy_then_remove(item, folder, name, is_folder);
+    return moved;
+}
+
+}  // namespace
+
+Result<fs::path> canonical_folder(const fs::path& folder) { return real_path(folder); }
+
+Status transfer_item(const fs::path& source, const fs::path& folder, TransferKind kind) {
+    auto item = canonical_item(source);
+    if (!item) return std::move(item).take_error();
+    const bool is_folder = S_ISDIR(item->st.st_mode);
+    if (is_folder && lies_inside(folder, item->path)) return error(std::string(translate_key("act.inside_itself")));
+    if (kind == TransferKind::Move && item->path.parent_path() == folder) return {};  // already there
+
+    const ItemName name = new_item_name(item->path, is_folder);
+    if (kind == TransferKind::Copy) return copy_item(*item, folder, name, is_folder);
+    return move_item(*item, folder, name, is_folder);
+}
+
+}  // namespace corvalind

@@ -1,0 +1,56 @@
+#include "platform/linux/terminal.hpp"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <signal.h>
+#include <spawn.h>
+
+#include <array>
+#include <string>
+
+extern char** environ;
+
+namespace corvalind::linux_platform {
+
+namespace {
+
+constexpr std::array<const char*, 2> k_terminals{"x-terminal-emulator", "xterm"};
+
+// Answers 0 or the error number of the failed start. The terminal starts
+// in a session of its own with clean signals and none of our descriptors;
+// the main loop reaps it when it ends.
+int start_in(const char* program, const std::filesystem::path& folder) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    std::string name = program;
+    char* argv[] = {name.data(), nullptr};
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, program, &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (err == 0) g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+    return err;
+}
+
+}  // namespace
+
+Status SpawnedTerminal::open_terminal(const std::filesystem::path& folder) {
+    int err = 0;
+    for (const char* program : k_terminals)
+        if ((err = start_in(program, folder)) == 0) return {};
+    return error(os_error_text(err));
+}
+
+}  // namespace corvalind::linux_platform
