@@ -13,9 +13,8 @@ from harness import BIN, LABELS, E2ETestCase, wait_for  # noqa: E402
 
 PROBE = os.environ.get("CORVALIND_PAGE_PROBE", os.path.join(os.path.dirname(BIN), "corvalind_page_probe"))
 
-# Ink width in pixels of each page's heading (40 px, weight 700) in Archivo.
-# The fallback face (DejaVu Sans Bold) sets the same words 9 to 18 % wider:
-# The dashboard's title "Corvalind" (24 px, 700), the editor's title "Tool"
+# Ink width in pixels of each page's heading in its served face; the fallback
+# face (DejaVu Sans Bold) sets the same words 9 to 18 % wider. The dashboard's title "Corvalind" (24 px, 700), the editor's title "Tool"
 # and the tool window's "Tool" (18 px, 700; 39 px in the fallback) are set in
 # the served heading face, Bricolage Grotesque, and read from their own boxes.
 ARCHIVO_WIDTHS = {"dashboard": 111, "editor": 34, "tool": 34}
