@@ -38,6 +38,11 @@ packages=(
   ffmpeg
   # peers of the editor benchmarks (ImageMagick is above)
   libvips-tools
+  # QR reading; qrencode and zbar-tools make and check codes and serve the benchmark
+  libzxing-dev qrencode zbar-tools
+  python3-qrcode  # the one maker of an empty code
+  # checkers and peers of the metadata tools
+  libimage-exiftool-perl libtiff-tools
 )
 
 missing=()

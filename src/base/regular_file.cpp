@@ -66,4 +66,29 @@ SmallFileRead read_small_regular_file(const std::filesystem::path& path, std::ui
     return SmallFileRead::Read;
 }
 
+Result<std::vector<std::uint8_t>> read_regular_file_bytes(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes) {
+    int err = 0;
+    std::uint64_t size = 0;
+    const int fd = open_regular_file(path, err, &size);
+    if (fd < 0) return error(open_error_text(err));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (size > max_bytes) return error(os_error_text(EFBIG));
+    std::vector<std::uint8_t> out;
+    out.reserve(std::size_t(size));
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return error(os_error_text(errno));
+        if (got == 0) break;
+        if (out.size() + std::size_t(got) > max_bytes) return error(os_error_text(EFBIG));
+        out.insert(out.end(), buffer, buffer + got);
+    }
+    return out;
+}
+
 }  // namespace corvalind

@@ -217,26 +217,9 @@ void apply_output_suffixes(std::vector<fs::path>& outputs, const fs::path& sourc
 
 std::string compose_convert_message(const std::vector<fs::path>& outputs, std::uint64_t skipped,
                                     const std::vector<std::string>& failures) {
-    // The subject: what was saved, else the first failure, else that there
-    // was nothing to convert; the skipped and failed counts are its tails.
-    std::string text;
-    std::size_t logged = 0;
-    if (!outputs.empty()) {
-        const std::string n = std::to_string(outputs.size());
-        text = format_saved_one_message(outputs.front(), outputs.size(), translate_with_params("saved.files", {{"n", n}}));
-    } else if (!failures.empty()) {
-        // Logged while it is described.
-        text = describe_conversion_error(failures.front());
-        logged = 1;
-    } else {
-        text = translate_key("msg.nothing_convert");
-    }
-    if (skipped > 0) text += translate_with_params("tail.skipped", {{"n", std::to_string(skipped)}});
-    if (!outputs.empty() && !failures.empty())
-        text += translate_with_params("tail.failed", {{"n", std::to_string(failures.size())}});
-    // Every failure reaches the log once.
-    for (std::size_t i = logged; i < failures.size(); ++i) append_log_line(failures[i]);
-    return text;
+    const std::string n = std::to_string(outputs.size());
+    return compose_batch_message(outputs, translate_with_params("saved.files", {{"n", n}}), skipped, failures,
+                                 "msg.nothing_convert");
 }
 
 void run_convert_job(ConvertJobRequest request) {

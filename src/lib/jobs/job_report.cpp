@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "base/output_files.hpp"
+#include "lib/failure/failure_text.hpp"
+#include "lib/failure/log.hpp"
 #include "lib/messages/catalogue.hpp"
 #include "lib/toast/toast_text.hpp"
 
@@ -43,6 +45,26 @@ std::string format_saved_one_message(const std::filesystem::path& first_output, 
     return render_with_fitted_name(
         name, [&](std::string_view n) { return translate_with_params("saved.one", {{"name", n}}); },
         k_toast_show_link_units);
+}
+
+std::string compose_batch_message(const std::vector<std::filesystem::path>& outputs, const std::string& many_text,
+                                  std::uint64_t skipped, const std::vector<std::string>& failures,
+                                  std::string_view nothing_key) {
+    std::string text;
+    std::size_t logged = 0;
+    if (!outputs.empty()) {
+        text = format_saved_one_message(outputs.front(), outputs.size(), many_text);
+    } else if (!failures.empty()) {
+        text = describe_conversion_error(failures.front());  // logs it
+        logged = 1;
+    } else {
+        text = translate_key(nothing_key);
+    }
+    if (skipped > 0) text += translate_with_params("tail.skipped", {{"n", std::to_string(skipped)}});
+    if (!outputs.empty() && !failures.empty())
+        text += translate_with_params("tail.failed", {{"n", std::to_string(failures.size())}});
+    for (std::size_t i = logged; i < failures.size(); ++i) append_log_line(failures[i]);
+    return text;
 }
 
 std::uint32_t register_output_for_show(const AppHandle& app, const std::filesystem::path& output) {
