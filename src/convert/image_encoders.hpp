@@ -3,6 +3,7 @@
 // writes metadata; transparency that a format cannot hold becomes white.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "convert/picture.hpp"
@@ -14,6 +15,12 @@ using EncodedBytes = std::vector<std::uint8_t>;
 
 // The picture's own layout at 8 or 16 bits; float layouts are refused.
 Result<EncodedBytes> encode_png_bytes(const Picture& picture);
+// The rows that `rows(y)` hands out, top to bottom, as a PNG with the settings of encode_png_bytes, written
+// straight to a descriptor: only the row being encoded need be held. Fails with the encoder's or the system's
+// text.
+using PictureRowSource = std::function<const std::uint8_t*(std::uint32_t y)>;
+Status write_png_file(std::uint32_t width, std::uint32_t height, PixelLayout layout, const PictureRowSource& rows,
+                      int fd);
 // Baseline, Y Cb Cr all sampled 1 x 1, the standard tables scaled for `quality` (0 counts as 1).
 Result<EncodedBytes> encode_jpeg_bytes(const Picture& picture, std::uint8_t quality);
 // Lossy WebP at `quality` (0 to 100); other layouts are converted to 8-bit RGB or RGBA first.

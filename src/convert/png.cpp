@@ -4,7 +4,11 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include "convert/image_decoders.hpp"
@@ -77,23 +81,45 @@ bool run_png_decode(png_structp png, png_infop info, DecodeState& s) {
     return true;
 }
 
-struct MemoryWriter {
-    EncodedBytes out;
+// Where the encoded bytes go: into memory, or through a buffer to a descriptor.
+struct EncodeState {
+    std::uint32_t width = 0, height = 0;
+    PixelLayout layout = PixelLayout::Rgba8;
+    const PictureRowSource* rows = nullptr;
+    EncodedBytes* memory = nullptr;
+    int fd = -1;
+    std::vector<std::uint8_t> pending;
+    char message[200] = "PNG encoding failed";
 };
 
-void write_to_memory(png_structp png, png_bytep data, png_size_t n) {
-    auto* w = static_cast<MemoryWriter*>(png_get_io_ptr(png));
-    w->out.insert(w->out.end(), data, data + n);
+constexpr std::size_t k_file_write_bytes = 1 << 20;
+
+bool write_pending(EncodeState& s) {
+    for (std::size_t done = 0; done < s.pending.size();) {
+        const ssize_t n = ::write(s.fd, s.pending.data() + done, s.pending.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::snprintf(s.message, sizeof s.message, "%s", os_error_text(errno).c_str());
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    s.pending.clear();
+    return true;
+}
+
+void write_encoded(png_structp png, png_bytep data, png_size_t n) {
+    auto* s = static_cast<EncodeState*>(png_get_io_ptr(png));
+    if (s->memory) {
+        s->memory->insert(s->memory->end(), data, data + n);
+        return;
+    }
+    s->pending.insert(s->pending.end(), data, data + n);
+    // The message is already set: leave without overwriting it.
+    if (s->pending.size() >= k_file_write_bytes && !write_pending(*s)) png_longjmp(png, 1);
 }
 
 void flush_nothing(png_structp) {}
-
-struct EncodeState {
-    const Picture* picture = nullptr;
-    MemoryWriter writer;
-    std::vector<png_bytep> rows;
-    char message[200] = "PNG encoding failed";
-};
 
 void remember_error(png_structp png, png_const_charp text) {
     auto* s = static_cast<EncodeState*>(png_get_error_ptr(png));
@@ -103,22 +129,36 @@ void remember_error(png_structp png, png_const_charp text) {
 
 bool run_png_encode(png_structp png, png_infop info, EncodeState& s) {
     if (setjmp(png_jmpbuf(png))) return false;
-    const Picture& p = *s.picture;
-    const auto& li = layout_info(p.layout);
+    const auto& li = layout_info(s.layout);
     static constexpr int k_colour_types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                              PNG_COLOR_TYPE_RGB_ALPHA};
-    png_set_write_fn(png, &s.writer, write_to_memory, flush_nothing);
+    png_set_write_fn(png, &s, write_encoded, flush_nothing);
     png_set_compression_level(png, Z_BEST_SPEED);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_set_IHDR(png, info, p.width, p.height, li.sample == SampleType::U16 ? 16 : 8, k_colour_types[li.channels],
+    png_set_IHDR(png, info, s.width, s.height, li.sample == SampleType::U16 ? 16 : 8, k_colour_types[li.channels],
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     if (li.sample == SampleType::U16) png_set_swap(png);
-    s.rows.resize(p.height);
-    for (std::uint32_t y = 0; y < p.height; ++y) s.rows[y] = const_cast<png_bytep>(p.row(y));
-    png_write_image(png, s.rows.data());
+    for (std::uint32_t y = 0; y < s.height; ++y) png_write_row(png, (*s.rows)(y));
     png_write_end(png, nullptr);
     return true;
+}
+
+Status encode_png(EncodeState& state) {
+    if (layout_info(state.layout).sample == SampleType::F32)
+        return error("PNG can't hold the " + std::string(layout_info(state.layout).name) + " layout");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, remember_error, quiet_warning);
+    if (!png) return error(state.message);
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return error(state.message);
+    }
+    bool ok = run_png_encode(png, info, state);
+    png_destroy_write_struct(&png, &info);
+    if (ok && state.fd >= 0) ok = write_pending(state);
+    if (!ok) return error(state.message);
+    return {};
 }
 
 }  // namespace
@@ -141,21 +181,24 @@ DecodeResult decode_png(ImageBytes bytes, const ImageDecodeLimits& limits) {
 }
 
 Result<EncodedBytes> encode_png_bytes(const Picture& picture) {
-    if (layout_info(picture.layout).sample == SampleType::F32)
-        return error("PNG can't hold the " + std::string(layout_info(picture.layout).name) + " layout");
+    EncodedBytes out;
+    const PictureRowSource rows = [&](std::uint32_t y) { return picture.row(y); };
     EncodeState state;
-    state.picture = &picture;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, remember_error, quiet_warning);
-    if (!png) return error(state.message);
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return error(state.message);
-    }
-    const bool ok = run_png_encode(png, info, state);
-    png_destroy_write_struct(&png, &info);
-    if (!ok) return error(state.message);
-    return std::move(state.writer.out);
+    state.width = picture.width, state.height = picture.height, state.layout = picture.layout;
+    state.rows = &rows;
+    state.memory = &out;
+    if (Status encoded = encode_png(state); !encoded) return std::move(encoded).take_error();
+    return out;
+}
+
+Status write_png_file(std::uint32_t width, std::uint32_t height, PixelLayout layout, const PictureRowSource& rows,
+                      int fd) {
+    EncodeState state;
+    state.width = width, state.height = height, state.layout = layout;
+    state.rows = &rows;
+    state.fd = fd;
+    state.pending.reserve(k_file_write_bytes + (1 << 16));
+    return encode_png(state);
 }
 
 }  // namespace corvalind
