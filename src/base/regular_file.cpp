@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/result.hpp"
@@ -77,17 +78,22 @@ Result<std::vector<std::uint8_t>> read_regular_file_bytes(const std::filesystem:
         ~Closer() { ::close(fd); }
     } closer{fd};
     if (size > max_bytes) return error(os_error_text(EFBIG));
-    std::vector<std::uint8_t> out;
-    out.reserve(std::size_t(size));
-    std::uint8_t buffer[1 << 16];
+    // Read straight into place: the recorded size is a hint, the file may grow or shrink meanwhile.
+    std::vector<std::uint8_t> out(std::size_t(size) + 1);
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (filled == out.size()) {
+            if (out.size() > max_bytes) return error(os_error_text(EFBIG));
+            out.resize(std::min<std::uint64_t>(out.size() * 2, max_bytes + 1));
+        }
+        const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return error(os_error_text(errno));
         if (got == 0) break;
-        if (out.size() + std::size_t(got) > max_bytes) return error(os_error_text(EFBIG));
-        out.insert(out.end(), buffer, buffer + got);
+        filled += std::size_t(got);
     }
+    if (filled > max_bytes) return error(os_error_text(EFBIG));
+    out.resize(filled);
     return out;
 }
 

@@ -1,6 +1,9 @@
 #include "imagefx/metadata_clean.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -21,7 +24,13 @@ using ByteView = std::span<const std::uint8_t>;
 // The loaders refuse anything larger.
 constexpr std::uint64_t k_max_source_bytes = 1ull << 30;
 
-void append(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+using Ranges = std::vector<ByteRange>;
+
+// Neighbouring ranges merge, so a run of kept segments is written at once.
+void keep(Ranges& out, std::size_t offset, std::size_t length) {
+    if (!out.empty() && out.back().offset + out.back().length == offset) out.back().length += length;
+    else out.push_back({offset, length});
+}
 
 bool starts_with(ByteView bytes, std::string_view prefix) {
     return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
@@ -93,7 +102,8 @@ int stored_orientation(ByteView bytes) {
 
 Result<CleanedPicture> encoded(Result<EncodedBytes> bytes, std::string_view extension) {
     if (!bytes) return std::move(bytes).take_error();
-    return CleanedPicture{std::move(*bytes), std::string(extension)};
+    const std::size_t size = bytes->size();
+    return CleanedPicture{std::move(*bytes), {{0, size}}, std::string(extension)};
 }
 
 Result<CleanedPicture> reencode(const std::filesystem::path& source, Route route) {
@@ -112,49 +122,46 @@ Result<CleanedPicture> reencode(const std::filesystem::path& source, Route route
 
 }  // namespace
 
-std::optional<Bytes> strip_jpeg_metadata(ByteView b) {
+std::optional<Ranges> strip_jpeg_metadata(ByteView b) {
     if (b.size() < 6 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
-    Bytes out{0xFF, 0xD8};
-    out.reserve(b.size());
+    Ranges out{{0, 2}};
     std::size_t p = 2;
     while (p + 2 <= b.size()) {
         if (b[p] != 0xFF) return std::nullopt;
         const std::uint8_t m = b[p + 1];
         if (m == 0xFF) {  // a fill byte before the marker
-            out.push_back(0xFF);
+            keep(out, p, 1);
             ++p;
             continue;
         }
         if (m == 0xD9) {
-            out.push_back(0xFF);
-            out.push_back(0xD9);
+            keep(out, p, 2);
             return out;
         }
         if (m == 0x01 || is_restart_marker(m)) {
-            append(out, b.subspan(p, 2));
+            keep(out, p, 2);
             p += 2;
             continue;
         }
         if (p + 4 > b.size()) return std::nullopt;
         const std::size_t length = std::size_t(b[p + 2]) << 8 | b[p + 3];
         if (length < 2 || length > b.size() - p - 2) return std::nullopt;
-        if (!is_metadata_segment(m, b.subspan(p + 4, length - 2))) append(out, b.subspan(p, length + 2));
+        if (!is_metadata_segment(m, b.subspan(p + 4, length - 2))) keep(out, p, length + 2);
         p += length + 2;
         if (m == 0xDA) {
             const auto end = end_of_entropy_data(b, p);
             if (!end) return std::nullopt;
-            append(out, b.subspan(p, *end - p));
+            keep(out, p, *end - p);
             p = *end;
         }
     }
     return std::nullopt;
 }
 
-std::optional<Bytes> strip_png_metadata(ByteView b) {
+std::optional<Ranges> strip_png_metadata(ByteView b) {
     static constexpr std::uint8_t k_signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (b.size() < 8 || std::memcmp(b.data(), k_signature, 8) != 0) return std::nullopt;
-    Bytes out(b.begin(), b.begin() + 8);
-    out.reserve(b.size());
+    Ranges out{{0, 8}};
     for (std::size_t p = 8; p + 12 <= b.size();) {
         const std::uint64_t length = be32(b, p);
         if (length > b.size() - p - 12) return std::nullopt;
@@ -162,11 +169,22 @@ std::optional<Bytes> strip_png_metadata(ByteView b) {
         const std::size_t chunk = std::size_t(length) + 12;
         if (std::find(std::begin(k_dropped_png_chunks), std::end(k_dropped_png_chunks), type) ==
             std::end(k_dropped_png_chunks))
-            append(out, b.subspan(p, chunk));
+            keep(out, p, chunk);
         if (type == "IEND") return out;
         p += chunk;
     }
     return std::nullopt;
+}
+
+Status write_cleaned_picture(const CleanedPicture& picture, int fd) {
+    for (const ByteRange& range : picture.kept)
+        for (std::size_t done = 0; done < range.length;) {
+            const ssize_t n = ::write(fd, picture.bytes.data() + range.offset + done, range.length - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return error(os_error_text(errno));
+            done += std::size_t(n);
+        }
+    return {};
 }
 
 Result<CleanedPicture> clean_picture_metadata(const std::filesystem::path& source) {
@@ -175,9 +193,9 @@ Result<CleanedPicture> clean_picture_metadata(const std::filesystem::path& sourc
     if (!bytes) return error("Couldn't read " + name + ": " + bytes.error());
     const Route route = route_for(document_extension_key(source), stored_orientation(*bytes) == 1);
     if (route == Route::JpegPass)
-        if (auto stripped = strip_jpeg_metadata(*bytes)) return CleanedPicture{std::move(*stripped), "jpg"};
+        if (auto kept = strip_jpeg_metadata(*bytes)) return CleanedPicture{std::move(*bytes), std::move(*kept), "jpg"};
     if (route == Route::PngPass)
-        if (auto stripped = strip_png_metadata(*bytes)) return CleanedPicture{std::move(*stripped), "png"};
+        if (auto kept = strip_png_metadata(*bytes)) return CleanedPicture{std::move(*bytes), std::move(*kept), "png"};
     return reencode(source, route);
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
+#include "base/streamed_output.hpp"
 #include "imagefx/metadata_clean.hpp"
 #include "lib/jobs/desktop_placement.hpp"
 #include "lib/jobs/job_guard.hpp"
@@ -21,8 +22,8 @@ namespace {
 Result<fs::path> clean_one_picture(const fs::path& source) {
     auto cleaned = clean_picture_metadata(source);
     if (!cleaned) return std::move(cleaned).take_error();
-    return write_output_file(output_folder_beside(source), file_stem_or_file(source) + " Clean", cleaned->extension,
-                             std::span<const std::uint8_t>(cleaned->bytes));
+    return write_streamed_output(output_folder_beside(source), file_stem_or_file(source) + " Clean",
+                                 cleaned->extension, [&](int fd) { return write_cleaned_picture(*cleaned, fd); });
 }
 
 }  // namespace

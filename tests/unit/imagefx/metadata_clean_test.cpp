@@ -21,6 +21,16 @@ using testing::png_chunk;
 
 const Bytes k_soi{0xFF, 0xD8};
 
+// What the passes keep of the source, as the file they write.
+Bytes gathered(const Bytes& source, const std::optional<std::vector<ByteRange>>& kept) {
+    Bytes out;
+    if (kept)
+        for (const ByteRange& r : *kept) out.insert(out.end(), source.begin() + long(r.offset), source.begin() + long(r.offset + r.length));
+    return out;
+}
+
+Bytes output_of(const CleanedPicture& picture) { return gathered(picture.bytes, picture.kept); }
+
 // A real JPEG cut after SOI into its APP0 (made when the encoder wrote none) and the rest up to EOI.
 struct JpegParts {
     Bytes app0, rest;
@@ -51,9 +61,9 @@ TEST(MetadataClean, JpegKeepsPictureSegmentsByteForByteAndDropsTheRest) {
         jpeg_segment(0xFE, bytes_of("a comment")),
         parts.rest, secondary, bytes_of("TRAILER"),
     });
-    const auto cleaned = strip_jpeg_metadata(source);
-    ASSERT_TRUE(cleaned);
-    EXPECT_EQ(*cleaned, concat({k_soi, parts.app0, icc, parts.rest}));
+    const auto kept = strip_jpeg_metadata(source);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(gathered(source, kept), concat({k_soi, parts.app0, icc, parts.rest}));
 }
 
 // Entropy data holds stuffed FF 00 and restart markers; tables and metadata may stand between progressive scans.
@@ -64,9 +74,9 @@ TEST(MetadataClean, JpegWalksEveryScanToTheEndOfThePrimaryImage) {
     const Bytes scan2 = concat({jpeg_segment(0xDA, Bytes(8, 4)), {0xFF, 0x00, 0xFF, 0xD7, 0x78}});
     const Bytes source = concat({k_soi, frame, tables, scan1, jpeg_segment(0xFE, bytes_of("between")), tables, scan2,
                                  {0xFF, 0xD9}, k_soi, jpeg_segment(0xE1, bytes_of("Exif")), {0xFF, 0xD9}});
-    const auto cleaned = strip_jpeg_metadata(source);
-    ASSERT_TRUE(cleaned);
-    EXPECT_EQ(*cleaned, concat({k_soi, frame, tables, scan1, tables, scan2, {0xFF, 0xD9}}));
+    const auto kept = strip_jpeg_metadata(source);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(gathered(source, kept), concat({k_soi, frame, tables, scan1, tables, scan2, {0xFF, 0xD9}}));
 }
 
 TEST(MetadataClean, BrokenJpegStructuresAreRefusedAtEveryCut) {
@@ -99,9 +109,9 @@ TEST(MetadataClean, PngDropsTextTimeExifAndManifestChunksOnBothSidesOfTheData) {
         png_chunk("tEXt", bytes_of("late")), png_chunk("caBX", bytes_of("jumb")), exif, png_chunk("tIME", Bytes(7, 2)),
         chunks.back(), bytes_of("after the end"),
     });
-    const auto cleaned = strip_png_metadata(source);
-    ASSERT_TRUE(cleaned);
-    EXPECT_EQ(*cleaned, concat({signature, chunks.front(), phys, idats, chunks.back()}));
+    const auto kept = strip_png_metadata(source);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(gathered(source, kept), concat({signature, chunks.front(), phys, idats, chunks.back()}));
     // No IEND in reach, or a chunk running past the end: refused.
     EXPECT_FALSE(strip_png_metadata(std::span(source).first(source.size() - 25)));
     EXPECT_FALSE(strip_png_metadata(std::span(source).first(40)));
@@ -128,8 +138,8 @@ TEST(MetadataClean, TurnedPicturesAreEncodedUpright) {
     auto cleaned = run.clean("photo.jpg", jpeg);
     ASSERT_TRUE(cleaned) << cleaned.error();
     EXPECT_EQ(cleaned->extension, "jpg");
-    EXPECT_EQ(cleaned->bytes, encode_jpeg_bytes(*upright, 95).value());
-    EXPECT_EQ(jpeg_exif_orientation(cleaned->bytes), 1);
+    EXPECT_EQ(output_of(*cleaned), encode_jpeg_bytes(*upright, 95).value());
+    EXPECT_EQ(jpeg_exif_orientation(output_of(*cleaned)), 1);
 
     const Bytes png = encode_png_bytes(stored).value();
     const auto chunks = testing::png_chunks(png);
@@ -139,7 +149,7 @@ TEST(MetadataClean, TurnedPicturesAreEncodedUpright) {
     cleaned = run.clean("turned.png", turned_png);
     ASSERT_TRUE(cleaned) << cleaned.error();
     EXPECT_EQ(cleaned->extension, "png");
-    EXPECT_EQ(cleaned->bytes, encode_png_bytes(apply_orientation(stored, 6)).value());
+    EXPECT_EQ(output_of(*cleaned), encode_png_bytes(apply_orientation(stored, 6)).value());
 }
 
 TEST(MetadataClean, FormatsTakeTheirOwnEncoderAndBadInputGivesTheLoadersText) {
@@ -173,7 +183,7 @@ TEST(MetadataClean, FormatsTakeTheirOwnEncoderAndBadInputGivesTheLoadersText) {
         }
         ASSERT_TRUE(cleaned) << cleaned.error();
         EXPECT_EQ(cleaned->extension, c.extension);
-        const auto back = load_image_from_bytes(cleaned->bytes, "out");
+        const auto back = load_image_from_bytes(output_of(*cleaned), "out");
         ASSERT_TRUE(back) << back.error();
     }
     const auto missing = clean_picture_metadata(run.dir / "gone.png");
