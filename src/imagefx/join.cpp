@@ -102,12 +102,11 @@ struct PlacedPicture {
 
 Status write_joined_png(const JoinPlan& plan, const std::vector<PlacedPicture>& placed, int fd) {
     const std::size_t row_bytes = std::size_t(plan.canvas.width) * 4;
-    std::vector<std::uint8_t> row(row_bytes);
-    const PictureRowSource rows = [&](std::uint32_t y) -> const std::uint8_t* {
-        std::fill(row.begin(), row.end(), 0);  // gaps and empty cells stay transparent
+    const PictureRowFiller rows = [&](std::uint32_t y, std::uint8_t* row) {
+        std::memset(row, 0, row_bytes);  // gaps and empty cells stay transparent
         for (const PlacedPicture& p : placed) {
             if (y < p.at.y || y - p.at.y >= p.picture.height) continue;
-            std::uint8_t* into = row.data() + std::size_t(p.at.x) * 4;
+            std::uint8_t* into = row + std::size_t(p.at.x) * 4;
             // No two pictures overlap, so drawing over the transparent canvas keeps their pixels as they are.
             if (p.picture.layout == PixelLayout::Rgba8) {
                 std::memcpy(into, p.picture.row(y - p.at.y), p.picture.row_bytes());
@@ -116,7 +115,6 @@ Status write_joined_png(const JoinPlan& plan, const std::vector<PlacedPicture>& 
             const Picture converted = convert_picture(picture_row(p.picture, y - p.at.y), PixelLayout::Rgba8);
             std::memcpy(into, converted.samples.data(), converted.row_bytes());
         }
-        return row.data();
     };
     return write_png_file(plan.canvas.width, plan.canvas.height, PixelLayout::Rgba8, rows, fd);
 }
