@@ -1,6 +1,7 @@
 #pragma once
 // JPEG segments, PNG chunks and EXIF blocks assembled by the tests.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,8 +14,11 @@ using Bytes = std::vector<std::uint8_t>;
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 inline Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    std::size_t size = 0;
+    for (const Bytes& p : parts) size += p.size();
+    Bytes out(size);
+    auto at = out.begin();
+    for (const Bytes& p : parts) at = std::copy(p.begin(), p.end(), at);
     return out;
 }
 
