@@ -41,6 +41,11 @@ packages=(
   libglib2.0-bin dbus-bin  # gio and dbus-update-activation-environment in the file-action e2e
   # peers of the editor benchmarks (ImageMagick is above)
   libvips-tools
+  # QR reading; qrencode and zbar-tools make and check codes and serve the benchmark
+  libzxing-dev qrencode zbar-tools
+  python3-qrcode  # the one maker of an empty code
+  # checkers and peers of the metadata tools
+  libimage-exiftool-perl libtiff-tools
 )
 
 missing=()

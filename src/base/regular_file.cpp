@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/result.hpp"
@@ -64,6 +65,36 @@ SmallFileRead read_small_regular_file(const std::filesystem::path& path, std::ui
         out.append(buffer, std::size_t(got));
     }
     return SmallFileRead::Read;
+}
+
+Result<std::vector<std::uint8_t>> read_regular_file_bytes(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes) {
+    int err = 0;
+    std::uint64_t size = 0;
+    const int fd = open_regular_file(path, err, &size);
+    if (fd < 0) return error(open_error_text(err));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (size > max_bytes) return error(os_error_text(EFBIG));
+    // Read straight into place: the recorded size is a hint, the file may grow or shrink meanwhile.
+    std::vector<std::uint8_t> out(std::size_t(size) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == out.size()) {
+            if (out.size() > max_bytes) return error(os_error_text(EFBIG));
+            out.resize(std::min<std::uint64_t>(out.size() * 2, max_bytes + 1));
+        }
+        const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return error(os_error_text(errno));
+        if (got == 0) break;
+        filled += std::size_t(got);
+    }
+    if (filled > max_bytes) return error(os_error_text(EFBIG));
+    out.resize(filled);
+    return out;
 }
 
 }  // namespace corvalind

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "base/result.hpp"
 
 namespace corvalind {
 
@@ -22,5 +25,8 @@ enum class SmallFileRead { Read, Missing, Unreadable, TooLarge };
 
 // The whole regular file when it holds at most `max_bytes`; Missing only when nothing stands at the path.
 SmallFileRead read_small_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes, std::string& out);
+
+// The whole regular file when it holds at most `max_bytes`, else the system's error text (EFBIG's past the cap).
+Result<std::vector<std::uint8_t>> read_regular_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace corvalind

@@ -24,26 +24,6 @@ struct TjHandleCloser {
 };
 using TjHandle = std::unique_ptr<void, TjHandleCloser>;
 
-// Orientation from the first APP1 "Exif" segment before the image data.
-int jpeg_exif_orientation(ImageBytes b) {
-    std::size_t pos = 2;
-    while (pos + 4 <= b.size()) {
-        if (b[pos] != 0xFF) return 1;
-        const std::uint8_t marker = b[pos + 1];
-        if (marker == 0xFF) {
-            ++pos;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9) return 1;
-        const std::size_t length = std::size_t(b[pos + 2]) << 8 | b[pos + 3];
-        if (length < 2 || pos + 2 + length > b.size()) return 1;
-        if (marker == 0xE1 && length >= 8 && std::memcmp(&b[pos + 4], "Exif\0\0", 6) == 0)
-            return exif_orientation(b.subspan(pos + 4, length - 2));
-        pos += 2 + length;
-    }
-    return 1;
-}
-
 // Adobe CMYK JPEGs store inverted inks.
 Picture cmyk_to_rgb(const std::vector<std::uint8_t>& cmyk, std::uint32_t w, std::uint32_t h) {
     Picture out = make_picture(w, h, PixelLayout::Rgb8);

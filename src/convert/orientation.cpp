@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "convert/exif_reader.hpp"
+
 namespace corvalind {
 
 int exif_orientation(std::span<const std::uint8_t> exif) {
@@ -27,6 +29,25 @@ int exif_orientation(std::span<const std::uint8_t> exif) {
         if (u16(entry + 2) != 3) return 1;
         const std::uint32_t value = u16(entry + 8);
         return value >= 1 && value <= 8 ? int(value) : 1;
+    }
+    return 1;
+}
+
+int jpeg_exif_orientation(std::span<const std::uint8_t> file) {
+    const auto block = find_jpeg_exif_block(file);
+    return block ? exif_orientation(*block) : 1;
+}
+
+int png_exif_orientation(std::span<const std::uint8_t> b) {
+    static constexpr std::uint8_t k_signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (b.size() < 8 || std::memcmp(b.data(), k_signature, 8) != 0) return 1;
+    for (std::size_t pos = 8; pos + 12 <= b.size();) {
+        const std::uint64_t length = std::uint64_t(b[pos]) << 24 | b[pos + 1] << 16 | b[pos + 2] << 8 | b[pos + 3];
+        if (length > b.size() - pos - 12) return 1;
+        const auto type = b.subspan(pos + 4, 4);
+        if (std::memcmp(type.data(), "IDAT", 4) == 0 || std::memcmp(type.data(), "IEND", 4) == 0) return 1;
+        if (std::memcmp(type.data(), "eXIf", 4) == 0) return exif_orientation(b.subspan(pos + 8, std::size_t(length)));
+        pos += std::size_t(length) + 12;
     }
     return 1;
 }

@@ -4,8 +4,15 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
@@ -77,23 +84,18 @@ bool run_png_decode(png_structp png, png_infop info, DecodeState& s) {
     return true;
 }
 
-struct MemoryWriter {
+struct EncodeState {
+    const Picture* picture = nullptr;
     EncodedBytes out;
+    char message[200] = "PNG encoding failed";
 };
 
-void write_to_memory(png_structp png, png_bytep data, png_size_t n) {
-    auto* w = static_cast<MemoryWriter*>(png_get_io_ptr(png));
-    w->out.insert(w->out.end(), data, data + n);
+void write_encoded(png_structp png, png_bytep data, png_size_t n) {
+    auto* s = static_cast<EncodeState*>(png_get_io_ptr(png));
+    s->out.insert(s->out.end(), data, data + n);
 }
 
 void flush_nothing(png_structp) {}
-
-struct EncodeState {
-    const Picture* picture = nullptr;
-    MemoryWriter writer;
-    std::vector<png_bytep> rows;
-    char message[200] = "PNG encoding failed";
-};
 
 void remember_error(png_structp png, png_const_charp text) {
     auto* s = static_cast<EncodeState*>(png_get_error_ptr(png));
@@ -107,16 +109,14 @@ bool run_png_encode(png_structp png, png_infop info, EncodeState& s) {
     const auto& li = layout_info(p.layout);
     static constexpr int k_colour_types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                              PNG_COLOR_TYPE_RGB_ALPHA};
-    png_set_write_fn(png, &s.writer, write_to_memory, flush_nothing);
+    png_set_write_fn(png, &s, write_encoded, flush_nothing);
     png_set_compression_level(png, Z_BEST_SPEED);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     png_set_IHDR(png, info, p.width, p.height, li.sample == SampleType::U16 ? 16 : 8, k_colour_types[li.channels],
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     if (li.sample == SampleType::U16) png_set_swap(png);
-    s.rows.resize(p.height);
-    for (std::uint32_t y = 0; y < p.height; ++y) s.rows[y] = const_cast<png_bytep>(p.row(y));
-    png_write_image(png, s.rows.data());
+    for (std::uint32_t y = 0; y < p.height; ++y) png_write_row(png, p.row(y));
     png_write_end(png, nullptr);
     return true;
 }
@@ -155,7 +155,193 @@ Result<EncodedBytes> encode_png_bytes(const Picture& picture) {
     const bool ok = run_png_encode(png, info, state);
     png_destroy_write_struct(&png, &info);
     if (!ok) return error(state.message);
-    return std::move(state.writer.out);
+    return std::move(state.out);
+}
+
+namespace {
+
+// The streamed writer: rows in strips of a fixed height, each filtered and
+// deflated on its own (a sync flush ends each but the last), the strips'
+// Adler-32 sums combined. Two strips are encoded at once; the bytes written
+// do not depend on that, as the strips are fixed.
+constexpr std::uint32_t k_strip_rows = 64;
+
+inline std::uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// The filtered byte at i for each filter type; a is the byte bpp to the left, b the one above, c above-left.
+template <int Type>
+inline std::uint8_t filtered_byte(const std::uint8_t* row, const std::uint8_t* prior, std::size_t i, std::size_t bpp) {
+    const int a = i >= bpp ? row[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
+    if constexpr (Type == 0) return row[i];
+    if constexpr (Type == 1) return std::uint8_t(row[i] - a);
+    if constexpr (Type == 2) return std::uint8_t(row[i] - b);
+    if constexpr (Type == 3) return std::uint8_t(row[i] - ((a + b) >> 1));
+    return std::uint8_t(row[i] - paeth(a, b, c));
+}
+
+template <int Type>
+std::uint64_t filtered_sum(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += std::uint64_t(std::abs(int(std::int8_t(filtered_byte<Type>(row, prior, i, bpp)))));
+    return sum;
+}
+
+template <int Type>
+void write_filtered(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
+                    std::uint8_t* out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = filtered_byte<Type>(row, prior, i, bpp);
+}
+
+// One filtered row: the filter type byte, then the bytes. Like libpng's
+// adaptive choice, the filter with the least sum of the bytes taken as
+// signed values wins, the first in order on a tie.
+void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
+                std::uint8_t* out) {
+    using Sum = std::uint64_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t);
+    using Write = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
+    static constexpr Sum k_sums[] = {filtered_sum<0>, filtered_sum<1>, filtered_sum<2>, filtered_sum<3>,
+                                     filtered_sum<4>};
+    static constexpr Write k_writes[] = {write_filtered<0>, write_filtered<1>, write_filtered<2>, write_filtered<3>,
+                                         write_filtered<4>};
+    std::uint64_t best_sum = ~0ull;
+    std::uint8_t best = 0;
+    for (std::uint8_t type = 0; type < 5; ++type)
+        if (const std::uint64_t sum = k_sums[type](row, prior, n, bpp); sum < best_sum) best_sum = sum, best = type;
+    out[0] = best;
+    k_writes[best](row, prior, n, bpp, out + 1);
+}
+
+struct Strip {
+    std::vector<std::uint8_t> deflated;
+    std::uint32_t adler = 0;
+    std::size_t raw_bytes = 0;
+    bool ok = true;
+};
+
+// One per thread: the buffers live from strip to strip, so their pages are touched once.
+struct StripEncoder {
+    std::vector<std::uint8_t> prior, row, filtered;
+
+    bool encode(std::uint32_t width, PixelLayout layout, const PictureRowFiller& rows, std::uint32_t first,
+                std::uint32_t count, bool last, Strip& strip) {
+        const std::size_t bpp = bytes_per_pixel(layout), n = std::size_t(width) * bpp;
+        prior.assign(n, 0);
+        row.resize(n);
+        filtered.resize((n + 1) * count);
+        if (first > 0) rows(first - 1, prior.data());
+        const bool wide = layout_info(layout).sample == SampleType::U16;
+        auto fetch = [&](std::uint32_t y, std::vector<std::uint8_t>& into) {
+            rows(y, into.data());
+            if (wide)  // PNG stores big-endian samples
+                for (std::size_t i = 0; i + 1 < n; i += 2) std::swap(into[i], into[i + 1]);
+        };
+        if (first > 0 && wide)
+            for (std::size_t i = 0; i + 1 < n; i += 2) std::swap(prior[i], prior[i + 1]);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            fetch(first + k, row);
+            filter_row(row.data(), prior.data(), n, bpp, filtered.data() + (n + 1) * k);
+            std::swap(row, prior);
+        }
+        strip.raw_bytes = filtered.size();
+        strip.adler = std::uint32_t(adler32_z(adler32_z(0, nullptr, 0), filtered.data(), filtered.size()));
+        z_stream z{};
+        if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+        z.next_in = filtered.data();
+        z.avail_in = uInt(filtered.size());
+        strip.deflated.clear();
+        std::uint8_t chunk[1 << 16];
+        int flushed = Z_OK;
+        do {
+            z.next_out = chunk;
+            z.avail_out = sizeof chunk;
+            flushed = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            strip.deflated.insert(strip.deflated.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+        } while (flushed == Z_OK && z.avail_out == 0);
+        deflateEnd(&z);
+        return last ? flushed == Z_STREAM_END : flushed == Z_OK && z.avail_in == 0;
+    }
+};
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+}
+
+Status write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return error(os_error_text(errno));
+        done += std::size_t(n);
+    }
+    return {};
+}
+
+Status write_chunk(int fd, const char* type, const std::uint8_t* data, std::size_t n) {
+    std::vector<std::uint8_t> chunk;
+    chunk.reserve(n + 12);
+    put_be32(chunk, std::uint32_t(n));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data, data + n);
+    put_be32(chunk, std::uint32_t(crc32_z(crc32_z(0, nullptr, 0), chunk.data() + 4, n + 4)));
+    return write_all(fd, chunk);
+}
+
+}  // namespace
+
+Status write_png_file(std::uint32_t width, std::uint32_t height, PixelLayout layout, const PictureRowFiller& rows,
+                      int fd) {
+    const auto& li = layout_info(layout);
+    if (li.sample == SampleType::F32) return error("PNG can't hold the " + std::string(li.name) + " layout");
+    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+        return error("PNG encoding failed: bad size");
+    static constexpr std::uint8_t k_colour_types[] = {0, 0, 4, 2, 6};
+    static constexpr std::uint8_t k_signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<std::uint8_t> head(k_signature, k_signature + 8);
+    Status written = write_all(fd, head);
+    std::vector<std::uint8_t> ihdr;
+    put_be32(ihdr, width);
+    put_be32(ihdr, height);
+    ihdr.insert(ihdr.end(), {std::uint8_t(li.sample == SampleType::U16 ? 16 : 8), k_colour_types[li.channels], 0, 0, 0});
+    if (written) written = write_chunk(fd, "IHDR", ihdr.data(), ihdr.size());
+
+    std::uint32_t adler = std::uint32_t(adler32_z(0, nullptr, 0));
+    StripEncoder encoders[2];
+    Strip strips[2];
+    bool first_strip = true;
+    for (std::uint32_t y = 0; written && y < height;) {
+        // This strip here, the next one beside it.
+        const std::uint32_t count = std::min(k_strip_rows, height - y);
+        const std::uint32_t next = y + count, next_count = std::min(k_strip_rows, height - next);
+        bool ok[2] = {true, true};
+        std::thread helper;
+        if (next_count > 0)
+            helper = std::thread([&] {
+                ok[1] = encoders[1].encode(width, layout, rows, next, next_count, next + next_count == height, strips[1]);
+            });
+        ok[0] = encoders[0].encode(width, layout, rows, y, count, next == height, strips[0]);
+        if (helper.joinable()) helper.join();
+        for (int i = 0; i < (next_count > 0 ? 2 : 1) && written; ++i) {
+            Strip& strip = strips[i];
+            if (!ok[i]) {
+                written = error("PNG encoding failed: deflate");
+                break;
+            }
+            if (first_strip) strip.deflated.insert(strip.deflated.begin(), {0x78, 0x01});  // zlib header, fastest level
+            first_strip = false;
+            adler = std::uint32_t(adler32_combine(adler, strip.adler, z_off_t(strip.raw_bytes)));
+            written = write_chunk(fd, "IDAT", strip.deflated.data(), strip.deflated.size());
+        }
+        y = next + next_count;
+    }
+    // The zlib stream's check value ends it, in an IDAT of its own.
+    std::vector<std::uint8_t> check;
+    put_be32(check, adler);
+    if (written) written = write_chunk(fd, "IDAT", check.data(), check.size());
+    if (written) written = write_chunk(fd, "IEND", nullptr, 0);
+    return written;
 }
 
 }  // namespace corvalind

@@ -9,7 +9,7 @@
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 #include "base/file_names.hpp"
-#include "text_formats/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 #include "text_formats/xml_text.hpp"
 #include "text_formats/xml_tokenizer.hpp"
 

@@ -8,7 +8,7 @@
 #include "text_formats/docx_package.hpp"
 #include "text_formats/docx_reader.hpp"
 #include "text_formats/text_reading.hpp"
-#include "text_formats/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace corvalind {
 namespace {

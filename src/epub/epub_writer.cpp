@@ -8,7 +8,7 @@
 #include "archive/file_sink.hpp"
 #include "base/streamed_output.hpp"
 #include "archive/zip_writer.hpp"
-#include "text_formats/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 #include "text_formats/xml_text.hpp"
 
 namespace corvalind {

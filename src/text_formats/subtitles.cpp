@@ -7,7 +7,7 @@
 #include "base/text_case.hpp"
 #include "text_formats/document_conversions.hpp"
 #include "text_formats/text_reading.hpp"
-#include "text_formats/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace corvalind {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "text_formats/document_workers.hpp"
-#include "text_formats/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace corvalind {
 namespace {

@@ -11,7 +11,7 @@
 #include "base/utf8.hpp"
 #include "base/file_names.hpp"
 #include "text_formats/document_workers.hpp"
-#include "text_formats/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace corvalind {
 namespace {

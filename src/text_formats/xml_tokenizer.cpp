@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/utf8.hpp"
-#include "text_formats/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 #include "text_formats/xml_text.hpp"
 
 namespace corvalind {

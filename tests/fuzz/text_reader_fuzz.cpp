@@ -3,7 +3,7 @@
 #include "base/utf8.hpp"
 #include "fuzz_support.hpp"
 #include "text_formats/text_reading.hpp"
-#include "text_formats/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvalind;

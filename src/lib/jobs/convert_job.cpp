@@ -206,14 +206,9 @@ void apply_output_suffixes(std::vector<fs::path>& outputs, const fs::path& sourc
 
 std::string compose_convert_message(const std::vector<fs::path>& outputs, std::uint64_t skipped,
                                     const std::vector<std::string>& failures) {
-    std::string saved;
-    if (!outputs.empty()) {
-        const std::string n = std::to_string(outputs.size());
-        saved = format_saved_one_message(outputs.front(), outputs.size(),
-                                         translate_with_params("saved.files", {{"n", n}}));
-    }
-    const std::string tail = skipped > 0 ? translate_with_params("tail.skipped", {{"n", std::to_string(skipped)}}) : "";
-    return compose_job_result(saved, failures, translate_key("msg.nothing_convert"), tail);
+    const std::string n = std::to_string(outputs.size());
+    return compose_batch_message(outputs, translate_with_params("saved.files", {{"n", n}}), skipped, failures,
+                                 "msg.nothing_convert");
 }
 
 void run_convert_job(ConvertJobRequest request) {

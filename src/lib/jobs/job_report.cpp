@@ -57,6 +57,15 @@ std::string format_saved_one_message(const std::filesystem::path& first_output, 
         k_toast_show_link_units);
 }
 
+std::string compose_batch_message(const std::vector<std::filesystem::path>& outputs, const std::string& many_text,
+                                  std::uint64_t skipped, const std::vector<std::string>& failures,
+                                  std::string_view nothing_key) {
+    const std::string saved =
+        outputs.empty() ? std::string() : format_saved_one_message(outputs.front(), outputs.size(), many_text);
+    const std::string tail = skipped > 0 ? translate_with_params("tail.skipped", {{"n", std::to_string(skipped)}}) : "";
+    return compose_job_result(saved, failures, translate_key(nothing_key), tail);
+}
+
 std::uint32_t register_output_for_show(const AppHandle& app, const std::filesystem::path& output) {
     auto s = app.state->lock();
     return register_item_path(*s, output.string());

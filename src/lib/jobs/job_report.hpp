@@ -23,6 +23,13 @@ std::string format_output_size(std::uint64_t bytes);
 std::string format_saved_one_message(const std::filesystem::path& first_output, std::uint64_t count,
                                      const std::string& fallback);
 
+// The result toast's text of a batch: the saved-one text for one output, `many_text` for more; with none, the
+// first failure described (and so logged), else the text of `nothing_key`. The skipped and failed counts follow
+// as tails, and every failure reaches the log once.
+std::string compose_batch_message(const std::vector<std::filesystem::path>& outputs, const std::string& many_text,
+                                  std::uint64_t skipped, const std::vector<std::string>& failures,
+                                  std::string_view nothing_key);
+
 // Registers the output under a new item id for the Show link (locks `S`).
 std::uint32_t register_output_for_show(const AppHandle& app, const std::filesystem::path& output);
 

@@ -1,4 +1,4 @@
-#include "text_formats/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 #include "base/utf8.hpp"
 

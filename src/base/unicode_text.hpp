@@ -1,6 +1,6 @@
 #pragma once
-// Small Unicode helpers over UTF-8 text shared by the document readers and
-// writers: code point stepping, White_Space, trimming and lossy repair.
+// Small Unicode helpers over UTF-8 text shared by the readers, writers and
+// tools: code point stepping, White_Space, trimming and lossy repair.
 
 #include <cstddef>
 #include <string>

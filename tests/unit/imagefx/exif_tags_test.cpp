@@ -1,0 +1,275 @@
+#include "imagefx/exif_tags.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "convert/image_encoders.hpp"
+#include "convert/image_load.hpp"
+#include "../convert/picture_fixtures.hpp"
+#include "imagefx/metadata_fixtures.hpp"
+#include "support/shell_command.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvalind {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::Bytes;
+using testing::bytes_of;
+using testing::concat;
+using testing::jpeg_segment;
+
+const json k_four = {{"title", "A title"}, {"artist", "Ann Artist"}, {"comment", "Some words"}, {"copyright", "(c) Ann"}};
+
+// exiftool's reading of a file, one "[Group] Tag: value" line per field.
+std::string exiftool_listing(const fs::path& file, const std::string& options = "-a -G1 -s") {
+    return testing::run_capture("exiftool " + options + " " + testing::quoted(file) + " 2>&1");
+}
+
+std::string exiftool_value(const fs::path& file, const std::string& tag) {
+    std::string v = testing::run_capture("exiftool -s3 -" + tag + " " + testing::quoted(file) + " 2>/dev/null");
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+}
+
+// The offsets of every APP1 "Exif" segment before the scan, and where the scan starts.
+struct JpegLayout {
+    std::vector<std::size_t> exif_segments;
+    std::size_t scan = 0;
+};
+
+JpegLayout jpeg_layout(const Bytes& b) {
+    JpegLayout l;
+    for (std::size_t p = 2; p + 4 <= b.size();) {
+        if (b[p + 1] == 0xDA) return l.scan = p, l;
+        const std::size_t n = std::size_t(b[p + 2]) << 8 | b[p + 3];
+        if (b[p + 1] == 0xE1 && std::string(b.begin() + long(p) + 4, b.begin() + long(p) + 10) == std::string("Exif\0\0", 6))
+            l.exif_segments.push_back(p);
+        p += n + 2;
+    }
+    return l;
+}
+
+struct TagRun {
+    testing::TempDir dir;
+
+    fs::path write(const std::string& name, const Bytes& bytes) {
+        testing::write_bytes(dir / name, bytes);
+        return dir / name;
+    }
+    // The output is reserved beforehand, as the tool job does: an empty file.
+    Status edit(const fs::path& source, const json& params, const std::string& out = "out") {
+        dir.write(out, "");
+        return edit_image_exif_tags(source, dir / out, params);
+    }
+    fs::path out(const std::string& name = "out") const { return dir / name; }
+};
+
+Bytes plain_jpeg(std::uint32_t w = 32, std::uint32_t h = 24) {
+    return encode_jpeg_bytes(testing::gradient_picture(w, h, PixelLayout::Rgb8), 90).value();
+}
+
+TEST(ExifTags, FormKeysBecomeTrimmedEditsOnePerField) {
+    const json params = {{"Title", "  Sunset\u3000"}, {"description", "older"}, {"artist", " \u00a0 "},
+                         {"comment", "c"}, {"copyright", 5}, {"rating", "5"}, {"USERCOMMENT", "later"}};
+    const auto edits = exif_edits_from_params(params);
+    std::vector<std::tuple<std::uint16_t, ExifDirectory, std::string>> got;
+    for (const auto& e : edits) got.emplace_back(e.tag, e.directory, e.value);
+    // Sorted keys: Title, USERCOMMENT, artist, comment, copyright, description …; of two keys for one field the
+    // later one wins.
+    const std::vector<std::tuple<std::uint16_t, ExifDirectory, std::string>> want = {
+        {0x010E, ExifDirectory::Image, "older"}, {0x9286, ExifDirectory::Exif, "c"}};
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(exif_edits_from_params(json::array({"title"})).empty());
+}
+
+TEST(ExifTags, JpegWithoutExifGetsOneBigEndianBlockAfterItsApp0) {
+    TagRun run;
+    const Bytes source = plain_jpeg();
+    ASSERT_TRUE(run.edit(run.write("photo.JPG", source), k_four));
+    const Bytes out = testing::read_bytes(run.out());
+    const JpegLayout layout = jpeg_layout(out);
+    ASSERT_EQ(layout.exif_segments.size(), 1u);
+    const std::size_t app0_end = source[3] == 0xE0 ? 4 + (std::size_t(source[4]) << 8 | source[5]) : 2;
+    EXPECT_EQ(layout.exif_segments[0], app0_end);
+    EXPECT_EQ(out[layout.exif_segments[0] + 10], 'M');
+    EXPECT_EQ(Bytes(out.begin() + long(layout.scan), out.end()),
+              Bytes(source.begin() + long(jpeg_layout(source).scan), source.end()));
+
+    const std::string listing = exiftool_listing(run.out());
+    for (const char* line : {"[IFD0]          ImageDescription                : A title",
+                             "[IFD0]          Artist                          : Ann Artist",
+                             "[IFD0]          Copyright                       : (c) Ann",
+                             "[ExifIFD]       UserComment                     : Some words"})
+        EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+    // UserComment is stored as plain ASCII like the other fields, which exiftool reads but calls unusual;
+    // nothing else may draw a warning.
+    const std::string warnings = exiftool_listing(run.out(), "-a -warning");
+    EXPECT_EQ(warnings, "Warning                         : Invalid EXIF text encoding for UserComment\n");
+}
+
+// Metadata written by exiftool: little-endian EXIF with a thumbnail, XMP beside it.
+TEST(ExifTags, ExistingLittleEndianExifKeepsItsOrderFieldsAndThumbnail) {
+    TagRun run;
+    const fs::path source = run.write("cam.jpg", plain_jpeg(64, 48));
+    testing::write_bytes(run.dir / "thumb.jpg", plain_jpeg(16, 12));
+    int status = 0;
+    testing::run_capture("exiftool -q -overwrite_original -ExifByteOrder=Little-endian -Make=Maker -Model=M1 "
+                         "-ImageDescription=old -Artist=Kept -DateTimeOriginal='2024:05:06 07:08:09' "
+                         "-GPSLatitude=10.5 -GPSLatitudeRef=N -XMP-dc:Title=FromXmp "
+                         "'-ThumbnailImage<=" + (run.dir / "thumb.jpg").string() + "' " + testing::quoted(source),
+                         &status);
+    ASSERT_EQ(status, 0);
+    const Bytes before = testing::read_bytes(source);
+    const std::string thumb_before = exiftool_value(source, "b -ThumbnailImage");
+    ASSERT_FALSE(thumb_before.empty());
+
+    ASSERT_TRUE(run.edit(source, json{{"title", "new"}}, "cam Tagged.jpg"));
+    const fs::path out = run.out("cam Tagged.jpg");
+    const Bytes after = testing::read_bytes(out);
+    EXPECT_EQ(jpeg_layout(after).exif_segments.size(), 1u);
+    EXPECT_EQ(after[jpeg_layout(after).exif_segments[0] + 10], 'I');
+    EXPECT_EQ(Bytes(after.begin() + long(jpeg_layout(after).scan), after.end()),
+              Bytes(before.begin() + long(jpeg_layout(before).scan), before.end()));
+    const std::pair<const char*, const char*> kept[] = {
+        {"ExifByteOrder", "Little-endian (Intel, II)"}, {"Make", "Maker"}, {"Model", "M1"}, {"Artist", "Kept"},
+        {"ImageDescription", "new"}, {"DateTimeOriginal", "2024:05:06 07:08:09"}, {"GPSLatitudeRef", "North"},
+        {"XMP-dc:Title", "FromXmp"},
+    };
+    for (const auto& [tag, value] : kept) EXPECT_EQ(exiftool_value(out, tag), value) << tag;
+    EXPECT_EQ(exiftool_value(out, "b -ThumbnailImage"), thumb_before);
+    const std::string warnings = exiftool_listing(out, "-a -warning");
+    EXPECT_EQ(warnings.find("Warning"), std::string::npos) << warnings;
+}
+
+TEST(ExifTags, TiffIsRewrittenWithItsPixelsAndPassesTiffinfo) {
+    TagRun run;
+    const Picture picture = testing::gradient_picture(40, 30, PixelLayout::Rgb8);
+    const fs::path source = run.write("scan.tif", encode_tiff_bytes(picture).value());
+    ASSERT_TRUE(run.edit(source, k_four, "scan Tagged.tif"));
+    const fs::path out = run.out("scan Tagged.tif");
+    int status = 0;
+    const std::string info = testing::run_capture("tiffinfo -D " + testing::quoted(out) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << info;
+    EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+    auto back = load_image_any(out);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->samples, picture.samples);
+    EXPECT_EQ(exiftool_value(out, "Artist"), "Ann Artist");
+    EXPECT_EQ(exiftool_value(out, "UserComment"), "Some words");
+
+    // Strips the writer would not carry over are refused: later pages, sub-images.
+    testing::write_bytes(run.dir / "p.png", encode_png_bytes(picture).value());
+    ASSERT_EQ(testing::run_command("convert " + testing::quoted(run.dir / "p.png") + " " +
+                                   testing::quoted(run.dir / "p.png") + " " + testing::quoted(run.dir / "p.png") + " " +
+                                   testing::quoted(run.dir / "pages.tiff")),
+              0);
+    const Status pages = run.edit(run.dir / "pages.tiff", k_four);
+    ASSERT_FALSE(pages);
+    EXPECT_EQ(pages.error(), "EXIF edit can't keep every image of this TIFF.");
+    EXPECT_EQ(fs::file_size(run.out()), 0u);
+}
+
+TEST(ExifTags, BlankFormsCopyAnyFileAndOtherFormatsAreRefused) {
+    TagRun run;
+    const Bytes png = encode_png_bytes(testing::gradient_picture(9, 9, PixelLayout::Rgba8)).value();
+    const json blank = {{"title", ""}, {"artist", "   "}, {"comment", "\t"}, {"copyright", ""}};
+    for (const char* name : {"a.png", "b.webp", "c.jpg", "d"}) {
+        const fs::path source = run.write(name, png);
+        ASSERT_TRUE(run.edit(source, blank));
+        EXPECT_EQ(testing::read_bytes(run.out()), png) << name;
+    }
+    const Status refused = run.edit(run.dir / "a.png", k_four);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "EXIF edit only supported on JPEG/TIFF.");
+    const Status not_jpeg = run.edit(run.dir / "c.jpg", k_four);
+    ASSERT_FALSE(not_jpeg);
+    EXPECT_EQ(not_jpeg.error(), "not a JPEG");
+    const Status missing = run.edit(run.dir / "gone.jpg", k_four);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Couldn't read gone.jpg: No such file or directory (os error 2)");
+}
+
+// A little-endian EXIF block: IFD0 with one Make field, IFD1 with a thumbnail pointer pair.
+Bytes exif_block_with_thumbnail(std::uint32_t thumbnail_offset, std::uint32_t thumbnail_length) {
+    auto le16 = [](std::uint32_t v) { return Bytes{std::uint8_t(v), std::uint8_t(v >> 8)}; };
+    auto le32 = [](std::uint32_t v) { return Bytes{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; };
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, const Bytes& value) {
+        return concat({le16(tag), le16(type), le32(count), value});
+    };
+    return concat({bytes_of("II"), le16(42), le32(8),
+                   le16(1), entry(0x010F, 2, 4, bytes_of(std::string_view("Cam\0", 4))), le32(26),
+                   le16(2), entry(513, 4, 1, le32(thumbnail_offset)), entry(514, 4, 1, le32(thumbnail_length)), le32(0),
+                   Bytes(8, 0xAB)});  // the eight thumbnail bytes at 56, the block 64 bytes long
+}
+
+Bytes jpeg_with_exif(const Bytes& block) {
+    const Bytes jpeg = plain_jpeg();
+    return concat({Bytes{0xFF, 0xD8}, jpeg_segment(0xE1, concat({bytes_of(std::string_view("Exif\0\0", 6)), block})),
+                   Bytes(jpeg.begin() + 2, jpeg.end())});
+}
+
+TEST(ExifTags, DamagedOrOverSizeMetadataWritesNothing) {
+    TagRun run;
+    ASSERT_TRUE(run.edit(run.write("fine.jpg", jpeg_with_exif(exif_block_with_thumbnail(56, 8))), k_four));
+    EXPECT_EQ(exiftool_value(run.out(), "Make"), "Cam");
+    EXPECT_EQ(exiftool_value(run.out(), "Artist"), "Ann Artist");
+
+    struct Case {
+        std::string name;
+        Bytes source;
+        json params;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"thumbnail past the block", jpeg_with_exif(exif_block_with_thumbnail(56, 9)), k_four,
+         "damaged metadata offsets"},
+        {"block over 65527 bytes", plain_jpeg(), json{{"title", std::string(65600, 'x')}}, "metadata is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Status edited = run.edit(run.write("bad.jpg", c.source), c.params);
+        ASSERT_FALSE(edited);
+        EXPECT_EQ(edited.error(), c.failure);
+        EXPECT_EQ(fs::file_size(run.out()), 0u);
+    }
+}
+
+// Hand-made structures that a reader must refuse without reading outside the buffer or looping.
+TEST(ExifTags, MalformedTiffStructuresGiveATextAndJpegsDropThem) {
+    auto be = [](std::initializer_list<int> bytes) {
+        Bytes out;
+        for (int b : bytes) out.push_back(std::uint8_t(b));
+        return out;
+    };
+    const Bytes header = be({'M', 'M', 0, 42, 0, 0, 0, 8});
+    const Bytes artist = be({0x01, 0x3B, 0, 2, 0, 0, 0, 3, 'A', 'B', 0, 0});
+    const std::pair<std::string, Bytes> bad[] = {
+        {"an IFD loop", concat({header, be({0, 1}), artist, be({0, 0, 0, 8})})},
+        {"a next IFD past the end", concat({header, be({0, 1}), artist, be({0x7F, 0, 0, 0})})},
+        {"a value past the end", concat({header, be({0, 1, 0x01, 0x3B, 0, 2, 0, 0, 1, 0, 0, 0, 0, 20}), be({0, 0, 0, 0})})},
+        {"a zero count", concat({header, be({0, 1, 0x01, 0x3B, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}), be({0, 0, 0, 0})})},
+        {"an empty directory", concat({header, be({0, 0}), be({0, 0, 0, 0})})},
+        {"an Exif pointer loop", concat({header, be({0, 1, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 8}), be({0, 0, 0, 0})})},
+        {"directory entries past the end", concat({header, be({0xFF, 0xFF}), artist})},
+        {"a bad header", be({'M', 'M', 0, 43, 0, 0, 0, 8, 0, 0})},
+    };
+    TagRun run;
+    for (const auto& [name, tiff] : bad) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(read_exif_structure(tiff));
+        const Status edited = run.edit(run.write("bad.tif", tiff), k_four);
+        ASSERT_FALSE(edited);
+        EXPECT_EQ(edited.error(), "not a TIFF");
+        // Inside a JPEG the damaged block is replaced by one holding only the edits.
+        ASSERT_TRUE(run.edit(run.write("bad.jpg", jpeg_with_exif(tiff)), json{{"artist", "New"}}));
+        const std::string listing = exiftool_listing(run.out());
+        EXPECT_NE(listing.find("[IFD0]          Artist                          : New"), std::string::npos) << listing;
+        EXPECT_EQ(jpeg_layout(testing::read_bytes(run.out())).exif_segments.size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace corvalind
