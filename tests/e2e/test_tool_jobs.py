@@ -1,6 +1,7 @@
 """Tools by drop, with Ctrl: the tool window asks for a form tool's parameters
 in the program's own page, Escape leaves it without running anything, Return
-applies it; Extract runs at once. One program serves every case, in order.
+applies it; Extract, Mute and Normalize run at once. The video and audio tools
+run the real ffmpeg. One program serves every case, in order.
 
 Also measures the time from Return in the tool window to the job's progress
 toast (printed; the target is under 100 ms)."""
@@ -53,6 +54,12 @@ def write_pdf(path, text="Hello"):
 def write_clip(path):
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
                     "-t", str(CLIP_SECONDS), "-c:v", "libx264", "-pix_fmt", "yuv420p", path], check=True)
+    return path
+
+
+def write_tone(path, seconds=3):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}",
+                    "-ac", "2", path], check=True)
     return path
 
 
@@ -187,6 +194,49 @@ class ToolJobsTest(unittest.TestCase):
         self.assertEqual(result["msg"], "Extracted to bundle")
         with open(os.path.join(self.folder, "bundle", "deep", "more.txt"), encoding="utf-8") as f:
             self.assertEqual(f.read(), "more\n")
+
+    def result_toast(self, seconds=60):
+        return wait_for(lambda: next((t for t in self.toasts() if not t["work"]), None), seconds,
+                        what="the result toast")
+
+    def test_5_mute_writes_beside_the_clip_at_once(self):
+        clip = write_clip(os.path.join(self.folder, "take.mp4"))
+        self.drop_tool([clip], "Mute")
+        result = self.result_toast()
+        self.assertRegex(result["msg"], r"^Saved take Muted\.mp4 · \d+ KB$")
+        self.assertIsInstance(result["id"], int)
+        self.assertTrue(os.path.getsize(os.path.join(self.folder, "take Muted.mp4")) > 0)
+
+    def test_6_trim_applies_through_the_window(self):
+        clip = os.path.join(self.folder, "take.mp4")
+        self.open_form([clip], "Trim")
+        self.press("Return")
+        result = self.result_toast()
+        self.assertEqual(self.toasts()[0]["msg"], "Trim take.mp4…")
+        self.assertRegex(result["msg"], r"^Saved take Trimmed\.mp4 · \d+ KB$")
+        self.assertTrue(os.path.getsize(os.path.join(self.folder, "take Trimmed.mp4")) > 0)
+        wait_for(lambda: not self.tool_mapped(), 5, what="the tool window hidden")
+
+    def test_7_normalize_goes_on_past_a_broken_recording(self):
+        sounds = os.path.join(self.folder, "sounds")
+        os.makedirs(sounds)
+        first = write_tone(os.path.join(sounds, "a.wav"))
+        broken = os.path.join(sounds, "b.wav")
+        with open(broken, "wb") as f:
+            f.write(b"RIFF but not a recording at all")
+        third = write_tone(os.path.join(sounds, "c.wav"))
+        self.drop_tool([first, broken, third], "Normalize")
+        result = self.result_toast(120)
+        self.assertEqual(result["msg"], "Saved 2 files · 1 failed")
+        self.assertEqual(sorted(os.listdir(sounds)), ["a Normalized.wav", "a.wav", "b.wav", "c Normalized.wav", "c.wav"])
+
+    def test_8_bleep_applies_through_the_window(self):
+        tone = write_tone(os.path.join(self.folder, "voice.wav"))
+        self.open_form([tone], "Bleep")
+        self.press("Return")
+        result = self.result_toast()
+        self.assertRegex(result["msg"], r"^Saved voice Bleeped\.wav · \d+ KB$")
+        self.assertTrue(os.path.getsize(os.path.join(self.folder, "voice Bleeped.wav")) > 0)
 
 
 if __name__ == "__main__":
