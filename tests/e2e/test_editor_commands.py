@@ -10,6 +10,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 import unittest
 import zlib
 
@@ -202,6 +203,20 @@ class EditorCommandsTest(E2ETestCase):
             self.assertEqual(jpeg_header(base64.b64decode(url[len(prefix):])), (*size, 3), path)
         self.assertEqual(app.call("tool", "tool_thumb", {"path": big})[0], "err")
 
+        # The page sizes the window itself once it has drawn the form and again as its thumbnails arrive:
+        # the sizes asked below come after the page has settled.
+        def page_resizes():
+            return sum(1 for t in app.trace() if t.get("call") == "tool_resize" and t.get("window") == "tool")
+
+        settled = {"count": -1, "since": time.monotonic()}
+
+        def page_settled():
+            count = page_resizes()
+            if count != settled["count"]:
+                settled.update(count=count, since=time.monotonic())
+            return count > 0 and time.monotonic() - settled["since"] > 1.0
+
+        wait_for(page_settled, 15, interval=0.1, what="the tool page sizing its window")
         for asked, height in ((100, 150), (2000, 720)):
             self.assertEqual(app.call("tool", "tool_resize", {"height": asked}), ("ok", None))
             wait_for(lambda: (self.desktop.window("tool")["width"], self.desktop.window("tool")["height"]) ==
