@@ -77,12 +77,39 @@ function lookUpElements() {
 // ---------------------------------------------------------------------------
 // Pictures.
 
+// WebKitGTK refuses to decode a data URL of a full-size picture (an 8192 x
+// 5464 PNG is 112 M characters; 30 M still decode), so large pictures go in
+// as a Blob.
+const LARGEST_DATA_URL = 16 * 1024 * 1024;
+
+function pictureUrl(png: string): { url: string; release: () => void } {
+  if (png.length <= LARGEST_DATA_URL) return { url: `data:image/png;base64,${png}`, release: () => {} };
+  const raw = atob(png);
+  const bytes = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+  const url = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+  return { url, release: () => URL.revokeObjectURL(url) };
+}
+
 export function decodePicture(png: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const img = new Image();
-    img.onload = () => resolve(img);
-    img.onerror = () => reject(t('ed.err.load'));
-    img.src = `data:image/png;base64,${png}`;
+    let source: { url: string; release: () => void };
+    try {
+      source = pictureUrl(png);
+    } catch {
+      reject(t('ed.err.load'));
+      return;
+    }
+    img.onload = () => {
+      source.release();
+      resolve(img);
+    };
+    img.onerror = () => {
+      source.release();
+      reject(t('ed.err.load'));
+    };
+    img.src = source.url;
   });
 }
 
