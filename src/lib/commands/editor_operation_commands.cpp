@@ -16,7 +16,6 @@
 #include "imagefx/resize.hpp"
 #include "lib/commands/editor_save.hpp"
 #include "lib/messages/catalogue.hpp"
-#include "lib/stats/stats.hpp"
 
 namespace corvalind {
 
@@ -78,9 +77,7 @@ Result<std::filesystem::path> write_beside(const std::filesystem::path& source, 
 Status finish_tool_save(const AppHandle& app, const std::filesystem::path& source, std::string_view item,
                         const Result<std::filesystem::path>& output) {
     if (!output) return error(output.error());
-    record_usage_stats("tools", item, {source.string()}, {output->string()});
-    emit_stats_changed(app);
-    finish_editor_save(app, *output);
+    count_and_finish_editor_save(app, item, source.string(), *output);
     return {};
 }
 
