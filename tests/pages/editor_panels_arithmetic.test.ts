@@ -42,7 +42,7 @@ const measure: Measure = (text, size) => ({ width: text.length * 10, ascent: siz
 const handle = (fx: number, fy: number) => HANDLES.find((h) => h.fx === fx && h.fy === fy)!;
 
 describe('redact arithmetic', () => {
-  it('draws a 4000-px picture previewed at 1600: (10, 10, 100, 50) at block 16 is 250 × 125 at 25 in 6 × 3 cells', () => {
+  it('on 4000 px previewed at 1600, (10, 10, 100, 50) at block 16 is 250 × 125 at 25 in 6 × 3 cells', () => {
     const r = scaledRect({ x: 10, y: 10, w: 100, h: 50 }, 4000 / 1600);
     expect(r).toEqual({ x: 25, y: 25, w: 250, h: 125 });
     expect(pixelCells(r.w, r.h, 16, 2.5)).toEqual({ a: 6, b: 3 });

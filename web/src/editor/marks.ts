@@ -7,7 +7,9 @@ import { contains, positiveRect, type Handle, type Point } from './handles';
 export type AnnotateTool = 'move' | 'rect' | 'arrow' | 'pen' | 'text' | 'erase';
 
 export interface RectMark { kind: 'rect'; x: number; y: number; w: number; h: number; color: string; stroke: number }
-export interface ArrowMark { kind: 'arrow'; x1: number; y1: number; x2: number; y2: number; color: string; stroke: number }
+export interface ArrowMark {
+  kind: 'arrow'; x1: number; y1: number; x2: number; y2: number; color: string; stroke: number;
+}
 export interface PenMark { kind: 'pen'; pts: number[]; color: string; stroke: number }
 export interface TextMark { kind: 'text'; x: number; y: number; text: string; color: string; size: number }
 export type Mark = RectMark | ArrowMark | PenMark | TextMark;
@@ -97,7 +99,8 @@ export function arrowHead(m: ArrowMark): { length: number; ends: [number, number
   return { length, ends };
 }
 
-const HITS: { [K in Mark['kind']]: (m: Extract<Mark, { kind: K }>, p: Point, t: number, measure: Measure) => boolean } = {
+type HitTest<K> = (m: Extract<Mark, { kind: K }>, p: Point, t: number, measure: Measure) => boolean;
+const HITS: { [K in Mark['kind']]: HitTest<K> } = {
   rect: (m, p, t) => {
     const r = positiveRect(m);
     const reach = t + m.stroke / 2;
