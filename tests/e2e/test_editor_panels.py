@@ -238,5 +238,152 @@ class EditorPanelsProbeTest(E2ETestCase):
         self.assertLess(page["bg_ms"], 10000 * stretch, page)
 
 
+
+def program_without_backgrounds(folder):
+    """The program beside a resources folder that holds everything but the backgrounds."""
+    os.makedirs(os.path.join(folder, "resources"))
+    program = os.path.join(folder, "corvalind")
+    try:
+        os.link(BIN, program)
+    except OSError:
+        shutil.copy2(BIN, program)
+    built = os.path.join(os.path.dirname(BIN), "resources")
+    for name in os.listdir(built):
+        if name != "bg":
+            os.symlink(os.path.join(built, name), os.path.join(folder, "resources", name))
+    return program
+
+
+def magenta(x, y):
+    """A pattern with red and blue full everywhere, found on screen by its colour."""
+    return (255, 60 if (x // 10 + y // 10) % 2 else 0, 255)
+
+
+@unittest.skipUnless(DRAGSRC and os.path.exists(DRAGSRC) and FFMPEG, "the drag-source fixture or ffmpeg is missing")
+class EditorPanelsProgramTest(E2ETestCase):
+    def editor_calls(self, app, since, cmd):
+        return [t for t in app.trace()[since:] if t.get("call") == cmd and t.get("window") == "editor"]
+
+    def editor_id(self):
+        return wait_for(lambda: self.desktop.window_ids("editor"), 5, what="the editor window")[0]
+
+    def open_by_drop(self, app, path, segment):
+        since = len(app.trace())
+        gesture, opened = open_wheel(self, app, [path], "ctrl")
+        self.assertEqual(opened["mode"], "tools")
+        gesture.move_to_segment(opened["segs"].index(segment))
+        self.assertTrue(gesture.release()["dispatched"])
+        gesture.wait_parked()
+        gesture.cleanup()
+        wait_for(lambda: self.editor_calls(app, since, "editor_has_alpha"), 20, what="the editor's opening")
+        return since
+
+    def picture_on_screen(self, size):
+        """The screen box the picture's canvas covers, found by its magenta."""
+        def find():
+            info = self.desktop.window_info(self.editor_id())
+            if not info.get("mapped"):
+                return None
+            w, h = info["width"], info["height"]
+            data = self.desktop.screen_pixels(info["x"], info["y"], w, h)
+            xs, ys = [], []
+            for y in range(0, h, 2):
+                row = y * w * 4
+                for x in range(0, w, 2):
+                    r, g, b = data[row + x * 4:row + x * 4 + 3]
+                    if r > 240 and b > 240 and g < 80:
+                        xs.append(x)
+                        ys.append(y)
+            if len(xs) < 400:
+                return None
+            box = (info["x"] + min(xs), info["y"] + min(ys), max(xs) - min(xs) + 2, max(ys) - min(ys) + 2)
+            # The whole picture, not the part a frame had drawn.
+            return box if abs(box[2] / box[3] - size[0] / size[1]) < 0.03 else None
+        return wait_for(find, 15, interval=0.3, what="the picture on screen")
+
+    def drag_over(self, box, size, start, end):
+        """A real pointer drag between two points of the picture (its pixels)."""
+        def to_screen(p):
+            return round(box[0] + p[0] * box[2] / size[0]), round(box[1] + p[1] * box[3] / size[1])
+        (x0, y0), (x1, y1) = to_screen(start), to_screen(end)
+        run = self.desktop.run
+        run("xdotool", "mousemove", str(x0), str(y0))
+        time.sleep(0.1)
+        run("xdotool", "mousedown", "1")
+        for i in range(1, 9):
+            run("xdotool", "mousemove", str(x0 + (x1 - x0) * i // 8), str(y0 + (y1 - y0) * i // 8))
+            time.sleep(0.02)
+        run("xdotool", "mouseup", "1")
+        time.sleep(0.2)
+
+    def save_with_ctrl_s(self, output):
+        window_id = self.editor_id()
+        self.desktop.run("xdotool", "windowfocus", "--sync", str(window_id), check=False)
+        self.desktop.run("xdotool", "key", "--clearmodifiers", "ctrl+s")
+        written = lambda: os.path.exists(output) and os.path.getsize(output) > 0  # noqa: E731
+        wait_for(written, 30, what=os.path.basename(output))
+        # The file is complete once the editor is hidden after the save.
+        wait_for(lambda: not self.desktop.window_info(self.editor_id()).get("mapped"), 20, what="the editor hidden")
+
+    def test_drops_drags_and_ctrl_s_save_the_three_panels(self):
+        program = program_without_backgrounds(os.path.join(self.desktop.tmp, "program"))
+        app = self.app(env={"LC_ALL": "C"}, program=program).start()
+        folder = os.path.join(app.home, "pictures")
+        os.makedirs(folder)
+        size = (400, 300)
+
+        with self.subTest("Redact: a black box where the pointer dragged"):
+            path = write_png(os.path.join(folder, "secret.png"), *size, magenta)
+            self.open_by_drop(app, path, "Redact")
+            box = self.picture_on_screen(size)
+            self.drag_over(box, size, (100, 80), (300, 200))
+            self.save_with_ctrl_s(os.path.join(folder, "secret Redacted.png"))
+            saved = rgba(os.path.join(folder, "secret Redacted.png"))
+            source = rgba(path)
+            self.assertEqual(saved[:2], size)
+            inside = [(x, y) for y in range(90, 191, 10) for x in range(110, 291, 10)]
+            self.assertEqual({pixel(saved, x, y) for x, y in inside}, {(0, 0, 0, 255)})
+            outside = [(x, y) for y in range(0, 300, 6) for x in range(0, 400, 6)
+                       if not (90 <= x <= 310 and 70 <= y <= 210)]
+            self.assertEqual([pixel(saved, x, y) for x, y in outside], [pixel(source, x, y) for x, y in outside])
+
+        with self.subTest("Annotate: #ff4d24 along the dragged rectangle"):
+            path = write_png(os.path.join(folder, "note.png"), *size, magenta)
+            self.open_by_drop(app, path, "Annotate")
+            box = self.picture_on_screen(size)
+            self.drag_over(box, size, (100, 80), (300, 200))
+            self.save_with_ctrl_s(os.path.join(folder, "note Edit.png"))
+            saved = rgba(os.path.join(folder, "note Edit.png"))
+            # Found on each side: a pixel of the mark's colour within a few pixels of the drag.
+            def near(points):
+                return any(max(abs(a - b) for a, b in zip(pixel(saved, x, y)[:3], (255, 77, 36))) < 40
+                           for x, y in points)
+            for t in (130, 200, 270):
+                self.assertTrue(near([(t, y) for y in range(76, 88)]), ("top", t))
+                self.assertTrue(near([(t, y) for y in range(192, 204)]), ("bottom", t))
+            for t in (110, 140, 170):
+                self.assertTrue(near([(x, t) for x in range(96, 108)]), ("left", t))
+                self.assertTrue(near([(x, t) for x in range(292, 304)]), ("right", t))
+            self.assertEqual(pixel(saved, 200, 140), pixel(rgba(path), 200, 140))
+
+        with self.subTest("Add background with none installed: a blurred glass margin"):
+            stripes = lambda x, y: (255, 255, 255) if (x // 4) % 2 else (0, 0, 0)  # noqa: E731
+            path = write_png(os.path.join(folder, "stripes.png"), *size, stripes)
+            since = self.open_by_drop(app, path, "Add BG")
+            wait_for(lambda: self.editor_calls(app, 0, "abstract_bgs"), 5, what="abstract_bgs")
+            self.assertEqual(self.editor_calls(app, 0, "abstract_bgs")[-1].get("ok"), [])
+            time.sleep(1.0)
+            self.save_with_ctrl_s(os.path.join(folder, "stripes With Background.png"))
+            self.assertEqual(len(self.editor_calls(app, since, "save_bytes")), 1)
+            saved = rgba(os.path.join(folder, "stripes With Background.png"))
+            pad = 30  # 10 % of the shorter side
+            self.assertEqual(saved[:2], (size[0] + 2 * pad, size[1] + 2 * pad))
+            # Along rows of the margin the picture's 4-px stripes are gone.
+            for y in (5, 12):
+                row = [pixel(saved, x, y)[0] for x in range(size[0] + 2 * pad)]
+                self.assertLess(max(abs(a - b) for a, b in zip(row, row[1:])), 16, f"row {y} is a sharp copy")
+            self.assertEqual(pixel(saved, 230, 180)[:3], stripes(200, 150))
+
+
 if __name__ == "__main__":
     unittest.main()
