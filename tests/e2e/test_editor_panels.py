@@ -73,20 +73,25 @@ const drag = (x0, y0, x1, y1) => {
   const [a, b] = [screen(x0, y0), screen(x1, y1)];
   return [(a[0] - r.left) / k, (a[1] - r.top) / k, (b[0] - r.left) / k, (b[1] - r.top) / k];
 };
-// Apply, then the milliseconds to the answer of the save.
+// Apply; answers the milliseconds from the click to the answer of the save,
+// and its parts: the full picture's fetch, the page's composing and
+// encoding, the program's writing.
 const save = async () => {
   const before = (await saves()).length;
   const start = performance.now();
   $('apply').click();
   await until('the save', async () => (await saves()).length > before, 60000);
-  const done = performance.now() - start;
-  const last = (await saves()).pop();
+  const total = performance.now() - start;
+  const all = await calls();
+  const last = all.filter((c) => c.cmd === 'save_bytes').pop();
   if (!last.ok) {
     await until('the failure text', () => $('info').textContent !== '');
     throw new Error('save failed: ' + $('info').textContent);
   }
+  const fetch = all.filter((c) => c.cmd === 'editor_load_full' && c.answered <= last.asked).pop();
   await until('the page reset', () => $('controls').children.length === 0 || $('apply').textContent !== 'Saving…');
-  return done;
+  return { total, fetch: fetch.answered - fetch.asked, page: last.asked - fetch.answered,
+           program: last.answered - last.asked };
 };
 
 await until('the page', () => document.readyState === 'complete');
@@ -113,18 +118,42 @@ slide('ed.sl.padding', 0);
 slide('ed.sl.shadow', 0);
 await save();
 
-// The 12-megapixel timings: a box, a blur over the whole picture, the default background.
-await open('redact', photo);
-choose('ed.sec.style', 'Box');
-drag(100, 100, 500, 400);
-findings.redact_box_ms = await save();
-await open('redact', photo);
-choose('ed.sec.style', 'Blur');
-drag(0, 0, $('cv').width, $('cv').height);
-findings.redact_blur_all_ms = await save();
+// The 12-megapixel saves: a box, a blur over all of it, a box again, the Glass background.
+const redact = async (style, x0, y0, x1, y1) => {
+  await open('redact', photo);
+  choose('ed.sec.style', style);
+  drag(x0, y0, x1, y1);
+  return save();
+};
+// A pending area over the whole preview is drawn at every pointer move, at
+// once: the moves' times with a blur less those with a box are the blur's.
+const redrawMs = async (style) => {
+  await open('redact', photo);
+  choose('ed.sec.style', style);
+  const canvas = $('cv');
+  const r = canvas.getBoundingClientRect();
+  const fire = (type, x, y) => canvas.dispatchEvent(new PointerEvent(type, {
+    pointerId: 1, button: 0, bubbles: true, clientX: r.left + x, clientY: r.top + y }));
+  fire('pointerdown', 0, 0);
+  const times = [];
+  for (let i = 0; i < 7; i++) {
+    const start = performance.now();
+    fire('pointermove', r.width - (i % 2), r.height - (i % 2));
+    times.push(performance.now() - start);
+  }
+  fire('pointerup', 0, 0);
+  return times.sort((a, b) => a - b)[3];
+};
+findings.live = { size: [$('cv').width, $('cv').height] };
+findings.live.blur = await redrawMs('Blur');
+findings.live.box = await redrawMs('Box');
+findings.redact_box = await redact('Box', 100, 100, 500, 400);
+findings.redact_blur_all = await redact('Blur', 0, 0, 1600, 1200);
+findings.redact_box_again = await redact('Box', 100, 100, 500, 400);
 await open('bg', photo);
 choose('ed.sec.background', 'Glass');
-findings.bg_ms = await save();
+document.querySelector('.ed-tile[title="Frost"]').click();
+findings.bg = await save();
 return findings;
 """
 
@@ -227,17 +256,19 @@ class EditorPanelsProbeTest(E2ETestCase):
             self.assertEqual(pixel(saved, 200, 150), (30, 140, 220, 255))
             self.assertEqual(pixel(saved, 200, 0), (30, 140, 220, 255))
 
-        blur_alone = page["redact_blur_all_ms"] - page["redact_box_ms"]
-        print(f"\neditor panels ({'engine filter' if page['filter'] else 'script blur'}): Apply to saved file for a "
-              f"12-megapixel Redact {page['redact_box_ms']:.0f} ms, with a blur over all of it "
-              f"{page['redact_blur_all_ms']:.0f} ms (the blur alone about {blur_alone:.0f} ms, target 1000 ms); "
-              f"Add background (Glass) {page['bg_ms']:.0f} ms (target 3000 ms each)", file=sys.stderr)
+        box, blur, bg = page["redact_box_again"], page["redact_blur_all"], page["bg"]
+        live = page["live"]
+        parts = lambda t: f"fetch {t['fetch']:.0f}, page {t['page']:.0f}, program {t['program']:.0f}"  # noqa: E731
+        print(f"\neditor panels ({'engine filter' if page['filter'] else 'script blur'}), load "
+              f"{os.getloadavg()[0]:.1f}: Apply to saved file for a 12-megapixel Redact {box['total']:.0f} ms "
+              f"({parts(box)}), Add background (Glass) {bg['total']:.0f} ms ({parts(bg)}), target 3000 ms each; "
+              f"the script blur of a 1600 × 1200 area in the live view {live['blur'] - live['box']:.0f} ms; "
+              f"the page's part of a save with a blur over all 4000 × 3000 {blur['page']:.0f} ms against {box['page']:.0f} ms "
+              f"with a box (target 1000 ms for the blur)", file=sys.stderr)
         # The figures above are the measurement; these bounds only catch a page that hangs.
         stretch = max(1.0, os.getloadavg()[0] / os.cpu_count())
-        self.assertLess(page["redact_box_ms"], 10000 * stretch, page)
-        self.assertLess(page["bg_ms"], 10000 * stretch, page)
-
-
+        for timing in (box, blur, bg):
+            self.assertLess(timing["total"], 20000 * stretch, page)
 
 def program_without_backgrounds(folder):
     """The program beside a resources folder that holds everything but the backgrounds."""

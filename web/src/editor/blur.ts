@@ -1,8 +1,8 @@
 // Blurring a canvas region. Where the 2D context draws through `filter` the
 // engine blurs; where it silently ignores it (WebKitGTK) the page blurs in
 // JavaScript: three box passes that approximate a Gaussian of the same
-// radius, over a picture first reduced by an integer factor when the radius
-// is large (the reduction removes nothing the blur would keep). Which one
+// radius, over a picture first reduced by a factor when the radius is large
+// (the reduction removes nothing the blur would keep). Which one
 // runs is found with pixels once, at page start.
 
 export type BlurPath = 'filter' | 'script' | 'none';
@@ -142,66 +142,35 @@ export function reduction(sigma: number): number {
   return Math.max(1, Math.floor(sigma / 6));
 }
 
-// Averages d × d blocks of an RGBA picture (the last blocks take what remains).
-function reduce(data: Uint8ClampedArray, w: number, h: number, d: number, out: Uint8ClampedArray): void {
-  const rw = Math.ceil(w / d);
-  const rh = Math.ceil(h / d);
-  const sums = new Float64Array(rw * 4);
-  const counts = new Float64Array(rw);
-  for (let ry = 0; ry < rh; ry++) {
-    sums.fill(0);
-    counts.fill(0);
-    for (let y = ry * d; y < Math.min(h, ry * d + d); y++) {
-      let i = y * w * 4;
-      for (let x = 0; x < w; x++, i += 4) {
-        const rx = (x / d) | 0;
-        const alpha = data[i + 3];
-        sums[rx * 4] += data[i] * alpha;
-        sums[rx * 4 + 1] += data[i + 1] * alpha;
-        sums[rx * 4 + 2] += data[i + 2] * alpha;
-        sums[rx * 4 + 3] += alpha;
-        counts[rx] += 1;
-      }
-    }
-    for (let rx = 0; rx < rw; rx++) {
-      const o = (ry * rw + rx) * 4;
-      const alpha = sums[rx * 4 + 3];
-      out[o] = alpha > 0 ? sums[rx * 4] / alpha : 0;
-      out[o + 1] = alpha > 0 ? sums[rx * 4 + 1] / alpha : 0;
-      out[o + 2] = alpha > 0 ? sums[rx * 4 + 2] / alpha : 0;
-      out[o + 3] = alpha / counts[rx];
-    }
-  }
-}
-
 // `source` blurred (and saturated) by script: a canvas of the same size,
 // or null when the page cannot read pixels.
 export function scriptBlurCanvas(source: HTMLCanvasElement, sigma: number, saturation = 1): HTMLCanvasElement | null {
   const { width: w, height: h } = source;
-  const g = source.getContext('2d');
-  if (!g || w <= 0 || h <= 0) return null;
+  if (w <= 0 || h <= 0) return null;
+  // The engine reduces the picture (reading every pixel back is what costs);
+  // the script blurs the few that remain.
   const d = reduction(sigma);
-  const rw = Math.ceil(w / d);
-  const rh = Math.ceil(h / d);
+  const rw = Math.max(1, Math.round(w / d));
+  const rh = Math.max(1, Math.round(h / d));
   const small = document.createElement('canvas');
   small.width = rw;
   small.height = rh;
   const sg = small.getContext('2d');
   if (!sg) return null;
-  const pixels = g.getImageData(0, 0, w, h);
-  const image = d === 1 ? pixels : sg.createImageData(rw, rh);
-  if (d > 1) reduce(pixels.data, w, h, d, image.data);
-  blurPixels(image.data, rw, rh, sigma / d);
+  sg.imageSmoothingEnabled = true;
+  sg.imageSmoothingQuality = 'high';
+  sg.drawImage(source, 0, 0, w, h, 0, 0, rw, rh);
+  const image = sg.getImageData(0, 0, rw, rh);
+  blurPixels(image.data, rw, rh, (sigma * rw) / w);
   saturatePixels(image.data, saturation);
   sg.putImageData(image, 0, 0);
-  if (d === 1) return small;
+  if (rw === w && rh === h) return small;
   const out = document.createElement('canvas');
   out.width = w;
   out.height = h;
   const og = out.getContext('2d');
   if (!og) return null;
   og.imageSmoothingEnabled = true;
-  // Blocks keep their place: the last, partial ones reach past the edge.
-  og.drawImage(small, 0, 0, rw * d, rh * d);
+  og.drawImage(small, 0, 0, rw, rh, 0, 0, w, h);
   return out;
 }
