@@ -263,8 +263,8 @@ class EditorPanelsProbeTest(E2ETestCase):
               f"{os.getloadavg()[0]:.1f}: Apply to saved file for a 12-megapixel Redact {box['total']:.0f} ms "
               f"({parts(box)}), Add background (Glass) {bg['total']:.0f} ms ({parts(bg)}), target 3000 ms each; "
               f"the script blur of a 1600 × 1200 area in the live view {live['blur'] - live['box']:.0f} ms; "
-              f"the page's part of a save with a blur over all 4000 × 3000 {blur['page']:.0f} ms against {box['page']:.0f} ms "
-              f"with a box (target 1000 ms for the blur)", file=sys.stderr)
+              f"the page's part of a save with a blur over all 4000 × 3000 {blur['page']:.0f} ms "
+              f"against {box['page']:.0f} ms with a box (target 1000 ms for the blur)", file=sys.stderr)
         # The figures above are the measurement; these bounds only catch a page that hangs.
         stretch = max(1.0, os.getloadavg()[0] / os.cpu_count())
         for timing in (box, blur, bg):
