@@ -15,7 +15,8 @@
 //                                          `config`: {ids}) in its page; the
 //                                          page may also call probe_emit
 //                                          {event, payload} to have the program
-//                                          send an event, and probe_calls to
+//                                          send an event, probe_show to show
+//                                          the editor again, and probe_calls to
 //                                          read the editor's calls with the
 //                                          times they were asked and answered
 
@@ -235,7 +236,7 @@ gboolean run_editor_script_when_loaded(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-// The editor mode's own two calls; every other call of the editor page goes
+// The editor mode's own calls; every other call of the editor page goes
 // to the real dispatcher, with its times logged.
 bool answer_probe_call(linux_platform::GtkShell* gtk, const nlohmann::json& message, AnswerFn& answer) {
     const std::string cmd = message.value("cmd", "");
@@ -244,6 +245,13 @@ bool answer_probe_call(linux_platform::GtkShell* gtk, const nlohmann::json& mess
         const double at = g_editor_log.now_ms();
         const Status sent = gtk->emit_to_all(args.value("event", ""), args.value("payload", nlohmann::json()).dump());
         answer(sent ? Result<Answer>(nlohmann::json{{"at", at}}) : Result<Answer>(error(sent.error())));
+        return true;
+    }
+    if (cmd == "probe_show") {
+        // A save hides the editor, and a hidden page draws no frames: the
+        // script shows it again before its next opening, as a drop does.
+        const Status shown = gtk->show("editor");
+        answer(shown ? Result<Answer>(nlohmann::json(nullptr)) : Result<Answer>(error(shown.error())));
         return true;
     }
     if (cmd == "probe_calls") {

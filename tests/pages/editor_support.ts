@@ -39,7 +39,11 @@ class FakeContext {
   }
   drawImage(): void {
     this.fit();
-    for (let i = 0; i < this.pixels.length; i += 4) this.pixels.set([...PREVIEW_RGB, 255], i);
+    const [r, g, b] = PREVIEW_RGB;
+    // One write per pixel (little-endian RGBA): pictures here have millions of them.
+    new Uint32Array(this.pixels.buffer, this.pixels.byteOffset, this.pixels.length / 4).fill(
+      ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0,
+    );
   }
   getImageData(_x: number, _y: number, width: number, height: number) {
     this.fit();
@@ -52,6 +56,22 @@ class FakeContext {
     this.fit();
     this.pixels.set(image.data.subarray(0, this.pixels.length));
   }
+}
+
+// Drawing calls the fake does not paint (paths, text, gradients) are accepted and ignored.
+function acceptingEveryCall(g: FakeContext): FakeContext {
+  const extras: Record<string, unknown> = {
+    measureText: (text: string) => ({ width: text.length * 10 }),
+    createLinearGradient: () => ({ addColorStop() {} }),
+    createRadialGradient: () => ({ addColorStop() {} }),
+  };
+  return new Proxy(g, {
+    get(target, name) {
+      const value = Reflect.get(target, name);
+      if (value !== undefined || typeof name !== 'string') return value;
+      return extras[name] ?? (() => undefined);
+    },
+  });
 }
 
 export function canvasPixel(canvas: HTMLCanvasElement): number[] {
@@ -89,7 +109,7 @@ function stubBrowser(): void {
   });
   const contexts = new WeakMap<HTMLCanvasElement, FakeContext>();
   HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement) {
-    if (!contexts.has(this)) contexts.set(this, new FakeContext(this));
+    if (!contexts.has(this)) contexts.set(this, acceptingEveryCall(new FakeContext(this)));
     return contexts.get(this);
   } as unknown as HTMLCanvasElement['getContext'];
   // A stage of 1000 × 700 (jsdom lays nothing out).

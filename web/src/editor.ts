@@ -7,7 +7,11 @@ import './editor/crop';
 import './editor/compress';
 import './editor/resize';
 import './editor/adjust';
+import './editor/redact';
+import './editor/annotate';
+import './editor/background';
 import './editor.css';
+import './editor/panels.css';
 
 addMessages(EDITOR_MESSAGES);
 initLanguage();

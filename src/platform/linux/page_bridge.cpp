@@ -25,17 +25,19 @@ struct BridgeData {
     ShellWindow* window;
 };
 
-void answer_reply(WebKitScriptMessageReply* reply, const Result<Answer>& result) {
+// The answer is made in the context of the message it answers: a value of
+// another virtual machine (one made for each answer) corrupted the
+// program's script heap once pictures of tens of megabytes had passed.
+void answer_reply(WebKitScriptMessageReply* reply, JSCContext* js, const Result<Answer>& result) {
     if (result.ok()) {
-        JSCContext* js = jsc_context_new();
         const std::string json = result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         JSCValue* value = jsc_value_new_from_json(js, json.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
-        g_object_unref(js);
     } else {
         webkit_script_message_reply_return_error_message(reply, result.error().c_str());
     }
+    g_object_unref(js);
     webkit_script_message_reply_unref(reply);
 }
 
@@ -54,10 +56,11 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKi
     g_free(json);
 
     webkit_script_message_reply_ref(reply);
+    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     GtkShell* shell = bridge->shell;
-    auto answer = [shell, reply](Result<Answer> result) {
-        if (g_main_context_is_owner(g_main_context_default())) return answer_reply(reply, result);
-        shell->run_on_main([reply, result = std::move(result)] { answer_reply(reply, result); });
+    auto answer = [shell, reply, js](Result<Answer> result) {
+        if (g_main_context_is_owner(g_main_context_default())) return answer_reply(reply, js, result);
+        shell->run_on_main([reply, js, result = std::move(result)] { answer_reply(reply, js, result); });
     };
     if (!is_local_page(bridge->window->view)) answer(error("calls are open only to the program's own pages"));
     else if (message.is_discarded()) answer(error("malformed call"));

@@ -1,0 +1,378 @@
+// The Add background panel: the picture set on a larger canvas over a fill
+// (an installed picture, a blurred glass copy of itself, a gradient, a mesh,
+// a colour or nothing) with rounded corners, a shadow and a light edge.
+// Apply composes the full picture in the page and sends it with save_bytes "bg".
+import { ignore, invoke } from '../bridge';
+import { t } from '../i18n';
+import { blurPath, scriptBlurCanvas } from './blur';
+import {
+  backgroundName,
+  canvasSize,
+  CATEGORIES,
+  coverRect,
+  CUSTOM_START,
+  frameOf,
+  FRAME_START,
+  FROST,
+  glassBlurPx,
+  GLASS,
+  gradientLine,
+  GRADIENTS,
+  MESHES,
+  RATIOS,
+  sameFill,
+  SOLID_SWATCHES,
+  type Category,
+  type Fill,
+  type FrameValues,
+} from './compose';
+import { section, segmented, slider } from './controls';
+import { registerPanel, type EditorShell, type Panel } from './panel';
+import { pngBase64 } from './png';
+import { swatches } from './swatches';
+
+type Picture = CanvasImageSource;
+
+interface Background {
+  name: string;
+  picture: HTMLImageElement;
+}
+
+// Kept across openings and through a language change while the page lives.
+const values: FrameValues & { fill: Fill; custom: string } = { ...FRAME_START, fill: FROST, custom: CUSTOM_START };
+
+// The installed backgrounds: null while they load, empty when there are none
+// or one of them does not decode.
+let backgrounds: Background[] | null = null;
+const whenLoaded: (() => void)[] = [];
+
+function decodeWebp(b64: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error('undecodable background'));
+    img.src = `data:image/webp;base64,${b64}`;
+  });
+}
+
+function loadBackgrounds(): void {
+  invoke<{ name?: unknown; b64?: unknown }[]>('abstract_bgs', {})
+    .then((list) => Promise.all((Array.isArray(list) ? list : []).map(async (entry) => ({
+      name: backgroundName(String(entry.name ?? '')),
+      picture: await decodeWebp(String(entry.b64 ?? '')),
+    }))))
+    .catch(() => [] as Background[])
+    .then((list) => {
+      backgrounds = list;
+      for (const callback of whenLoaded.splice(0)) callback();
+    })
+    .catch(ignore);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing.
+
+function newCanvas(w: number, h: number): HTMLCanvasElement {
+  const c = document.createElement('canvas');
+  c.width = Math.max(1, Math.round(w));
+  c.height = Math.max(1, Math.round(h));
+  return c;
+}
+
+function roundedPath(g: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number): void {
+  const radius = Math.max(0, Math.min(r, w / 2, h / 2));
+  g.beginPath();
+  g.moveTo(x + radius, y);
+  g.arcTo(x + w, y, x + w, y + h, radius);
+  g.arcTo(x + w, y + h, x, y + h, radius);
+  g.arcTo(x, y + h, x, y, radius);
+  g.arcTo(x, y, x + w, y, radius);
+  g.closePath();
+}
+
+function drawGlass(g: CanvasRenderingContext2D, P: Picture, w: number, h: number, W: number, H: number, index: number) {
+  const preset = GLASS[index];
+  const place = coverRect(w, h, W, H, 1.15);
+  const radius = glassBlurPx(W, H, preset.blur);
+  if (blurPath() === 'filter') {
+    g.save();
+    g.filter = `blur(${radius}px) saturate(${preset.saturation})`;
+    g.drawImage(P, place.x, place.y, place.w, place.h);
+    g.restore();
+  } else {
+    const layer = newCanvas(W, H);
+    layer.getContext('2d')?.drawImage(P, place.x, place.y, place.w, place.h);
+    const blurred = scriptBlurCanvas(layer, radius, preset.saturation);
+    if (blurred) g.drawImage(blurred, 0, 0);
+  }
+  g.fillStyle = preset.tint;
+  g.fillRect(0, 0, W, H);
+}
+
+// The fill over a W × H canvas; P (w × h) is the picture a glass fill copies.
+function drawFill(g: CanvasRenderingContext2D, fill: Fill, P: Picture, w: number, h: number, W: number, H: number) {
+  switch (fill.cat) {
+    case 'solid':
+      g.fillStyle = fill.color;
+      g.fillRect(0, 0, W, H);
+      return;
+    case 'abstract': {
+      const bg = backgrounds?.[fill.index];
+      if (!bg) return;
+      const place = coverRect(bg.picture.naturalWidth || 1, bg.picture.naturalHeight || 1, W, H);
+      g.drawImage(bg.picture, place.x, place.y, place.w, place.h);
+      return;
+    }
+    case 'grad': {
+      const preset = GRADIENTS[fill.index];
+      const line = gradientLine(W, H, preset.angle);
+      const gradient = g.createLinearGradient(line.x0, line.y0, line.x1, line.y1);
+      preset.stops.forEach((stop, i) => gradient.addColorStop(i / (preset.stops.length - 1), stop));
+      g.fillStyle = gradient;
+      g.fillRect(0, 0, W, H);
+      return;
+    }
+    case 'mesh': {
+      const preset = MESHES[fill.index];
+      g.fillStyle = preset.base;
+      g.fillRect(0, 0, W, H);
+      for (const blob of preset.blobs) {
+        const [x, y] = [blob.fx * W, blob.fy * H];
+        const gradient = g.createRadialGradient(x, y, 0, x, y, blob.r * Math.max(W, H));
+        gradient.addColorStop(0, blob.color);
+        gradient.addColorStop(1, `${blob.color}00`);
+        g.fillStyle = gradient;
+        g.fillRect(0, 0, W, H);
+      }
+      return;
+    }
+    case 'glass':
+      drawGlass(g, P, w, h, W, H, fill.index);
+      return;
+    case 'none':
+      return;
+  }
+}
+
+// The picture P (w × h) composed on its new canvas.
+export function compose(P: Picture, w: number, h: number, v: FrameValues, fill: Fill): HTMLCanvasElement {
+  const { W, H } = canvasSize(w, h, v.padding, v.ratio);
+  const out = newCanvas(W, H);
+  const g = out.getContext('2d');
+  if (!g) return out;
+  drawFill(g, fill, P, w, h, W, H);
+  const frame = frameOf(w, h, W, H, v);
+  if (frame.shadow) {
+    g.save();
+    g.shadowColor = frame.shadow.color;
+    g.shadowBlur = frame.shadow.blur;
+    g.shadowOffsetY = frame.shadow.offsetY;
+    g.fillStyle = '#000000';
+    roundedPath(g, frame.x, frame.y, w, h, frame.radius);
+    g.fill();
+    g.restore();
+  }
+  g.save();
+  roundedPath(g, frame.x, frame.y, w, h, frame.radius);
+  g.clip();
+  g.clearRect(frame.x, frame.y, w, h);
+  g.drawImage(P, frame.x, frame.y, w, h);
+  g.restore();
+  if (v.edge && fill.cat !== 'none') {
+    const lw = frame.edgeWidth;
+    g.save();
+    g.lineWidth = lw;
+    g.strokeStyle = 'rgba(255, 255, 255, 0.35)';
+    roundedPath(g, frame.x + lw / 2, frame.y + lw / 2, w - lw, h - lw, Math.max(0, frame.radius - lw / 2));
+    g.stroke();
+    g.restore();
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Tiles.
+
+export const TILE_W = 72;
+export const TILE_H = 52;
+
+function drawChecker(g: CanvasRenderingContext2D): void {
+  g.fillStyle = '#2a2a2a';
+  for (let y = 0, row = 0; y < TILE_H; y += 8, row++) {
+    for (let x = row % 2 === 0 ? 0 : 8; x < TILE_W; x += 16) g.fillRect(x, y, 8, 8);
+  }
+}
+
+interface TileSpec {
+  fill: Fill;
+  name: string;
+}
+
+function tilesOf(cat: Category): TileSpec[] | null {
+  const table: Record<Category, () => TileSpec[] | null> = {
+    abstract: () =>
+      backgrounds && backgrounds.map((bg, index) => ({ fill: { cat: 'abstract', index }, name: bg.name })),
+    glass: () => GLASS.map((p, index) => ({ fill: { cat: 'glass', index }, name: t(p.key) })),
+    grad: () => GRADIENTS.map((p, index) => ({ fill: { cat: 'grad', index }, name: t(p.key) })),
+    mesh: () => MESHES.map((p, index) => ({ fill: { cat: 'mesh', index }, name: t(p.key) })),
+    solid: () => [],
+    none: () => [{ fill: { cat: 'none' }, name: t('ed.bg.transparent') }],
+  };
+  return table[cat]();
+}
+
+// ---------------------------------------------------------------------------
+// The panel.
+
+function build(shell: EditorShell): Panel {
+  const { preview } = shell;
+  const pw = preview.naturalWidth;
+  const ph = preview.naturalHeight;
+  const glassWorks = blurPath() !== 'none';
+  // Where nothing can blur, glass is unavailable and the first gradient stands in for it.
+  if (!glassWorks && values.fill.cat === 'glass') values.fill = { cat: 'grad', index: 0 };
+  shell.setWorkingSize(pw, ph);
+  shell.enableZoom();
+  shell.enablePan(() => true);
+  shell.setHint(null);
+  shell.setApplyLabel('ed.save.bg');
+
+  const redraw = () => {
+    const out = compose(preview, pw, ph, values, values.fill);
+    const { q, Y } = shell.workingSize();
+    if (out.width !== q || out.height !== Y) shell.setWorkingSize(out.width, out.height);
+    const g = shell.canvas.getContext('2d');
+    if (!g) return;
+    g.clearRect(0, 0, out.width, out.height);
+    g.drawImage(out, 0, 0);
+  };
+
+  const choose = (fill: Fill) => {
+    values.fill = fill;
+    shell.markDirty();
+    markTiles();
+    solid.mark(fill.cat === 'solid' ? fill.color : null);
+    redraw();
+  };
+
+  const initial: Category = shell.fresh ? 'abstract' : values.fill.cat;
+  let shown: Category = initial;
+  const categories = segmented(CATEGORIES, initial, (cat) => show(cat));
+  const tiles = document.createElement('div');
+  tiles.className = 'ed-tiles';
+  const note = document.createElement('p');
+  note.className = 'ed-note';
+  const solid = swatches(SOLID_SWATCHES, values.fill.cat === 'solid' ? values.fill.color : null,
+    (color) => choose({ cat: 'solid', color }), {
+      titleKey: 'ed.bg.custom', value: values.custom, onInput: (color) => {
+        values.custom = color;
+        choose({ cat: 'solid', color });
+      },
+    });
+
+  let tileButtons: { fill: Fill; el: HTMLButtonElement }[] = [];
+  function markTiles(): void {
+    for (const tile of tileButtons) {
+      const on = sameFill(tile.fill, values.fill);
+      tile.el.classList.toggle('on', on);
+      tile.el.setAttribute('aria-pressed', String(on));
+    }
+  }
+
+  function tileButton(spec: TileSpec): HTMLButtonElement {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'ed-tile';
+    // Names of installed backgrounds come from file names: text only.
+    button.title = spec.name;
+    button.setAttribute('aria-label', spec.name);
+    const canvas = newCanvas(TILE_W, TILE_H);
+    const g = canvas.getContext('2d');
+    if (g) {
+      if (spec.fill.cat === 'none') drawChecker(g);
+      else drawFill(g, spec.fill, preview, pw, ph, TILE_W, TILE_H);
+    }
+    const label = document.createElement('span');
+    label.textContent = spec.name;
+    button.append(canvas, label);
+    if (spec.fill.cat === 'glass' && !glassWorks) button.disabled = true;
+    button.addEventListener('click', () => choose(spec.fill));
+    return button;
+  }
+
+  function show(cat: Category): void {
+    shown = cat;
+    categories.mark(cat);
+    solid.el.hidden = cat !== 'solid';
+    tiles.hidden = cat === 'solid';
+    const specs = tilesOf(cat);
+    tileButtons = (specs ?? []).map((spec) => ({ fill: spec.fill, el: tileButton(spec) }));
+    tiles.replaceChildren(...tileButtons.map((tile) => tile.el));
+    note.hidden = !(cat === 'abstract' && (specs === null || specs.length === 0));
+    note.textContent = specs === null ? t('ed.loading') : t('ed.bg.notinstalled');
+    if (specs === null) {
+      whenLoaded.push(() => {
+        if (shell.current() && shown === cat) show(cat);
+      });
+    }
+    markTiles();
+    const automatic = (cat === 'abstract' && sameFill(values.fill, FROST)) || cat === 'none';
+    if (automatic && tileButtons.length > 0 && !sameFill(values.fill, tileButtons[0].fill)) choose(tileButtons[0].fill);
+  }
+
+  const padding = slider('ed.sl.padding', 0, 40, values.padding, (v) => `${v}%`, (v) => frameChange({ padding: v }));
+  const corners = slider('ed.sl.corners', 0, 40, values.corners, (v) => `${v}%`, (v) => frameChange({ corners: v }));
+  const shadow = slider('ed.sl.shadow', 0, 100, values.shadow, String, (v) => frameChange({ shadow: v }));
+  const edgeRow = document.createElement('label');
+  edgeRow.className = 'ed-check';
+  const edge = document.createElement('input');
+  edge.type = 'checkbox';
+  edge.checked = values.edge;
+  edge.addEventListener('change', () => frameChange({ edge: edge.checked }));
+  const edgeText = document.createElement('span');
+  edgeText.textContent = t('ed.bg.edge');
+  edgeRow.append(edge, edgeText);
+  const ratio = segmented(RATIOS, values.ratio, (value) => frameChange({ ratio: value }));
+  ratio.el.classList.add('wrap');
+
+  function frameChange(next: Partial<FrameValues>): void {
+    Object.assign(values, next);
+    shell.markDirty();
+    redraw();
+  }
+
+  shell.controls.append(
+    section('ed.sec.background', categories.el, tiles, note, solid.el),
+    section('ed.sec.frame', padding.el, corners.el, shadow.el, edgeRow),
+    section('ed.sec.canvas', ratio.el),
+  );
+  redraw();
+  show(initial);
+
+  return {
+    apply: async () => {
+      if (!glassWorks && values.fill.cat === 'glass') throw new Error(t('ed.err.blur'));
+      const full = await shell.fullPicture();
+      const out = compose(full, full.naturalWidth, full.naturalHeight, values, values.fill);
+      return invoke('save_bytes', { id: shell.id, pngB64: pngBase64(out), kind: 'bg' });
+    },
+    reset: () => {
+      Object.assign(values, FRAME_START, { fill: FROST, custom: CUSTOM_START });
+      padding.set(values.padding);
+      corners.set(values.corners);
+      shadow.set(values.shadow);
+      edge.checked = values.edge;
+      ratio.mark(values.ratio);
+      solid.setCustom(values.custom);
+      solid.mark(null);
+      shown = 'glass';
+      show('glass');
+      redraw();
+      shell.clearDirty();
+    },
+    redraw,
+  };
+}
+
+registerPanel('bg', { build });
+loadBackgrounds();

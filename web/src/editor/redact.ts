@@ -1,0 +1,416 @@
+// The Redact panel: areas hidden under a box, a pixelation or a blur, drawn,
+// selected, moved, resized and erased over the preview; Apply composes the
+// full picture in the page and sends its PNG with save_bytes "redact".
+import { invoke } from '../bridge';
+import { t } from '../i18n';
+import type { Rect } from './arithmetic';
+import {
+  amountFor,
+  areaAt,
+  blurGeometry,
+  clampResized,
+  countLine,
+  deleteButton,
+  erased,
+  ERASER_SCREEN_PX,
+  keepsPending,
+  movedArea,
+  pixelCells,
+  positiveRect,
+  REDACT_MIN_SIDE,
+  REDACT_START,
+  REDACT_SWATCHES,
+  scaledRect,
+  type Area,
+  type AreaStyle,
+} from './areas';
+import { blurPath, scriptBlurCanvas } from './blur';
+import { section, segmented, slider, toolButton } from './controls';
+import { dragHandle, drawRing, drawSelection, handleAt, pointerPoint, type Handle, type Point } from './handles';
+import { ListHistory } from './history';
+import { registerPanel, type EditorShell, type Panel } from './panel';
+import { pngBase64 } from './png';
+import { swatches } from './swatches';
+
+type Source = CanvasImageSource & { width: number; height: number };
+
+// Kept across openings while the page lives.
+const settings = { ...REDACT_START };
+
+// Kept through a language change, started afresh at every opening.
+const opening = {
+  areas: [] as Area[],
+  selected: null as number | null,
+  history: new ListHistory<Area>(),
+  eraser: false,
+};
+
+const STYLES: readonly { value: AreaStyle; label: string }[] = [
+  { value: 'box', label: 'ed.style.box' },
+  { value: 'pixel', label: 'ed.style.pixel' },
+  { value: 'blur', label: 'ed.style.blur' },
+];
+
+const ERASER_ICON = 'M4 13l7-7 5 5-5 5H7zM9 16h8';
+const DELETE_ICON = 'M5 6h10M8 6V4h4v2M6 6l1 11h6l1-11';
+
+function newCanvas(w: number, h: number): HTMLCanvasElement {
+  const c = document.createElement('canvas');
+  c.width = Math.max(1, Math.round(w));
+  c.height = Math.max(1, Math.round(h));
+  return c;
+}
+
+// One area drawn on g (a cw × ch canvas) from a sw × sh source at scale s.
+export function drawArea(
+  g: CanvasRenderingContext2D, area: Area, s: number, source: Source, cw: number, ch: number,
+): void {
+  const r = scaledRect(area, s);
+  const kx = source.width / cw;
+  const ky = source.height / ch;
+  if (area.style === 'box') {
+    g.fillStyle = area.color;
+    g.fillRect(r.x, r.y, r.w, r.h);
+    return;
+  }
+  if (area.style === 'pixel') {
+    const { a, b } = pixelCells(r.w, r.h, area.amt, s);
+    const cells = newCanvas(a, b);
+    const cg = cells.getContext('2d');
+    if (!cg) return;
+    cg.imageSmoothingEnabled = true;
+    cg.drawImage(source, r.x * kx, r.y * ky, r.w * kx, r.h * ky, 0, 0, a, b);
+    g.save();
+    g.imageSmoothingEnabled = false;
+    g.drawImage(cells, r.x, r.y, r.w, r.h);
+    g.restore();
+    return;
+  }
+  drawBlurArea(g, r, area.amt, s, source, kx, ky, cw, ch);
+}
+
+function drawBlurArea(
+  g: CanvasRenderingContext2D, r: Rect, amt: number, s: number, source: Source, kx: number, ky: number,
+  cw: number, ch: number,
+): void {
+  const { radius, margin } = blurGeometry(amt, s);
+  g.save();
+  g.beginPath();
+  g.rect(r.x, r.y, r.w, r.h);
+  g.clip();
+  if (blurPath() === 'filter') {
+    // Cleared first: at the picture's border the blur fades to transparent
+    // and must not let the sharp picture show through.
+    g.clearRect(r.x, r.y, r.w, r.h);
+    g.filter = `blur(${radius}px)`;
+    g.drawImage(source, (r.x - margin) * kx, (r.y - margin) * ky, (r.w + 2 * margin) * kx, (r.h + 2 * margin) * ky,
+      r.x - margin, r.y - margin, r.w + 2 * margin, r.h + 2 * margin);
+    g.filter = 'none';
+  } else {
+    // The margin stays on the picture; the blur extends its edges instead.
+    const x0 = Math.max(0, Math.floor(r.x - margin));
+    const y0 = Math.max(0, Math.floor(r.y - margin));
+    const x1 = Math.min(cw, Math.ceil(r.x + r.w + margin));
+    const y1 = Math.min(ch, Math.ceil(r.y + r.h + margin));
+    const region = newCanvas(x1 - x0, y1 - y0);
+    const rg = region.getContext('2d');
+    rg?.drawImage(source, x0 * kx, y0 * ky, (x1 - x0) * kx, (y1 - y0) * ky, 0, 0, region.width, region.height);
+    const blurred = rg ? scriptBlurCanvas(region, radius) : null;
+    if (blurred) g.drawImage(blurred, x0, y0);
+    else {
+      // Nothing can blur here: the area is hidden under a box, never left readable.
+      g.fillStyle = '#000000';
+      g.fillRect(r.x, r.y, r.w, r.h);
+    }
+  }
+  g.restore();
+}
+
+function build(shell: EditorShell): Panel {
+  const { preview } = shell;
+  shell.setWorkingSize(preview.naturalWidth, preview.naturalHeight);
+  const { q, Y } = shell.workingSize();
+  const k = preview.naturalWidth / q;
+  if (shell.fresh) {
+    opening.areas = [];
+    opening.selected = null;
+    opening.history = new ListHistory<Area>();
+    opening.eraser = false;
+  }
+  const canBlur = blurPath() !== 'none';
+  if (!canBlur && settings.style === 'blur') settings.style = 'box';
+  shell.enableZoom();
+  shell.enablePan((target) => target === shell.stage || target === shell.view);
+  shell.setHint('ed.hint.redact');
+  shell.setApplyLabel('ed.save.redact');
+  const canvas = shell.canvas;
+
+  let pending: Area | null = null;
+  let hover: Point | null = null;
+
+  const redraw = () => {
+    shell.drawPreview();
+    const g = canvas.getContext('2d');
+    if (!g) return;
+    for (const area of opening.areas) drawArea(g, area, 1, preview, q, Y);
+    if (pending) drawArea(g, { ...pending, ...positiveRect(pending) }, 1, preview, q, Y);
+    const A = shell.displayScale();
+    const selected = opening.selected !== null ? opening.areas[opening.selected] : null;
+    if (selected) drawSelection(g, selected, A);
+    if (opening.eraser && hover) drawRing(g, hover, (ERASER_SCREEN_PX / A) * k, 3.2 / A, 1.6 / A);
+  };
+
+  // Controls.
+  const style = segmented(STYLES, settings.style, (value) => change({ style: value }));
+  if (!canBlur) style.el.querySelectorAll('button')[2]?.setAttribute('disabled', '');
+  const colors = swatches(REDACT_SWATCHES, settings.color, (color) => change({ color }));
+  const block = slider('ed.sl.block', 4, 64, settings.block, (v) => `${v} px`, (v) => change({ block: v }));
+  const strength = slider('ed.sl.strength', 4, 60, settings.strength, (v) => `${v} px`, (v) => change({ strength: v }));
+  const count = document.createElement('p');
+  count.className = 'ed-count';
+  const eraser = toolButton(ERASER_ICON, 'ed.tool.eraser', () => {
+    opening.eraser = !opening.eraser;
+    eraser.setPressed(opening.eraser);
+    canvas.style.cursor = opening.eraser ? 'none' : '';
+    redraw();
+  });
+  const del = toolButton(DELETE_ICON, 'ed.tool.delete', () => removeSelectedOrAll());
+  const tools = document.createElement('div');
+  tools.className = 'ed-tools';
+  tools.append(eraser.el, del.el);
+  const sections = {
+    color: section('ed.sec.color', colors.el),
+    pixel: section('ed.sec.pixelate', block.el),
+    blur: section('ed.sec.blur', strength.el),
+  };
+  shell.controls.append(section('ed.sec.style', style.el), sections.color, sections.pixel, sections.blur,
+    section('ed.sec.areas', count, tools));
+
+  const refresh = () => {
+    sections.color.hidden = settings.style !== 'box';
+    sections.pixel.hidden = settings.style !== 'pixel';
+    sections.blur.hidden = settings.style !== 'blur';
+    const selected = opening.selected !== null;
+    const line = countLine(opening.areas.length, selected);
+    count.textContent = t(line.key, { n: line.n }) + (selected ? ` · ${t('ed.areas.sel')}` : '');
+    const button = deleteButton(opening.areas.length, selected);
+    del.el.disabled = button.disabled;
+    del.el.title = t(button.title);
+    eraser.setPressed(opening.eraser);
+    shell.refreshHistory();
+  };
+
+  const loadControls = (area: Area) => {
+    settings.style = area.style;
+    settings.color = area.color;
+    if (area.style === 'pixel') settings.block = area.amt;
+    if (area.style === 'blur') settings.strength = area.amt;
+    style.mark(settings.style);
+    colors.mark(settings.color);
+    block.set(settings.block);
+    strength.set(settings.strength);
+  };
+
+  const select = (index: number | null) => {
+    opening.selected = index;
+    if (index !== null) loadControls(opening.areas[index]);
+  };
+
+  const pushCopy = () => opening.history.push(opening.areas);
+
+  function change(next: Partial<typeof settings>): void {
+    Object.assign(settings, next);
+    const index = opening.selected;
+    if (index !== null) {
+      pushCopy();
+      const area = opening.areas[index];
+      opening.areas[index] = { ...area, style: settings.style, color: settings.color, amt: amountFor(settings) };
+      shell.markDirty();
+    }
+    refresh();
+    redraw();
+  }
+
+  function removeSelectedOrAll(): void {
+    if (opening.selected === null && opening.areas.length === 0) return;
+    pushCopy();
+    if (opening.selected !== null) opening.areas.splice(opening.selected, 1);
+    else opening.areas = [];
+    opening.selected = null;
+    shell.markDirty();
+    refresh();
+    redraw();
+  }
+
+  const restore = (list: Area[] | null) => {
+    if (!list) return;
+    opening.areas = list;
+    opening.selected = null;
+    shell.markDirty();
+    refresh();
+    redraw();
+  };
+  shell.setUndo({
+    undo: () => restore(opening.history.undo(opening.areas)),
+    redo: () => restore(opening.history.redo(opening.areas)),
+    counts: () => opening.history.counts(),
+  });
+
+  // Pointer.
+  type Drag =
+    | { kind: 'erase'; pushed: boolean }
+    | { kind: 'resize'; handle: Handle; index: number; start: Area; pushed: boolean }
+    | { kind: 'move'; index: number; start: Area; from: Point; pushed: boolean }
+    | { kind: 'draw'; from: Point };
+  let drag: { pointer: number; d: Drag } | null = null;
+  const pointAt = (e: PointerEvent) => pointerPoint(canvas, e, shell.displayScale(), k);
+
+  const erase = (p: Point, d: { pushed: boolean }) => {
+    const hit = erased(opening.areas, p, (ERASER_SCREEN_PX / shell.displayScale()) * k);
+    if (hit.length === 0) return;
+    if (!d.pushed) pushCopy();
+    d.pushed = true;
+    for (const i of hit) opening.areas.splice(i, 1);
+    opening.selected = null;
+    shell.markDirty();
+    refresh();
+  };
+
+  shell.on(canvas, 'pointerdown', (e: PointerEvent) => {
+    if (e.button !== 0 || shell.stage.classList.contains('can-pan')) return;
+    e.preventDefault();
+    canvas.setPointerCapture?.(e.pointerId);
+    const p = pointAt(e);
+    const A = shell.displayScale();
+    let d: Drag;
+    const selected = opening.selected;
+    const handle = selected !== null ? handleAt(opening.areas[selected], p, (7 / A) * k) : null;
+    const under = areaAt(opening.areas, p);
+    if (opening.eraser) {
+      d = { kind: 'erase', pushed: false };
+      erase(p, d);
+    } else if (selected !== null && handle) {
+      d = { kind: 'resize', handle, index: selected, start: { ...opening.areas[selected] }, pushed: false };
+    } else if (under !== null) {
+      select(under);
+      d = { kind: 'move', index: under, start: { ...opening.areas[under] }, from: p, pushed: false };
+    } else {
+      opening.selected = null;
+      pending = { x: p.x, y: p.y, w: 0, h: 0, style: settings.style, color: settings.color, amt: amountFor(settings) };
+      d = { kind: 'draw', from: p };
+    }
+    drag = { pointer: e.pointerId, d };
+    refresh();
+    redraw();
+  });
+
+  shell.on(canvas, 'pointermove', (e: PointerEvent) => {
+    const p = pointAt(e);
+    hover = p;
+    if (!drag || drag.pointer !== e.pointerId) {
+      hoverCursor(p);
+      if (opening.eraser) redraw();
+      return;
+    }
+    const d = drag.d;
+    if (d.kind === 'erase') erase(p, d);
+    else if (d.kind === 'draw' && pending) {
+      pending.w = p.x - d.from.x;
+      pending.h = p.y - d.from.y;
+    } else if (d.kind === 'resize' || d.kind === 'move') {
+      if (!d.pushed) pushCopy();
+      d.pushed = true;
+      const area = opening.areas[d.index];
+      if (d.kind === 'resize') {
+        Object.assign(area, clampResized(dragHandle(d.start, d.handle, p, REDACT_MIN_SIDE), q, Y));
+      }
+      else Object.assign(area, movedArea(d.start, p.x - d.from.x, p.y - d.from.y, q, Y));
+      shell.markDirty();
+    }
+    redraw();
+  });
+
+  const release = (e: PointerEvent) => {
+    if (!drag || drag.pointer !== e.pointerId) return;
+    const d = drag.d;
+    drag = null;
+    if (d.kind === 'draw' && pending) {
+      const shape = pending;
+      pending = null;
+      if (keepsPending(shape, shell.displayScale())) {
+        pushCopy();
+        opening.areas.push({ ...shape, ...positiveRect(shape) });
+        select(opening.areas.length - 1);
+        shell.markDirty();
+      } else {
+        select(areaAt(opening.areas, pointAt(e)));
+      }
+    }
+    if (d.kind === 'resize' || d.kind === 'move') {
+      // A drag left the picture: the area is kept at least a pixel wide on it.
+      const area = opening.areas[d.index];
+      if (area) Object.assign(area, { w: Math.max(1, area.w), h: Math.max(1, area.h) });
+    }
+    refresh();
+    redraw();
+  };
+  shell.on(canvas, 'pointerup', release);
+  shell.on(canvas, 'pointercancel', release);
+  shell.on(canvas, 'pointerleave', () => {
+    hover = null;
+    if (opening.eraser) redraw();
+  });
+
+  function hoverCursor(p: Point): void {
+    if (opening.eraser) {
+      canvas.style.cursor = 'none';
+      return;
+    }
+    const selected = opening.selected !== null ? opening.areas[opening.selected] : null;
+    const handle = selected ? handleAt(selected, p, (7 / shell.displayScale()) * k) : null;
+    canvas.style.cursor = handle ? handle.cursor : areaAt(opening.areas, p) !== null ? 'move' : '';
+  }
+
+  refresh();
+  redraw();
+
+  return {
+    apply: async () => {
+      if (!canBlur && opening.areas.some((a) => a.style === 'blur')) throw new Error(t('ed.err.blur'));
+      const full = await shell.fullPicture();
+      const fw = full.naturalWidth;
+      const fh = full.naturalHeight;
+      const out = newCanvas(fw, fh);
+      const g = out.getContext('2d');
+      if (!g) throw new Error(t('ed.err.canvas'));
+      g.drawImage(full, 0, 0);
+      const s = fw / q;
+      for (const area of opening.areas) drawArea(g, area, s, full, fw, fh);
+      return invoke('save_bytes', { id: shell.id, pngB64: pngBase64(out), kind: 'redact' });
+    },
+    reset: () => {
+      pushCopy();
+      opening.areas = [];
+      opening.selected = null;
+      pending = null;
+      refresh();
+      redraw();
+      shell.clearDirty();
+    },
+    redraw,
+    layout: () => redraw(),
+    deleteSelected: () => {
+      if (opening.selected === null) return;
+      removeSelectedOrAll();
+    },
+  };
+}
+
+registerPanel('redact', {
+  build,
+  forget: () => {
+    opening.areas = [];
+    opening.selected = null;
+    opening.history = new ListHistory<Area>();
+  },
+});
