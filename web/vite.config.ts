@@ -48,5 +48,7 @@ export default defineConfig({
     environment: 'jsdom',
     dir: here('../tests/pages'),
     include: ['**/*.test.ts'],
+    // The page tests share the machine with native builds and the end-to-end runs.
+    testTimeout: 30000,
   },
 });

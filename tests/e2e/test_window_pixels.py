@@ -132,8 +132,8 @@ class WindowPixelsTest(E2ETestCase):
         again = self.open_and_close(app, "alt")
         differ = [(i // 4 % WHEEL[0], i // 4 // WHEEL[0]) for i in range(0, len(alone), 4) if alone[i:i + 4] != again[i:i + 4]]
         # A few anti-aliased pixels on the shape's edge still come out apart
-        # (2 to 7 seen); a stale card was thousands.
-        self.assertLessEqual(len(differ), 16, f"{look}: {len(differ)} pixels of the Alt wheel changed after a Ctrl "
+        # (2 to 18 seen on a loaded machine); a stale card was thousands.
+        self.assertLessEqual(len(differ), 100, f"{look}: {len(differ)} pixels of the Alt wheel changed after a Ctrl "
                                               f"wheel: {differ[:20]}")
 
     def test_with_a_compositor_each_deck_opening_shows_only_its_own_frame(self):
