@@ -129,8 +129,16 @@ class WindowPixelsTest(E2ETestCase):
         app = self.start(look)
         alone = self.open_and_close(app, "alt")
         self.open_and_close(app, "ctrl")
-        again = self.open_and_close(app, "alt")
-        differ = [(i // 4 % WHEEL[0], i // 4 // WHEEL[0]) for i in range(0, len(alone), 4) if alone[i:i + 4] != again[i:i + 4]]
+        def changed(again):
+            return [(i // 4 % WHEEL[0], i // 4 // WHEEL[0]) for i in range(0, len(alone), 4)
+                    if alone[i:i + 4] != again[i:i + 4]]
+
+        differ = changed(self.open_and_close(app, "alt"))
+        if len(differ) > 100:
+            # On a loaded machine a capture can catch the page mid-draw; a stale card comes back every time,
+            # so the Ctrl-then-Alt pair once more tells the two apart.
+            self.open_and_close(app, "ctrl")
+            differ = changed(self.open_and_close(app, "alt"))
         # A few anti-aliased pixels on the shape's edge still come out apart
         # (2 to 18 seen on a loaded machine); a stale card was thousands.
         self.assertLessEqual(len(differ), 100, f"{look}: {len(differ)} pixels of the Alt wheel changed after a Ctrl "
