@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -374,8 +375,21 @@ fs::path numbered_file_path(const fs::path& folder, std::string_view stem, std::
     return folder / name;
 }
 
+namespace {
+
+thread_local std::function<void()> t_claim_hook;
+
+void before_claim() {
+    if (t_claim_hook) t_claim_hook();
+}
+
+}  // namespace
+
+void set_output_claim_hook(std::function<void()> hook) { t_claim_hook = std::move(hook); }
+
 Result<fs::path> reserve_free_output_path(const fs::path& folder, std::string_view stem, std::string_view ext) {
     CV_TRY(check_output_name(stem, ext));
+    before_claim();
     for (std::uint32_t n = 1; n <= k_last_output_number; ++n) {
         fs::path candidate = numbered_file_path(folder, stem, ext, n);
         int fd;
@@ -481,6 +495,7 @@ Status move_into_reserved_output(const fs::path& from, const fs::path& reserved)
 
 Result<fs::path> rename_to_free_name(const fs::path& from, std::string_view stem) {
     CV_TRY(check_output_name(stem, ""));
+    before_claim();
     fs::path folder = from.parent_path();
     if (folder.empty()) folder = ".";
     for (std::uint32_t n = 1; n <= k_last_output_number; ++n) {

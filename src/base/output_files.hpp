@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ std::filesystem::path numbered_file_path(const std::filesystem::path& folder, st
 // claim stays registered until it is published, discarded or released.
 Result<std::filesystem::path> reserve_free_output_path(const std::filesystem::path& folder, std::string_view stem,
                                                        std::string_view ext);
+
+// Runs on the calling thread before each free name it claims (here and in
+// rename_to_free_name) and may block: a batch converting on several threads
+// uses it to claim names in its files' order. Empty clears it.
+void set_output_claim_hook(std::function<void()> hook);
 
 // Same folder, "." + file name + ".partial" ("out" when there is no name).
 // The name's bytes are kept as they are, so two claimed names never share

@@ -1,10 +1,16 @@
 #include "lib/jobs/convert_job.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/output_files.hpp"
@@ -23,6 +29,7 @@
 #include "lib/jobs/document_targets.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
 #include "base/file_names.hpp"
+#include "convert/picture_header.hpp"
 
 namespace corvalind {
 
@@ -132,11 +139,6 @@ std::string progress_text(const fs::path& source, std::size_t index, std::size_t
     return translate_with_params("prog.conv_of", {{"i", i}, {"n", n}, {"a", target}});
 }
 
-std::uint32_t start_percent(float base) {
-    const float pct = base * 100.0f;
-    return pct > 0.0f ? std::uint32_t(pct) : 0;
-}
-
 }  // namespace
 
 fs::path apply_output_suffix(const fs::path& output, const fs::path& source, std::string_view target) {
@@ -211,40 +213,149 @@ std::string compose_convert_message(const std::vector<fs::path>& outputs, std::u
                                  "msg.nothing_convert");
 }
 
-void run_convert_job(ConvertJobRequest request) {
-    const AppHandle& app = request.app;
-    const std::size_t count = request.files.size();
-    Outputs outputs;
-    std::vector<std::string> failures;
+namespace {
 
-    for (std::size_t i = 0; i < count; ++i) {
+// Pictures decode and encode in memory with no lock shared, and claim their
+// name only to write: their files run on a pool. Media, archives, PDF and
+// documents stay one at a time (ffmpeg uses every core itself, archives
+// stream into their claimed name, the PDF engine is locked).
+constexpr std::string_view k_pooled_families[] = {"image"};
+
+constexpr std::uint64_t k_mib = 1024 * 1024;
+constexpr std::uint64_t k_unknown_file_memory = 256 * k_mib;
+
+// A file's peak while converting: the decoded picture twice (it and the
+// encoder's copy) and the encoder's own buffers.
+std::uint64_t estimated_memory(const fs::path& source) {
+    const auto size = read_picture_size(source);
+    if (!size) return k_unknown_file_memory;
+    return std::uint64_t(size->width) * size->height * 4 * 2 + 32 * k_mib;
+}
+
+// A quarter of the machine's memory, so the rest of the desktop keeps room.
+std::uint64_t memory_budget() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return 1024 * k_mib;
+    return std::uint64_t(pages) * std::uint64_t(page) / 4;
+}
+
+std::size_t worker_count(const ConvertJobRequest& request) {
+    const std::size_t count = request.files.size();
+    if (count < 2 || std::ranges::find(k_pooled_families, request.family) == std::end(k_pooled_families)) return 1;
+    std::uint64_t largest = 0;
+    for (const fs::path& file : request.files) largest = std::max(largest, estimated_memory(file));
+    const std::uint64_t fit = memory_budget() / std::max<std::uint64_t>(largest, 1);
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::size_t(std::clamp<std::uint64_t>(fit, 1, std::min(cores, count)));
+}
+
+// Hands the right to claim names and report from file to file in the
+// files' order, so that a pool names and counts exactly as one thread did.
+class FileTurns {
+public:
+    void wait_for(std::size_t index) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_next == index; });
+    }
+    void pass(std::size_t index) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_next = index + 1;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_next = 0;
+};
+
+struct ConvertBatch {
+    ConvertBatch(const ConvertJobRequest& job, const FileConverter& convert)
+        : request(job), converter(convert), progress(job.app, job.files.size(), [this](std::size_t i) {
+              return progress_text(request.files[i], i, request.files.size(), request.target);
+          }) {}
+
+    const ConvertJobRequest& request;
+    const FileConverter& converter;  // empty: the family's
+    JobProgress progress;
+    FileTurns turns;
+    std::atomic<std::size_t> next_file{0};
+    Outputs outputs;                    // written in turn only
+    std::vector<std::string> failures;  // written in turn only
+
+    // A file converts at once; from its first claimed name on (or once it is
+    // done) it waits for the files before it to be finished and reported.
+    void convert_file(std::size_t i) {
         const fs::path& source = request.files[i];
         ConvertProgressSink sink;
-        sink.base = float(i) / float(count);
-        sink.span = 1.0f / float(count);
-        sink.app = &app;
-        sink.label = progress_text(source, i, count, request.target);
-        sink.last_pct = start_percent(sink.base);
-        show_toast(app, ToastPayload{.id = std::nullopt, .msg = sink.label, .pct = sink.last_pct, .work = true},
-                   ToastHide::Stay);
-
+        sink.job = &progress;
+        sink.index = i;
+        bool in_turn = false;
+        const auto take_turn = [&] {
+            if (in_turn) return;
+            turns.wait_for(i);
+            in_turn = true;
+        };
+        set_output_claim_hook(take_turn);
         FileResult converted = guard_file_step<Outputs>(file_name_or_default(source), [&] {
+            if (converter) return converter(source);
             return convert_one_file(request.family, FileTask{source, request.target, sink});
         });
+        set_output_claim_hook({});
+        take_turn();
+        // Nothing may escape a helper thread, nor leave the turn unpassed.
+        const Result<bool> reported = guard_file_step<bool>(file_name_or_default(source), [&]() -> Result<bool> {
+            report(source, converted);
+            return true;
+        });
+        if (!reported) failures.push_back(file_name_or_default(source) + ": " + reported.error());
+        progress.finish(i, bool(converted));
+        turns.pass(i);
+    }
+
+    void report(const fs::path& source, FileResult& converted) {
         if (!converted) {
             failures.push_back(file_name_or_default(source) + ": " + converted.error());
-            continue;
+            return;
         }
-        if (count > 1) report_convert_progress(sink, 1.0f);
-        if (converted->empty()) continue;
         if (setting_suffix_out()) apply_output_suffixes(*converted, source, request.target);
         for (fs::path& output : *converted) outputs.push_back(std::move(output));
     }
 
+    void work() {
+        for (std::size_t i; (i = next_file.fetch_add(1)) < request.files.size();) convert_file(i);
+    }
+};
+
+}  // namespace
+
+void run_convert_job(ConvertJobRequest request) { run_convert_job(std::move(request), FileConverter{}); }
+
+void run_convert_job(ConvertJobRequest request, const FileConverter& converter) {
+    const AppHandle& app = request.app;
+    ConvertBatch batch(request, converter);
+    batch.progress.begin();
+
+    // The calling thread is a worker too; a helper the system refuses just
+    // leaves the others more files.
+    const std::size_t workers = worker_count(request);
+    std::vector<std::thread> helpers;
+    for (std::size_t n = 1; n < workers; ++n) {
+        try {
+            helpers.emplace_back([&batch] { batch.work(); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    batch.work();
+    for (std::thread& helper : helpers) helper.join();
+
     std::optional<fs::path> show;
-    if (!outputs.empty()) show = outputs.front();
-    std::string message = compose_convert_message(outputs, request.skipped, failures);
-    finish_job(app, request.family, request.target, request.files, outputs, show, std::move(message));
+    if (!batch.outputs.empty()) show = batch.outputs.front();
+    std::string message = compose_convert_message(batch.outputs, request.skipped, batch.failures);
+    finish_job(app, request.family, request.target, request.files, batch.outputs, show, std::move(message));
 }
 
 void convert_job_thread_main(ConvertJobRequest request) { run_convert_job(std::move(request)); }

@@ -1,14 +1,17 @@
 #pragma once
 // The conversion job: what a drop on a formats segment runs, on its own
-// thread. Converts the files one after another beside their sources, with
-// progress and one result toast.
+// thread. Converts the files beside their sources, with progress and one
+// result toast. Pictures convert on a pool of threads;
+// names, counts and reports stay in the files' order.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "lib/app/app.hpp"
 
 namespace corvalind {
@@ -23,6 +26,11 @@ struct ConvertJobRequest {
 
 // Runs the whole job on the calling thread.
 void run_convert_job(ConvertJobRequest request);
+
+// The same with every file going through `converter` instead of its
+// family's converter: for tests of the job's order and reports.
+using FileConverter = std::function<Result<std::vector<std::filesystem::path>>(const std::filesystem::path& source)>;
+void run_convert_job(ConvertJobRequest request, const FileConverter& converter);
 
 // Body of the job's detached thread.
 void convert_job_thread_main(ConvertJobRequest request);

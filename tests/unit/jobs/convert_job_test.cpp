@@ -4,13 +4,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "archive/packing.hpp"
+#include "base/output_files.hpp"
 #include "archive/zip_package.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
@@ -195,10 +200,86 @@ TEST(ConvertJob, ProgressClimbsPerFileAndNeverGoesBack) {
     r.write_png("a.png");
     r.dir.write("bad.png", "damaged");
     r.run({"bad.png", "a.png"}, "PNG", "image");
-    // The failed file does not move the toast; the next one starts at its share.
-    EXPECT_EQ(r.percentages(), (std::vector<unsigned>{0, 50, 56, 96, 100}));
+    // The two files may run at once: the toast shows finished work over total, never less than before.
+    const auto pcts = r.percentages();
+    ASSERT_FALSE(pcts.empty());
+    EXPECT_EQ(pcts.front(), 0u);
+    EXPECT_EQ(pcts.back(), 100u);
+    EXPECT_TRUE(std::is_sorted(pcts.begin(), pcts.end()));
     EXPECT_EQ(r.toasts()[0]["msg"], "Converting 1 of 2 to PNG");
-    EXPECT_EQ(r.toasts()[1]["msg"], "Converting 2 of 2 to PNG");
+}
+
+// Files converted at once, the later ones finishing first: the names, the
+// result toast, the Show link, the statistics and the log are those of files
+// converted one after another, and the failure in the middle fails alone.
+TEST(ConvertJob, FilesThatFinishOutOfOrderReportInTheirOrder) {
+    for (const bool suffix : {false, true}) {
+        SCOPED_TRACE(suffix ? "suffix on" : "suffix off");
+        JobRun r;
+        save_setting("suffix_out", suffix);
+        // What stands there already moves the numbering on: to "x (2)", or to "x_webp (2)" once renamed.
+        const std::string there_before = suffix ? "x_webp.webp" : "x.webp";
+        r.dir.write(there_before, "there before");
+        const std::vector<std::string> names = {"x.a", "x.b", "x.c", "x.d", "x.e"};
+        for (const auto& n : names) r.dir.write(n, n);
+
+        std::mutex mutex;
+        std::vector<std::string> converted_order;
+        ConvertJobRequest request{r.t.app, {}, "WEBP", "image", 0};
+        for (const auto& n : names) request.files.push_back(r.dir / n);
+        const auto converter = [&](const fs::path& source) -> Result<std::vector<fs::path>> {
+            const std::string name = source.filename().string();
+            const auto place = std::find(names.begin(), names.end(), name) - names.begin();
+            std::this_thread::sleep_for(std::chrono::milliseconds(40 * (long(names.size()) - place)));
+            {
+                std::lock_guard lock(mutex);
+                converted_order.push_back(name);
+            }
+            if (name == "x.c") return error("the file is damaged");
+            auto written = write_output_file(r.dir.path(), "x", "webp", name);
+            if (!written) return std::move(written).take_error();
+            return std::vector<fs::path>{*written};
+        };
+        run_convert_job(std::move(request), converter);
+        r.t.shell.drain_main();
+
+        if (std::thread::hardware_concurrency() > 1) {
+            EXPECT_NE(converted_order.front(), "x.a");  // the pool really ran them at once
+        }
+        // The outputs and what each holds, in the files' order.
+        const std::vector<std::pair<std::string, std::string>> expected =
+            suffix ? std::vector<std::pair<std::string, std::string>>{{"x_webp (2).webp", "x.a"},
+                                                                       {"x_webp (3).webp", "x.b"},
+                                                                       {"x_webp (4).webp", "x.d"},
+                                                                       {"x_webp (5).webp", "x.e"}}
+                   : std::vector<std::pair<std::string, std::string>>{
+                         {"x (2).webp", "x.a"}, {"x (3).webp", "x.b"}, {"x (4).webp", "x.d"}, {"x (5).webp", "x.e"}};
+        for (const auto& [output, source] : expected) EXPECT_EQ(read_text(r.dir / output), source) << output;
+        std::vector<std::string> all = {there_before};
+        for (const auto& n : names) all.push_back(n);
+        for (const auto& e : expected) all.push_back(e.first);
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(names_in(r.dir.path()), all);  // nothing left of x.c, no placeholder
+
+        const auto toasts = r.toasts();
+        ASSERT_FALSE(toasts.empty());
+        EXPECT_EQ(toasts.back()["msg"], "Saved 4 files · 1 failed");
+        ASSERT_TRUE(toasts.back()["id"].is_number());
+        auto shown = lookup_item_path_by_id(*r.t.app.state->lock(), toasts.back()["id"].get<std::uint32_t>());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(*shown, (r.dir / expected.front().first).string());
+        EXPECT_EQ(toasts.front()["msg"], "Converting 1 of 5 to WEBP");
+        const auto pcts = r.percentages();
+        EXPECT_TRUE(std::is_sorted(pcts.begin(), pcts.end()));
+        EXPECT_EQ(pcts.back(), 100u);
+
+        const Stats stats = load_stats(stats_file_path());
+        EXPECT_EQ(stats.total, 4u);
+        EXPECT_EQ(stats.by_format.at("WEBP"), 4u);
+        EXPECT_EQ(r.stats_events(), 1u);
+        EXPECT_EQ(line_count(log_file_path()), 1u);
+        EXPECT_NE(read_text(log_file_path()).find("x.c"), std::string::npos);
+    }
 }
 
 TEST(ConvertJob, ADocTargetWithoutARowFailsAndIsLogged) {
