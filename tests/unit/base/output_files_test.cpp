@@ -105,6 +105,7 @@ TEST(ReserveFreeOutputPath, CountsFoldersAndDanglingLinksAsTaken) {
     ASSERT_TRUE(claimed) << claimed.error();
     EXPECT_EQ(*claimed, dir / "photo (3).webp");
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    discard_reserved_output(*claimed);  // no claim outlives its test
 }
 
 TEST(ReserveFreeOutputPath, GivesUpAfter9999TakenNames) {
