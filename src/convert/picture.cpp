@@ -194,13 +194,15 @@ Picture flatten_onto_white(const Picture& picture) {
     return out;
 }
 
-Picture picture_row(const Picture& picture, std::uint32_t y) {
-    Picture row;
-    row.width = picture.width;
-    row.height = 1;
-    row.layout = picture.layout;
-    row.samples.assign(picture.row(y), picture.row(y) + picture.row_bytes());
-    return row;
+Picture picture_row(const Picture& picture, std::uint32_t y) { return picture_rows(picture, y, 1); }
+
+Picture picture_rows(const Picture& picture, std::uint32_t y, std::uint32_t count) {
+    Picture rows;
+    rows.width = picture.width;
+    rows.height = count;
+    rows.layout = picture.layout;
+    rows.samples.assign(picture.row(y), picture.row(y) + count * picture.row_bytes());
+    return rows;
 }
 
 }  // namespace corvalind

@@ -85,5 +85,7 @@ Picture flatten_onto_white(const Picture& picture);
 // One row of the picture as a picture one pixel high: encoders convert a
 // strip at a time instead of making a converted copy of the whole picture.
 Picture picture_row(const Picture& picture, std::uint32_t y);
+// Rows [y, y + count) of the picture as a picture of their own.
+Picture picture_rows(const Picture& picture, std::uint32_t y, std::uint32_t count);
 
 }  // namespace corvalind

@@ -5,6 +5,7 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -93,20 +94,96 @@ DecodeResult decode_webp(ImageBytes bytes, const ImageDecodeLimits& limits) {
 
 namespace {
 
-// Imports an Rgb8 or Rgba8 picture (into YUV unless `argb`) and encodes it
-// with a validated configuration.
+// Rows converted at a time when the picture's layout is not the one imported: even, so that no 2 x 2 block of
+// the chroma planes spans two strips and each strip converts exactly as the whole picture would.
+constexpr std::uint32_t k_import_strip_rows = 32;
+
+void copy_plane(const std::uint8_t* from, int from_stride, std::uint8_t* to, int to_stride, int width, int rows) {
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(to + std::ptrdiff_t(y) * to_stride, from + std::ptrdiff_t(y) * from_stride, std::size_t(width));
+}
+
+void fill_plane(std::uint8_t* to, int stride, std::uint8_t value, int width, int rows) {
+    for (int y = 0; y < rows; ++y) std::memset(to + std::ptrdiff_t(y) * stride, value, std::size_t(width));
+}
+
+int import_8bit_colour(WebPPicture& pic, const Picture& colour) {
+    const int stride = int(colour.row_bytes());
+    return colour.layout == PixelLayout::Rgba8 ? WebPPictureImportRGBA(&pic, colour.samples.data(), stride)
+                                               : WebPPictureImportRGB(&pic, colour.samples.data(), stride);
+}
+
+// Into YUV (and alpha) a strip at a time: each strip imported on its own and its planes copied into place.
+// Rows without transparency import no alpha plane; theirs is opaque, as the source's is.
+bool import_yuv_in_strips(WebPPicture& pic, const Picture& picture) {
+    const bool alpha = has_alpha(picture.layout);
+    pic.use_argb = 0;
+    pic.colorspace = alpha ? WEBP_YUV420A : WEBP_YUV420;
+    if (!WebPPictureAlloc(&pic)) return false;
+    const int chroma_width = (pic.width + 1) / 2;
+    for (std::uint32_t y = 0; y < picture.height; y += k_import_strip_rows) {
+        const std::uint32_t rows = std::min(k_import_strip_rows, picture.height - y);
+        WebPPicture strip;
+        if (!WebPPictureInit(&strip)) return false;
+        strip.width = pic.width;
+        strip.height = int(rows);
+        if (!import_8bit_colour(strip, to_8bit_colour(picture_rows(picture, y, rows)))) {
+            pic.error_code = strip.error_code;
+            WebPPictureFree(&strip);
+            return false;
+        }
+        copy_plane(strip.y, strip.y_stride, pic.y + std::ptrdiff_t(y) * pic.y_stride, pic.y_stride, pic.width,
+                   int(rows));
+        const std::ptrdiff_t chroma_at = std::ptrdiff_t(y / 2) * pic.uv_stride;
+        const int chroma_rows = int(rows + 1) / 2;
+        copy_plane(strip.u, strip.uv_stride, pic.u + chroma_at, pic.uv_stride, chroma_width, chroma_rows);
+        copy_plane(strip.v, strip.uv_stride, pic.v + chroma_at, pic.uv_stride, chroma_width, chroma_rows);
+        if (alpha) {
+            std::uint8_t* to = pic.a + std::ptrdiff_t(y) * pic.a_stride;
+            if (strip.a) copy_plane(strip.a, strip.a_stride, to, pic.a_stride, pic.width, int(rows));
+            else fill_plane(to, pic.a_stride, 0xFF, pic.width, int(rows));
+        }
+        WebPPictureFree(&strip);
+    }
+    return true;
+}
+
+// Into ARGB a strip at a time, packed as the library packs RGBA.
+bool import_argb_in_strips(WebPPicture& pic, const Picture& picture) {
+    pic.use_argb = 1;
+    if (!WebPPictureAlloc(&pic)) return false;
+    const bool direct = picture.layout == PixelLayout::Rgba8;
+    for (std::uint32_t y = 0; y < picture.height; y += k_import_strip_rows) {
+        const std::uint32_t rows = std::min(k_import_strip_rows, picture.height - y);
+        const Picture strip = direct ? Picture{} : convert_picture(picture_rows(picture, y, rows), PixelLayout::Rgba8);
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            const std::uint8_t* s = direct ? picture.row(y + r) : strip.row(r);
+            std::uint32_t* d = pic.argb + std::ptrdiff_t(y + r) * pic.argb_stride;
+            for (std::uint32_t x = 0; x < picture.width; ++x, s += 4)
+                d[x] = std::uint32_t(s[3]) << 24 | std::uint32_t(s[0]) << 16 | std::uint32_t(s[1]) << 8 | s[2];
+        }
+    }
+    return true;
+}
+
+// No converted copy of the whole picture is made: 8-bit colour goes to YUV whole, every other layout a strip
+// at a time.
+bool import_picture(WebPPicture& pic, const Picture& src, bool argb) {
+    if (argb) return import_argb_in_strips(pic, src);
+    if (src.layout == PixelLayout::Rgb8 || src.layout == PixelLayout::Rgba8) return import_8bit_colour(pic, src) != 0;
+    return import_yuv_in_strips(pic, src);
+}
+
+// Imports the picture (into YUV unless `argb`) and encodes it with a validated configuration.
 Result<EncodedBytes> encode_with_config(const WebPConfig& config, const Picture& src, bool argb) {
     WebPPicture pic;
     if (!WebPPictureInit(&pic)) return error("WebP encoder version mismatch");
-    pic.use_argb = argb ? 1 : 0;
     pic.width = int(src.width);
     pic.height = int(src.height);
-    const int stride = int(src.row_bytes());
-    const int imported = src.layout == PixelLayout::Rgba8 ? WebPPictureImportRGBA(&pic, src.samples.data(), stride)
-                                                          : WebPPictureImportRGB(&pic, src.samples.data(), stride);
-    if (!imported) {
+    if (!import_picture(pic, src, argb)) {
+        const WebPEncodingError code = pic.error_code;
         WebPPictureFree(&pic);
-        return error(webp_error_text(pic.error_code));
+        return error(webp_error_text(code));
     }
     EncodedBytes out;
     pic.writer = write_to_memory;
@@ -125,13 +202,6 @@ Result<EncodedBytes> encode_webp_lossy_bytes(const Picture& picture, float quali
     if (picture.width > WEBP_MAX_DIMENSION || picture.height > WEBP_MAX_DIMENSION)
         return error(webp_error_text(VP8_ENC_ERROR_BAD_DIMENSION));
 
-    Picture converted;
-    const Picture* src = &picture;
-    if (picture.layout != PixelLayout::Rgb8 && picture.layout != PixelLayout::Rgba8) {
-        converted = to_8bit_colour(picture);
-        src = &converted;
-    }
-
     WebPConfig config;
     if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, 75.0f)) return error("WebP encoder version mismatch");
     config.lossless = 0;
@@ -142,13 +212,12 @@ Result<EncodedBytes> encode_webp_lossy_bytes(const Picture& picture, float quali
     config.thread_level = 1;
     if (!WebPValidateConfig(&config)) return error("WebP settings are invalid");
     // Imported straight into YUV: lossy encoding needs no ARGB copy of the picture.
-    return encode_with_config(config, *src, false);
+    return encode_with_config(config, picture, false);
 }
 
 Result<EncodedBytes> encode_webp_lossless_bytes(const Picture& picture) {
     if (picture.width > WEBP_MAX_DIMENSION || picture.height > WEBP_MAX_DIMENSION)
         return error(webp_error_text(VP8_ENC_ERROR_BAD_DIMENSION));
-    const Picture rgba = convert_picture(picture, PixelLayout::Rgba8);
 
     WebPConfig config;
     if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 6)) return error("WebP encoder version mismatch");
@@ -156,7 +225,7 @@ Result<EncodedBytes> encode_webp_lossless_bytes(const Picture& picture) {
     config.exact = 1;  // colours under transparent pixels stay as they are
     config.thread_level = 1;
     if (!WebPValidateConfig(&config)) return error("WebP settings are invalid");
-    return encode_with_config(config, rgba, true);
+    return encode_with_config(config, picture, true);
 }
 
 }  // namespace corvalind

@@ -334,3 +334,79 @@ TEST(ImageTargets, MemoryIsBoundedByTheDecodedPicture) {
 
 }  // namespace
 }  // namespace corvalind
+
+namespace corvalind {
+namespace {
+
+// Alpha fully opaque in rows [0, rows): strips without transparency beside strips with it.
+void make_rows_opaque(Picture& p, std::uint32_t rows) {
+    const auto& info = layout_info(p.layout);
+    const std::size_t sample = bytes_per_sample(p.layout);
+    for (std::uint32_t y = 0; y < rows; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            std::uint8_t* a = p.row(y) + (std::size_t(x) * info.channels + info.channels - 1) * sample;
+            if (info.sample == SampleType::F32) {
+                const float one = 1.0f;
+                std::memcpy(a, &one, 4);
+            } else {
+                std::memset(a, 0xFF, sample);
+            }
+        }
+}
+
+TEST(WebpEncoder, LayoutsImportedInStripsEncodeAsTheirConvertedCopy) {
+    // Odd sizes: the last strip and the last chroma column are partial.
+    struct Case {
+        PixelLayout layout;
+        std::uint32_t opaque_rows;
+    };
+    const Case cases[] = {{PixelLayout::Grey8, 0},   {PixelLayout::GreyAlpha8, 0},   {PixelLayout::GreyAlpha8, 70},
+                          {PixelLayout::GreyAlpha8, 203}, {PixelLayout::Rgb16, 0}, {PixelLayout::RgbaF32, 0},
+                          {PixelLayout::RgbaF32, 101},    {PixelLayout::Rgba8, 70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(layout_info(c.layout).name) + " opaque rows " + std::to_string(c.opaque_rows));
+        Picture p = gradient_picture(37, 203, c.layout);
+        if (has_alpha(c.layout)) make_rows_opaque(p, c.opaque_rows);
+
+        const auto lossy = encode_webp_lossy_bytes(p, 85);
+        const auto lossy_copy = encode_webp_lossy_bytes(to_8bit_colour(p), 85);
+        ASSERT_TRUE(lossy.ok() && lossy_copy.ok());
+        EXPECT_EQ(*lossy, *lossy_copy);
+
+        const auto lossless = encode_webp_lossless_bytes(p);
+        const auto lossless_copy = encode_webp_lossless_bytes(convert_picture(p, PixelLayout::Rgba8));
+        ASSERT_TRUE(lossless.ok() && lossless_copy.ok());
+        EXPECT_EQ(*lossless, *lossless_copy);
+        auto back = load_image_from_bytes(*lossless, "a.webp");
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(back->samples, convert_picture(convert_picture(p, PixelLayout::Rgba8), back->layout).samples);
+    }
+}
+
+TEST(WebpEncoder, MemoryIsBoundedByTheDecodedPicture) {
+#if CORVALIND_SANITIZED
+    GTEST_SKIP() << "measured in the plain build: the sanitizers' shadow memory would count";
+#endif
+    // Lossy: the YUV planes are 1.5 times a grey picture; an 8-bit colour copy of it made them 4.7 times.
+    // Lossless: the encoder's own buffers are about 3 times a grey and alpha picture; the RGBA copy made them 5.
+    struct Case {
+        PixelLayout layout;
+        std::uint32_t side;
+        bool lossless;
+        double bound;  // times the picture's bytes
+    };
+    for (const Case c : {Case{PixelLayout::Grey8, 4096, false, 2.5}, Case{PixelLayout::GreyAlpha8, 2048, true, 4.0}}) {
+        SCOPED_TRACE(c.lossless ? "lossless" : "lossy");
+        const Picture picture = make_picture(c.side, c.side, c.layout);
+        const auto peak = testing::measure_peak_memory([&] {
+            auto webp = c.lossless ? encode_webp_lossless_bytes(picture) : encode_webp_lossy_bytes(picture, 85);
+            return webp ? std::string("ok") : webp.error();
+        });
+        ASSERT_TRUE(peak.ran);
+        EXPECT_EQ(peak.answer, "ok");
+        EXPECT_LT(double(peak.growth), c.bound * double(picture.samples.size()));
+    }
+}
+
+}  // namespace
+}  // namespace corvalind
