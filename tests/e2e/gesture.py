@@ -166,11 +166,19 @@ class WheelGesture:
 
     def move_to_segment(self, index, timeout=10):
         """Moves over segment `index` and answers its cv:wheel-seg payload."""
+        def highlighted():
+            return self._new(lambda t: t.get("event") == "cv:wheel-seg" and t["payload"].get("idx") == index)
+
+        # On a loaded machine the wheel can still be moving under the cursor when the point is taken: the
+        # point is taken again, and the pointer moved there again, a few times within the timeout.
+        for _ in range(2):
+            self.move_to(*self.segment_point(index))
+            try:
+                return wait_for(highlighted, timeout / 3, what=f"highlight of segment {index}")[-1]["payload"]
+            except AssertionError:
+                pass
         self.move_to(*self.segment_point(index))
-        found = self._wait(lambda: self._new(lambda t: t.get("event") == "cv:wheel-seg" and
-                                             t["payload"].get("idx") == index), timeout,
-                           f"highlight of segment {index}")
-        return found[-1]["payload"]
+        return self._wait(highlighted, timeout / 3, f"highlight of segment {index}")[-1]["payload"]
 
     def settle(self, quiet=0.3, timeout=5):
         """Waits until the wheel has stopped receiving drag positions."""
