@@ -8,6 +8,7 @@
 #include "convert/image_load.hpp"
 #include "convert/resample.hpp"
 #include "../convert/picture_fixtures.hpp"
+#include "support/folder_contents.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_dir.hpp"
 
@@ -15,14 +16,8 @@ namespace corvalind {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
 using nlohmann::json;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // One opaque colour per picture, so that each one's area can be told apart in the result.
 Picture filled(std::uint32_t w, std::uint32_t h, std::uint8_t shade) {

@@ -42,11 +42,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::line_count;
 using testing::names_in;
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_text;
 
 // One job's world: the app over the recording shell, a fresh data folder and
 // a folder of sources.

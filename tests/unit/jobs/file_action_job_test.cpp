@@ -16,26 +16,17 @@
 #include "lib/failure/log.hpp"
 #include "lib/settings/language.hpp"
 #include "lib/toast/toast.hpp"
+#include "support/folder_contents.hpp"
 #include "support/test_app.hpp"
 
 namespace corvalind {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
+using testing::read_text;
 using nlohmann::json;
 using Paths = std::vector<fs::path>;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One action's world: the app over the fakes and a folder of real files.
 struct ActionRun {

@@ -14,6 +14,7 @@
 #include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
 #include "../convert/picture_fixtures.hpp"
+#include "support/folder_contents.hpp"
 #include "support/shell_command.hpp"
 #include "support/test_app.hpp"
 
@@ -21,19 +22,9 @@ namespace corvalind {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
+using testing::read_text;
 using nlohmann::json;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct CleanJob {
     testing::TestApp t;
