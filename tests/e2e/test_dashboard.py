@@ -117,7 +117,8 @@ class DashboardTest(E2ETestCase):
         x, y = look["classic"]
         self.desktop.run("xdotool", "mousemove", str(origin["x"] + x), str(origin["y"] + y), "click", "1")
         wait_for(lambda: json.loads(app.settings() or "{}").get("theme") == "classic", what="classic in settings.json")
-        self.assertIn("classic", [e["payload"] for e in app.events("cv:theme")])
+        # The event follows the stored file, so it may arrive a moment later.
+        wait_for(lambda: "classic" in [e["payload"] for e in app.events("cv:theme")], what="cv:theme classic sent")
 
         self.open_tray_menu(app, service)
         wait_for(lambda: self.tray_card_grey() < 90, timeout=5, what="tray menu in the classic look")
