@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
+#include "base/worker_fanout.hpp"
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/orientation.hpp"
@@ -316,13 +316,11 @@ Status write_png_file(std::uint32_t width, std::uint32_t height, PixelLayout lay
         const std::uint32_t count = std::min(k_strip_rows, height - y);
         const std::uint32_t next = y + count, next_count = std::min(k_strip_rows, height - next);
         bool ok[2] = {true, true};
-        std::thread helper;
-        if (next_count > 0)
-            helper = std::thread([&] {
-                ok[1] = encoders[1].encode(width, layout, rows, next, next_count, next + next_count == height, strips[1]);
-            });
-        ok[0] = encoders[0].encode(width, layout, rows, y, count, next == height, strips[0]);
-        if (helper.joinable()) helper.join();
+        const std::uint32_t starts[2] = {y, next}, counts[2] = {count, next_count};
+        run_on_workers(next_count > 0 ? 2 : 1, [&](std::size_t i) {
+            ok[i] = encoders[i].encode(width, layout, rows, starts[i], counts[i], starts[i] + counts[i] == height,
+                                       strips[i]);
+        });
         for (int i = 0; i < (next_count > 0 ? 2 : 1) && written; ++i) {
             Strip& strip = strips[i];
             if (!ok[i]) {

@@ -1,5 +1,7 @@
 #include "convert/resample.hpp"
 
+#include "base/worker_fanout.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -140,11 +142,7 @@ void resample_rows(const Picture& src, Picture& dst, const AxisWeights* vertical
         for (std::uint32_t s; (s = next.fetch_add(1)) < strips;)
             for (std::uint32_t y = s * k_strip; y < std::min(dst.height, (s + 1) * k_strip); ++y) rows.run(y, column);
     };
-    const unsigned count = std::max(1u, std::min(threads, strips));
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < count; ++i) pool.emplace_back(worker);
-    worker();
-    for (auto& t : pool) t.join();
+    run_on_workers(std::max(1u, std::min(threads, strips)), [&](std::size_t) { worker(); });
 }
 
 template <SampleType T>

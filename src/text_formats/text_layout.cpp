@@ -166,7 +166,7 @@ public:
         std::vector<StretchFiller> fillers;
         fillers.reserve(stretches);
         for (std::size_t k = 0; k < stretches; ++k) fillers.emplace_back(width, out + m_region_starts[k]);
-        run_document_workers(stretches, [&](std::size_t k) { fill(fillers[k], k, k + 1 == stretches); });
+        run_on_workers(stretches, [&](std::size_t k) { fill(fillers[k], k, k + 1 == stretches); });
 
         TextPdfPages pages;
         pages.m_storage = std::move(storage);

@@ -47,7 +47,7 @@ Result<bool> read_parts(int fd, char* out, std::size_t size) {
     std::vector<ssize_t> got(workers);
     std::vector<int> errors(workers);
     const auto part_start = [&](std::size_t w) { return w == workers ? size : size / workers * w; };
-    run_document_workers(workers, [&](std::size_t w) {
+    run_on_workers(workers, [&](std::size_t w) {
         got[w] = read_part(fd, out + part_start(w), part_start(w + 1) - part_start(w), off_t(part_start(w)));
         errors[w] = got[w] < 0 ? errno : 0;
     });
@@ -155,7 +155,7 @@ bool is_valid_utf8_text(std::string_view text) {
     }
     starts.push_back(text.size());
     std::vector<char> valid(workers);
-    run_document_workers(workers, [&](std::size_t w) {
+    run_on_workers(workers, [&](std::size_t w) {
         valid[w] = is_valid_utf8(text.substr(starts[w], starts[w + 1] - starts[w]));
     });
     return std::find(valid.begin(), valid.end(), 0) == valid.end();
