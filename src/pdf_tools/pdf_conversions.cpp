@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <limits>
 #include <system_error>
+#include <thread>
 
+#include "base/ordered_pipeline.hpp"
 #include "base/output_files.hpp"
 #include "base/text_case.hpp"
 #include "base/file_names.hpp"
@@ -17,6 +18,8 @@ namespace corvalind {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::size_t k_max_page_encoders = 4;
 
 void report(const ProgressCallback& progress, float fraction) {
     if (progress) progress(fraction);
@@ -31,6 +34,12 @@ std::uint32_t rounded_side(double v) {
     if (!(r >= 1)) return 1;
     if (r > double(std::numeric_limits<std::int32_t>::max())) return std::uint32_t(std::numeric_limits<std::int32_t>::max());
     return std::uint32_t(r);
+}
+
+// Beside the thread that renders; more would wait for it, as a page renders in about a quarter of its PNG encode.
+std::size_t page_encoder_count() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, k_max_page_encoders);
 }
 
 std::string page_file_name(int number, std::string_view extension) {
@@ -151,37 +160,27 @@ Result<std::vector<std::string>> extract_pdf_page_texts(const fs::path& path) {
 Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, const fs::path& source,
                                                const fs::path& folder, std::string_view extension,
                                                const ProgressCallback& progress, int page_count) {
-    // The engine renders one page at a time under its lock; the previous
-    // page is encoded and written meanwhile on a helper thread, so at most
-    // two page bitmaps are alive at once. Progress stays on this thread.
+    // The engine renders one page at a time under its lock on this thread;
+    // the encodes, about four fifths of the time for PNG, run on a few
+    // workers meanwhile. Files are written here, in page order, as are the
+    // progress reports; only workers + 1 pages are alive at once.
     OutputPaths outputs;
-    std::future<Status> writing;
-    auto finish_previous = [&]() -> Status {
-        if (!writing.valid()) return {};
-        CV_TRY(writing.get());
+    const auto render = [&](std::size_t i) -> Result<Picture> {
+        auto page = load_pdf_page(doc, int(i));
+        if (!page) return std::move(page).take_error();
+        auto picture = render_pdf_page_to_image(*page, source);
+        close_pdf_page(*page);
+        return picture;
+    };
+    const auto encode = [jpeg](std::size_t, Picture rendered) { return encode_pdf_page_image(rendered, jpeg); };
+    const auto write = [&](std::size_t i, EncodedBytes bytes) -> Status {
+        fs::path path = folder / page_file_name(int(i) + 1, extension);
+        CV_TRY(write_file_atomically(path, std::span<const std::uint8_t>(bytes)));
+        outputs.push_back(std::move(path));
         report(progress, float(outputs.size()) / float(page_count));
         return {};
     };
-    auto stop = [&](Error failure) -> Result<OutputPaths> {
-        if (writing.valid()) writing.wait();
-        return failure;
-    };
-    for (int i = 0; i < page_count; ++i) {
-        auto page = load_pdf_page(doc, i);
-        if (!page) return stop(std::move(page).take_error());
-        auto picture = render_pdf_page_to_image(*page, source);
-        if (!picture) return stop(std::move(picture).take_error());
-        close_pdf_page(*page);
-        if (Status done = finish_previous(); !done) return std::move(done).take_error();
-        fs::path path = folder / page_file_name(i + 1, extension);
-        outputs.push_back(path);
-        writing = std::async(std::launch::async, [rendered = std::move(*picture), path = std::move(path), jpeg]() -> Status {
-            auto bytes = encode_pdf_page_image(rendered, jpeg);
-            if (!bytes) return std::move(bytes).take_error();
-            return write_file_atomically(path, std::span<const std::uint8_t>(*bytes));
-        });
-    }
-    if (Status done = finish_previous(); !done) return std::move(done).take_error();
+    CV_TRY(run_ordered_pipeline(std::size_t(std::max(page_count, 0)), page_encoder_count(), render, encode, write));
     return outputs;
 }
 

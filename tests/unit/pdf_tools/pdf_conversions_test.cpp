@@ -6,7 +6,9 @@
 
 #include "convert/image_load.hpp"
 #include "pdf_tools/pdf_binding.hpp"
+#include "base/output_files.hpp"
 #include "pdf_tools/pdf_fixtures.hpp"
+#include "support/folder_contents.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvalind {
@@ -119,6 +121,68 @@ TEST_F(PdfConversionTest, SeveralPagesBecomeNumberedPicturesInAPagesFolder) {
     auto again = convert_pdf_document(pdf, "JPG", nullptr);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->front(), dir / "report pages (2)" / "page-001.jpg");
+}
+
+TEST_F(PdfConversionTest, PagesEncodedMeanwhileAreTheOneByOneEncodesInPageOrder) {
+    constexpr int k_pages = 9;
+    std::vector<FixturePage> pages = numbered_pages(k_pages);
+    pages[4].width = 300;  // one page of another size shows up in the wrong file at once
+    const fs::path pdf = write_fixture_pdf(dir / "long.pdf", pages);
+    auto doc = open_pdf_with_pdfium(pdf);
+    ASSERT_TRUE(doc) << doc.error();
+    const fs::path folder = dir / "long pages";
+    fs::create_directory(folder);
+    std::vector<float> reported;
+    auto outputs = render_pdf_pages_to_folder(*doc, false, pdf, folder, "png",
+                                              [&](float f) { reported.push_back(f); }, k_pages);
+    ASSERT_TRUE(outputs) << outputs.error();
+    ASSERT_EQ(outputs->size(), std::size_t(k_pages));
+    std::vector<float> expected_progress;
+    for (int i = 0; i < k_pages; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "page-%03d.png", i + 1);
+        EXPECT_EQ((*outputs)[i], folder / name);
+        auto page = load_pdf_page(*doc, i);
+        ASSERT_TRUE(page) << page.error();
+        auto alone = encode_pdf_page_image(*render_pdf_page_to_image(*page, pdf), false);
+        ASSERT_TRUE(alone) << alone.error();
+        EXPECT_TRUE(testing::read_text((*outputs)[i]) == std::string(alone->begin(), alone->end())) << name;
+        expected_progress.push_back(float(i + 1) / float(k_pages));
+    }
+    EXPECT_EQ(reported, expected_progress);
+    EXPECT_EQ(testing::names_in(folder).size(), std::size_t(k_pages));
+}
+
+TEST_F(PdfConversionTest, AFailingPageEndsThePagesWithItsOwnText) {
+    // Page 4 fails to render, or its file cannot be written; pages after it are rendered and encoded
+    // meanwhile but never written.
+    struct Case {
+        const char* name;
+        bool tiny_fourth_page;
+    };
+    for (const Case c : {Case{"render", true}, Case{"write", false}}) {
+        std::vector<FixturePage> pages = numbered_pages(8);
+        if (c.tiny_fourth_page) pages[3].width = 0.5f;
+        const fs::path pdf = write_fixture_pdf(dir / (std::string(c.name) + ".pdf"), pages);
+        const fs::path folder = dir / (std::string(c.name) + " pages");
+        fs::create_directory(folder);
+        std::string expected = "Couldn't read " + std::string(c.name) + ".pdf: file is damaged.";
+        std::vector<std::string> left = {"page-001.png", "page-002.png", "page-003.png"};
+        if (!c.tiny_fourth_page) {
+            fs::create_directory(folder / "page-004.png");
+            expected = write_file_atomically(folder / "page-004.png", std::string_view("x")).error();
+            left.push_back("page-004.png");
+        }
+        auto doc = open_pdf_with_pdfium(pdf);
+        ASSERT_TRUE(doc) << doc.error();
+        std::vector<float> reported;
+        auto outputs = render_pdf_pages_to_folder(*doc, false, pdf, folder, "png",
+                                                  [&](float f) { reported.push_back(f); }, 8);
+        ASSERT_FALSE(outputs) << c.name;
+        EXPECT_EQ(outputs.error(), expected) << c.name;
+        EXPECT_EQ(testing::names_in(folder), left) << c.name;
+        EXPECT_EQ(reported, (std::vector<float>{1 / 8.0f, 2 / 8.0f, 3 / 8.0f})) << c.name;
+    }
 }
 
 TEST_F(PdfConversionTest, OnePageBecomesOnePictureBesideTheSource) {
