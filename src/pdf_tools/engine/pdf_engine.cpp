@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -230,16 +231,18 @@ CVPDF_API int cvpdf_render_page(cvpdf_page* page, int width, int height, unsigne
             image.format() != poppler::image::format_argb32)
             return fail(err, CVPDF_ERR_PAGE, "the page could not be rendered");
         // argb32 is native-endian 0xAARRGGBB: B G R A bytes on this machine.
+        // Swapping R and B a whole pixel at a time lets the compiler vectorise
+        // the loop; byte by byte it took a tenth of the render.
         const auto* src = reinterpret_cast<const unsigned char*>(image.const_data());
         const std::size_t src_stride = std::size_t(image.bytes_per_row());
         for (int y = 0; y < height; ++y) {
             const unsigned char* s = src + std::size_t(y) * src_stride;
             unsigned char* d = rgba + std::size_t(y) * stride;
             for (int x = 0; x < width; ++x, s += 4, d += 4) {
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-                d[3] = s[3];
+                std::uint32_t bgra;
+                std::memcpy(&bgra, s, 4);
+                const std::uint32_t swapped = (bgra & 0xFF00FF00u) | ((bgra >> 16) & 0xFFu) | ((bgra & 0xFFu) << 16);
+                std::memcpy(d, &swapped, 4);
             }
         }
         return int(CVPDF_OK);

@@ -63,7 +63,8 @@ TEST(PdfPixelSizeTest, PointsBecomePixelsAt150DpiWithinTheCaps) {
 }
 
 TEST_F(PdfConversionTest, LetterPageRendersToItsPixelSizeOverWhite) {
-    const fs::path pdf = write_fixture_pdf(dir / "letter.pdf", {{"Hello there"}});
+    // A blue square in the bottom-left corner shows the channel order.
+    const fs::path pdf = write_fixture_pdf(dir / "letter.pdf", {{"Hello there", 612, 792, 0, "0 0 1 rg 0 0 72 72 re f"}});
     const Picture picture = render_first_page(pdf);
     ASSERT_EQ(picture.width, 1275u);
     ASSERT_EQ(picture.height, 1650u);
@@ -74,6 +75,8 @@ TEST_F(PdfConversionTest, LetterPageRendersToItsPixelSizeOverWhite) {
     for (std::uint32_t y = 170; y < 230; ++y)
         for (std::uint32_t x = 140; x < 500; ++x) dark += picture.row(y)[x * 4] < 128;
     EXPECT_GT(dark, 100);
+    const std::uint8_t* blue = picture.row(picture.height - 20) + 20 * 4;
+    EXPECT_EQ(std::vector<std::uint8_t>(blue, blue + 4), (std::vector<std::uint8_t>{0, 0, 255, 255}));
 }
 
 TEST_F(PdfConversionTest, RotatedPageHasItsShownSize) {

@@ -23,6 +23,7 @@ struct FixturePage {
     float width = 612;
     float height = 792;
     int rotate = 0;
+    std::string drawing;  // content operators drawn before the text
 };
 
 inline std::string pdf_string_literal(const std::string& line) {
@@ -43,7 +44,8 @@ inline std::string make_fixture_pdf(const std::vector<FixturePage>& pages) {
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const FixturePage& p = pages[i];
-        std::string content = "BT /F1 24 Tf 28 TL 72 " + std::to_string(int(p.height) - 100) + " Td\n";
+        std::string content = p.drawing.empty() ? "" : p.drawing + "\n";
+        content += "BT /F1 24 Tf 28 TL 72 " + std::to_string(int(p.height) - 100) + " Td\n";
         std::size_t start = 0;
         while (start <= p.text.size()) {
             const std::size_t end = std::min(p.text.find('\n', start), p.text.size());
