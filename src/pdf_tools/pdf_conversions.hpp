@@ -45,7 +45,10 @@ Result<Picture> render_pdf_page_to_image(const LoadedPdfPage& page, const std::f
 Result<EncodedBytes> encode_pdf_page_image(const Picture& page, bool jpeg);
 
 // Every page as "page-{:03}.{ext}" in `folder`; progress after each page.
-// Pages written before a failure stay for the caller to remove.
+// Pages are encoded on a few workers while the next ones render; files are
+// written and progress reported on the calling thread, in page order. The
+// first failing page ends the run with its error; pages written before it
+// stay for the caller to remove, none after it is written.
 Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, const std::filesystem::path& source,
                                                const std::filesystem::path& folder, std::string_view extension,
                                                const ProgressCallback& progress, int page_count);
