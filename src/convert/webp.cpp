@@ -83,7 +83,7 @@ DecodeResult decode_webp(ImageBytes bytes, const ImageDecodeLimits& limits) {
     if (auto f = check_decode_limits(std::uint32_t(features.width), std::uint32_t(features.height),
                                      bytes_per_pixel(layout), limits))
         return *f;
-    Picture p = make_picture(std::uint32_t(features.width), std::uint32_t(features.height), layout);
+    Picture p = make_picture_unfilled(std::uint32_t(features.width), std::uint32_t(features.height), layout);
     const auto* ok = alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), p.samples.data(), p.samples.size(),
                                                 int(p.row_bytes()))
                            : WebPDecodeRGBInto(bytes.data(), bytes.size(), p.samples.data(), p.samples.size(),
@@ -174,13 +174,17 @@ bool import_picture(WebPPicture& pic, const Picture& src, bool argb) {
     return import_yuv_in_strips(pic, src);
 }
 
-// Imports the picture (into YUV unless `argb`) and encodes it with a validated configuration.
-Result<EncodedBytes> encode_with_config(const WebPConfig& config, const Picture& src, bool argb) {
+// Imports the picture (into YUV unless `argb`) and encodes it with a validated configuration. A picture given
+// to `release` is freed once imported: the encode then holds only the library's own form of it.
+Result<EncodedBytes> encode_with_config(const WebPConfig& config, const Picture& src, bool argb,
+                                        Picture* release = nullptr) {
     WebPPicture pic;
     if (!WebPPictureInit(&pic)) return error("WebP encoder version mismatch");
     pic.width = int(src.width);
     pic.height = int(src.height);
-    if (!import_picture(pic, src, argb)) {
+    const bool imported = import_picture(pic, src, argb);
+    if (release) *release = Picture{};
+    if (!imported) {
         const WebPEncodingError code = pic.error_code;
         WebPPictureFree(&pic);
         return error(webp_error_text(code));
@@ -195,9 +199,7 @@ Result<EncodedBytes> encode_with_config(const WebPConfig& config, const Picture&
     return out;
 }
 
-}  // namespace
-
-Result<EncodedBytes> encode_webp_lossy_bytes(const Picture& picture, float quality) {
+Result<EncodedBytes> encode_webp_lossy(const Picture& picture, float quality, Picture* release) {
     if (!(quality >= 0.0f && quality <= 100.0f)) return error("WebP quality must be between 0 and 100");
     if (picture.width > WEBP_MAX_DIMENSION || picture.height > WEBP_MAX_DIMENSION)
         return error(webp_error_text(VP8_ENC_ERROR_BAD_DIMENSION));
@@ -212,7 +214,18 @@ Result<EncodedBytes> encode_webp_lossy_bytes(const Picture& picture, float quali
     config.thread_level = 1;
     if (!WebPValidateConfig(&config)) return error("WebP settings are invalid");
     // Imported straight into YUV: lossy encoding needs no ARGB copy of the picture.
-    return encode_with_config(config, picture, false);
+    return encode_with_config(config, picture, false, release);
+}
+
+}  // namespace
+
+Result<EncodedBytes> encode_webp_lossy_bytes(const Picture& picture, float quality) {
+    return encode_webp_lossy(picture, quality, nullptr);
+}
+
+Result<EncodedBytes> encode_webp_lossy_bytes(Picture&& picture, float quality) {
+    Picture owned = std::move(picture);
+    return encode_webp_lossy(owned, quality, &owned);
 }
 
 Result<EncodedBytes> encode_webp_lossless_bytes(const Picture& picture) {
