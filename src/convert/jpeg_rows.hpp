@@ -15,7 +15,8 @@ namespace corvalind {
 
 class JpegRowReader {
 public:
-    // Reads the header; a size beyond the limits is refused before anything is allocated.
+    // Reads the header; a size beyond the limits is refused before anything is allocated. The reader decodes
+    // from `bytes` as it goes: they must outlive it.
     static std::variant<std::unique_ptr<JpegRowReader>, DecodeFailure> open(ImageBytes bytes,
                                                                               const ImageDecodeLimits& limits);
     ~JpegRowReader();

@@ -49,8 +49,9 @@ std::vector<std::uint8_t> turbo_decoded(const std::vector<std::uint8_t>& jpeg, i
     const int format = pixel_format == TJPF_GRAY ? TJPF_GRAY : pixel_format == TJPF_CMYK ? TJPF_CMYK : TJPF_RGB;
     std::vector<std::uint8_t> out(std::size_t(w) * h * tjPixelSize[format]);
     const int rc = tjDecompress2(tj, jpeg.data(), (unsigned long)jpeg.size(), out.data(), w, 0, h, format, 0);
+    const bool usable = rc == 0 || tjGetErrorCode(tj) == TJERR_WARNING;
     tjDestroy(tj);
-    if (rc != 0) return {};
+    if (!usable) return {};
     if (format != TJPF_CMYK) return out;
     std::vector<std::uint8_t> rgb;
     for (std::size_t i = 0; i < out.size(); i += 4)
@@ -68,15 +69,20 @@ std::string describe(const Source& s) {
 }
 
 TEST(JpegDecoder, GivesTurboJpegsPixelsAtFullAndReducedScale) {
-    for (const Source& s : k_sources) {
-        SCOPED_TRACE(describe(s));
-        const auto jpeg = turbo_jpeg(s);
+    std::vector<std::pair<Source, std::vector<std::uint8_t>>> files;
+    for (const Source& s : k_sources) files.push_back({s, turbo_jpeg(s)});
+    // Cut short: the rows past the cut are made up by the library, the same each time, never left unset.
+    const Source cut{40, 150, TJSAMP_420, TJPF_RGB};
+    files.push_back({cut, turbo_jpeg(cut)});
+    files.back().second.resize(files.back().second.size() / 2);
+    for (const auto& [s, jpeg] : files) {
+        SCOPED_TRACE(describe(s) + " of " + std::to_string(jpeg.size()) + " bytes");
         ASSERT_FALSE(jpeg.empty());
         auto full = load_image_from_bytes(jpeg, "a.jpg");
         ASSERT_TRUE(full.ok()) << full.error();
-        EXPECT_EQ(full->samples.size(), turbo_decoded(jpeg, s.pixel_format, int(s.w), int(s.h)).size());
-        EXPECT_TRUE(std::equal(full->samples.begin(), full->samples.end(),
-                               turbo_decoded(jpeg, s.pixel_format, int(s.w), int(s.h)).begin()));
+        const auto expected_full = turbo_decoded(jpeg, s.pixel_format, int(s.w), int(s.h));
+        ASSERT_EQ(full->samples.size(), expected_full.size());
+        EXPECT_TRUE(std::equal(full->samples.begin(), full->samples.end(), expected_full.begin()));
 
         JpegFullSize size;
         const auto half = [](std::uint32_t w, std::uint32_t h) { return std::pair{(w + 1) / 2, (h + 1) / 2}; };
@@ -141,7 +147,8 @@ TEST(JpegRecode, FailuresGiveTheLoadersTextsAndLeaveNoFile) {
     EXPECT_EQ(load_image_any(dir / "huge.jpg").error(), "Couldn't read huge.jpg: it is too large to open.");
 
     // A full disk mid-way stops both sides of the strips.
-    auto opened = JpegRowReader::open(turbo_jpeg({300, 900, TJSAMP_444, TJPF_RGB}), ImageDecodeLimits{});
+    const auto tall = turbo_jpeg({300, 900, TJSAMP_444, TJPF_RGB});
+    auto opened = JpegRowReader::open(tall, ImageDecodeLimits{});
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<JpegRowReader>>(opened));
     auto& reader = *std::get<std::unique_ptr<JpegRowReader>>(opened);
     ASSERT_TRUE(reader.start());
