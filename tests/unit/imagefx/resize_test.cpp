@@ -69,8 +69,8 @@ TEST(Resize, ExactSizeInTheSourceLayout) {
     EXPECT_EQ(jpeg->extension, "jpg");
 }
 
-TEST(Resize, JpegFromStripsIsTheWholeResizeEncoded) {
-    // Odd sizes, a height that no strip divides, enlarging and reducing, 16-bit and grey sources.
+TEST(Resize, LossyFromStripsIsTheWholeResizeEncoded) {
+    // Odd sizes, a height that no strip divides, enlarging and reducing, 16-bit, grey and alpha sources.
     struct Case {
         std::uint32_t from_w, from_h, to_w, to_h;
         PixelLayout layout;
@@ -78,13 +78,19 @@ TEST(Resize, JpegFromStripsIsTheWholeResizeEncoded) {
     const Case cases[] = {{1, 1, 1, 1, PixelLayout::Rgb8},
                           {40, 30, 17, 3, PixelLayout::Rgba16},
                           {9, 20, 300, 301, PixelLayout::Grey8},
-                          {2000, 700, 1999, 650, PixelLayout::Rgb8}};
+                          {600, 700, 599, 650, PixelLayout::Rgb8},
+                          {30, 700, 301, 1001, PixelLayout::Rgba8},
+                          {50, 40, 33, 21, PixelLayout::GreyAlpha8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.to_w) + "x" + std::to_string(c.to_h));
         const Picture src = gradient_picture(c.from_w, c.from_h, c.layout);
+        const Picture whole = resample(src, c.to_w, c.to_h, ResampleFilter::Lanczos3);
         auto jpeg = resize_and_encode_picture(src, c.to_w, c.to_h, ResizeEncoding::Jpeg92);
         ASSERT_TRUE(jpeg) << jpeg.error();
-        EXPECT_EQ(jpeg->bytes, encode_jpeg_bytes(resample(src, c.to_w, c.to_h, ResampleFilter::Lanczos3), 92).value());
+        EXPECT_EQ(jpeg->bytes, encode_jpeg_bytes(whole, 92).value());
+        auto webp = resize_and_encode_picture(src, c.to_w, c.to_h, ResizeEncoding::WebPLossy90);
+        ASSERT_TRUE(webp) << webp.error();
+        EXPECT_EQ(webp->bytes, encode_webp_lossy_bytes(whole, 90).value());
     }
 }
 
