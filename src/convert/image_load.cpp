@@ -115,7 +115,8 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::filesystem::path& p
         case ReadOutcome::Read: return bytes;
         case ReadOutcome::OpenFailed: return error("Couldn't read " + name + ": " + open_error_text(err));
         case ReadOutcome::ReadFailed:
-            return error(route == Route::Svg ? "Couldn't read " + name + ": " + os_error_text(err) : os_error_text(err));
+            return error(route == Route::Svg ? "Couldn't read " + name + ": " + os_error_text(err)
+                                             : os_error_text(err));
         case ReadOutcome::TooLarge: return error(image_too_large_text(name));
     }
     return error(os_error_text(err));

@@ -23,6 +23,8 @@ struct TargetRow {
     // Formats whose file is far larger than the picture is worth: written straight to the output instead.
     Status (*stream)(const Picture&, int fd) = nullptr;
     Result<EncodedBytes> (*encode_owned)(Picture&&) = nullptr;
+    // A JPEG source that needs no turning is re-encoded a strip at a time, decoded beside the encode.
+    bool recodes_jpeg_in_strips = false;
 };
 
 constexpr TargetRow k_targets[] = {
@@ -30,7 +32,7 @@ constexpr TargetRow k_targets[] = {
      [](Picture&& p) { return encode_webp_lossy_bytes(std::move(p), k_webp_quality); }},
     {"AVIF", "avif", encode_avif_bytes},
     {"TIFF", "tiff", encode_tiff_bytes},
-    {"JPG", "jpg", [](const Picture& p) { return encode_jpeg_bytes(p, k_jpeg_quality); }},
+    {"JPG", "jpg", [](const Picture& p) { return encode_jpeg_bytes(p, k_jpeg_quality); }, nullptr, nullptr, true},
     {"PNG", "png", encode_png_bytes},
     {"BMP", "bmp", encode_bmp_bytes, write_bmp_file},
     {"ICO", "ico", encode_ico_256_bytes},
@@ -44,8 +46,8 @@ const TargetRow* target_for(std::string_view label) {
     return nullptr;
 }
 
-// A JPEG that needs no turning goes to JPEG a strip at a time, decoded beside the encode. Answers nullopt when
-// the whole picture is needed: another format, or a turn to apply.
+// A JPEG that needs no turning re-encoded a strip at a time; nullopt when the whole picture is needed (another
+// format, or a turn to apply).
 std::optional<Result<std::filesystem::path>> recode_jpeg_file(const std::vector<std::uint8_t>& bytes,
                                                               const std::filesystem::path& source,
                                                               const std::filesystem::path& folder,
@@ -89,10 +91,12 @@ Result<std::filesystem::path> convert_image_file(const std::filesystem::path& so
     std::filesystem::path folder = source.parent_path();
     if (folder.empty()) folder = ".";
     std::optional<Result<Picture>> loaded;
-    if (row->label == "JPG") {
+    if (row->recodes_jpeg_in_strips) {
         if (auto bytes = read_raster_image_file(source)) {
             if (!*bytes) return std::move(*bytes).take_error();
-            if (auto recoded = recode_jpeg_file(**bytes, source, folder, row->extension, report)) return std::move(*recoded);
+            if (auto recoded = recode_jpeg_file(**bytes, source, folder, row->extension, report))
+                return std::move(*recoded);
+            // The file read once serves the whole-picture path too.
             loaded = load_image_from_bytes(**bytes, file_name_or_default(source));
         }
     }
