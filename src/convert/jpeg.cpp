@@ -111,7 +111,7 @@ bool read_jpeg_scanlines(jpeg_decompress_struct& info, JpegError& error, JSAMPAR
     if (setjmp(error.jump)) return false;
     for (std::uint32_t done = 0; done < count;) {
         const JDIMENSION n = jpeg_read_scanlines(&info, rows + done, count - done);
-        // Data run out: the library fills in the rest, so no row goes without.
+        // Only a suspending source answers no rows; the memory source makes good data that runs out instead.
         if (n == 0) return false;
         done += n;
     }
