@@ -26,6 +26,13 @@ Status write_png_file(std::uint32_t width, std::uint32_t height, PixelLayout lay
 Result<EncodedBytes> encode_jpeg_bytes(const Picture& picture, std::uint8_t quality);
 // Lossy WebP at `quality` (0 to 100); other layouts are converted to 8-bit RGB or RGBA first.
 Result<EncodedBytes> encode_webp_lossy_bytes(const Picture& picture, float quality);
+// The same bytes, the picture freed as soon as the encoder holds its own form of it.
+Result<EncodedBytes> encode_webp_lossy_bytes(Picture&& picture, float quality);
+// The same bytes from a picture handed over in strips: `strips(y, count)` answers rows [y, y + count) in
+// `layout`, in turn from the top, an even count but for the last. No whole picture is held beside the encoder's.
+using WebPStripSource = std::function<Picture(std::uint32_t y, std::uint32_t count)>;
+Result<EncodedBytes> encode_webp_lossy_strips(std::uint32_t width, std::uint32_t height, PixelLayout layout,
+                                              float quality, const WebPStripSource& strips);
 Result<EncodedBytes> encode_avif_bytes(const Picture& picture);
 // The picture's own layout where TIFF holds it, LZW compressed.
 Result<EncodedBytes> encode_tiff_bytes(const Picture& picture);

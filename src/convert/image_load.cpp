@@ -107,6 +107,21 @@ ReadOutcome read_whole_file(const std::filesystem::path& path, std::vector<std::
     return ReadOutcome::Read;
 }
 
+Result<std::vector<std::uint8_t>> read_image_file(const std::filesystem::path& path, const std::string& name,
+                                                  Route route) {
+    std::vector<std::uint8_t> bytes;
+    int err = 0;
+    switch (read_whole_file(path, bytes, err)) {
+        case ReadOutcome::Read: return bytes;
+        case ReadOutcome::OpenFailed: return error("Couldn't read " + name + ": " + open_error_text(err));
+        case ReadOutcome::ReadFailed:
+            return error(route == Route::Svg ? "Couldn't read " + name + ": " + os_error_text(err)
+                                             : os_error_text(err));
+        case ReadOutcome::TooLarge: return error(image_too_large_text(name));
+    }
+    return error(os_error_text(err));
+}
+
 Result<Picture> decode_raster(ImageBytes bytes, const std::string& name) {
     const auto format = sniff_image_format(bytes);
     if (!format) return error(image_damaged_text(name));
@@ -161,17 +176,16 @@ Result<Picture> load_image_any(const std::filesystem::path& path) {
     const Route route = route_for(path.filename().string());
     if (route == Route::StillFrame) return load_still_frame(path, name);
 
-    std::vector<std::uint8_t> bytes;
-    int err = 0;
-    switch (read_whole_file(path, bytes, err)) {
-        case ReadOutcome::Read: break;
-        case ReadOutcome::OpenFailed: return error("Couldn't read " + name + ": " + open_error_text(err));
-        case ReadOutcome::ReadFailed:
-            return error(route == Route::Svg ? "Couldn't read " + name + ": " + os_error_text(err) : os_error_text(err));
-        case ReadOutcome::TooLarge: return error(image_too_large_text(name));
-    }
-    if (route == Route::Svg) return render_svg_picture(bytes, name);
-    return decode_raster(bytes, name);
+    auto bytes = read_image_file(path, name, route);
+    if (!bytes) return std::move(bytes).take_error();
+    if (route == Route::Svg) return render_svg_picture(*bytes, name);
+    return decode_raster(*bytes, name);
+}
+
+std::optional<Result<std::vector<std::uint8_t>>> read_raster_image_file(const std::filesystem::path& path) {
+    const Route route = route_for(path.filename().string());
+    if (route != Route::Raster) return std::nullopt;
+    return read_image_file(path, file_name_or_default(path), route);
 }
 
 Result<ReducedPicture> load_image_reduced(

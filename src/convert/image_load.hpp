@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "convert/picture.hpp"
 #include "base/result.hpp"
@@ -31,6 +33,10 @@ struct ReducedPicture {
 Result<ReducedPicture> load_image_reduced(
     const std::filesystem::path& path,
     const std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t, std::uint32_t)>& wanted);
+
+// The whole file of a picture that load_image_any decodes by its content, read as it reads it (and failing
+// with its texts); nullopt for the files it routes elsewhere by their extension (SVG, HEIC, HEIF, AVIF).
+std::optional<Result<std::vector<std::uint8_t>>> read_raster_image_file(const std::filesystem::path& path);
 
 // Decodes an encoded raster picture held in memory; `display_name` names it in failures.
 Result<Picture> load_image_from_bytes(std::span<const std::uint8_t> bytes, const std::string& display_name);

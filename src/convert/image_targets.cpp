@@ -1,14 +1,20 @@
 #include "convert/image_targets.hpp"
 
+#include "base/output_files.hpp"
 #include "base/streamed_output.hpp"
+#include "base/text_case.hpp"
+#include "convert/image_format.hpp"
 #include "convert/image_load.hpp"
 #include "convert/image_pdf.hpp"
-#include "base/output_files.hpp"
-#include "base/text_case.hpp"
+#include "convert/jpeg_recode.hpp"
+#include "convert/orientation.hpp"
 
 namespace corvalind {
 
 namespace {
+
+constexpr float k_webp_quality = 85.0f;
+constexpr std::uint8_t k_jpeg_quality = 90;
 
 struct TargetRow {
     std::string_view label;
@@ -16,13 +22,17 @@ struct TargetRow {
     Result<EncodedBytes> (*encode)(const Picture&);
     // Formats whose file is far larger than the picture is worth: written straight to the output instead.
     Status (*stream)(const Picture&, int fd) = nullptr;
+    Result<EncodedBytes> (*encode_owned)(Picture&&) = nullptr;
+    // A JPEG source that needs no turning is re-encoded a strip at a time, decoded beside the encode.
+    bool recodes_jpeg_in_strips = false;
 };
 
 constexpr TargetRow k_targets[] = {
-    {"WEBP", "webp", [](const Picture& p) { return encode_webp_lossy_bytes(p, 85.0f); }},
+    {"WEBP", "webp", [](const Picture& p) { return encode_webp_lossy_bytes(p, k_webp_quality); }, nullptr,
+     [](Picture&& p) { return encode_webp_lossy_bytes(std::move(p), k_webp_quality); }},
     {"AVIF", "avif", encode_avif_bytes},
     {"TIFF", "tiff", encode_tiff_bytes},
-    {"JPG", "jpg", [](const Picture& p) { return encode_jpeg_bytes(p, 90); }},
+    {"JPG", "jpg", [](const Picture& p) { return encode_jpeg_bytes(p, k_jpeg_quality); }, nullptr, nullptr, true},
     {"PNG", "png", encode_png_bytes},
     {"BMP", "bmp", encode_bmp_bytes, write_bmp_file},
     {"ICO", "ico", encode_ico_256_bytes},
@@ -34,6 +44,31 @@ const TargetRow* target_for(std::string_view label) {
     for (const auto& row : k_targets)
         if (row.label == upper) return &row;
     return nullptr;
+}
+
+// A JPEG that needs no turning re-encoded a strip at a time; nullopt when the whole picture is needed (another
+// format, or a turn to apply).
+std::optional<Result<std::filesystem::path>> recode_jpeg_file(const std::vector<std::uint8_t>& bytes,
+                                                              const std::filesystem::path& source,
+                                                              const std::filesystem::path& folder,
+                                                              std::string_view extension,
+                                                              const std::function<void(float)>& report) {
+    if (sniff_image_format(bytes) != ImageFormat::Jpeg) return std::nullopt;
+    const int orientation = jpeg_exif_orientation(bytes);
+    if (orientation >= 2 && orientation <= 8) return std::nullopt;
+    const std::string name = file_name_or_default(source);
+    auto opened = JpegRowReader::open(bytes, ImageDecodeLimits{});
+    if (auto* failure = std::get_if<DecodeFailure>(&opened))
+        return error(*failure == DecodeFailure::TooLarge ? image_too_large_text(name) : image_damaged_text(name));
+    JpegRowReader& reader = *std::get<std::unique_ptr<JpegRowReader>>(opened);
+    if (!reader.start()) return error(image_damaged_text(name));
+    report(0.12f);
+    auto rows_done = [&](float share) { report(0.12f + 0.8f * share); };
+    auto written = write_streamed_output(folder, source.stem().string(), extension, [&](int fd) {
+        return recode_jpeg_rows(reader, k_jpeg_quality, fd, image_damaged_text(name), rows_done);
+    });
+    if (written) report(1.0f);
+    return written;
 }
 
 }  // namespace
@@ -51,24 +86,36 @@ Result<std::filesystem::path> convert_image_file(const std::filesystem::path& so
     auto report = [&](float fraction) {
         if (progress) progress(fraction);
     };
-    if (!target_for(label)) return error("unknown format " + std::string(label));
-    auto picture = load_image_any(source);
-    if (!picture) return std::move(picture).take_error();
-    report(0.12f);
+    const TargetRow* row = target_for(label);
+    if (!row) return error("unknown format " + std::string(label));
     std::filesystem::path folder = source.parent_path();
     if (folder.empty()) folder = ".";
-    if (const TargetRow* row = target_for(label); row->stream) {
+    std::optional<Result<Picture>> loaded;
+    if (row->recodes_jpeg_in_strips) {
+        if (auto bytes = read_raster_image_file(source)) {
+            if (!*bytes) return std::move(*bytes).take_error();
+            if (auto recoded = recode_jpeg_file(**bytes, source, folder, row->extension, report))
+                return std::move(*recoded);
+            // The file read once serves the whole-picture path too.
+            loaded = load_image_from_bytes(**bytes, file_name_or_default(source));
+        }
+    }
+    auto picture = loaded ? std::move(*loaded) : load_image_any(source);
+    if (!picture) return std::move(picture).take_error();
+    report(0.12f);
+    if (row->stream) {
         auto written = write_streamed_output(folder, source.stem().string(), row->extension,
                                              [&](int fd) { return row->stream(*picture, fd); });
         if (written) report(1.0f);
         return written;
     }
-    auto encoded = encode_image_for_target(*picture, label);
-    if (!encoded) return std::move(encoded).take_error();
-    // The decoded picture can be far larger than its file: free it before writing.
+    // The decoded picture can be far larger than its file: freed before writing, or as soon as the encoder holds
+    // its own form of it.
+    auto encoded = row->encode_owned ? row->encode_owned(std::move(*picture)) : row->encode(*picture);
     *picture = Picture{};
+    if (!encoded) return std::move(encoded).take_error();
     report(0.92f);
-    auto written = write_output_file(folder, source.stem().string(), encoded->extension, encoded->bytes);
+    auto written = write_output_file(folder, source.stem().string(), row->extension, *encoded);
     if (written) report(1.0f);
     return written;
 }

@@ -1,102 +1,218 @@
-// JPEG through libjpeg-turbo: decoding through its TurboJPEG interface, encoding row by row through libjpeg.
+// JPEG through libjpeg-turbo's libjpeg interface: decoding and encoding row by row.
 
-#include <turbojpeg.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
+#include "convert/jpeg_rows.hpp"
 #include "convert/orientation.hpp"
 
 namespace corvalind {
 
 namespace {
 
-struct TjHandleCloser {
-    void operator()(void* h) const { tjDestroy(h); }
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char text[JMSG_LENGTH_MAX];
 };
-using TjHandle = std::unique_ptr<void, TjHandleCloser>;
+
+[[noreturn]] void jump_out(j_common_ptr info) {
+    auto* e = reinterpret_cast<JpegError*>(info->err);
+    info->err->format_message(info, e->text);
+    std::longjmp(e->jump, 1);
+}
+
+// Warnings are the library making a fault good: nothing to print.
+void keep_quiet(j_common_ptr) {}
+
+// Progressive files with absurd scan counts are refused instead of decoded for minutes.
+constexpr int k_max_scans = 500;
+
+void limit_scans(j_common_ptr info) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(info);
+    if (info->is_decompressor && d->input_scan_number > k_max_scans) {
+        auto* e = reinterpret_cast<JpegError*>(info->err);
+        std::snprintf(e->text, sizeof e->text, "more than %d scans", k_max_scans);
+        std::longjmp(e->jump, 1);
+    }
+}
 
 // Adobe CMYK JPEGs store inverted inks.
-Picture cmyk_to_rgb(const std::vector<std::uint8_t>& cmyk, std::uint32_t w, std::uint32_t h) {
-    Picture out = make_picture(w, h, PixelLayout::Rgb8);
-    const std::size_t n = std::size_t(w) * h;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned k = cmyk[i * 4 + 3];
-        for (int c = 0; c < 3; ++c) out.samples[i * 3 + c] = std::uint8_t((cmyk[i * 4 + c] * k + 127) / 255);
+void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const unsigned k = cmyk[3];
+        for (int c = 0; c < 3; ++c) rgb[c] = std::uint8_t((cmyk[c] * k + 127) / 255);
     }
-    return out;
+}
+
+// Orientations 5 to 8 turn the picture a quarter: its sides swap.
+bool orientation_swaps_sides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+}  // namespace
+
+// Plain C state only: a failure jumps back over the library's frames to the setjmp of the call it happened in.
+struct JpegRowReader::State {
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    jpeg_progress_mgr progress{};
+    bool created = false;
+    bool failed = false;
+    bool inks = false;
+    std::vector<std::uint8_t> ink_rows;  // CMYK rows before they become RGB
+
+    ~State() {
+        if (created) jpeg_destroy_decompress(&info);
+    }
+};
+
+JpegRowReader::JpegRowReader(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+JpegRowReader::~JpegRowReader() = default;
+
+namespace {
+
+bool read_jpeg_header(jpeg_decompress_struct& info, JpegError& error, jpeg_progress_mgr& progress, bool& created,
+                      ImageBytes bytes) {
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jump_out;
+    error.manager.output_message = keep_quiet;
+    if (setjmp(error.jump)) return false;
+    jpeg_create_decompress(&info);
+    created = true;
+    progress.progress_monitor = limit_scans;
+    info.progress = &progress;
+    jpeg_mem_src(&info, bytes.data(), (unsigned long)bytes.size());
+    jpeg_read_header(&info, TRUE);
+    return true;
+}
+
+bool start_jpeg_decompress(jpeg_decompress_struct& info, JpegError& error, unsigned eighths) {
+    if (setjmp(error.jump)) return false;
+    info.scale_num = eighths;
+    info.scale_denom = 8;
+    jpeg_start_decompress(&info);
+    return true;
+}
+
+bool read_jpeg_scanlines(jpeg_decompress_struct& info, JpegError& error, JSAMPARRAY rows, std::uint32_t count) {
+    if (setjmp(error.jump)) return false;
+    for (std::uint32_t done = 0; done < count;) {
+        const JDIMENSION n = jpeg_read_scanlines(&info, rows + done, count - done);
+        // Only a suspending source answers no rows; the memory source makes good data that runs out instead.
+        if (n == 0) return false;
+        done += n;
+    }
+    return true;
 }
 
 }  // namespace
 
-namespace {
+std::variant<std::unique_ptr<JpegRowReader>, DecodeFailure> JpegRowReader::open(ImageBytes bytes,
+                                                                                const ImageDecodeLimits& limits) {
+    auto state = std::make_unique<State>();
+    if (!read_jpeg_header(state->info, state->error, state->progress, state->created, bytes))
+        return DecodeFailure::Damaged;
+    jpeg_decompress_struct& info = state->info;
+    std::uint64_t pixel_bytes = 0;
+    switch (info.jpeg_color_space) {
+        case JCS_GRAYSCALE: info.out_color_space = JCS_GRAYSCALE; pixel_bytes = 1; break;
+        case JCS_RGB:
+        case JCS_YCbCr: info.out_color_space = JCS_RGB; pixel_bytes = 3; break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            info.out_color_space = JCS_CMYK;
+            state->inks = true;
+            pixel_bytes = 4;
+            break;
+        default: return DecodeFailure::Damaged;
+    }
+    if (auto f = check_decode_limits(info.image_width, info.image_height, pixel_bytes, limits)) return *f;
+    return std::unique_ptr<JpegRowReader>(new JpegRowReader(std::move(state)));
+}
 
-// Orientations 5 to 8 turn the picture a quarter: its sides swap.
-bool orientation_swaps_sides(int orientation) { return orientation >= 5 && orientation <= 8; }
+std::uint32_t JpegRowReader::full_width() const { return m_state->info.image_width; }
+std::uint32_t JpegRowReader::full_height() const { return m_state->info.image_height; }
+std::uint32_t JpegRowReader::width() const { return m_state->info.output_width; }
+std::uint32_t JpegRowReader::height() const { return m_state->info.output_height; }
+PixelLayout JpegRowReader::layout() const {
+    return m_state->info.out_color_space == JCS_GRAYSCALE ? PixelLayout::Grey8 : PixelLayout::Rgb8;
+}
+
+bool JpegRowReader::start(unsigned eighths) {
+    if (!start_jpeg_decompress(m_state->info, m_state->error, std::clamp(eighths, 1u, 8u))) m_state->failed = true;
+    return !m_state->failed;
+}
+
+bool JpegRowReader::read(std::uint8_t* into, std::size_t stride, std::uint32_t count) {
+    State& s = *m_state;
+    if (s.failed || count > s.info.output_height - s.info.output_scanline) return false;
+    const std::uint32_t width = s.info.output_width;
+    // Inks are decoded a few rows at a time beside the output and turned into RGB there.
+    const std::uint32_t batch = s.inks ? std::min<std::uint32_t>(count, 16) : count;
+    if (s.inks) s.ink_rows.resize(std::size_t(width) * 4 * batch);
+    std::vector<JSAMPROW> rows(batch);
+    for (std::uint32_t done = 0; done < count; done += batch) {
+        const std::uint32_t n = std::min(batch, count - done);
+        for (std::uint32_t r = 0; r < n; ++r)
+            rows[r] = s.inks ? s.ink_rows.data() + std::size_t(r) * width * 4 : into + (done + r) * stride;
+        if (!read_jpeg_scanlines(s.info, s.error, rows.data(), n)) {
+            s.failed = true;
+            return false;
+        }
+        if (s.inks)
+            for (std::uint32_t r = 0; r < n; ++r) cmyk_row_to_rgb(rows[r], into + (done + r) * stride, width);
+    }
+    return true;
+}
+
+namespace {
 
 // Decodes at the smallest DCT scale whose sides, once oriented, are at least
 // `wanted` (full scale when `wanted` is empty).
 DecodeResult decode_jpeg_at(ImageBytes bytes, const ImageDecodeLimits& limits, const JpegMinimumSize* wanted,
                             JpegFullSize* full) {
-    TjHandle tj(tjInitDecompress());
-    if (!tj) return DecodeFailure::Damaged;
-    int w = 0, h = 0, subsamp = 0, colourspace = 0;
-    if (tjDecompressHeader3(tj.get(), bytes.data(), (unsigned long)bytes.size(), &w, &h, &subsamp, &colourspace) != 0)
-        return DecodeFailure::Damaged;
-    const bool grey = colourspace == TJCS_GRAY;
-    const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
-    const int pixel_format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
-    if (auto f = check_decode_limits(std::uint32_t(w), std::uint32_t(h), tjPixelSize[pixel_format], limits)) return *f;
+    auto opened = JpegRowReader::open(bytes, limits);
+    if (auto* failure = std::get_if<DecodeFailure>(&opened)) return *failure;
+    JpegRowReader& reader = *std::get<std::unique_ptr<JpegRowReader>>(opened);
+    const std::uint32_t w = reader.full_width(), h = reader.full_height();
     const int orientation = jpeg_exif_orientation(bytes);
     const bool swaps = orientation_swaps_sides(orientation);
     if (full) {
-        *full = {std::uint32_t(w), std::uint32_t(h)};
+        *full = {w, h};
         if (swaps) std::swap(full->width, full->height);
     }
 
+    unsigned eighths = 8;
     if (wanted && full) {
         auto [min_w, min_h] = (*wanted)(full->width, full->height);
         if (swaps) std::swap(min_w, min_h);
-        int count = 0;
-        const tjscalingfactor* factors = tjGetScalingFactors(&count);
-        int best_w = w, best_h = h;
-        for (int i = 0; i < count; ++i) {
-            const int sw = TJSCALED(w, factors[i]), sh = TJSCALED(h, factors[i]);
-            if (sw <= w && sh <= h && std::uint32_t(sw) >= min_w && std::uint32_t(sh) >= min_h && sw < best_w) {
+        // From the full scale down, a smaller scale only when it makes the width smaller.
+        std::uint64_t best_w = w;
+        for (unsigned n = 7; n >= 1; --n) {
+            const std::uint64_t sw = (std::uint64_t(w) * n + 7) / 8, sh = (std::uint64_t(h) * n + 7) / 8;
+            if (sw >= min_w && sh >= min_h && sw < best_w) {
                 best_w = sw;
-                best_h = sh;
+                eighths = n;
             }
         }
-        w = best_w;
-        h = best_h;
     }
-
-    // Progressive files with absurd scan counts are refused instead of decoded for minutes.
-    const int flags = TJFLAG_LIMITSCANS;
-    auto decompress = [&](unsigned char* out, int pitch) {
-        if (tjDecompress2(tj.get(), bytes.data(), (unsigned long)bytes.size(), out, w, pitch, h, pixel_format,
-                          flags) == 0)
-            return true;
-        // Warnings (stray bytes, a missing end marker) still leave a usable picture.
-        return tjGetErrorCode(tj.get()) == TJERR_WARNING;
-    };
-    Picture picture;
-    if (cmyk) {
-        std::vector<std::uint8_t> raw(std::size_t(w) * h * 4);
-        if (!decompress(raw.data(), w * 4)) return DecodeFailure::Damaged;
-        picture = cmyk_to_rgb(raw, std::uint32_t(w), std::uint32_t(h));
-    } else {
-        picture = make_picture(std::uint32_t(w), std::uint32_t(h), grey ? PixelLayout::Grey8 : PixelLayout::Rgb8);
-        if (!decompress(picture.samples.data(), int(picture.row_bytes()))) return DecodeFailure::Damaged;
-    }
+    if (!reader.start(eighths)) return DecodeFailure::Damaged;
+    // The reader writes every row or fails, and a failure answers no picture.
+    Picture picture = make_picture_unfilled(reader.width(), reader.height(), reader.layout());
+    if (!reader.read(picture.samples.data(), picture.row_bytes(), picture.height)) return DecodeFailure::Damaged;
     return Decoded{std::move(picture), orientation};
 }
 
@@ -113,23 +229,62 @@ DecodeResult decode_jpeg_reduced(ImageBytes bytes, const ImageDecodeLimits& limi
 
 namespace {
 
-struct JpegError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char text[JMSG_LENGTH_MAX];
+constexpr const char* k_encoding_stopped = "JPEG encoding stopped";
+
+// Encoded bytes go out in pieces of this size.
+constexpr std::size_t k_write_piece = 1u << 18;
+
+struct FdDestination {
+    jpeg_destination_mgr manager;
+    int fd = -1;
+    int error = 0;  // errno of a failed write
+    std::vector<std::uint8_t> buffer;
 };
 
-[[noreturn]] void jump_out(j_common_ptr info) {
-    auto* e = reinterpret_cast<JpegError*>(info->err);
-    info->err->format_message(info, e->text);
-    std::longjmp(e->jump, 1);
+bool write_all(int fd, const std::uint8_t* data, std::size_t size, int& err) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = errno;
+            return false;
+        }
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
 }
+
+void fd_init(j_compress_ptr c) {
+    auto* d = reinterpret_cast<FdDestination*>(c->dest);
+    d->manager.next_output_byte = d->buffer.data();
+    d->manager.free_in_buffer = d->buffer.size();
+}
+
+boolean fd_empty(j_compress_ptr c) {
+    auto* d = reinterpret_cast<FdDestination*>(c->dest);
+    if (!write_all(d->fd, d->buffer.data(), d->buffer.size(), d->error)) ERREXIT(c, JERR_FILE_WRITE);
+    fd_init(c);
+    return TRUE;
+}
+
+void fd_term(j_compress_ptr c) {
+    auto* d = reinterpret_cast<FdDestination*>(c->dest);
+    if (!write_all(d->fd, d->buffer.data(), d->buffer.size() - d->manager.free_in_buffer, d->error))
+        ERREXIT(c, JERR_FILE_WRITE);
+}
+
+// Where the encoded bytes go: memory (`fd` null) or a descriptor.
+struct JpegTarget {
+    unsigned char** memory = nullptr;
+    unsigned long* memory_size = nullptr;
+    FdDestination* fd = nullptr;
+};
 
 // The library's setjmp fenced into one function. `next_row` hands each RGB row in turn; nothing with a
 // destructor is made between setjmp and the library's calls, whose frames alone a failure jumps over.
 bool compress_rgb_rows(jpeg_compress_struct& c, JpegError& e, std::uint32_t width, std::uint32_t height, int quality,
-                       const std::function<const std::uint8_t*(std::uint32_t)>& next_row, unsigned char** out,
-                       unsigned long* size) {
+                       const std::function<const std::uint8_t*(std::uint32_t)>& next_row, const JpegTarget& target) {
     c.err = jpeg_std_error(&e.manager);
     e.manager.error_exit = jump_out;
     if (setjmp(e.jump)) {
@@ -137,7 +292,14 @@ bool compress_rgb_rows(jpeg_compress_struct& c, JpegError& e, std::uint32_t widt
         return false;
     }
     jpeg_create_compress(&c);
-    jpeg_mem_dest(&c, out, size);
+    if (target.fd) {
+        target.fd->manager.init_destination = fd_init;
+        target.fd->manager.empty_output_buffer = fd_empty;
+        target.fd->manager.term_destination = fd_term;
+        c.dest = &target.fd->manager;
+    } else {
+        jpeg_mem_dest(&c, target.memory, target.memory_size);
+    }
     c.image_width = width;
     c.image_height = height;
     c.input_components = 3;
@@ -150,6 +312,11 @@ bool compress_rgb_rows(jpeg_compress_struct& c, JpegError& e, std::uint32_t widt
     jpeg_start_compress(&c, TRUE);
     for (std::uint32_t y = 0; y < height; ++y) {
         JSAMPROW row = const_cast<JSAMPROW>(next_row(y));
+        if (!row) {
+            std::snprintf(e.text, sizeof e.text, "%s", k_encoding_stopped);
+            jpeg_destroy_compress(&c);
+            return false;
+        }
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
@@ -157,32 +324,68 @@ bool compress_rgb_rows(jpeg_compress_struct& c, JpegError& e, std::uint32_t widt
     return true;
 }
 
+int clamped_quality(std::uint8_t quality) { return quality == 0 ? 1 : quality > 100 ? 100 : quality; }
+
+std::optional<std::string> jpeg_size_refused(std::uint32_t width, std::uint32_t height) {
+    if (width > 65535 || height > 65535) return "JPEG can't hold a picture wider or higher than 65535 px";
+    return std::nullopt;
+}
+
+// Other layouts are flattened over white a row at a time, never as a converted copy of the whole picture.
+const std::uint8_t* rgb_row(const std::uint8_t* row, std::uint32_t width, PixelLayout layout, Picture& scratch) {
+    if (!row || layout == PixelLayout::Rgb8) return row;
+    Picture one;
+    one.width = width;
+    one.height = 1;
+    one.layout = layout;
+    one.samples.assign(row, row + one.row_bytes());
+    scratch = flatten_onto_white(one);
+    return scratch.samples.data();
+}
+
 }  // namespace
 
 Result<EncodedBytes> encode_jpeg_bytes(const Picture& picture, std::uint8_t quality) {
-    const int q = quality == 0 ? 1 : quality > 100 ? 100 : quality;
+    return encode_jpeg_rows(picture.width, picture.height, picture.layout, quality,
+                            [&picture](std::uint32_t y) { return picture.row(y); });
+}
+
+Result<EncodedBytes> encode_jpeg_rows(std::uint32_t width, std::uint32_t height, PixelLayout layout,
+                                      std::uint8_t quality, const JpegRowSource& rows) {
     // Checked before anything is converted.
-    if (picture.width > 65535 || picture.height > 65535)
-        return error("JPEG can't hold a picture wider or higher than 65535 px");
-    // Other layouts are flattened over white a row at a time, never as a converted copy of the whole picture.
-    Picture row;
-    auto next_row = [&](std::uint32_t y) -> const std::uint8_t* {
-        if (picture.layout == PixelLayout::Rgb8) return picture.row(y);
-        row = flatten_onto_white(picture_row(picture, y));
-        return row.samples.data();
-    };
+    if (auto refused = jpeg_size_refused(width, height)) return error(*refused);
+    Picture scratch;
+    auto next_row = [&](std::uint32_t y) { return rgb_row(rows(y), width, layout, scratch); };
     jpeg_compress_struct c{};
     JpegError e{};
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const bool done = compress_rgb_rows(c, e, picture.width, picture.height, q, next_row, &out, &size);
+    const bool done = compress_rgb_rows(c, e, width, height, clamped_quality(quality), next_row, {&out, &size});
     if (!done) {
         std::free(out);
+        if (std::strcmp(e.text, k_encoding_stopped) == 0) return error(k_encoding_stopped);
         return error(std::string("JPEG encoding failed: ") + e.text);
     }
     EncodedBytes bytes(out, out + size);
     std::free(out);
     return bytes;
+}
+
+Status write_jpeg_file(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t quality,
+                       const JpegRowSource& rows, int fd) {
+    if (auto refused = jpeg_size_refused(width, height)) return error(*refused);
+    Picture scratch;
+    auto next_row = [&](std::uint32_t y) { return rgb_row(rows(y), width, layout, scratch); };
+    FdDestination destination;
+    destination.fd = fd;
+    destination.buffer.resize(k_write_piece);
+    jpeg_compress_struct c{};
+    JpegError e{};
+    if (compress_rgb_rows(c, e, width, height, clamped_quality(quality), next_row, {nullptr, nullptr, &destination}))
+        return {};
+    if (destination.error != 0) return error(os_error_text(destination.error));
+    if (std::strcmp(e.text, k_encoding_stopped) == 0) return error(k_encoding_stopped);
+    return error(std::string("JPEG encoding failed: ") + e.text);
 }
 
 }  // namespace corvalind

@@ -56,7 +56,7 @@ Picture apply_orientation(Picture picture, int orientation) {
     if (orientation < 2 || orientation > 8) return picture;
     const std::uint32_t w = picture.width, h = picture.height;
     const bool swap = orientation >= 5;
-    Picture out = make_picture(swap ? h : w, swap ? w : h, picture.layout);
+    Picture out = make_picture_unfilled(swap ? h : w, swap ? w : h, picture.layout);
     const std::size_t bpp = bytes_per_pixel(picture.layout);
     // Each stored pixel (x, y) lands at out(ox0 + x·dx_x + y·dx_y, oy0 + x·dy_x + y·dy_y).
     struct Map {

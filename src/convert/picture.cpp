@@ -165,9 +165,18 @@ Picture make_picture(std::uint32_t width, std::uint32_t height, PixelLayout layo
     return p;
 }
 
+Picture make_picture_unfilled(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.layout = layout;
+    p.samples.resize(std::size_t(width) * height * bytes_per_pixel(layout));
+    return p;
+}
+
 Picture convert_picture(const Picture& picture, PixelLayout target) {
     if (picture.layout == target) return picture;
-    Picture out = make_picture(picture.width, picture.height, target);
+    Picture out = make_picture_unfilled(picture.width, picture.height, target);
     if (layout_info(picture.layout).sample == SampleType::U8 && layout_info(target).sample == SampleType::U8)
         convert_8bit(picture, out);
     else
@@ -182,7 +191,7 @@ Picture to_8bit_colour(const Picture& picture) {
 Picture flatten_onto_white(const Picture& picture) {
     if (!has_alpha(picture.layout)) return convert_picture(picture, PixelLayout::Rgb8);
     Picture rgba = convert_picture(picture, PixelLayout::Rgba8);
-    Picture out = make_picture(picture.width, picture.height, PixelLayout::Rgb8);
+    Picture out = make_picture_unfilled(picture.width, picture.height, PixelLayout::Rgb8);
     const std::size_t n = std::size_t(picture.width) * picture.height;
     const std::uint8_t* s = rgba.samples.data();
     std::uint8_t* d = out.samples.data();

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvalind {
@@ -51,6 +53,16 @@ struct SampleAllocator {
     SampleAllocator(const SampleAllocator<U>&) {}
     T* allocate(std::size_t n) { return static_cast<T*>(allocate_samples(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) { free_samples(p, n * sizeof(T)); }
+    // Growing by resize() leaves the new samples as they are: a decoder that writes every one of them need not
+    // pay for zeroing (and faulting in) the buffer first. assign() still fills.
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     friend bool operator==(const SampleAllocator&, const SampleAllocator&) { return true; }
 };
 
@@ -69,6 +81,9 @@ struct Picture {
 
 // A picture of the given size and layout, all samples zero.
 Picture make_picture(std::uint32_t width, std::uint32_t height, PixelLayout layout);
+// The same with its samples left unset: only for code that writes every sample before the picture is seen,
+// also when it stops early (a decoder that fails answers no picture, or fills the rest).
+Picture make_picture_unfilled(std::uint32_t width, std::uint32_t height, PixelLayout layout);
 
 // The usual conversion between layouts: grey copied to R, G and B, RGB to
 // grey by Rec. 601 luma, missing alpha opaque, 16-bit and float samples

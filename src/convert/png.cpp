@@ -76,7 +76,7 @@ bool run_png_decode(png_structp png, png_infop info, DecodeState& s) {
     png_uint_32 exif_len = 0;
     if (png_get_eXIf_1(png, info, &exif_len, &exif) && exif) s.orientation = exif_orientation({exif, exif_len});
 
-    s.picture = make_picture(width, height, layout);
+    s.picture = make_picture_unfilled(width, height, layout);
     if (png_get_rowbytes(png, info) != s.picture.row_bytes()) return false;
     s.rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) s.rows[y] = s.picture.row(y);

@@ -94,8 +94,11 @@ inline void store(std::uint8_t* row, std::size_t i, float v) {
 
 template <SampleType T, int CH>
 struct RowResampler {
-    const Picture& src;
-    Picture& dst;
+    const Picture& src;           // source rows from `src_top` on
+    std::uint32_t src_top;
+    std::uint8_t* dst;            // output rows from `dst_top` on, back to back
+    std::uint32_t dst_top;
+    std::uint32_t dst_width;
     const AxisWeights* vertical;    // null: the height stays
     const AxisWeights* horizontal;  // null: the width stays
 
@@ -106,20 +109,20 @@ struct RowResampler {
             std::fill(acc, acc + n, 0.0f);
             const float* w = &vertical->weights[std::size_t(y) * vertical->taps];
             for (std::uint32_t k = 0; k < vertical->count[y]; ++k) {
-                const std::uint8_t* row = src.row(vertical->first[y] + k);
+                const std::uint8_t* row = src.row(vertical->first[y] + k - src_top);
                 const float wk = w[k];
                 for (std::size_t i = 0; i < n; ++i) acc[i] += wk * load<T>(row, i);
             }
         } else {
-            const std::uint8_t* row = src.row(y);
+            const std::uint8_t* row = src.row(y - src_top);
             for (std::size_t i = 0; i < n; ++i) acc[i] = load<T>(row, i);
         }
-        std::uint8_t* out = dst.row(y);
+        std::uint8_t* out = dst + std::size_t(y - dst_top) * dst_width * CH * sizeof_sample();
         if (!horizontal) {
             for (std::size_t i = 0; i < n; ++i) store<T>(out, i, acc[i]);
             return;
         }
-        for (std::uint32_t x = 0; x < dst.width; ++x) {
+        for (std::uint32_t x = 0; x < dst_width; ++x) {
             const float* w = &horizontal->weights[std::size_t(x) * horizontal->taps];
             const float* in = acc + std::size_t(horizontal->first[x]) * CH;
             float sum[CH] = {};
@@ -128,54 +131,106 @@ struct RowResampler {
             for (int c = 0; c < CH; ++c) store<T>(out, std::size_t(x) * CH + c, sum[c]);
         }
     }
+
+    static constexpr std::size_t sizeof_sample() {
+        return T == SampleType::U8 ? 1 : T == SampleType::U16 ? 2 : 4;
+    }
+};
+
+struct RowJob {
+    const Picture& src;
+    std::uint32_t src_top;
+    std::uint8_t* dst;
+    std::uint32_t dst_top;
+    std::uint32_t dst_rows;
+    std::uint32_t dst_width;
+    const AxisWeights* vertical;
+    const AxisWeights* horizontal;
+    unsigned threads;
 };
 
 template <SampleType T, int CH>
-void resample_rows(const Picture& src, Picture& dst, const AxisWeights* vertical, const AxisWeights* horizontal,
-                   unsigned threads) {
-    const RowResampler<T, CH> rows{src, dst, vertical, horizontal};
+void resample_rows(const RowJob& job) {
+    const RowResampler<T, CH> rows{job.src, job.src_top, job.dst, job.dst_top, job.dst_width, job.vertical,
+                                   job.horizontal};
     constexpr std::uint32_t k_strip = 16;
-    const std::uint32_t strips = (dst.height + k_strip - 1) / k_strip;
+    const std::uint32_t strips = (job.dst_rows + k_strip - 1) / k_strip;
+    const std::uint32_t end = job.dst_top + job.dst_rows;
     std::atomic<std::uint32_t> next{0};
     auto worker = [&] {
-        std::vector<float> column(std::size_t(src.width) * CH);
+        std::vector<float> column(std::size_t(job.src.width) * CH);
         for (std::uint32_t s; (s = next.fetch_add(1)) < strips;)
-            for (std::uint32_t y = s * k_strip; y < std::min(dst.height, (s + 1) * k_strip); ++y) rows.run(y, column);
+            for (std::uint32_t y = job.dst_top + s * k_strip; y < std::min(end, job.dst_top + (s + 1) * k_strip); ++y)
+                rows.run(y, column);
     };
-    run_on_workers(std::max(1u, std::min(threads, strips)), [&](std::size_t) { worker(); });
+    run_on_workers(std::max(1u, std::min(job.threads, strips)), [&](std::size_t) { worker(); });
 }
 
 template <SampleType T>
-void resample_by_channels(const Picture& src, Picture& dst, const AxisWeights* v, const AxisWeights* h, unsigned t) {
-    switch (layout_info(src.layout).channels) {
-        case 1: resample_rows<T, 1>(src, dst, v, h, t); break;
-        case 2: resample_rows<T, 2>(src, dst, v, h, t); break;
-        case 3: resample_rows<T, 3>(src, dst, v, h, t); break;
-        default: resample_rows<T, 4>(src, dst, v, h, t); break;
+void resample_by_channels(const RowJob& job) {
+    switch (layout_info(job.src.layout).channels) {
+        case 1: resample_rows<T, 1>(job); break;
+        case 2: resample_rows<T, 2>(job); break;
+        case 3: resample_rows<T, 3>(job); break;
+        default: resample_rows<T, 4>(job); break;
     }
 }
 
 }  // namespace
+
+struct StripResampler::Axes {
+    AxisWeights vertical;
+    AxisWeights horizontal;
+};
+
+StripResampler::StripResampler(std::uint32_t from_width, std::uint32_t from_height, std::uint32_t width,
+                               std::uint32_t height, ResampleFilter filter)
+    : m_from_width(from_width),
+      m_from_height(from_height),
+      m_width(std::max(width, 1u)),
+      m_height(std::max(height, 1u)),
+      m_axes(std::make_unique<Axes>()) {
+    const FilterSpec spec = spec_of(filter);
+    if (m_height != m_from_height) m_axes->vertical = weights_for(m_from_height, m_height, spec);
+    if (m_width != m_from_width) m_axes->horizontal = weights_for(m_from_width, m_width, spec);
+}
+
+StripResampler::~StripResampler() = default;
+
+std::pair<std::uint32_t, std::uint32_t> StripResampler::source_rows(std::uint32_t y, std::uint32_t count) const {
+    if (count == 0) return {0, 0};
+    if (m_height == m_from_height) return {y, y + count};
+    const AxisWeights& v = m_axes->vertical;
+    std::uint32_t first = v.first[y], end = first + 1;
+    for (std::uint32_t o = y; o < y + count; ++o) {
+        first = std::min(first, v.first[o]);
+        end = std::max(end, v.first[o] + std::max(v.count[o], 1u));
+    }
+    return {first, end};
+}
+
+void StripResampler::rows(const Picture& source, std::uint32_t source_top, std::uint32_t y, std::uint32_t count,
+                          std::uint8_t* into, unsigned threads) const {
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const AxisWeights* v = m_height != m_from_height ? &m_axes->vertical : nullptr;
+    const AxisWeights* h = m_width != m_from_width ? &m_axes->horizontal : nullptr;
+    const RowJob job{source, source_top, into, y, count, m_width, v, h, threads};
+    switch (layout_info(source.layout).sample) {
+        case SampleType::U8: resample_by_channels<SampleType::U8>(job); break;
+        case SampleType::U16: resample_by_channels<SampleType::U16>(job); break;
+        case SampleType::F32: resample_by_channels<SampleType::F32>(job); break;
+    }
+}
 
 Picture resample(const Picture& picture, std::uint32_t width, std::uint32_t height, ResampleFilter filter,
                  unsigned threads) {
     width = std::max(width, 1u);
     height = std::max(height, 1u);
     if (width == picture.width && height == picture.height) return picture;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    const FilterSpec spec = spec_of(filter);
-    AxisWeights vertical, horizontal;
-    if (height != picture.height) vertical = weights_for(picture.height, height, spec);
-    if (width != picture.width) horizontal = weights_for(picture.width, width, spec);
-    const AxisWeights* v = height != picture.height ? &vertical : nullptr;
-    const AxisWeights* h = width != picture.width ? &horizontal : nullptr;
-
-    Picture out = make_picture(width, height, picture.layout);
-    switch (layout_info(picture.layout).sample) {
-        case SampleType::U8: resample_by_channels<SampleType::U8>(picture, out, v, h, threads); break;
-        case SampleType::U16: resample_by_channels<SampleType::U16>(picture, out, v, h, threads); break;
-        case SampleType::F32: resample_by_channels<SampleType::F32>(picture, out, v, h, threads); break;
-    }
+    const StripResampler resampler(picture.width, picture.height, width, height, filter);
+    // Every output sample is written.
+    Picture out = make_picture_unfilled(width, height, picture.layout);
+    resampler.rows(picture, 0, 0, height, out.samples.data(), threads);
     return out;
 }
 

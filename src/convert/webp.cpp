@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
@@ -83,7 +85,7 @@ DecodeResult decode_webp(ImageBytes bytes, const ImageDecodeLimits& limits) {
     if (auto f = check_decode_limits(std::uint32_t(features.width), std::uint32_t(features.height),
                                      bytes_per_pixel(layout), limits))
         return *f;
-    Picture p = make_picture(std::uint32_t(features.width), std::uint32_t(features.height), layout);
+    Picture p = make_picture_unfilled(std::uint32_t(features.width), std::uint32_t(features.height), layout);
     const auto* ok = alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), p.samples.data(), p.samples.size(),
                                                 int(p.row_bytes()))
                            : WebPDecodeRGBInto(bytes.data(), bytes.size(), p.samples.data(), p.samples.size(),
@@ -115,19 +117,19 @@ int import_8bit_colour(WebPPicture& pic, const Picture& colour) {
 
 // Into YUV (and alpha) a strip at a time: each strip imported on its own and its planes copied into place.
 // Rows without transparency import no alpha plane; theirs is opaque, as the source's is.
-bool import_yuv_in_strips(WebPPicture& pic, const Picture& picture) {
-    const bool alpha = has_alpha(picture.layout);
+bool import_yuv_in_strips(WebPPicture& pic, PixelLayout layout, std::uint32_t height, const WebPStripSource& strips) {
+    const bool alpha = has_alpha(layout);
     pic.use_argb = 0;
     pic.colorspace = alpha ? WEBP_YUV420A : WEBP_YUV420;
     if (!WebPPictureAlloc(&pic)) return false;
     const int chroma_width = (pic.width + 1) / 2;
-    for (std::uint32_t y = 0; y < picture.height; y += k_import_strip_rows) {
-        const std::uint32_t rows = std::min(k_import_strip_rows, picture.height - y);
+    for (std::uint32_t y = 0; y < height; y += k_import_strip_rows) {
+        const std::uint32_t rows = std::min(k_import_strip_rows, height - y);
         WebPPicture strip;
         if (!WebPPictureInit(&strip)) return false;
         strip.width = pic.width;
         strip.height = int(rows);
-        if (!import_8bit_colour(strip, to_8bit_colour(picture_rows(picture, y, rows)))) {
+        if (!import_8bit_colour(strip, to_8bit_colour(strips(y, rows)))) {
             pic.error_code = strip.error_code;
             WebPPictureFree(&strip);
             return false;
@@ -171,16 +173,19 @@ bool import_argb_in_strips(WebPPicture& pic, const Picture& picture) {
 bool import_picture(WebPPicture& pic, const Picture& src, bool argb) {
     if (argb) return import_argb_in_strips(pic, src);
     if (src.layout == PixelLayout::Rgb8 || src.layout == PixelLayout::Rgba8) return import_8bit_colour(pic, src) != 0;
-    return import_yuv_in_strips(pic, src);
+    return import_yuv_in_strips(pic, src.layout, src.height,
+                                [&src](std::uint32_t y, std::uint32_t rows) { return picture_rows(src, y, rows); });
 }
 
-// Imports the picture (into YUV unless `argb`) and encodes it with a validated configuration.
-Result<EncodedBytes> encode_with_config(const WebPConfig& config, const Picture& src, bool argb) {
+// Encodes what `import` puts into the library's picture of the given size.
+template <class Import>
+Result<EncodedBytes> encode_imported(const WebPConfig& config, std::uint32_t width, std::uint32_t height,
+                                     const Import& import) {
     WebPPicture pic;
     if (!WebPPictureInit(&pic)) return error("WebP encoder version mismatch");
-    pic.width = int(src.width);
-    pic.height = int(src.height);
-    if (!import_picture(pic, src, argb)) {
+    pic.width = int(width);
+    pic.height = int(height);
+    if (!import(pic)) {
         const WebPEncodingError code = pic.error_code;
         WebPPictureFree(&pic);
         return error(webp_error_text(code));
@@ -195,24 +200,56 @@ Result<EncodedBytes> encode_with_config(const WebPConfig& config, const Picture&
     return out;
 }
 
-}  // namespace
+// Imports the picture (into YUV unless `argb`) and encodes it with a validated configuration. A picture given
+// to `release` is freed once imported: the encode then holds only the library's own form of it.
+Result<EncodedBytes> encode_with_config(const WebPConfig& config, const Picture& src, bool argb,
+                                        Picture* release = nullptr) {
+    return encode_imported(config, src.width, src.height, [&](WebPPicture& pic) {
+        const bool imported = import_picture(pic, src, argb);
+        if (release) *release = Picture{};
+        return imported;
+    });
+}
 
-Result<EncodedBytes> encode_webp_lossy_bytes(const Picture& picture, float quality) {
-    if (!(quality >= 0.0f && quality <= 100.0f)) return error("WebP quality must be between 0 and 100");
-    if (picture.width > WEBP_MAX_DIMENSION || picture.height > WEBP_MAX_DIMENSION)
-        return error(webp_error_text(VP8_ENC_ERROR_BAD_DIMENSION));
-
-    WebPConfig config;
-    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, 75.0f)) return error("WebP encoder version mismatch");
+// The lossy settings at `quality` for a picture of the given size, or why it can't be encoded.
+std::optional<std::string> lossy_config(WebPConfig& config, float quality, std::uint32_t width, std::uint32_t height) {
+    if (!(quality >= 0.0f && quality <= 100.0f)) return "WebP quality must be between 0 and 100";
+    if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION) return webp_error_text(VP8_ENC_ERROR_BAD_DIMENSION);
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, 75.0f)) return "WebP encoder version mismatch";
     config.lossless = 0;
     config.quality = quality;
     config.alpha_compression = 1;
     // The analysis pass and the alpha plane run beside the main encode; the
     // bytes written do not change.
     config.thread_level = 1;
-    if (!WebPValidateConfig(&config)) return error("WebP settings are invalid");
+    if (!WebPValidateConfig(&config)) return "WebP settings are invalid";
+    return std::nullopt;
+}
+
+Result<EncodedBytes> encode_webp_lossy(const Picture& picture, float quality, Picture* release) {
+    WebPConfig config;
+    if (auto refused = lossy_config(config, quality, picture.width, picture.height)) return error(*refused);
     // Imported straight into YUV: lossy encoding needs no ARGB copy of the picture.
-    return encode_with_config(config, picture, false);
+    return encode_with_config(config, picture, false, release);
+}
+
+}  // namespace
+
+Result<EncodedBytes> encode_webp_lossy_bytes(const Picture& picture, float quality) {
+    return encode_webp_lossy(picture, quality, nullptr);
+}
+
+Result<EncodedBytes> encode_webp_lossy_strips(std::uint32_t width, std::uint32_t height, PixelLayout layout,
+                                              float quality, const WebPStripSource& strips) {
+    WebPConfig config;
+    if (auto refused = lossy_config(config, quality, width, height)) return error(*refused);
+    return encode_imported(config, width, height,
+                           [&](WebPPicture& pic) { return import_yuv_in_strips(pic, layout, height, strips); });
+}
+
+Result<EncodedBytes> encode_webp_lossy_bytes(Picture&& picture, float quality) {
+    Picture owned = std::move(picture);
+    return encode_webp_lossy(owned, quality, &owned);
 }
 
 Result<EncodedBytes> encode_webp_lossless_bytes(const Picture& picture) {

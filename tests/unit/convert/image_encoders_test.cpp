@@ -408,5 +408,31 @@ TEST(WebpEncoder, MemoryIsBoundedByTheDecodedPicture) {
     }
 }
 
+TEST(WebpEncoder, AGivenPictureIsFreedOnceImported) {
+#if CORVALIND_SANITIZED
+    GTEST_SKIP() << "measured in the plain build: the sanitizers' shadow memory would count";
+#endif
+    // Held through the encode, the picture adds its whole size to the encoder's own peak.
+    for (const PixelLayout layout : {PixelLayout::Rgb8, PixelLayout::Rgb16}) {
+        SCOPED_TRACE(layout_info(layout).name);
+        const Picture picture = gradient_picture(1600, 1600, layout);
+        std::string bytes[2];
+        std::uint64_t growth[2];
+        for (int owned = 0; owned < 2; ++owned) {
+            const auto peak = testing::measure_peak_memory([&] {
+                Picture copy = picture;
+                auto webp = owned ? encode_webp_lossy_bytes(std::move(copy), 85) : encode_webp_lossy_bytes(copy, 85);
+                return webp ? std::string(webp->begin(), webp->end()) : webp.error();
+            });
+            ASSERT_TRUE(peak.ran);
+            bytes[owned] = peak.answer;
+            growth[owned] = peak.growth;
+        }
+        EXPECT_EQ(bytes[0], bytes[1]);
+        EXPECT_LT(double(growth[1]), double(growth[0]) - 0.5 * double(picture.samples.size()))
+            << growth[0] << " held, " << growth[1] << " freed";
+    }
+}
+
 }  // namespace
 }  // namespace corvalind

@@ -50,3 +50,41 @@ TEST(Resample, HalvingAveragesNeighbours) {
 
 }  // namespace
 }  // namespace corvalind
+
+namespace corvalind {
+namespace {
+
+TEST(StripResampler, StripsFromWindowsOfSourceRowsMatchTheWholeResize) {
+    struct Case {
+        std::uint32_t from_w, from_h, to_w, to_h;
+        PixelLayout layout;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, PixelLayout::Rgb8},       {17, 3, 5, 40, PixelLayout::Rgb8},
+        {301, 211, 97, 143, PixelLayout::Rgba16}, {40, 90, 40, 33, PixelLayout::Grey8},
+        {9, 7, 9, 7, PixelLayout::GreyAlpha8},  {13, 5, 31, 77, PixelLayout::RgbaF32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from_w) + "x" + std::to_string(c.from_h) + " to " + std::to_string(c.to_w) + "x" +
+                     std::to_string(c.to_h));
+        const Picture src = testing::gradient_picture(c.from_w, c.from_h, c.layout);
+        const Picture whole = resample(src, c.to_w, c.to_h, ResampleFilter::Lanczos3);
+        const StripResampler strips(c.from_w, c.from_h, c.to_w, c.to_h, ResampleFilter::Lanczos3);
+        std::vector<std::uint8_t> out;
+        constexpr std::uint32_t k_rows = 7;
+        for (std::uint32_t y = 0; y < c.to_h; y += k_rows) {
+            const std::uint32_t n = std::min(k_rows, c.to_h - y);
+            const auto [first, end] = strips.source_rows(y, n);
+            ASSERT_LT(first, end);
+            ASSERT_LE(end, c.from_h);
+            const Picture window = picture_rows(src, first, end - first);  // only the rows the strip reads
+            std::vector<std::uint8_t> rows(std::size_t(n) * whole.row_bytes());
+            strips.rows(window, first, y, n, rows.data(), 3);
+            out.insert(out.end(), rows.begin(), rows.end());
+        }
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.samples.begin(), whole.samples.end()));
+    }
+}
+
+}  // namespace
+}  // namespace corvalind

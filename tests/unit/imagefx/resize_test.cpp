@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
+#include "convert/resample.hpp"
 #include "convert/picture_fixtures.hpp"
 #include "imagefx/resize.hpp"
 
@@ -65,6 +67,31 @@ TEST(Resize, ExactSizeInTheSourceLayout) {
     auto jpeg = resize_and_encode_picture(gradient_picture(40, 30, PixelLayout::Rgba16), 20, 10, ResizeEncoding::Jpeg92);
     ASSERT_TRUE(jpeg) << jpeg.error();
     EXPECT_EQ(jpeg->extension, "jpg");
+}
+
+TEST(Resize, LossyFromStripsIsTheWholeResizeEncoded) {
+    // Odd sizes, a height that no strip divides, enlarging and reducing, 16-bit, grey and alpha sources.
+    struct Case {
+        std::uint32_t from_w, from_h, to_w, to_h;
+        PixelLayout layout;
+    };
+    const Case cases[] = {{1, 1, 1, 1, PixelLayout::Rgb8},
+                          {40, 30, 17, 3, PixelLayout::Rgba16},
+                          {9, 20, 300, 301, PixelLayout::Grey8},
+                          {600, 700, 599, 650, PixelLayout::Rgb8},
+                          {30, 700, 301, 1001, PixelLayout::Rgba8},
+                          {50, 40, 33, 21, PixelLayout::GreyAlpha8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.to_w) + "x" + std::to_string(c.to_h));
+        const Picture src = gradient_picture(c.from_w, c.from_h, c.layout);
+        const Picture whole = resample(src, c.to_w, c.to_h, ResampleFilter::Lanczos3);
+        auto jpeg = resize_and_encode_picture(src, c.to_w, c.to_h, ResizeEncoding::Jpeg92);
+        ASSERT_TRUE(jpeg) << jpeg.error();
+        EXPECT_EQ(jpeg->bytes, encode_jpeg_bytes(whole, 92).value());
+        auto webp = resize_and_encode_picture(src, c.to_w, c.to_h, ResizeEncoding::WebPLossy90);
+        ASSERT_TRUE(webp) << webp.error();
+        EXPECT_EQ(webp->bytes, encode_webp_lossy_bytes(whole, 90).value());
+    }
 }
 
 }  // namespace
