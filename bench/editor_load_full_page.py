@@ -28,7 +28,7 @@ const [photo] = ids;
 // What the pages' invoke does with a member the program handed off: the raw
 // bytes fetched once, the base64 text restored from them for the caller, and
 // the bytes themselves kept for the image (as the editor's decodePicture does).
-const base64Of = (blob) => new Promise((resolve, reject) => {
+const base64Of = (bytes, blob) => bytes.toBase64 ? Promise.resolve(bytes.toBase64()) : new Promise((resolve, reject) => {
   const reader = new FileReader();
   reader.onload = () => resolve(String(reader.result).slice(String(reader.result).indexOf(',') + 1));
   reader.onerror = () => reject(reader.error);
@@ -42,8 +42,9 @@ for (let i = 0; i < %d; i++) {
   if (image.png && typeof image.png === 'object') {
     const response = await fetch('ipc://localhost/' + image.png.$ipc);
     if (!response.ok) throw new Error('the handed-off picture answered ' + response.status);
-    blob = (await response.blob()).slice(0, undefined, 'image/png');
-    image.png = await base64Of(blob);
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    blob = new Blob([bytes], { type: 'image/png' });
+    image.png = await base64Of(bytes, blob);
   }
   const answered = performance.now();
   const picture = new Image();

@@ -81,7 +81,7 @@ describe('invoke with members the program handed off', () => {
       const body = bodies[token];
       delete bodies[token];
       if (body === undefined) return { ok: false, status: 404 };
-      return { ok: true, status: 200, text: async () => body, blob: async () => new Blob([body]) };
+      return { ok: true, status: 200, text: async () => body, arrayBuffer: async () => new TextEncoder().encode(body).buffer };
     });
     return fetched;
   }

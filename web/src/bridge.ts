@@ -63,7 +63,11 @@ function isHandedOff(value: unknown): value is HandedOff {
 const rawBytes: { text: string; blob: Blob }[] = [];
 const KEPT_RAW_BYTES = 2;
 
-function base64Of(blob: Blob): Promise<string> {
+// The engine's own encoder where it has one: FileReader took 3.7 s for an
+// 84 MB picture that it encodes in a tenth of a second.
+function base64Of(bytes: Uint8Array, blob: Blob): Promise<string> {
+  const native = (bytes as Uint8Array & { toBase64?: () => string }).toBase64;
+  if (typeof native === 'function') return Promise.resolve(native.call(bytes));
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => {
@@ -84,8 +88,9 @@ async function fetchHandedOff(ref: HandedOff): Promise<string> {
   }
   if (!response.ok) throw new Error(`the program's answer is no longer available (${response.status})`);
   if (ref.as === 'text') return response.text();
-  const blob = await response.blob();
-  const text = await base64Of(blob);
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  const blob = new Blob([bytes]);
+  const text = await base64Of(bytes, blob);
   rawBytes.unshift({ text, blob });
   rawBytes.length = Math.min(rawBytes.length, KEPT_RAW_BYTES);
   return text;
