@@ -24,9 +24,10 @@ constexpr const char* k_bridge_script = R"JS((() => {
 })();)JS";
 
 // A string member of an answer of at least this many characters is fetched
-// by the page under a one-time token instead: through the message channel an
-// 8192 x 5464 picture (112 M characters) took 16 s and 930 MiB, being copied
-// as JSON text, as a parsed value and again into the web process.
+// by the page under a one-time token instead. Through the message channel an
+// 8192 x 5464 picture (112 M characters) is copied as JSON text, as a parsed
+// value and again into the web process: the largest process peaked at 944 to
+// 1159 MiB, against 706 MiB when its bytes are fetched.
 constexpr std::size_t k_handoff_chars = std::size_t(1) << 20;
 
 gboolean drop_expired_handoffs(gpointer data) {
