@@ -25,10 +25,27 @@ WIDTH, HEIGHT = int(os.environ.get("BENCH_WIDTH", 8192)), int(os.environ.get("BE
 SCRIPT = r"""
 const { ids } = JSON.parse(config);
 const [photo] = ids;
+// What the pages' invoke does with a member the program handed off: the raw
+// bytes fetched once, the base64 text restored from them for the caller, and
+// the bytes themselves kept for the image (as the editor's decodePicture does).
+const base64Of = (bytes, blob) => bytes.toBase64 ? Promise.resolve(bytes.toBase64()) : new Promise((resolve, reject) => {
+  const reader = new FileReader();
+  reader.onload = () => resolve(String(reader.result).slice(String(reader.result).indexOf(',') + 1));
+  reader.onerror = () => reject(reader.error);
+  reader.readAsDataURL(blob);
+});
 const rounds = [];
 for (let i = 0; i < %d; i++) {
   const asked = performance.now();
   const image = await window.__cv.invoke('editor_load_full', { id: photo });
+  let blob;
+  if (image.png && typeof image.png === 'object') {
+    const response = await fetch('ipc://localhost/' + image.png.$ipc);
+    if (!response.ok) throw new Error('the handed-off picture answered ' + response.status);
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    blob = new Blob([bytes], { type: 'image/png' });
+    image.png = await base64Of(bytes, blob);
+  }
   const answered = performance.now();
   const picture = new Image();
   const decoded = new Promise((resolve, reject) => {
@@ -36,10 +53,13 @@ for (let i = 0; i < %d; i++) {
     picture.onerror = () => reject(new Error('the page could not decode ' + image.png.length + ' characters ' +
                                              image.png.slice(0, 16)));
   });
-  const raw = atob(image.png);
-  const bytes = new Uint8Array(raw.length);
-  for (let k = 0; k < raw.length; k++) bytes[k] = raw.charCodeAt(k);
-  picture.src = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+  if (!blob) {
+    const raw = atob(image.png);
+    const bytes = new Uint8Array(raw.length);
+    for (let k = 0; k < raw.length; k++) bytes[k] = raw.charCodeAt(k);
+    blob = new Blob([bytes], { type: 'image/png' });
+  }
+  picture.src = URL.createObjectURL(blob);
   await decoded;
   rounds.push({ answer_ms: answered - asked, decoded_ms: performance.now() - asked,
                 size: [picture.naturalWidth, picture.naturalHeight], chars: image.png.length });

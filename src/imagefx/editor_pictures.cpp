@@ -1,5 +1,12 @@
 #include "imagefx/editor_pictures.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/unique_fd.hpp"
 #include "convert/image_load.hpp"
 #include "convert/resample.hpp"
 #include "imagefx/longer_side_cap.hpp"
@@ -18,12 +25,35 @@ constexpr struct {
     {PixelLayout::RgbaF32, PixelLayout::Rgba16},
 };
 
+// The streamed writer deflates fixed strips two at a time: an 8192 x 5464
+// photo takes 1.2 s where libpng's one stream takes 4.0 s. It writes to a
+// file; this one lives in memory and goes with its descriptor.
+Result<EncodedBytes> encode_png_in_strips(const Picture& picture) {
+    UniqueFd fd(::memfd_create("corvalind-page-png", MFD_CLOEXEC));
+    if (!fd) return error(std::string("PNG encoding failed: ") + std::strerror(errno));
+    CV_TRY(write_png_file(picture.width, picture.height, picture.layout,
+                          [&picture](std::uint32_t y, std::uint8_t* into) {
+                              std::memcpy(into, picture.row(y), picture.row_bytes());
+                          },
+                          fd.get()));
+    const off_t size = ::lseek(fd.get(), 0, SEEK_END);
+    if (size < 0) return error(std::string("PNG encoding failed: ") + std::strerror(errno));
+    EncodedBytes bytes(static_cast<std::size_t>(size));
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return error("PNG encoding failed: the encoded picture could not be read back");
+        done += std::size_t(n);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 Result<EncodedBytes> encode_page_png_bytes(const Picture& picture) {
     for (const auto& row : k_page_layouts)
-        if (picture.layout == row.from) return encode_png_bytes(convert_picture(picture, row.to));
-    return encode_png_bytes(picture);
+        if (picture.layout == row.from) return encode_png_in_strips(convert_picture(picture, row.to));
+    return encode_png_in_strips(picture);
 }
 
 Result<EditorPng> load_editor_preview_png(const std::filesystem::path& path) {

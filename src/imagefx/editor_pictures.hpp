@@ -31,7 +31,7 @@ Result<EditorPng> load_image_as_capped_png(const std::filesystem::path& path);
 // Whether the decoded layout has an alpha channel; false when it cannot be decoded.
 bool editor_picture_has_alpha(const std::filesystem::path& path);
 
-// encode_png_bytes, with float layouts sent as 16-bit.
+// The picture as PNG, float layouts as 16-bit.
 Result<EncodedBytes> encode_page_png_bytes(const Picture& picture);
 
 }  // namespace corvalind

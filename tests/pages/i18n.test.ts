@@ -71,6 +71,56 @@ describe('invoke', () => {
   });
 });
 
+describe('invoke with members the program handed off', () => {
+  // A fetch of the program's handoff scheme: each token answers once.
+  function serveHandoffs(bodies: Record<string, string>) {
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      const token = url.slice('ipc://localhost/'.length);
+      const body = bodies[token];
+      delete bodies[token];
+      if (body === undefined) return { ok: false, status: 404 };
+      return { ok: true, status: 200, text: async () => body, arrayBuffer: async () => new TextEncoder().encode(body).buffer };
+    });
+    return fetched;
+  }
+
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('restores the same answer, members in their order, and keeps the raw bytes once', async () => {
+    const fetched = serveHandoffs({ t1: 'PNG bytes', t2: 'a long text' });
+    const answer = b.invoke('editor_load_full', { id: 1 });
+    bridge.calls[0].resolve({ png: { $ipc: 't1', as: 'base64' }, w: 2, h: 1, note: { $ipc: 't2', as: 'text' } });
+    const value = await answer;
+    expect(JSON.stringify(value)).toBe(JSON.stringify({ png: btoa('PNG bytes'), w: 2, h: 1, note: 'a long text' }));
+    expect(fetched).toEqual(['ipc://localhost/t1', 'ipc://localhost/t2']);
+
+    const raw = b.takeRawBytes((value as { png: string }).png);
+    expect(raw && (await raw.text())).toBe('PNG bytes');
+    expect(b.takeRawBytes((value as { png: string }).png)).toBeUndefined();
+    expect(b.takeRawBytes('a long text')).toBeUndefined();
+  });
+
+  it('leaves look-alikes alone and rejects with a clear text when the bytes are gone', async () => {
+    serveHandoffs({});
+    const plain = b.invoke('get_state');
+    bridge.calls[0].resolve({ $ipc: 'top', as: 'text', list: [{ $ipc: 'x', as: 'text' }], odd: { $ipc: 1 } });
+    await expect(plain).resolves.toEqual({ $ipc: 'top', as: 'text', list: [{ $ipc: 'x', as: 'text' }], odd: { $ipc: 1 } });
+
+    const lost = b.invoke('editor_load_full', { id: 1 });
+    bridge.calls[1].resolve({ png: { $ipc: 'gone', as: 'base64' } });
+    await expect(lost).rejects.toBe("the program's answer is no longer available (404)");
+
+    vi.stubGlobal('fetch', async () => {
+      throw new TypeError('Load failed');
+    });
+    const refused = b.invoke('editor_load_full', { id: 1 });
+    bridge.calls[2].resolve({ png: { $ipc: 't', as: 'text' } });
+    await expect(refused).rejects.toBe("the program's answer could not be fetched: Load failed");
+  });
+});
+
 describe('listen', () => {
   it('subscribes, hands over the payload and unsubscribes', async () => {
     const seen: unknown[] = [];

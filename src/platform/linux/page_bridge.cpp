@@ -1,6 +1,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+
+#include "base/base64.hpp"
 #include "platform/linux/window_shell.hpp"
 
 namespace corvalind::linux_platform {
@@ -19,6 +22,48 @@ constexpr const char* k_bridge_script = R"JS((() => {
   };
   Object.defineProperty(window, '__cv', { value: Object.freeze(bridge), configurable: false, writable: false });
 })();)JS";
+
+// A string member of an answer of at least this many characters is fetched
+// by the page under a one-time token instead. Through the message channel an
+// 8192 x 5464 picture (112 M characters) is copied as JSON text, as a parsed
+// value and again into the web process: the largest process peaked at 944 to
+// 1159 MiB, against 706 MiB when its bytes are fetched.
+constexpr std::size_t k_handoff_chars = std::size_t(1) << 20;
+
+gboolean drop_expired_handoffs(gpointer data) {
+    static_cast<GtkShell*>(data)->handoffs().drop_expired();
+    return G_SOURCE_REMOVE;
+}
+
+// Replaces each big string member of an object answer with {"$ipc": token,
+// "as": how}: "base64" when the string is base64, whose bytes the page then
+// gets raw (a picture's bytes can go to an image as they are), "text" for
+// any other string. A member that cannot be set aside stays as it is.
+void hand_off_big_strings(GtkShell& shell, const std::string& window, Answer& answer) {
+    if (!answer.is_object()) return;
+    bool stored = false;
+    for (auto& member : answer.items()) {
+        Answer& value = member.value();
+        if (!value.is_string() || value.get_ref<const std::string&>().size() < k_handoff_chars) continue;
+        const std::string& text = value.get_ref<const std::string&>();
+        auto decoded = base64_decode(text);
+        const bool raw = decoded.ok();
+        Handoff handoff = raw ? Handoff{std::move(decoded).value(), "application/octet-stream"}
+                              : Handoff{{text.begin(), text.end()}, "text/plain; charset=utf-8"};
+        auto token = shell.handoffs().put(window, std::move(handoff));
+        if (!token) continue;
+        value = Answer{{"$ipc", *token}, {"as", raw ? "base64" : "text"}};
+        stored = true;
+    }
+    if (!stored) return;
+    const auto lifetime = std::chrono::ceil<std::chrono::seconds>(shell.handoffs().lifetime());
+    g_timeout_add_seconds(guint(lifetime.count()) + 1, drop_expired_handoffs, &shell);
+}
+
+void on_window_hidden(GtkWidget*, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    window->shell->handoffs().drop_window(window->label);
+}
 
 struct BridgeData {
     GtkShell* shell;
@@ -58,7 +103,9 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKi
     webkit_script_message_reply_ref(reply);
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     GtkShell* shell = bridge->shell;
-    auto answer = [shell, reply, js](Result<Answer> result) {
+    auto answer = [shell, reply, js, window = bridge->window->label](Result<Answer> result) {
+        // On the answering thread: a picture's base64 is decoded off the main loop.
+        if (result.ok()) hand_off_big_strings(*shell, window, *result);
         if (g_main_context_is_owner(g_main_context_default())) return answer_reply(reply, js, result);
         shell->run_on_main([reply, js, result = std::move(result)] { answer_reply(reply, js, result); });
     };
@@ -80,6 +127,7 @@ void install_page_bridge(GtkShell& shell, ShellWindow& window) {
     g_signal_connect_data(window.content, "script-message-with-reply-received::cv",
                           G_CALLBACK(on_message_with_reply), new BridgeData{&shell, &window},
                           [](gpointer data, GClosure*) { delete static_cast<BridgeData*>(data); }, GConnectFlags(0));
+    g_signal_connect(window.window, "hide", G_CALLBACK(on_window_hidden), &window);
 }
 
 }  // namespace corvalind::linux_platform

@@ -130,6 +130,7 @@ Status GtkShell::create_windows(PageMessageHandler on_message, PageServer serve_
     auto* web_context = webkit_web_context_new();
     m_web_context = web_context;
     register_app_scheme(web_context, &m_serve_page);
+    register_handoff_scheme(web_context, this);
 
     // One settings object for every view, set before the first view exists:
     // related views must share it or their web process never starts.
@@ -242,6 +243,12 @@ int GtkShell::run() {
 ShellWindow* GtkShell::find(std::string_view label) {
     auto it = m_windows.find(label);
     return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+ShellWindow* GtkShell::find_by_view(const WebKitWebView* view) {
+    for (auto& [label, window] : m_windows)
+        if (window->view == view) return window.get();
+    return nullptr;
 }
 
 bool GtkShell::window_exists(std::string_view label) { return find(label) != nullptr; }

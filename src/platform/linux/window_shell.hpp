@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/handoff_store.hpp"
 #include "config/app_config.hpp"
 #include "platform/page_bridge.hpp"
 #include "platform/shell.hpp"
@@ -81,6 +82,9 @@ public:
     Result<Answer> run_builtin(const std::string& window, const std::string& call, const nlohmann::json& args);
 
     ShellWindow* find(std::string_view label);
+    ShellWindow* find_by_view(const WebKitWebView* view);
+    // Big strings of page answers, waiting for their page to fetch them.
+    HandoffStore& handoffs() { return m_handoffs; }
     const AppContext& context() const { return *m_context; }
     const PageMessageHandler& message_handler() const { return m_on_message; }
 
@@ -92,6 +96,7 @@ private:
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
     PageMessageHandler m_on_message;
     PageServer m_serve_page;
+    HandoffStore m_handoffs;
     ShellObservers m_observers;
     GMainLoop* m_loop = nullptr;
     int m_exit_code = 0;
@@ -104,6 +109,12 @@ private:
 void register_app_scheme(void* web_context, const PageServer* serve_page);
 inline constexpr const char* k_app_scheme = "corvalind";
 inline constexpr const char* k_app_origin = "corvalind://localhost";
+
+// Registers the scheme under which a page fetches, once, the big strings of
+// an answer that the bridge set aside for its window (page_scheme.cpp).
+void register_handoff_scheme(void* web_context, GtkShell* shell);
+inline constexpr const char* k_handoff_scheme = "ipc";
+inline constexpr const char* k_handoff_origin = "ipc://localhost";
 
 // Hands an event to the window's handlers, on the main thread.
 void deliver_window_event(ShellWindow& window, platform::WindowEvent& event);

@@ -2,7 +2,7 @@
 // stage, the full-picture fetch, the save runner, closing with unsaved
 // edits, the keyboard, the history bar, theme and language. The panels
 // (panel.ts) fill the side panel and draw on the stage.
-import { element, ignore, invoke, listen } from '../bridge';
+import { element, ignore, invoke, listen, takeRawBytes } from '../bridge';
 import { onLanguageChange, t } from '../i18n';
 import { clampPan, clampZoom, fitScale, panForZoom, viewBox, wheelFactor, ZOOM_STEP } from './arithmetic';
 import { forgetAllPanels, panelFor, type EditorShell, type Panel, type UndoProvider } from './panel';
@@ -82,12 +82,18 @@ function lookUpElements() {
 // as a Blob.
 const LARGEST_DATA_URL = 16 * 1024 * 1024;
 
+// A picture that came out of band still has its bytes: they go in as they are.
 function pictureUrl(png: string): { url: string; release: () => void } {
-  if (png.length <= LARGEST_DATA_URL) return { url: `data:image/png;base64,${png}`, release: () => {} };
-  const raw = atob(png);
-  const bytes = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
-  const url = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+  const handed = takeRawBytes(png);
+  if (!handed && png.length <= LARGEST_DATA_URL) return { url: `data:image/png;base64,${png}`, release: () => {} };
+  let blob = handed?.slice(0, handed.size, 'image/png');
+  if (!blob) {
+    const raw = atob(png);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    blob = new Blob([bytes], { type: 'image/png' });
+  }
+  const url = URL.createObjectURL(blob);
   return { url, release: () => URL.revokeObjectURL(url) };
 }
 
