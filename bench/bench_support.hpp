@@ -1,9 +1,11 @@
 #pragma once
 // Shared by the benchmarks: child processes timed the same way for us and
-// for our peers, and photo-like pictures to feed the image conversions.
+// for our peers, their folders, and photo-like pictures to feed the image
+// conversions.
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -11,6 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +25,14 @@ extern char** environ;
 namespace corvalind::bench {
 
 struct Measure {
-    double seconds = 1e9;  // best of the iterations
+    double seconds = 0;  // wall time of the one run
     double peak_mib = 0;
     bool ok = true;
 };
 
 // Wall time and peak memory (ru_maxrss) of one child, its output discarded.
+// The peak is that of the largest single process of the child's tree, so a
+// peer that fans out into processes reports one of them, not their sum.
 inline Measure run_process(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -51,6 +57,23 @@ inline Measure run_process(const std::vector<std::string>& args) {
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     posix_spawn_file_actions_destroy(&actions);
     return m;
+}
+
+// A fresh folder under the system's temporary one.
+inline std::filesystem::path make_work_dir(const char* prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    return ::mkdtemp(tmpl.data());
+}
+
+// An empty folder at `folder`, whatever was there.
+inline void fresh_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder);
+}
+
+inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Smooth shapes, gradients and a little grain, so a JPEG of it compresses

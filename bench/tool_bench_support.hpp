@@ -143,12 +143,6 @@ inline void print_timing(const std::string& name, const ToolTiming& t) {
                 t.probes ? extra_ms / t.probes : 0.0, t.ok ? "" : "  FAILED");
 }
 
-// A fresh folder under the system's temporary one.
-inline fs::path make_work_dir(const char* prefix) {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    return ::mkdtemp(tmpl.data());
-}
-
 inline bool make_input(const std::vector<std::string>& args) {
     std::vector<std::string> argv{real_ffmpeg().string(), "-hide_banner", "-loglevel", "error", "-y"};
     argv.insert(argv.end(), args.begin(), args.end());
