@@ -52,13 +52,6 @@ struct CaseRuns {
     std::vector<SideRuns> peers;  // in the case's order
 };
 
-inline double median_of(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 inline void run_side(const PeerCase& c, const Command& command, SideRuns& side) {
     if (!side.ok) return;
     if (c.before) c.before();
@@ -157,9 +150,7 @@ inline int run_bench(int argc, char** argv, const BenchSpec& spec) {
         if (argc == 3 && std::strcmp(argv[1], "--prepare") == 0) return spec.prepare(argv[2]);
     }
     BenchContext context;
-    context.rounds = spec.rounds;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--rounds") == 0) context.rounds = std::max(1, std::atoi(argv[i + 1]));
+    context.rounds = rounds_from_args(argc, argv, spec.rounds);
     context.self = fs::canonical("/proc/self/exe").string();
     context.dir = make_work_dir(spec.prefix);
     std::printf("%s\n", spec.title);

@@ -3,9 +3,9 @@
 // a re-encoding Trim of it (the clip under an .mpg name, whose MPEG-PS muxer
 // refuses the AAC sound, so the copy try fails and the MPEG-2 candidate
 // runs) and a copy Join of ten 2-second clips. Ours includes its probe runs;
-// the peer runs only the encoding vectors. Best of three, alternating.
+// the peer runs only the encoding vectors. Paired rounds, alternating.
 //
-// Run by hand: build/bench/video_tools_bench [rounds]
+// Run by hand: build/bench/video_tools_bench [--rounds N]
 // (CORVALIND_BENCH_FFMPEG names another ffmpeg than /usr/bin/ffmpeg.)
 
 #include <nlohmann/json.hpp>
@@ -20,7 +20,7 @@ using namespace corvalind;
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = bench::rounds_from_args(argc, argv, 3);
     const fs::path work = bench::make_work_dir("corvalind-video-bench");
     const fs::path clip = work / "clip.mp4";
     if (!bench::make_input({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=20", "-f", "lavfi", "-i",
@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     {
         std::ofstream(peer_list) << build_join_list(parts);
     }
+    std::printf("%s\n  ms/probe = the median difference per probe run of ours\n", "inputs: a 20 s 1280x720 H.264/AAC clip (also as .mpg) and ten 2 s parts");
+    bench::print_timing_head(rounds);
     for (const auto& c : cases) {
         const auto timing = bench::time_tool(c, work, rounds, [&](std::vector<std::string> run) {
             for (auto& a : run)
