@@ -7,11 +7,11 @@
 //
 // Run by hand: build/bench/archive_extract_bench [--rounds N]  (needs libarchive-tools)
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "archive/extraction.hpp"
@@ -108,16 +108,13 @@ int main(int argc, char** argv) {
                             {.title = "Archive extraction, ours against bsdtar",
                              .column = "archive",
                              .prefix = "corvalind-archive-bench",
-                             .rounds = 3,
                              .prepare = prepare,
                              .children = {{"--extract", extract_child}},
                              .settings =
-                                 [](const bench::BenchContext&) {
-                                     return std::vector<std::string>{
-                                         "small: 10,000 text files of 0.5-4 KB in 50 folders; large: 4 files of 64 "
-                                         "MiB, mostly incompressible",
-                                         "ours flushes every file; bsdtar+sync flushes the file system once after",
-                                     };
+                                 {
+                                     "small: 10,000 text files of 0.5-4 KB in 50 folders; large: 4 files of 64 "
+                                     "MiB, mostly incompressible",
+                                     "ours flushes every file; bsdtar+sync flushes the file system once after",
                                  },
                              .cases = cases});
 }

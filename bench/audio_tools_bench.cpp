@@ -27,16 +27,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not make the recording\n");
         return 1;
     }
-    const ProgressCallback progress = [](float) {};
+    const ProgressCallback progress = [](float) {
+    };
     const std::vector<bench::ToolCase> cases = {
         {"Normalize 10 min stereo WAV",
-         [&](const fs::path& out) { return run_audio_tool("Normalize", {wav}, out, nlohmann::json::object(), progress); }},
+         [&](const fs::path& out) {
+             return run_audio_tool("Normalize", {wav}, out, nlohmann::json::object(), progress);
+         }},
         {"Bleep 1 s at 5 min, three segments",
          [&](const fs::path& out) {
              return run_audio_tool("Bleep", {wav}, out, nlohmann::json{{"at", 300}, {"dur", 1}}, progress);
          }},
     };
-    std::printf("%s\n  ms/probe = the median difference per probe run of ours\n", "input: 10 min stereo 16-bit WAV of two tones");
+    std::printf("%s\n  ms/probe = the median difference per probe run of ours\n",
+                "input: 10 min stereo 16-bit WAV of two tones");
     bench::print_timing_head(rounds);
     for (const auto& c : cases) {
         const auto timing = bench::time_tool(

@@ -89,7 +89,8 @@ inline void fresh_folder(const std::filesystem::path& folder) {
 }
 
 inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Smooth shapes, gradients and a little grain, so a JPEG of it compresses
@@ -111,7 +112,8 @@ inline Picture photo_like(std::uint32_t w, std::uint32_t h, bool alpha, std::uin
             for (int c = 0; c < 3; ++c) row[x * ch + c] = std::uint8_t(std::clamp(base[c] + grain, 0.0f, 255.0f));
             if (alpha) {
                 const float dx = fx - 0.5f, dy = fy - 0.5f;
-                row[x * 4 + 3] = std::uint8_t(std::clamp(400.0f * (0.45f - std::sqrt(dx * dx + dy * dy)), 0.0f, 255.0f));
+                row[x * 4 + 3] =
+                    std::uint8_t(std::clamp(400.0f * (0.45f - std::sqrt(dx * dx + dy * dy)), 0.0f, 255.0f));
             }
         }
     }

@@ -137,16 +137,18 @@ Command parallel_peer(const fs::path& dir, const std::string& command) {
 }
 
 // The job's own budget: a quarter of the machine's memory.
-double memory_budget_mib() {
-    return double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGE_SIZE)) / 4 / k_mib;
-}
+double memory_budget_mib() { return double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGE_SIZE)) / 4 / k_mib; }
 
 std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
     const fs::path& dir = context.dir;
     const std::string d = dir.string();
-    const auto before = [dir] { remove_outputs(dir); };
+    const auto before = [dir] {
+        remove_outputs(dir);
+    };
     const Command cwebp = parallel_peer(dir, "cwebp -q 85 {} -o \"$1/{}.webp\"");
-    auto two = [](Command c) { return bench::on_cpus("0,1", std::move(c)); };
+    auto two = [](Command c) {
+        return bench::on_cpus("0,1", std::move(c));
+    };
     return {
         {"16x12MP_to_webp", {context.self, "--job", d, "WEBP"}, {{"xargs cwebp", cwebp}}, before},
         {"16x12MP_to_png",
@@ -179,18 +181,15 @@ int main(int argc, char** argv) {
         {.title = "The conversion job, ours against the peers run by xargs -P$(nproc)",
          .column = "batch",
          .prefix = "corvalind-job-bench",
-         .rounds = 3,
          .prepare = prepare,
          .children = {{"--job", job_child}, {"--one-by-one", one_by_one_child}},
          .settings =
-             [](const bench::BenchContext&) {
-                 return std::vector<std::string>{
-                     "inputs: 16 photo-like 4000x3000 JPEGs (q92)",
-                     "WEBP q85 on both sides; PNG: ours zlib level 1, 'z1' vips at level 1, the other at its default",
-                     "CPUs: " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) +
-                         " online; the last case on CPUs 0 and 1 for every side",
-                     "peer peaks are of the largest single process; ours is the whole job",
-                 };
+             {
+                 "inputs: 16 photo-like 4000x3000 JPEGs (q92)",
+                 "WEBP q85 on both sides; PNG: ours zlib level 1, 'z1' vips at level 1, the other at its default",
+                 "CPUs: " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) +
+                     " online; the last case on CPUs 0 and 1 for every side",
+                 "peer peaks are of the largest single process; ours is the whole job",
              },
          .cases = cases,
          .after = print_budget});

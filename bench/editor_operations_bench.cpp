@@ -17,10 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
-#include "peer_runs.hpp"
 #include "convert/image_encoders.hpp"
 #include "imagefx/adjust.hpp"
 #include "lib/commands/editor_operation_commands.hpp"
+#include "peer_runs.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvalind;
@@ -33,7 +33,9 @@ const nlohmann::json k_adjust = {{"brightness", 10}, {"contrast", 20}, {"saturat
 std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
     const fs::path& dir = context.dir;
     const std::string big = (dir / "photo24.jpg").string(), mid = (dir / "photo12.jpg").string();
-    auto out = [&](const std::string& name) { return (dir / "out" / name).string(); };
+    auto out = [&](const std::string& name) {
+        return (dir / "out" / name).string();
+    };
     const std::string im = "convert-im6.q16";
     return {
         {"resize_half_jpeg92",
@@ -87,16 +89,13 @@ int main(int argc, char** argv) {
                             {.title = "Editor operation saves, ours against vips and ImageMagick",
                              .column = "operation",
                              .prefix = "corvalind-editor-bench",
-                             .rounds = 3,
                              .prepare = write_inputs,
                              .children = {{"--resize", resize_child}, {"--adjust", adjust_child}},
                              .settings =
-                                 [](const bench::BenchContext&) {
-                                     return std::vector<std::string>{
-                                         "inputs: 6000x4000 and 4000x3000 photo-like JPEGs (q92)",
-                                         "resize: Lanczos3 to half, JPG q92; adjust: brightness 10, contrast 20, "
-                                         "JPG q92",
-                                     };
+                                 {
+                                     "inputs: 6000x4000 and 4000x3000 photo-like JPEGs (q92)",
+                                     "resize: Lanczos3 to half, JPG q92; adjust: brightness 10, contrast 20, "
+                                     "JPG q92",
                                  },
                              .cases = cases,
                              .after = adjust_pass});

@@ -68,7 +68,8 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
     };
     return {{"tree_1GiB",
              {context.self, "--copy", tree, into},
-             {{"cp", {"cp", "-r", tree, into}}, {"cp+sync", {"sh", "-c", "cp -r \"$0\" \"$1\" && sync -f \"$1\"", tree, into}}},
+             {{"cp", {"cp", "-r", tree, into}},
+              {"cp+sync", {"sh", "-c", "cp -r \"$0\" \"$1\" && sync -f \"$1\"", tree, into}}},
              before}};
 }
 
@@ -79,15 +80,12 @@ int main(int argc, char** argv) {
                             {.title = "Copy to, ours against cp -r",
                              .column = "tree",
                              .prefix = "corvalind-copy-bench",
-                             .rounds = 3,
                              .prepare = prepare,
                              .children = {{"--copy", copy_child}},
                              .settings =
-                                 [](const bench::BenchContext&) {
-                                     return std::vector<std::string>{
-                                         "tree: 2,000 files of 1-64 KiB in 40 folders and 9 of 100 MiB",
-                                         "ours flushes the copy once; cp+sync flushes the file system after cp",
-                                     };
+                                 {
+                                     "tree: 2,000 files of 1-64 KiB in 40 folders and 9 of 100 MiB",
+                                     "ours flushes the copy once; cp+sync flushes the file system after cp",
                                  },
                              .cases = cases});
 }

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
 #include "convert/image_targets.hpp"
 #include "convert/resample.hpp"
-#include "bench_support.hpp"
 #include "peer_runs.hpp"
 
 namespace fs = std::filesystem;
@@ -59,36 +59,45 @@ int write_inputs(const fs::path& dir) {
 std::vector<PeerCase> cases(const bench::BenchContext& context) {
     const fs::path& dir = context.dir;
     const std::string jpg = (dir / "photo.jpg").string(), png = (dir / "alpha.png").string();
-    auto out = [&](const std::string& name) { return (dir / "out" / name).string(); };
+    auto out = [&](const std::string& name) {
+        return (dir / "out" / name).string();
+    };
     auto ours = [&](const std::string& input, const std::string& target, const std::string& name) {
         return Command{context.self, "--convert", input, target, out(name)};
     };
     return {
-        {"jpg_to_webp", ours(jpg, "WEBP", "o.webp"),
+        {"jpg_to_webp",
+         ours(jpg, "WEBP", "o.webp"),
          {{"cwebp -mt", {"cwebp", "-q", "85", "-mt", jpg, "-o", out("c.webp")}},
           {"imagemagick", {k_im, jpg, "-quality", "85", out("m.webp")}},
           {"vips", {"vips", "copy", jpg, out("v.webp") + "[Q=85]"}}}},
-        {"jpg_to_jpg", ours(jpg, "JPG", "o.jpg"),
+        {"jpg_to_jpg",
+         ours(jpg, "JPG", "o.jpg"),
          {{"imagemagick", {k_im, jpg, "-quality", "90", "-sampling-factor", "1x1", out("m.jpg")}},
           {"vips", {"vips", "copy", jpg, out("v.jpg") + "[Q=90,subsample-mode=off]"}}}},
-        {"jpg_to_png", ours(jpg, "PNG", "o.png"),
+        {"jpg_to_png",
+         ours(jpg, "PNG", "o.png"),
          {{"imagemagick z1", {k_im, jpg, "-define", "png:compression-level=1", out("m1.png")}},
           {"imagemagick", {k_im, jpg, out("m.png")}},
           {"vips z1", {"vips", "copy", jpg, out("v1.png") + "[compression=1]"}},
           {"vips", {"vips", "copy", jpg, out("v.png")}}}},
-        {"png_to_webp", ours(png, "WEBP", "o2.webp"),
+        {"png_to_webp",
+         ours(png, "WEBP", "o2.webp"),
          {{"cwebp -mt", {"cwebp", "-q", "85", "-mt", png, "-o", out("c2.webp")}},
           {"imagemagick", {k_im, png, "-quality", "85", out("m2.webp")}},
           {"vips", {"vips", "copy", png, out("v2.webp") + "[Q=85]"}}}},
-        {"png_to_jpg", ours(png, "JPG", "o2.jpg"),
+        {"png_to_jpg",
+         ours(png, "JPG", "o2.jpg"),
          {{"imagemagick", {k_im, png, "-background", "white", "-flatten", "-quality", "90", out("m2.jpg")}},
           {"vips", {"vips", "jpegsave", png, out("v2.jpg"), "--Q", "90", "--background", "255"}}}},
-        {"png_to_png", ours(png, "PNG", "o2.png"),
+        {"png_to_png",
+         ours(png, "PNG", "o2.png"),
          {{"imagemagick z1", {k_im, png, "-define", "png:compression-level=1", out("m21.png")}},
           {"imagemagick", {k_im, png, out("m2.png")}},
           {"vips z1", {"vips", "copy", png, out("v21.png") + "[compression=1]"}},
           {"vips", {"vips", "copy", png, out("v2.png")}}}},
-        {"jpg_resize_half_to_jpg", {context.self, "--resize", jpg, out("o3.jpg")},
+        {"jpg_resize_half_to_jpg",
+         {context.self, "--resize", jpg, out("o3.jpg")},
          {{"imagemagick", {k_im, jpg, "-filter", "Lanczos", "-resize", "50%", "-quality", "90", out("m3.jpg")}},
           {"vips", {"vips", "resize", jpg, out("v3.jpg") + "[Q=90]", "0.5", "--kernel", "lanczos3"}}}},
     };
@@ -102,7 +111,6 @@ int main(int argc, char** argv) {
         {.title = "Image conversions, ours against cwebp, ImageMagick and vips",
          .column = "conversion",
          .prefix = "corvalind-image-bench",
-         .rounds = 3,
          .prepare =
              [](const fs::path& dir) {
                  fs::create_directories(dir / "out");
@@ -110,13 +118,11 @@ int main(int argc, char** argv) {
              },
          .children = {{"--convert", convert_child}, {"--resize", resize_child}},
          .settings =
-             [](const bench::BenchContext&) {
-                 return std::vector<std::string>{
-                     "inputs: 6000x4000 photo-like JPEG (q92), 4000x3000 PNG with alpha",
-                     "WEBP q85: ours two encoder threads, cwebp -mt",
-                     "JPG q90: 4:4:4 on both sides; resize: Lanczos3 to half, JPG q90",
-                     "PNG: ours zlib level 1, adaptive filters; 'z1' peers at level 1, the others at their default",
-                 };
+             {
+                 "inputs: 6000x4000 photo-like JPEG (q92), 4000x3000 PNG with alpha",
+                 "WEBP q85: ours two encoder threads, cwebp -mt",
+                 "JPG q90: 4:4:4 on both sides; resize: Lanczos3 to half, JPG q90",
+                 "PNG: ours zlib level 1, adaptive filters; 'z1' peers at level 1, the others at their default",
              },
          .cases = cases});
 }

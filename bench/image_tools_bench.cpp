@@ -20,12 +20,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/streamed_output.hpp"
+#include "bench_support.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
 #include "imagefx/join.hpp"
 #include "imagefx/metadata_clean.hpp"
 #include "imagefx/qr_read.hpp"
-#include "bench_support.hpp"
 #include "peer_runs.hpp"
 
 namespace fs = std::filesystem;
@@ -47,7 +47,8 @@ std::vector<std::string> join_inputs(const fs::path& dir) {
 
 std::vector<std::string> clean_inputs(const fs::path& dir) {
     std::vector<std::string> files;
-    for (int i = 0; i < k_clean_files; ++i) files.push_back((dir / "clean" / ("shot" + std::to_string(i) + ".jpg")).string());
+    for (int i = 0; i < k_clean_files; ++i)
+        files.push_back((dir / "clean" / ("shot" + std::to_string(i) + ".jpg")).string());
     return files;
 }
 
@@ -69,7 +70,10 @@ int write_inputs(const fs::path& dir) {
     // A camera-like JPEG: EXIF, XMP and IPTC before the picture.
     const auto plain = encode_jpeg_bytes(photo_like(4000, 3000, false, 5), 92).value();
     std::vector<std::uint8_t> tagged{0xFF, 0xD8};
-    const std::string exif("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x3B\0\x02\0\0\0\x04" "Ann\0\0\0\0\0", 32);
+    const std::string exif(
+        "Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x3B\0\x02\0\0\0\x04"
+        "Ann\0\0\0\0\0",
+        32);
     for (const auto& s : {segment(0xE1, exif), segment(0xE1, "http://ns.adobe.com/xap/1.0/\0" + std::string(4000, ' ')),
                           segment(0xED, "Photoshop 3.0\0" + std::string(2000, 'i'))})
         tagged.insert(tagged.end(), s.begin(), s.end());
@@ -138,7 +142,8 @@ std::vector<bench::PeerCase> peer_cases(const bench::BenchContext& context) {
     return {
         {"join_2x12MP_2_small", join_ours, {{"imagemagick", join_peer}}},
         {"clean_20x12MP_jpeg", clean_ours, {{"exiftool", clean_peer}, {"exiftool_each", clean_each}}},
-        {"qr_12MP_photo", on_two_cpus({context.self, "--qr", qr}),
+        {"qr_12MP_photo",
+         on_two_cpus({context.self, "--qr", qr}),
          {{"zbarimg", on_two_cpus({"zbarimg", "-q", "--raw", qr})}}},
     };
 }
@@ -151,18 +156,15 @@ int main(int argc, char** argv) {
         {.title = "Image tools, ours against ImageMagick, exiftool and zbarimg",
          .column = "tool",
          .prefix = "corvalind-image-tools-bench",
-         .rounds = 3,
          .prepare = write_inputs,
          .children = {{"--join", join_child}, {"--clean", clean_child}, {"--qr", qr_child}},
          .settings =
-             [](const bench::BenchContext&) {
-                 return std::vector<std::string>{
-                     "every side on CPUs 0 and 1 (taskset)",
-                     "join: 2 x 4000x3000 JPEG + 640x480 PNG + 800x600 JPEG side by side at 3000 px high, PNG "
-                     "level 1 on both sides",
-                     "clean: 20 x 12 MP JPEG with EXIF, XMP and IPTC; exiftool -all= once, and once per file",
-                     "qr: a 600 px code in a 12 MP photo",
-                 };
+             {
+                 "every side on CPUs 0 and 1 (taskset)",
+                 "join: 2 x 4000x3000 JPEG + 640x480 PNG + 800x600 JPEG side by side at 3000 px high, PNG "
+                 "level 1 on both sides",
+                 "clean: 20 x 12 MP JPEG with EXIF, XMP and IPTC; exiftool -all= once, and once per file",
+                 "qr: a 600 px code in a 12 MP photo",
              },
          .cases = peer_cases});
 }

@@ -38,7 +38,8 @@ std::string content_of(int i) {
 
 int prepare(const fs::path& dir) {
     fs::create_directories(dir / "sources");
-    for (int i = 0; i < k_files; ++i) std::ofstream(dir / "sources" / (stem_of(i) + ".bin"), std::ios::binary) << content_of(i);
+    for (int i = 0; i < k_files; ++i)
+        std::ofstream(dir / "sources" / (stem_of(i) + ".bin"), std::ios::binary) << content_of(i);
     return 0;
 }
 
@@ -58,7 +59,9 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
              {context.self, "--write", into},
              {{"cp per file", {"sh", "-c", "for f in \"$0\"/*; do cp \"$f\" \"$1\" || exit 1; done", sources, into}},
               {"one cp", {"sh", "-c", "cp -t \"$1\" \"$0\"/*", sources, into}}},
-             [into] { bench::fresh_folder(into); }}};
+             [into] {
+                 bench::fresh_folder(into);
+             }}};
 }
 
 }  // namespace
@@ -68,15 +71,12 @@ int main(int argc, char** argv) {
                             {.title = "Output files, ours against cp",
                              .column = "outputs",
                              .prefix = "corvalind-output-bench",
-                             .rounds = 3,
                              .prepare = prepare,
                              .children = {{"--write", write_child}},
                              .settings =
-                                 [](const bench::BenchContext&) {
-                                     return std::vector<std::string>{
-                                         "10,000 files of 2 KiB into one folder",
-                                         "cp per file: a shell loop of cp processes; one cp: cp -t with every file",
-                                     };
+                                 {
+                                     "10,000 files of 2 KiB into one folder",
+                                     "cp per file: a shell loop of cp processes; one cp: cp -t with every file",
                                  },
                              .cases = cases});
 }

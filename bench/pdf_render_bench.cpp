@@ -64,7 +64,8 @@ int render_child(const std::vector<std::string>& args) {
         if (!page) return 1;
         auto picture = render_pdf_page_to_image(*page, args[0]);
         if (!picture) return 1;
-        const std::string head = "P6\n" + std::to_string(picture->width) + " " + std::to_string(picture->height) + "\n255\n";
+        const std::string head =
+            "P6\n" + std::to_string(picture->width) + " " + std::to_string(picture->height) + "\n255\n";
         std::vector<std::uint8_t> ppm(head.begin(), head.end());
         ppm.reserve(head.size() + std::size_t(picture->width) * picture->height * 3);
         for (std::uint32_t y = 0; y < picture->height; ++y) {
@@ -105,18 +106,15 @@ int main(int argc, char** argv) {
         {.title = "PDF pages at 150 dpi, ours against pdftoppm",
          .column = "pages",
          .prefix = "corvalind-pdf-bench",
-         .rounds = 3,
          .prepare = prepare,
          .children = {{"--png", png_child}, {"--render", render_child}},
          .settings =
-             [](const bench::BenchContext&) {
-                 return std::vector<std::string>{
-                     "input: 50 pages of Helvetica text, US Letter, rendered at 150 dpi (1275x1650)",
-                     "PNG: ours RGBA, zlib level 1, adaptive filters; pdftoppm RGB at poppler's own PNG settings "
-                     "(it has no option for them)",
-                     "render: ours renders RGBA and writes RGB PPM; pdftoppm writes PPM",
-                     "ours loads the PDF engine module inside the timed child",
-                 };
+             {
+                 "input: 50 pages of Helvetica text, US Letter, rendered at 150 dpi (1275x1650)",
+                 "PNG: ours RGBA, zlib level 1, adaptive filters; pdftoppm RGB at poppler's own PNG settings "
+                 "(it has no option for them)",
+                 "render: ours renders RGBA and writes RGB PPM; pdftoppm writes PPM",
+                 "ours loads the PDF engine module inside the timed child",
              },
          .cases = cases});
 }

@@ -80,8 +80,8 @@ inline CaseRuns run_case(const PeerCase& c, int rounds) {
 }
 
 inline void print_table_head(const char* column) {
-    std::printf("\n%-24s %-16s %8s %8s %9s %9s %9s %9s\n", column, "peer", "ours s", "peer s", "min ratio",
-                "med ratio", "ours MiB", "peer MiB");
+    std::printf("\n%-24s %-16s %8s %8s %9s %9s %9s %9s\n", column, "peer", "ours s", "peer s", "min ratio", "med ratio",
+                "ours MiB", "peer MiB");
 }
 
 inline void print_case(const PeerCase& c, const CaseRuns& runs) {
@@ -104,8 +104,9 @@ inline void print_case(const PeerCase& c, const CaseRuns& runs) {
 }
 
 inline void print_table_foot() {
-    std::printf("s = median wall time of a run, process start included on both sides; ratio = ours / peer of\n"
-                "the same round (below 1 is faster); MiB = peak memory (ru_maxrss) of the run's child.\n");
+    std::printf(
+        "s = median wall time of a run, process start included on both sides; ratio = ours / peer of\n"
+        "the same round (below 1 is faster); MiB = peak memory (ru_maxrss) of the run's child.\n");
 }
 
 // Runs and prints the cases in the order given; the results, in the same order.
@@ -123,7 +124,7 @@ inline std::vector<CaseRuns> run_peer_cases(const char* column, const std::vecto
 // What a bench's cases are built from.
 struct BenchContext {
     std::string self;  // this executable, for our side's child modes
-    fs::path dir;      // the inputs, and room for every output
+    fs::path dir;  // the inputs, and room for every output
     int rounds = 3;
 };
 
@@ -131,13 +132,13 @@ struct BenchContext {
 using ChildMode = std::function<int(const std::vector<std::string>& args)>;
 
 struct BenchSpec {
-    const char* title;         // the first line printed
-    const char* column;        // the table's first column
-    const char* prefix;        // of the temporary folder
-    int rounds = 3;            // unless the command line gives "--rounds N"
+    const char* title;  // the first line printed
+    const char* column;  // the table's first column
+    const char* prefix;  // of the temporary folder
+    int rounds = 3;  // unless the command line gives "--rounds N"
     std::function<int(const fs::path& dir)> prepare;  // writes the inputs into dir, in a child
-    std::map<std::string, ChildMode> children;         // "--mode" → our side's work
-    std::function<std::vector<std::string>(const BenchContext&)> settings;  // one line each
+    std::map<std::string, ChildMode> children;  // "--mode" → our side's work
+    std::vector<std::string> settings;  // printed one a line before the table
     std::function<std::vector<PeerCase>(const BenchContext&)> cases;
     // Printed after the table: what a bench adds to it (memory budgets, in-process passes).
     std::function<void(const BenchContext&, const std::vector<PeerCase>&, const std::vector<CaseRuns>&)> after = {};
@@ -154,8 +155,7 @@ inline int run_bench(int argc, char** argv, const BenchSpec& spec) {
     context.self = fs::canonical("/proc/self/exe").string();
     context.dir = make_work_dir(spec.prefix);
     std::printf("%s\n", spec.title);
-    if (spec.settings)
-        for (const auto& line : spec.settings(context)) std::printf("  %s\n", line.c_str());
+    for (const auto& line : spec.settings) std::printf("  %s\n", line.c_str());
     std::printf("  rounds: %d, ours and each peer alternating (--rounds N to change)\n", context.rounds);
     std::fflush(stdout);
     int code = 0;
@@ -170,6 +170,22 @@ inline int run_bench(int argc, char** argv, const BenchSpec& spec) {
     std::error_code ec;
     fs::remove_all(context.dir, ec);
     return code;
+}
+
+// The older entry, for a bench not yet on run_bench: register_peer_cases
+// keeps the rounds, print_peer_ratios runs the paired rounds and prints the
+// table (nothing is registered with the benchmark library).
+struct PeerResults {
+    int rounds = 3;
+};
+
+inline void register_peer_cases(const std::vector<PeerCase>&, PeerResults& results, int rounds) {
+    results.rounds = std::max(1, rounds);
+}
+
+inline void print_peer_ratios(const char* column, const std::vector<PeerCase>& cases, const PeerResults& results) {
+    std::printf("rounds: %d, ours and each peer alternating\n", results.rounds);
+    run_peer_cases(column, cases, results.rounds);
 }
 
 // The command run on the CPUs given ("0,1"), through taskset.

@@ -27,9 +27,27 @@ constexpr std::size_t k_input_bytes = 50u << 20;
 int prepare(const fs::path& dir) {
     fs::create_directories(dir / "work");
     // Prose-like lines of 20 to 160 characters, some accented words.
-    static const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "caf\xC3\xA9", "na\xC3\xAFve",
-                                  "consectetur", "adipiscing", "elit", "sed", "do", "eiusmod", "tempor",
-                                  "\xE2\x82\xAC" "12", "incididunt", "ut", "labore", "et", "dolore"};
+    static const char* words[] = {"lorem",
+                                  "ipsum",
+                                  "dolor",
+                                  "sit",
+                                  "amet",
+                                  "caf\xC3\xA9",
+                                  "na\xC3\xAFve",
+                                  "consectetur",
+                                  "adipiscing",
+                                  "elit",
+                                  "sed",
+                                  "do",
+                                  "eiusmod",
+                                  "tempor",
+                                  "\xE2\x82\xAC"
+                                  "12",
+                                  "incididunt",
+                                  "ut",
+                                  "labore",
+                                  "et",
+                                  "dolore"};
     std::mt19937 random(11);
     std::string text;
     text.reserve(k_input_bytes + 256);
@@ -56,7 +74,9 @@ int pdf_child(const std::vector<std::string>& args) {
                : 1;
 }
 
-int docx_child(const std::vector<std::string>& args) { return args.size() == 1 && convert_text_to_docx(args[0]) ? 0 : 1; }
+int docx_child(const std::vector<std::string>& args) {
+    return args.size() == 1 && convert_text_to_docx(args[0]) ? 0 : 1;
+}
 
 bool installed(const char* program) {
     return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
@@ -68,12 +88,15 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
         bench::fresh_folder(work);
         fs::copy_file(source, text);
     };
-    auto shell = [&](const std::string& command) { return bench::Command{"sh", "-c", "cd \"$0\" && " + command, work.string()}; };
+    auto shell = [&](const std::string& command) {
+        return bench::Command{"sh", "-c", "cd \"$0\" && " + command, work.string()};
+    };
     bench::PeerCase pdf{"txt_to_pdf", {context.self, "--pdf", text.string()}, {}, before};
     if (installed("enscript") && installed("ps2pdf"))
         pdf.peers.push_back({"enscript|ps2pdf", shell("enscript -q -B -p - book.txt | ps2pdf - book.pdf")});
     bench::PeerCase docx{"txt_to_docx", {context.self, "--docx", text.string()}, {}, before};
-    if (installed("pandoc")) docx.peers.push_back({"pandoc", shell("pandoc -f markdown -t docx book.txt -o book.docx")});
+    if (installed("pandoc"))
+        docx.peers.push_back({"pandoc", shell("pandoc -f markdown -t docx book.txt -o book.docx")});
     return {pdf, docx};
 }
 
@@ -88,11 +111,9 @@ int main(int argc, char** argv) {
                              .prepare = prepare,
                              .children = {{"--pdf", pdf_child}, {"--docx", docx_child}},
                              .settings =
-                                 [](const bench::BenchContext&) {
-                                     return std::vector<std::string>{
-                                         "input: 50 MiB of prose-like UTF-8 lines of 20-160 characters",
-                                         "PDF: ours proportional font; peers only when installed",
-                                     };
+                                 {
+                                     "input: 50 MiB of prose-like UTF-8 lines of 20-160 characters",
+                                     "PDF: ours proportional font; peers only when installed",
                                  },
                              .cases = cases});
 }

@@ -153,8 +153,10 @@ inline ToolTiming time_tool(const ToolCase& c, const fs::path& work, int rounds,
         t.ok = last && t.ok;
     };
     for (int r = 0; r < rounds; ++r) {
-        if (r % 2 == 0) run_ours(), run_peer();
-        else run_peer(), run_ours();
+        if (r % 2 == 0)
+            run_ours(), run_peer();
+        else
+            run_peer(), run_ours();
     }
     return t;
 }

@@ -60,8 +60,8 @@ int prepare(const fs::path& dir) {
     }
     const std::string package = (dir / "package.tar.gz").string(), key = (dir / "key.sec").string();
     const std::string commands = "tar -czf '" + package + "' -C '" + tree.string() + "' . && minisign -G -W -f -p '" +
-                                 (dir / "key.pub").string() + "' -s '" + key + "' >/dev/null && minisign -S -s '" + key +
-                                 "' -m '" + package + "' >/dev/null";
+                                 (dir / "key.pub").string() + "' -s '" + key + "' >/dev/null && minisign -S -s '" +
+                                 key + "' -m '" + package + "' >/dev/null";
     const int code = std::system(commands.c_str());
     fs::remove_all(tree);
     return code == 0 ? 0 : 1;
@@ -95,7 +95,9 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
              {context.self, "--update", package, key, package + ".minisig", into},
              {{"peer", {"sh", "-c", peer, package, key, into}},
               {"peer+sync", {"sh", "-c", peer + " && sync -f \"$2\"", package, key, into}}},
-             [into] { bench::fresh_folder(into); }}};
+             [into] {
+                 bench::fresh_folder(into);
+             }}};
 }
 
 }  // namespace
@@ -105,15 +107,12 @@ int main(int argc, char** argv) {
                             {.title = "Update package, ours against minisign -V and tar -xzf",
                              .column = "package",
                              .prefix = "corvalind-update-bench",
-                             .rounds = 3,
                              .prepare = prepare,
                              .children = {{"--update", update_child}},
                              .settings =
-                                 [](const bench::BenchContext&) {
-                                     return std::vector<std::string>{
-                                         "package: tar.gz of 40 files of 10 MiB (three quarters noise), ~300 MB",
-                                         "ours flushes the unpacked files; peer+sync flushes the file system after tar",
-                                     };
+                                 {
+                                     "package: tar.gz of 40 files of 10 MiB (three quarters noise), ~300 MB",
+                                     "ours flushes the unpacked files; peer+sync flushes the file system after tar",
                                  },
                              .cases = cases});
 }
