@@ -1,6 +1,6 @@
 // Image conversions against their peers at comparable settings: cwebp with
-// its threads (-mt, as ours encodes WebP on two), and PNG at our zlib level
-// (1) beside each peer's default level.
+// its threads (-mt, as ours turns on the encoder's threads), and PNG at our zlib
+// level (1) beside each peer's default level.
 //
 // Run by hand: build/bench/image_convert_bench [--rounds N]
 // Prerequisites (not needed by the tests): apt-get install webp libvips-tools imagemagick
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
          .settings =
              {
                  "inputs: 6000x4000 photo-like JPEG (q92), 4000x3000 PNG with alpha",
-                 "WEBP q85: ours two encoder threads, cwebp -mt",
+                 "WEBP q85: ours with the encoder's threads on (thread_level 1), cwebp -mt",
                  "JPG q90: 4:4:4 on both sides; resize: Lanczos3 to half, JPG q90",
                  "PNG: ours zlib level 1, adaptive filters; 'z1' peers at level 1, the others at their default",
              },

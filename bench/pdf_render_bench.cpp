@@ -6,6 +6,7 @@
 //
 // Run by hand: build/bench/pdf_render_bench [--rounds N]  (needs poppler-utils)
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,11 +67,16 @@ int render_child(const std::vector<std::string>& args) {
         if (!picture) return 1;
         const std::string head =
             "P6\n" + std::to_string(picture->width) + " " + std::to_string(picture->height) + "\n255\n";
-        std::vector<std::uint8_t> ppm(head.begin(), head.end());
-        ppm.reserve(head.size() + std::size_t(picture->width) * picture->height * 3);
+        std::vector<std::uint8_t> ppm(head.size() + std::size_t(picture->width) * picture->height * 3);
+        std::copy(head.begin(), head.end(), ppm.begin());
+        std::uint8_t* out = ppm.data() + head.size();
         for (std::uint32_t y = 0; y < picture->height; ++y) {
             const std::uint8_t* row = picture->row(y);
-            for (std::uint32_t x = 0; x < picture->width; ++x) ppm.insert(ppm.end(), row + x * 4, row + x * 4 + 3);
+            for (std::uint32_t x = 0; x < picture->width; ++x, out += 3, row += 4) {
+                out[0] = row[0];
+                out[1] = row[1];
+                out[2] = row[2];
+            }
         }
         char name[32];
         std::snprintf(name, sizeof name, "page-%02d.ppm", i + 1);
@@ -89,7 +95,13 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
     return {
         {"50_pages_png_150dpi",
          {context.self, "--png", pdf.string()},
-         {{"pdftoppm -png", {"pdftoppm", "-png", "-r", "150", pdf.string(), page}}},
+         {{"pdftoppm -png", {"pdftoppm", "-png", "-r", "150", pdf.string(), page}},
+          // Our zlib level: its PPM pages through vips, as many at a time as there are CPUs.
+          {"pdftoppm+vips z1",
+           {"sh", "-c",
+            "pdftoppm -r 150 \"$0\" \"$1\" && ls \"$1\"-*.ppm | xargs -P\"$(nproc)\" -I{} vips copy {} "
+            "{}.png[compression=1]",
+            pdf.string(), page}}},
          before},
         {"50_pages_render_ppm",
          {context.self, "--render", pdf.string(), work.string()},
@@ -111,8 +123,8 @@ int main(int argc, char** argv) {
          .settings =
              {
                  "input: 50 pages of Helvetica text, US Letter, rendered at 150 dpi (1275x1650)",
-                 "PNG: ours RGBA, zlib level 1, adaptive filters; pdftoppm RGB at poppler's own PNG settings "
-                 "(it has no option for them)",
+                 "PNG: ours RGBA, zlib level 1, adaptive filters; pdftoppm -png RGB at zlib's highest levels (its "
+                 "streams say 7-9; it has no option for them); pdftoppm+vips z1: its PPM pages to PNG at level 1",
                  "render: ours renders RGBA and writes RGB PPM; pdftoppm writes PPM",
                  "ours loads the PDF engine module inside the timed child",
              },
