@@ -6,8 +6,9 @@
 // Prerequisites (not needed by the tests): apt-get install webp libvips-tools imagemagick
 // (cwebp, vips and ImageMagick's convert-im6.q16, called directly).
 //
-// Inputs, generated on each run into a temporary folder: a 24-megapixel
-// photo-like JPEG (6000 × 4000) and a 4000 × 3000 PNG with alpha.
+// Inputs, generated on each run into a temporary folder: photo-like JPEGs of
+// 24 and 100 megapixels (6000 × 4000, 10000 × 10000) and a 4000 × 3000 PNG
+// with alpha.
 
 #include <string>
 #include <vector>
@@ -53,12 +54,14 @@ int resize_child(const std::vector<std::string>& args) {
 int write_inputs(const fs::path& dir) {
     bench::write_file(dir / "photo.jpg", encode_jpeg_bytes(bench::photo_like(6000, 4000, false), 92).value());
     bench::write_file(dir / "alpha.png", encode_png_bytes(bench::photo_like(4000, 3000, true)).value());
+    bench::write_file(dir / "photo100.jpg", encode_jpeg_bytes(bench::photo_like(10000, 10000, false), 92).value());
     return 0;
 }
 
 std::vector<PeerCase> cases(const bench::BenchContext& context) {
     const fs::path& dir = context.dir;
     const std::string jpg = (dir / "photo.jpg").string(), png = (dir / "alpha.png").string();
+    const std::string big = (dir / "photo100.jpg").string();
     auto out = [&](const std::string& name) {
         return (dir / "out" / name).string();
     };
@@ -100,6 +103,11 @@ std::vector<PeerCase> cases(const bench::BenchContext& context) {
          {context.self, "--resize", jpg, out("o3.jpg")},
          {{"imagemagick", {k_im, jpg, "-filter", "Lanczos", "-resize", "50%", "-quality", "90", out("m3.jpg")}},
           {"vips", {"vips", "resize", jpg, out("v3.jpg") + "[Q=90]", "0.5", "--kernel", "lanczos3"}}}},
+        // Large pictures, where holding the picture whole shows in the peak.
+        {"jpg100_to_jpg", ours(big, "JPG", "o4.jpg"), {{"vips", {"vips", "copy", big, out("v4.jpg") + "[Q=90]"}}}},
+        {"jpg100_resize_half",
+         {context.self, "--resize", big, out("o5.jpg")},
+         {{"vips", {"vips", "resize", big, out("v5.jpg") + "[Q=90]", "0.5", "--kernel", "lanczos3"}}}},
     };
 }
 
@@ -119,9 +127,9 @@ int main(int argc, char** argv) {
          .children = {{"--convert", convert_child}, {"--resize", resize_child}},
          .settings =
              {
-                 "inputs: 6000x4000 photo-like JPEG (q92), 4000x3000 PNG with alpha",
+                 "inputs: 6000x4000 and 10000x10000 photo-like JPEGs (q92), 4000x3000 PNG with alpha",
                  "WEBP q85: ours with the encoder's threads on (thread_level 1), cwebp -mt",
-                 "JPG q90: 4:4:4 on both sides; resize: Lanczos3 to half, JPG q90",
+                 "JPG q90: 4:4:4 on both sides (vips leaves chroma whole from Q=90); resize: Lanczos3 to half, JPG q90",
                  "PNG: ours zlib level 1, adaptive filters; 'z1' peers at level 1, the others at their default",
              },
          .cases = cases});
