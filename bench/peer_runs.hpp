@@ -149,6 +149,7 @@ inline int run_bench(int argc, char** argv, const BenchSpec& spec) {
         const auto child = spec.children.find(argv[1]);
         if (child != spec.children.end()) return child->second(std::vector<std::string>(argv + 2, argv + argc));
         if (argc == 3 && std::strcmp(argv[1], "--prepare") == 0) return spec.prepare(argv[2]);
+        if (argc == 2 && std::strcmp(argv[1], "--start") == 0) return 0;
     }
     BenchContext context;
     context.rounds = rounds_from_args(argc, argv, spec.rounds);
@@ -163,6 +164,11 @@ inline int run_bench(int argc, char** argv, const BenchSpec& spec) {
         std::fprintf(stderr, "could not write the inputs\n");
         code = 1;
     } else {
+        // What our side pays that the resident program does not: starting this executable.
+        std::vector<double> starts;
+        for (int i = 0; i < 5; ++i) starts.push_back(run_process({context.self, "--start"}).seconds);
+        std::printf("  our child's own start: %.0f ms (median of 5), inside every time of ours\n",
+                    median_of(starts) * 1000);
         const auto cases = spec.cases(context);
         const auto runs = run_peer_cases(spec.column, cases, context.rounds);
         if (spec.after) spec.after(context, cases, runs);
