@@ -4,7 +4,8 @@
 // runs as a child process; ours makes the contents in memory first, as a
 // converter has them.
 //
-// Run by hand: build/bench/output_files_bench [--rounds N]
+// Run by hand: build/bench/output_files_bench [--rounds N]  (one round unless
+// asked: the per-file loop alone starts 10,000 processes)
 
 #include <cstdio>
 #include <fstream>
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
                             {.title = "Output files, ours against cp",
                              .column = "outputs",
                              .prefix = "corvalind-output-bench",
+                             .rounds = 1,
                              .prepare = prepare,
                              .children = {{"--write", write_child}},
                              .settings =
