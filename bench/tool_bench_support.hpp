@@ -2,8 +2,8 @@
 // Shared by the video and audio tool benchmarks: one tool run of ours timed
 // against ffmpeg run directly with the identical argument vectors. The
 // vectors are learnt by running the tool once through a small recorder in
-// front of the real ffmpeg; the probe runs (only "-i" and a file) are ours
-// alone, so the difference per probe is reported as well. Ours runs in a
+// front of the real ffmpeg; the probe runs (an input and no output) are
+// ours alone, so the difference per probe is reported as well. Ours runs in a
 // forked child (no new program started), the peer's ffmpeg runs are started
 // as ours starts them, so process start counts the same on both sides; the
 // peaks are of the largest process on each side (ru_maxrss).
@@ -90,7 +90,8 @@ inline std::vector<std::vector<std::string>> record_runs(const ToolCase& c, cons
     return runs;
 }
 
-inline bool is_probe(const std::vector<std::string>& run) { return run.size() == 3 && run[1] == "-i"; }
+// A probe names an input and no output: "-i" and the file come last.
+inline bool is_probe(const std::vector<std::string>& run) { return run.size() >= 2 && run[run.size() - 2] == "-i"; }
 
 // One call of our tool in a forked child: its wall time and peak, with the
 // ffmpeg runs it waits for.
@@ -134,7 +135,11 @@ inline ToolTiming time_tool(const ToolCase& c, const fs::path& work, int rounds,
     const auto run_ours = [&] {
         const fs::path out = work / "ours";
         fs::create_directories(out);
-        const Measure m = run_forked([&] { return c.run(out).ok(); });
+        const Measure m = run_forked([&] {
+            ToolOutputs result = c.run(out);
+            if (!result) std::fprintf(stderr, "%s failed: %s\n", c.name.c_str(), result.error().c_str());
+            return result.ok();
+        });
         fs::remove_all(out);
         t.ok = m.ok && t.ok;
         t.ours.push_back(m.seconds);
@@ -147,6 +152,11 @@ inline ToolTiming time_tool(const ToolCase& c, const fs::path& work, int rounds,
         for (const auto& argv : peer) {
             const Measure m = run_process(argv);
             last = m.ok;
+            if (!m.ok && &argv == &peer.back()) {
+                std::string line;
+                for (const auto& a : argv) line += " " + a;
+                std::fprintf(stderr, "%s: the peer's last ffmpeg run failed:%s\n", c.name.c_str(), line.c_str());
+            }
             t.peer_peak_mib = std::max(t.peer_peak_mib, m.peak_mib);
         }
         t.peer.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
