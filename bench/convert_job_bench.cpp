@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -163,10 +164,25 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
     };
 }
 
+std::uintmax_t bytes_of(const fs::path& folder, const std::string& extension) {
+    std::uintmax_t bytes = 0;
+    for (const auto& item : fs::directory_iterator(folder))
+        if (item.path().extension() == extension) bytes += item.file_size();
+    return bytes;
+}
+
 // Ours holds every worker's pictures in one process, the peers one picture
-// per process: the job's peak is measured against its budget instead.
-void print_budget(const bench::BenchContext&, const std::vector<bench::PeerCase>& cases,
+// per process: the job's peak is measured against its budget instead. Then
+// one untimed run of each side of the first case, to show both wrote files
+// of a like size.
+void print_budget(const bench::BenchContext& context, const std::vector<bench::PeerCase>& cases,
                   const std::vector<bench::CaseRuns>& runs) {
+    const bench::PeerCase& webp = cases.front();
+    webp.before();
+    const bool ours_ok = bench::run_process(webp.ours).ok, peer_ok = bench::run_process(webp.peers.front().second).ok;
+    if (ours_ok && peer_ok)
+        std::printf("\nWEBP bytes written: ours %ju, %s %ju\n", bytes_of(sources_of(context.dir), ".webp"),
+                    webp.peers.front().first.c_str(), bytes_of(context.dir / "peer", ".webp"));
     std::printf("\nmemory budget of the job: %.0f MiB (a quarter of this machine's memory)\n", memory_budget_mib());
     for (std::size_t c = 0; c < cases.size(); ++c)
         std::printf("  %-22s peak %5.0f MiB, %.0f%% of the budget\n", cases[c].name.c_str(), runs[c].ours.peak_mib,
