@@ -2,48 +2,30 @@
 // 10,000 small files, and four large ones of 64 MiB, as TAR, TAR.GZ and ZIP.
 // Ours flushes every file before it is published; bsdtar does not flush, so
 // "bsdtar+sync" adds one flush of the file system after it, the same work.
+// Every side runs as a child process: the times include process start, the
+// peaks are the child's.
 //
-//   build/bench/archive_extract_bench
-// then compare each "ours" line with the "bsdtar" lines of the same archive.
+// Run by hand: build/bench/archive_extract_bench [--rounds N]  (needs libarchive-tools)
 
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <fcntl.h>
-#include <cstring>
-#include <map>
-#include <filesystem>
-#include <random>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "archive/extraction.hpp"
 #include "archive/packing.hpp"
-
-extern char** environ;
-
-namespace corvalind {
-namespace {
+#include "bench_support.hpp"
+#include "peer_runs.hpp"
 
 namespace fs = std::filesystem;
+using namespace corvalind;
 
-struct Workspace {
-    fs::path root;
-    Workspace() {
-        std::string tmpl = (fs::temp_directory_path() / "corvalind-bench-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
-    }
-    ~Workspace() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
+namespace {
 
-Workspace& workspace() {
-    static Workspace w;
-    return w;
-}
+constexpr const char* k_sets[] = {"small", "large"};
+constexpr const char* k_kinds[] = {"tar", "tar.gz", "zip"};
 
 std::vector<ArchiveEntry> many_small_files() {
     std::vector<ArchiveEntry> entries;
@@ -73,82 +55,66 @@ std::vector<ArchiveEntry> few_large_files() {
     return entries;
 }
 
-// The archive of the given set and kind, built once.
-const fs::path& archive_of(const std::string& set, const std::string& kind) {
-    static std::map<std::string, fs::path> built;
-    const std::string key = set + "." + kind;
-    auto found = built.find(key);
-    if (found != built.end()) return found->second;
-    const auto entries = set == "small" ? many_small_files() : few_large_files();
-    Result<fs::path> path = kind == "zip"   ? pack_entries_into_zip(workspace().root, set, entries)
-                            : kind == "tar" ? pack_entries_into_tar(workspace().root, set, entries)
-                                            : pack_entries_into_tar_gz(workspace().root, set, entries);
-    if (!path) {
-        std::fprintf(stderr, "cannot build %s: %s\n", key.c_str(), path.error().c_str());
-        std::exit(1);
-    }
-    return built.emplace(key, *path).first->second;
-}
-
-void run_bsdtar(const fs::path& archive, const fs::path& into) {
-    const std::string a = archive.string(), d = into.string();
-    const char* argv[] = {"bsdtar", "-xf", a.c_str(), "-C", d.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "bsdtar", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::exit(1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
-}
-
-enum class Tool { Ours, Bsdtar, BsdtarSync };
-
-void extract(benchmark::State& state, const std::string& set, const std::string& kind, Tool tool) {
-    const fs::path& archive = archive_of(set, kind);
-    const fs::path out = workspace().root / "out";
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(out);
-        fs::create_directory(out);
-        const fs::path copy = out / archive.filename();
-        fs::copy_file(archive, copy);
-        ::sync();
-        state.ResumeTiming();
-        if (tool == Tool::Ours) {
-            auto folder = extract_archive_into_folder(copy);
-            if (!folder) state.SkipWithError(folder.error().c_str());
-        } else {
-            run_bsdtar(copy, out);
-            if (tool == Tool::BsdtarSync) {
-                const int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
-                ::syncfs(fd);
-                ::close(fd);
+int prepare(const fs::path& dir) {
+    for (const std::string set : k_sets) {
+        const auto entries = set == "small" ? many_small_files() : few_large_files();
+        for (const std::string kind : k_kinds) {
+            const fs::path folder = dir / kind;
+            fs::create_directories(folder);
+            Result<fs::path> path = kind == "zip"   ? pack_entries_into_zip(folder, set, entries)
+                                    : kind == "tar" ? pack_entries_into_tar(folder, set, entries)
+                                                    : pack_entries_into_tar_gz(folder, set, entries);
+            if (!path) {
+                std::fprintf(stderr, "cannot build %s.%s: %s\n", set.c_str(), kind.c_str(), path.error().c_str());
+                return 1;
             }
         }
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(archive)));
-    fs::remove_all(out);
+    return 0;
 }
 
-void register_all() {
-    for (const char* set : {"small", "large"})
-        for (const char* kind : {"tar", "tar.gz", "zip"})
-            for (Tool tool : {Tool::Ours, Tool::Bsdtar, Tool::BsdtarSync}) {
-                const char* label = tool == Tool::Ours ? "ours" : tool == Tool::Bsdtar ? "bsdtar" : "bsdtar+sync";
-                const std::string name = std::string(set) + "/" + kind + "/" + label;
-                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { extract(s, set, kind, tool); })
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime()
-                    ->Iterations(set == std::string("small") ? 5 : 3);
-            }
+// `--extract ARCHIVE`: into a folder beside it, as the job does.
+int extract_child(const std::vector<std::string>& args) {
+    return args.size() == 1 && extract_archive_into_folder(args[0]) ? 0 : 1;
+}
+
+std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
+    std::vector<bench::PeerCase> out;
+    const fs::path into = context.dir / "out";
+    for (const std::string set : k_sets)
+        for (const std::string kind : k_kinds) {
+            const fs::path archive = context.dir / kind / (set + "." + kind);
+            const fs::path copy = into / archive.filename();
+            // A fresh copy each run, with nothing of the last run left unflushed.
+            const auto before = [archive, into, copy] {
+                bench::fresh_folder(into);
+                fs::copy_file(archive, copy);
+                ::sync();
+            };
+            const std::string a = copy.string(), d = into.string();
+            out.push_back({set + "/" + kind,
+                           {context.self, "--extract", a},
+                           {{"bsdtar", {"bsdtar", "-xf", a, "-C", d}},
+                            {"bsdtar+sync", {"sh", "-c", "bsdtar -xf \"$0\" -C \"$1\" && sync -f \"$1\"", a, d}}},
+                           before});
+        }
+    return out;
 }
 
 }  // namespace
-}  // namespace corvalind
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    corvalind::register_all();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_bench(argc, argv,
+                            {.title = "Archive extraction, ours against bsdtar",
+                             .column = "archive",
+                             .prefix = "corvalind-archive-bench",
+                             .prepare = prepare,
+                             .children = {{"--extract", extract_child}},
+                             .settings =
+                                 {
+                                     "small: 10,000 text files of 0.5-4 KB in 50 folders; large: 4 files of 64 "
+                                     "MiB, mostly incompressible",
+                                     "ours flushes every file; bsdtar+sync flushes the file system once after",
+                                 },
+                             .cases = cases});
 }

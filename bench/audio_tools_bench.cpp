@@ -1,9 +1,9 @@
 // The audio tools against ffmpeg run directly with the identical argument
 // vectors, in the same run: Normalize and a three-segment Bleep of a
 // 10-minute stereo WAV. Ours includes its probe run; the peer runs only the
-// encoding vector. Best of three, alternating.
+// encoding vector. Paired rounds, alternating.
 //
-// Run by hand: build/bench/audio_tools_bench [rounds]
+// Run by hand: build/bench/audio_tools_bench [--rounds N]
 // (CORVALIND_BENCH_FFMPEG names another ffmpeg than /usr/bin/ffmpeg.)
 
 #include <nlohmann/json.hpp>
@@ -17,7 +17,7 @@ using namespace corvalind;
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = bench::rounds_from_args(argc, argv, 3);
     const fs::path work = bench::make_work_dir("corvalind-audio-bench");
     const fs::path wav = work / "talk.wav";
     // Two tones a fifth apart, so that the loudness normaliser has something to follow.
@@ -27,15 +27,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not make the recording\n");
         return 1;
     }
-    const ProgressCallback progress = [](float) {};
+    const ProgressCallback progress = [](float) {
+    };
     const std::vector<bench::ToolCase> cases = {
         {"Normalize 10 min stereo WAV",
-         [&](const fs::path& out) { return run_audio_tool("Normalize", {wav}, out, nlohmann::json::object(), progress); }},
+         [&](const fs::path& out) {
+             return run_audio_tool("Normalize", {wav}, out, nlohmann::json::object(), progress);
+         }},
         {"Bleep 1 s at 5 min, three segments",
          [&](const fs::path& out) {
              return run_audio_tool("Bleep", {wav}, out, nlohmann::json{{"at", 300}, {"dur", 1}}, progress);
          }},
     };
+    std::printf("%s\n  ms/probe = the median difference per probe run of ours\n",
+                "input: 10 min stereo 16-bit WAV of two tones");
+    bench::print_timing_head(rounds);
     for (const auto& c : cases) {
         const auto timing = bench::time_tool(
             c, work, rounds, [&](std::vector<std::string> run) { return bench::to_peer_output(std::move(run), work); });

@@ -1,9 +1,11 @@
 #pragma once
 // Shared by the benchmarks: child processes timed the same way for us and
-// for our peers, and photo-like pictures to feed the image conversions.
+// for our peers, their folders, and photo-like pictures to feed the image
+// conversions.
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -11,7 +13,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/picture.hpp"
@@ -21,12 +27,14 @@ extern char** environ;
 namespace corvalind::bench {
 
 struct Measure {
-    double seconds = 1e9;  // best of the iterations
+    double seconds = 0;  // wall time of the one run
     double peak_mib = 0;
     bool ok = true;
 };
 
 // Wall time and peak memory (ru_maxrss) of one child, its output discarded.
+// The peak is that of the largest single process of the child's tree, so a
+// peer that fans out into processes reports one of them, not their sum.
 inline Measure run_process(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -53,6 +61,38 @@ inline Measure run_process(const std::vector<std::string>& args) {
     return m;
 }
 
+// "--rounds N" from the command line, else `fallback`; at least one.
+inline int rounds_from_args(int argc, char** argv, int fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string_view(argv[i]) == "--rounds") return std::max(1, std::atoi(argv[i + 1]));
+    return fallback;
+}
+
+inline double median_of(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A fresh folder under the system's temporary one.
+inline std::filesystem::path make_work_dir(const char* prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    return ::mkdtemp(tmpl.data());
+}
+
+// An empty folder at `folder`, whatever was there.
+inline void fresh_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder);
+}
+
+inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 // Smooth shapes, gradients and a little grain, so a JPEG of it compresses
 // like a photograph; `seed` varies the grain.
 inline Picture photo_like(std::uint32_t w, std::uint32_t h, bool alpha, std::uint32_t seed = 12345) {
@@ -72,7 +112,8 @@ inline Picture photo_like(std::uint32_t w, std::uint32_t h, bool alpha, std::uin
             for (int c = 0; c < 3; ++c) row[x * ch + c] = std::uint8_t(std::clamp(base[c] + grain, 0.0f, 255.0f));
             if (alpha) {
                 const float dx = fx - 0.5f, dy = fy - 0.5f;
-                row[x * 4 + 3] = std::uint8_t(std::clamp(400.0f * (0.45f - std::sqrt(dx * dx + dy * dy)), 0.0f, 255.0f));
+                row[x * 4 + 3] =
+                    std::uint8_t(std::clamp(400.0f * (0.45f - std::sqrt(dx * dx + dy * dy)), 0.0f, 255.0f));
             }
         }
     }

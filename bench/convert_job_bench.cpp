@@ -1,17 +1,22 @@
-// The conversion job against cwebp: 20 generated 12-megapixel JPEGs (4000 ×
-// 3000) to WEBP. Ours is run_convert_job, timed from its start (the drop) to
-// its result toast, in a child process of its own; the peer is `cwebp -q 85`
-// run on the same files one after another. The two alternate, best of three.
+// The conversion job against its peers run in parallel: 16 generated
+// 12-megapixel JPEGs (4000 × 3000) to WEBP against `xargs -P$(nproc) cwebp
+// -q 85`, and to PNG against `xargs -P$(nproc) vips copy` at our zlib level
+// (1) and at vips' default. Ours is run_convert_job in a child process of its
+// own, from the process start to its exit, the way the peers are timed.
 //
-// Run by hand: build/bench/convert_job_bench [rounds]  (needs cwebp: apt-get install webp)
+// Then the same on CPUs 0 and 1 only (taskset, both sides): the job's pool
+// against the job one file at a time (each file its own job, so one worker,
+// as the job ran before it had a pool) and against xargs -P2.
+//
+// Run by hand: build/bench/convert_job_bench [--rounds N]
+// Prerequisites: apt-get install webp libvips-tools util-linux
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,22 +25,27 @@
 #include "bench_support.hpp"
 #include "convert/image_encoders.hpp"
 #include "lib/jobs/convert_job.hpp"
+#include "peer_runs.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvalind;
+using bench::Command;
 
 namespace {
 
-constexpr int k_files = 20;
+constexpr int k_files = 16;
 constexpr std::uint32_t k_width = 4000, k_height = 3000;
+constexpr double k_mib = 1024.0 * 1024.0;
+
+fs::path sources_of(const fs::path& dir) { return dir / "sources"; }
 
 fs::path source_path(const fs::path& dir, int i) {
     char name[32];
     std::snprintf(name, sizeof name, "photo-%02d.jpg", i + 1);
-    return dir / "sources" / name;
+    return sources_of(dir) / name;
 }
 
-// Nothing but the toast's text and the moment the result arrives.
+// Nothing but the result toast's text.
 class ToastClock : public platform::Shell {
 public:
     bool window_exists(std::string_view label) override { return label == "toast"; }
@@ -59,110 +69,145 @@ public:
     std::optional<platform::Monitor> primary_monitor() override { return std::nullopt; }
     void add_window_event_handler(std::string_view, platform::WindowEventHandler) override {}
     Status emit_to_all(std::string_view event, std::string_view payload) override {
-        if (event == "cv:toast" && payload.find("\"work\":false") != std::string_view::npos) {
-            result_at = std::chrono::steady_clock::now();
-            result_text = payload;
-        }
+        if (event == "cv:toast" && payload.find("\"work\":false") != std::string_view::npos) result_text = payload;
         return {};
     }
     void run_on_main(std::function<void()> task) override { task(); }
     void request_exit(int) override {}
 
-    std::chrono::steady_clock::time_point result_at;
     std::string result_text;
 };
 
 int prepare(const fs::path& dir) {
-    fs::create_directories(dir / "sources");
+    fs::create_directories(sources_of(dir));
     for (int i = 0; i < k_files; ++i) {
         auto jpeg = encode_jpeg_bytes(bench::photo_like(k_width, k_height, false, 1000u + unsigned(i)), 92);
         if (!jpeg) return 1;
-        std::ofstream(source_path(dir, i), std::ios::binary)
-            .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+        bench::write_file(source_path(dir, i), *jpeg);
     }
     return 0;
 }
 
-// One job in this process; writes its seconds, drop to result toast, to dir/job-seconds.
-int run_job(const fs::path& dir) {
+// Runs one job over `files` in this process; its result toast's text.
+std::string run_job(const fs::path& dir, std::vector<fs::path> files, const std::string& target) {
     ::setenv("CORVALIND_DATA_DIR", (dir / "data").c_str(), 1);
     ToastClock shell;
     AppHandle app;
     app.platform.shell = &shell;
     app.state = make_shared_state(true);
-    ConvertJobRequest request{app, {}, "WEBP", "image", 0};
-    for (int i = 0; i < k_files; ++i) request.files.push_back(source_path(dir, i));
-    const auto start = std::chrono::steady_clock::now();
-    run_convert_job(std::move(request));
-    const double seconds = std::chrono::duration<double>(shell.result_at - start).count();
-    std::ofstream(dir / "job-seconds") << seconds << "\n" << shell.result_text << "\n";
+    run_convert_job(ConvertJobRequest{app, std::move(files), target, "image", 0});
+    return shell.result_text;
+}
+
+std::vector<fs::path> all_sources(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < k_files; ++i) files.push_back(source_path(dir, i));
+    return files;
+}
+
+// Child modes: `--job DIR TARGET` runs the one job over every file;
+// `--one-by-one DIR TARGET` one job per file, one after another.
+int job_child(const std::vector<std::string>& args) {
+    if (args.size() != 2) return 2;
+    const std::string text = run_job(args[0], all_sources(args[0]), args[1]);
     std::fflush(nullptr);
-    std::_Exit(shell.result_text.find("Saved 20 files") != std::string::npos ? 0 : 1);
+    std::_Exit(text.find("Saved " + std::to_string(k_files) + " files") != std::string::npos ? 0 : 1);
 }
 
+int one_by_one_child(const std::vector<std::string>& args) {
+    if (args.size() != 2) return 2;
+    bool ok = true;
+    for (const fs::path& file : all_sources(args[0]))
+        ok = run_job(args[0], {file}, args[1]).find("Saved ") != std::string::npos && ok;
+    std::fflush(nullptr);
+    std::_Exit(ok ? 0 : 1);
+}
+
+// Every converted file gone, ours beside the sources and the peers' folder.
 void remove_outputs(const fs::path& dir) {
-    for (const auto& item : fs::directory_iterator(dir / "sources"))
-        if (item.path().extension() == ".webp") fs::remove(item.path());
-    fs::remove_all(dir / "cwebp");
-    fs::create_directories(dir / "cwebp");
+    for (const auto& item : fs::directory_iterator(sources_of(dir)))
+        if (item.path().extension() != ".jpg") fs::remove_all(item.path());
+    bench::fresh_folder(dir / "peer");
 }
 
-std::uintmax_t total_size(const fs::path& folder, const std::string& ext) {
+// Each source through `command` ("{}" the source's name, "$1" the peer's
+// folder), as many at a time as nproc says: the CPUs this process may use.
+Command parallel_peer(const fs::path& dir, const std::string& command) {
+    return {"sh", "-c", "cd \"$0\" && ls *.jpg | xargs -P\"$(nproc)\" -I{} " + command, sources_of(dir).string(),
+            (dir / "peer").string()};
+}
+
+// The job's own budget: a quarter of the machine's memory.
+double memory_budget_mib() { return double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGE_SIZE)) / 4 / k_mib; }
+
+std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
+    const fs::path& dir = context.dir;
+    const std::string d = dir.string();
+    const auto before = [dir] {
+        remove_outputs(dir);
+    };
+    const Command cwebp = parallel_peer(dir, "cwebp -q 85 {} -o \"$1/{}.webp\"");
+    auto two = [](Command c) {
+        return bench::on_cpus("0,1", std::move(c));
+    };
+    return {
+        {"16x12MP_to_webp", {context.self, "--job", d, "WEBP"}, {{"xargs cwebp", cwebp}}, before},
+        {"16x12MP_to_png",
+         {context.self, "--job", d, "PNG"},
+         {{"xargs vips z1", parallel_peer(dir, "vips copy {} \"$1/{}.png[compression=1]\"")},
+          {"xargs vips", parallel_peer(dir, "vips copy {} \"$1/{}.png\"")}},
+         before},
+        {"16x12MP_webp_2_cpus",
+         two({context.self, "--job", d, "WEBP"}),
+         {{"one by one", two({context.self, "--one-by-one", d, "WEBP"})}, {"xargs -P2 cwebp", two(cwebp)}},
+         before},
+    };
+}
+
+std::uintmax_t bytes_of(const fs::path& folder, const std::string& extension) {
     std::uintmax_t bytes = 0;
     for (const auto& item : fs::directory_iterator(folder))
-        if (item.path().extension() == ext) bytes += item.file_size();
+        if (item.path().extension() == extension) bytes += item.file_size();
     return bytes;
+}
+
+// Ours holds every worker's pictures in one process, the peers one picture
+// per process: the job's peak is measured against its budget instead. Then
+// one untimed run of each side of the first case, to show both wrote files
+// of a like size.
+void print_budget(const bench::BenchContext& context, const std::vector<bench::PeerCase>& cases,
+                  const std::vector<bench::CaseRuns>& runs) {
+    const bench::PeerCase& webp = cases.front();
+    webp.before();
+    const bool ours_ok = bench::run_process(webp.ours).ok, peer_ok = bench::run_process(webp.peers.front().second).ok;
+    if (ours_ok && peer_ok)
+        std::printf("\nWEBP bytes written: ours %ju, %s %ju\n", bytes_of(sources_of(context.dir), ".webp"),
+                    webp.peers.front().first.c_str(), bytes_of(context.dir / "peer", ".webp"));
+    std::printf("\nmemory budget of the job: %.0f MiB (a quarter of this machine's memory)\n", memory_budget_mib());
+    for (std::size_t c = 0; c < cases.size(); ++c)
+        std::printf("  %-22s peak %5.0f MiB, %.0f%% of the budget\n", cases[c].name.c_str(), runs[c].ours.peak_mib,
+                    100 * runs[c].ours.peak_mib / memory_budget_mib());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--prepare") == 0) return prepare(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "--job") == 0) return run_job(argv[2]);
-
-    const int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 3;
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    const fs::path dir = fs::temp_directory_path() / ("corvalind-job-bench-" + std::to_string(getpid()));
-    std::printf("generating %d JPEGs of %ux%u…\n", k_files, k_width, k_height);
-    if (!bench::run_process({self, "--prepare", dir.string()}).ok) {
-        std::fprintf(stderr, "could not write the input pictures\n");
-        return 1;
-    }
-    double best_job = 1e9, best_job_process = 1e9, best_cwebp = 1e9;
-    std::uintmax_t ours_bytes = 0, cwebp_bytes = 0;
-    for (int round = 0; round < rounds; ++round) {
-        remove_outputs(dir);
-        const bench::Measure job = bench::run_process({self, "--job", dir.string()});
-        double job_seconds = 0;
-        std::ifstream(dir / "job-seconds") >> job_seconds;
-        if (!job.ok) {
-            std::fprintf(stderr, "the job failed\n");
-            return 1;
-        }
-        ours_bytes = total_size(dir / "sources", ".webp");
-
-        double cwebp_seconds = 0;
-        for (int i = 0; i < k_files; ++i) {
-            const std::string out = (dir / "cwebp" / (source_path(dir, i).stem().string() + ".webp")).string();
-            const bench::Measure m = bench::run_process({"cwebp", "-q", "85", source_path(dir, i).string(), "-o", out});
-            if (!m.ok) {
-                std::fprintf(stderr, "cwebp failed (is it installed?)\n");
-                return 1;
-            }
-            cwebp_seconds += m.seconds;
-        }
-        cwebp_bytes = total_size(dir / "cwebp", ".webp");
-        std::printf("round %d: job %.3f s (process %.3f s, peak %.0f MiB), cwebp %.3f s\n", round + 1, job_seconds,
-                    job.seconds, job.peak_mib, cwebp_seconds);
-        best_job = std::min(best_job, job_seconds);
-        best_job_process = std::min(best_job_process, job.seconds);
-        best_cwebp = std::min(best_cwebp, cwebp_seconds);
-    }
-    std::printf("\nbest: job %.3f s (whole process %.3f s), cwebp -q 85 %.3f s\n", best_job, best_job_process,
-                best_cwebp);
-    std::printf("ratio job / cwebp: %.3fx (below 1 is faster); output bytes ours %ju, cwebp %ju\n",
-                best_job / best_cwebp, ours_bytes, cwebp_bytes);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    return 0;
+    return bench::run_bench(
+        argc, argv,
+        {.title = "The conversion job, ours against the peers run by xargs -P$(nproc)",
+         .column = "batch",
+         .prefix = "corvalind-job-bench",
+         .prepare = prepare,
+         .children = {{"--job", job_child}, {"--one-by-one", one_by_one_child}},
+         .settings =
+             {
+                 "inputs: 16 photo-like 4000x3000 JPEGs (q92)",
+                 "WEBP q85 on both sides; PNG: ours zlib level 1, 'z1' vips at level 1, the other at its default",
+                 "CPUs: " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) +
+                     " online; the last case on CPUs 0 and 1 for every side",
+                 "peer peaks are of the largest single process; ours is the whole job",
+                 "on CPUs 0 and 1 the job still starts a worker per online CPU: its count ignores the affinity mask",
+             },
+         .cases = cases,
+         .after = print_budget});
 }

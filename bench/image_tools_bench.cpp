@@ -2,7 +2,7 @@
 // for everyone, through taskset) so wall time and peak memory (ru_maxrss) are
 // measured the same way.
 //
-// Run by hand: build/bench/image_tools_bench
+// Run by hand: build/bench/image_tools_bench [--rounds N]
 // Prerequisites: apt-get install imagemagick libimage-exiftool-perl zbar-tools qrencode util-linux
 //
 // Inputs, generated on each run into a temporary folder:
@@ -13,59 +13,42 @@
 //   against "exiftool -all=", once for all of them and once per file;
 // - qr: a 12-megapixel photo with a QR code in it, against zbarimg.
 
-#include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/streamed_output.hpp"
+#include "bench_support.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
 #include "imagefx/join.hpp"
 #include "imagefx/metadata_clean.hpp"
 #include "imagefx/qr_read.hpp"
-#include "bench_support.hpp"
 #include "peer_runs.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvalind;
 using bench::photo_like;
 using bench::run_process;
+using bench::write_file;
 
 namespace {
 
 constexpr int k_clean_files = 20;
-const std::vector<std::string> k_two_cpus = {"taskset", "-c", "0,1"};
 
-bench::PeerResults g_results;
-std::string g_self;
-fs::path g_dir;
+bench::Command on_two_cpus(bench::Command args) { return bench::on_cpus("0,1", std::move(args)); }
 
-void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+std::vector<std::string> join_inputs(const fs::path& dir) {
+    return {(dir / "photo1.jpg").string(), (dir / "photo2.jpg").string(), (dir / "small.png").string(),
+            (dir / "small.jpg").string()};
 }
 
-std::vector<std::string> on_two_cpus(std::vector<std::string> args) {
-    args.insert(args.begin(), k_two_cpus.begin(), k_two_cpus.end());
-    return args;
-}
-
-std::string in_dir(const std::string& name) { return (g_dir / name).string(); }
-
-std::vector<std::string> join_inputs() {
-    return {in_dir("photo1.jpg"), in_dir("photo2.jpg"), in_dir("small.png"), in_dir("small.jpg")};
-}
-
-std::vector<std::string> clean_inputs() {
+std::vector<std::string> clean_inputs(const fs::path& dir) {
     std::vector<std::string> files;
-    for (int i = 0; i < k_clean_files; ++i) files.push_back(in_dir("clean/shot" + std::to_string(i) + ".jpg"));
+    for (int i = 0; i < k_clean_files; ++i)
+        files.push_back((dir / "clean" / ("shot" + std::to_string(i) + ".jpg")).string());
     return files;
 }
 
@@ -77,8 +60,8 @@ std::vector<std::uint8_t> segment(std::uint8_t marker, const std::string& payloa
     return out;
 }
 
-// In a child of its own: a child's peak memory starts from its parent's at the spawn.
 int write_inputs(const fs::path& dir) {
+    fs::create_directories(dir / "out");
     write_file(dir / "photo1.jpg", encode_jpeg_bytes(photo_like(4000, 3000, false, 1), 92).value());
     write_file(dir / "photo2.jpg", encode_jpeg_bytes(photo_like(4000, 3000, false, 2), 92).value());
     write_file(dir / "small.png", encode_png_bytes(photo_like(640, 480, true, 3)).value());
@@ -87,7 +70,10 @@ int write_inputs(const fs::path& dir) {
     // A camera-like JPEG: EXIF, XMP and IPTC before the picture.
     const auto plain = encode_jpeg_bytes(photo_like(4000, 3000, false, 5), 92).value();
     std::vector<std::uint8_t> tagged{0xFF, 0xD8};
-    const std::string exif("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x3B\0\x02\0\0\0\x04" "Ann\0\0\0\0\0", 32);
+    const std::string exif(
+        "Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x3B\0\x02\0\0\0\x04"
+        "Ann\0\0\0\0\0",
+        32);
     for (const auto& s : {segment(0xE1, exif), segment(0xE1, "http://ns.adobe.com/xap/1.0/\0" + std::string(4000, ' ')),
                           segment(0xED, "Photoshop 3.0\0" + std::string(2000, 'i'))})
         tagged.insert(tagged.end(), s.begin(), s.end());
@@ -110,43 +96,40 @@ int write_inputs(const fs::path& dir) {
     return 0;
 }
 
-bool prepare_inputs() {
-    g_dir = fs::temp_directory_path() / ("corvalind-image-tools-bench-" + std::to_string(getpid()));
-    fs::create_directories(g_dir / "out");
-    return run_process({g_self, "--prepare", g_dir.string()}).ok;
+// Child modes: one tool's work in this process, then exit. The first
+// argument is the output folder (the QR reader's is its picture).
+int join_child(const std::vector<std::string>& args) {
+    if (args.size() < 2) return 2;
+    const std::vector<fs::path> files(args.begin() + 1, args.end());
+    return join_images_to_png(files, args[0], nlohmann::json{{"layout", "Side by side"}}) ? 0 : 1;
 }
 
-// Child modes: one tool's work in this process, then exit.
-int run_child(int argc, char** argv) {
-    const std::string mode = argv[1];
-    std::vector<fs::path> files(argv + 3, argv + argc);
-    if (mode == "--join") {
-        auto joined = join_images_to_png(files, argv[2], nlohmann::json{{"layout", "Side by side"}});
-        return joined ? 0 : 1;
+int clean_child(const std::vector<std::string>& args) {
+    if (args.size() < 2) return 2;
+    for (auto file = args.begin() + 1; file != args.end(); ++file) {
+        auto cleaned = clean_picture_metadata(*file);
+        if (!cleaned) return 1;
+        if (!write_streamed_output(args[0], fs::path(*file).stem().string() + " Clean", cleaned->extension,
+                                   [&](int fd) { return write_cleaned_picture(*cleaned, fd); }))
+            return 1;
     }
-    if (mode == "--clean") {
-        for (const fs::path& file : files) {
-            auto cleaned = clean_picture_metadata(file);
-            if (!cleaned) return 1;
-            if (!write_streamed_output(argv[2], file.stem().string() + " Clean", cleaned->extension,
-                                       [&](int fd) { return write_cleaned_picture(*cleaned, fd); }))
-                return 1;
-        }
-        return 0;
-    }
-    if (mode == "--qr") return decode_qr_from_image_file(argv[2]) ? 0 : 1;
-    return 2;
+    return 0;
 }
 
-std::vector<bench::PeerCase> peer_cases() {
-    const std::string out = (g_dir / "out").string();
-    std::vector<std::string> join_ours = on_two_cpus({g_self, "--join", out});
+int qr_child(const std::vector<std::string>& args) {
+    return args.size() == 1 && decode_qr_from_image_file(args[0]) ? 0 : 1;
+}
+
+std::vector<bench::PeerCase> peer_cases(const bench::BenchContext& context) {
+    const fs::path& dir = context.dir;
+    const std::string out = (dir / "out").string(), qr = (dir / "qr.jpg").string();
+    std::vector<std::string> join_ours = on_two_cpus({context.self, "--join", out});
     std::vector<std::string> join_peer = on_two_cpus({"convert-im6.q16"});
-    for (const auto& f : join_inputs()) join_ours.push_back(f), join_peer.push_back(f);
+    for (const auto& f : join_inputs(dir)) join_ours.push_back(f), join_peer.push_back(f);
     for (const char* a : {"-resize", "x3000", "+append", "-define", "png:compression-level=1"}) join_peer.push_back(a);
     join_peer.push_back(out + "/magick-joined.png");
 
-    std::vector<std::string> clean_ours = on_two_cpus({g_self, "--clean", out});
+    std::vector<std::string> clean_ours = on_two_cpus({context.self, "--clean", out});
     // -o into a fresh folder each run: exiftool refuses to write over its earlier outputs.
     std::vector<std::string> clean_peer = on_two_cpus(
         {"sh", "-c", "rm -rf \"$0\" && mkdir \"$0\" && exec exiftool -q -all= -o \"$0/\" \"$@\"", out + "/exiftool"});
@@ -154,34 +137,34 @@ std::vector<bench::PeerCase> peer_cases() {
     std::vector<std::string> clean_each = on_two_cpus(
         {"sh", "-c", "rm -rf \"$0\" && mkdir \"$0\" && for f; do exiftool -q -all= -o \"$0/\" \"$f\" || exit 1; done",
          out + "/exiftool-each"});
-    for (const auto& f : clean_inputs()) clean_ours.push_back(f), clean_peer.push_back(f), clean_each.push_back(f);
+    for (const auto& f : clean_inputs(dir)) clean_ours.push_back(f), clean_peer.push_back(f), clean_each.push_back(f);
 
     return {
         {"join_2x12MP_2_small", join_ours, {{"imagemagick", join_peer}}},
         {"clean_20x12MP_jpeg", clean_ours, {{"exiftool", clean_peer}, {"exiftool_each", clean_each}}},
-        {"qr_12MP_photo", on_two_cpus({g_self, "--qr", in_dir("qr.jpg")}),
-         {{"zbarimg", on_two_cpus({"zbarimg", "-q", "--raw", in_dir("qr.jpg")})}}},
+        {"qr_12MP_photo",
+         on_two_cpus({context.self, "--qr", qr}),
+         {{"zbarimg", on_two_cpus({"zbarimg", "-q", "--raw", qr})}}},
     };
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && (std::strcmp(argv[1], "--join") == 0 || std::strcmp(argv[1], "--clean") == 0 ||
-                      std::strcmp(argv[1], "--qr") == 0))
-        return run_child(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], "--prepare") == 0) return write_inputs(argv[2]);
-    g_self = fs::canonical("/proc/self/exe").string();
-    if (!prepare_inputs()) {
-        std::fprintf(stderr, "could not write the input pictures\n");
-        return 1;
-    }
-    bench::register_peer_cases(peer_cases(), g_results, 3);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::print_peer_ratios("tool", peer_cases(), g_results);
-    std::error_code ec;
-    fs::remove_all(g_dir, ec);
-    return 0;
+    return bench::run_bench(
+        argc, argv,
+        {.title = "Image tools, ours against ImageMagick, exiftool and zbarimg",
+         .column = "tool",
+         .prefix = "corvalind-image-tools-bench",
+         .prepare = write_inputs,
+         .children = {{"--join", join_child}, {"--clean", clean_child}, {"--qr", qr_child}},
+         .settings =
+             {
+                 "every side on CPUs 0 and 1 (taskset)",
+                 "join: 2 x 4000x3000 JPEG + 640x480 PNG + 800x600 JPEG side by side at 3000 px high, PNG "
+                 "level 1 on both sides",
+                 "clean: 20 x 12 MP JPEG with EXIF, XMP and IPTC; exiftool -all= once, and once per file",
+                 "qr: a 600 px code in a 12 MP photo",
+             },
+         .cases = peer_cases});
 }

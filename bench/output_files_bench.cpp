@@ -1,156 +1,84 @@
 // Claiming and writing 10,000 small outputs into one folder, against `cp`
 // copying the same files in the same run: once as one `cp` process per file
-// (a plain shell loop) and once as a single `cp` for all of them.
-
-#include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// (a plain shell loop) and once as a single `cp` for all of them. Every side
+// runs as a child process; ours makes the contents in memory first, as a
+// converter has them.
+//
+// Run by hand: build/bench/output_files_bench [--rounds N]  (one round unless
+// asked: the per-file loop alone starts 10,000 processes)
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/output_files.hpp"
-
-extern char** environ;
-
-namespace {
+#include "bench_support.hpp"
+#include "peer_runs.hpp"
 
 namespace fs = std::filesystem;
+using namespace corvalind;
+
+namespace {
 
 constexpr int k_files = 10'000;
 constexpr std::size_t k_file_size = 2048;
 
-struct Fixture {
-    fs::path root;
-    std::vector<std::string> stems;
+std::string stem_of(int i) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "output %05d", i);
+    return stem;
+}
+
+std::string content_of(int i) {
+    std::string content(k_file_size, char('a' + i % 26));
+    content.replace(0, 5, std::to_string(100000 + i).substr(1));
+    return content;
+}
+
+int prepare(const fs::path& dir) {
+    fs::create_directories(dir / "sources");
+    for (int i = 0; i < k_files; ++i)
+        std::ofstream(dir / "sources" / (stem_of(i) + ".bin"), std::ios::binary) << content_of(i);
+    return 0;
+}
+
+// `--write FOLDER`: every output claimed and written under its free name.
+int write_child(const std::vector<std::string>& args) {
+    if (args.size() != 1) return 2;
     std::vector<std::string> contents;
-    std::vector<fs::path> sources;
-};
-
-Fixture& fixture() {
-    static Fixture f = [] {
-        Fixture made;
-        const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvalind-bench-XXXXXX";
-        made.root = ::mkdtemp(tmpl.data());
-        fs::create_directory(made.root / "sources");
-        for (int i = 0; i < k_files; ++i) {
-            char stem[32];
-            std::snprintf(stem, sizeof stem, "output %05d", i);
-            std::string content(k_file_size, char('a' + i % 26));
-            content.replace(0, 5, std::to_string(100000 + i).substr(1));
-            fs::path source = made.root / "sources" / (std::string(stem) + ".bin");
-            std::ofstream(source, std::ios::binary) << content;
-            made.stems.emplace_back(stem);
-            made.contents.push_back(std::move(content));
-            made.sources.push_back(std::move(source));
-        }
-        return made;
-    }();
-    return f;
+    for (int i = 0; i < k_files; ++i) contents.push_back(content_of(i));
+    for (int i = 0; i < k_files; ++i)
+        if (!write_output_file(args[0], stem_of(i), "bin", std::string_view(contents[std::size_t(i)]))) return 1;
+    return 0;
 }
 
-fs::path fresh_folder(const std::string& name) {
-    fs::path folder = fixture().root / name;
-    fs::remove_all(folder);
-    fs::create_directory(folder);
-    return folder;
+std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
+    const std::string sources = (context.dir / "sources").string(), into = (context.dir / "into").string();
+    return {{"10000_outputs",
+             {context.self, "--write", into},
+             {{"cp per file", {"sh", "-c", "for f in \"$0\"/*; do cp \"$f\" \"$1\" || exit 1; done", sources, into}},
+              {"one cp", {"sh", "-c", "cp -t \"$1\" \"$0\"/*", sources, into}}},
+             [into] {
+                 bench::fresh_folder(into);
+             }}};
 }
-
-bool run_command(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double g_rate_ours = 0, g_rate_cp_loop = 0, g_rate_cp_once = 0;
-
-void report(benchmark::State& state, double seconds, double& rate) {
-    rate = k_files / seconds;
-    state.counters["files_per_s"] = rate;
-}
-
-void BM_write_output_file(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path folder = fresh_folder("ours");
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < k_files; ++i) {
-            auto written = corvalind::write_output_file(folder, f.stems[i], "bin", std::string_view(f.contents[i]));
-            if (!written) {
-                state.SkipWithError(written.error().c_str());
-                return;
-            }
-        }
-        report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), g_rate_ours);
-    }
-}
-
-void BM_cp_loop(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path folder = fresh_folder("cp-loop");
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        for (const auto& source : f.sources) {
-            if (!run_command({"cp", source.string(), folder.string()})) {
-                state.SkipWithError("cp failed");
-                return;
-            }
-        }
-        report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-               g_rate_cp_loop);
-    }
-}
-
-void BM_cp_once(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path folder = fresh_folder("cp-once");
-        std::vector<std::string> args = {"cp", "-t", folder.string()};
-        for (const auto& source : f.sources) args.push_back(source.string());
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        if (!run_command(args)) {
-            state.SkipWithError("cp failed");
-            return;
-        }
-        report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-               g_rate_cp_once);
-    }
-}
-
-BENCHMARK(BM_write_output_file)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_cp_loop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_cp_once)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    fixture();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_rate_ours > 0 && g_rate_cp_loop > 0)
-        std::printf("write_output_file / cp loop (one cp per file): %.2fx files per second\n",
-                    g_rate_ours / g_rate_cp_loop);
-    if (g_rate_ours > 0 && g_rate_cp_once > 0)
-        std::printf("write_output_file / one cp for all files: %.2fx files per second\n",
-                    g_rate_ours / g_rate_cp_once);
-    std::error_code ignored;
-    fs::remove_all(fixture().root, ignored);
-    return 0;
+    return bench::run_bench(argc, argv,
+                            {.title = "Output files, ours against cp",
+                             .column = "outputs",
+                             .prefix = "corvalind-output-bench",
+                             .rounds = 1,
+                             .prepare = prepare,
+                             .children = {{"--write", write_child}},
+                             .settings =
+                                 {
+                                     "10,000 files of 2 KiB into one folder",
+                                     "cp per file: a shell loop of cp processes; one cp: cp -t with every file",
+                                 },
+                             .cases = cases});
 }

@@ -1,34 +1,29 @@
-// A 50-page text PDF rendered to PNG pages at 150 dpi: ours (PDF -> PNG
-// conversion, in this process) against `pdftoppm -png -r 150` in the same run.
+// A 50-page text PDF to pages at 150 dpi, ours against pdftoppm in the same
+// run: to PNG (our conversion) against `pdftoppm -png -r 150`, and the
+// render alone, written as PPM, against `pdftoppm -r 150`. Ours runs in a
+// child process that loads the PDF engine module itself, so the load, like
+// the process start, is timed on both sides.
 //
-//   build/bench/pdf_render_bench
-// then compare the two wall times (the ratio is printed at the end).
+// Run by hand: build/bench/pdf_render_bench [--rounds N]  (needs poppler-utils)
 
-#include <benchmark/benchmark.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <limits>
-#include <map>
+#include <string>
+#include <vector>
 
+#include "bench_support.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
+#include "peer_runs.hpp"
 #include "tests/unit/pdf_tools/pdf_fixtures.hpp"
 
-extern char** environ;
+namespace fs = std::filesystem;
+using namespace corvalind;
+using bench::Command;
 
-namespace corvalind {
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path g_dir;
-std::map<std::string, double> g_best;
+constexpr int k_pages = 50;
 
 std::vector<testing::FixturePage> text_pages(int count) {
     const std::string words = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor ";
@@ -45,79 +40,93 @@ std::vector<testing::FixturePage> text_pages(int count) {
     return pages;
 }
 
-void record(benchmark::State& state, const std::string& key, double seconds) {
-    state.SetIterationTime(seconds);
-    auto [it, fresh] = g_best.emplace(key, seconds);
-    if (!fresh) it->second = std::min(it->second, seconds);
+int prepare(const fs::path& dir) {
+    testing::write_fixture_pdf(dir / "book.pdf", text_pages(k_pages));
+    return 0;
 }
 
-void fresh_output(const fs::path& folder) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    fs::create_directories(folder);
+// `--png PDF`: the conversion as the job runs it, pages into a folder beside the PDF.
+int png_child(const std::vector<std::string>& args) {
+    testing::use_built_pdf_engine();
+    if (args.size() != 1) return 2;
+    auto outputs = convert_pdf_document(args[0], "PNG", nullptr);
+    return outputs && outputs->size() == std::size_t(k_pages) ? 0 : 1;
 }
 
-void BM_ours(benchmark::State& state) {
-    const fs::path work = g_dir / "ours";
-    for (auto _ : state) {
-        fresh_output(work);
-        fs::copy_file(g_dir / "book.pdf", work / "book.pdf");
-        const auto start = std::chrono::steady_clock::now();
-        auto outputs = convert_pdf_document(work / "book.pdf", "PNG", nullptr);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!outputs || outputs->size() != 50) {
-            state.SkipWithError(outputs ? "wrong page count" : outputs.error().c_str());
-            return;
+// `--render PDF FOLDER`: every page rendered as the conversion renders it,
+// written as binary PPM like pdftoppm's.
+int render_child(const std::vector<std::string>& args) {
+    testing::use_built_pdf_engine();
+    if (args.size() != 2 || !require_pdfium()) return 1;
+    auto doc = open_pdf_with_pdfium(args[0]);
+    if (!doc) return 1;
+    for (int i = 0; i < pdf_page_count(*doc); ++i) {
+        auto page = load_pdf_page(*doc, i);
+        if (!page) return 1;
+        auto picture = render_pdf_page_to_image(*page, args[0]);
+        if (!picture) return 1;
+        const std::string head =
+            "P6\n" + std::to_string(picture->width) + " " + std::to_string(picture->height) + "\n255\n";
+        std::vector<std::uint8_t> ppm(head.size() + std::size_t(picture->width) * picture->height * 3);
+        std::copy(head.begin(), head.end(), ppm.begin());
+        std::uint8_t* out = ppm.data() + head.size();
+        for (std::uint32_t y = 0; y < picture->height; ++y) {
+            const std::uint8_t* row = picture->row(y);
+            for (std::uint32_t x = 0; x < picture->width; ++x, out += 3, row += 4) {
+                out[0] = row[0];
+                out[1] = row[1];
+                out[2] = row[2];
+            }
         }
-        record(state, "ours", seconds);
+        char name[32];
+        std::snprintf(name, sizeof name, "page-%02d.ppm", i + 1);
+        bench::write_file(fs::path(args[1]) / name, ppm);
     }
+    return 0;
 }
 
-void BM_pdftoppm(benchmark::State& state) {
-    const fs::path work = g_dir / "peer";
-    const std::string input = (g_dir / "book.pdf").string(), prefix = (work / "page").string();
-    for (auto _ : state) {
-        fresh_output(work);
-        std::vector<std::string> args = {"pdftoppm", "-png", "-r", "150", input, prefix};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        int status = 1;
-        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (status != 0) {
-            state.SkipWithError("pdftoppm failed");
-            return;
-        }
-        record(state, "pdftoppm", seconds);
-    }
+std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
+    const fs::path work = context.dir / "work", pdf = work / "book.pdf";
+    const auto before = [dir = context.dir, work, pdf] {
+        bench::fresh_folder(work);
+        fs::copy_file(dir / "book.pdf", pdf);
+    };
+    const std::string page = (work / "page").string();
+    return {
+        {"50_pages_png_150dpi",
+         {context.self, "--png", pdf.string()},
+         {{"pdftoppm -png", {"pdftoppm", "-png", "-r", "150", pdf.string(), page}},
+          // Our zlib level: its PPM pages through vips, as many at a time as there are CPUs.
+          {"pdftoppm+vips z1",
+           {"sh", "-c",
+            "pdftoppm -r 150 \"$0\" \"$1\" && ls \"$1\"-*.ppm | xargs -P\"$(nproc)\" -I{} vips copy {} "
+            "{}.png[compression=1]",
+            pdf.string(), page}}},
+         before},
+        {"50_pages_render_ppm",
+         {context.self, "--render", pdf.string(), work.string()},
+         {{"pdftoppm ppm", {"pdftoppm", "-r", "150", pdf.string(), page}}},
+         before},
+    };
 }
-
-BENCHMARK(BM_ours)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_pdftoppm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-}  // namespace corvalind
 
 int main(int argc, char** argv) {
-    using namespace corvalind;
-    testing::use_built_pdf_engine();
-    if (!pdfium_load_state().ready) {
-        std::fprintf(stderr, "PDF engine not loaded: %s\n", pdfium_load_state().failure.c_str());
-        return 1;
-    }
-    g_dir = fs::temp_directory_path() / ("corvalind-pdf-bench-" + std::to_string(getpid()));
-    fs::create_directories(g_dir);
-    testing::write_fixture_pdf(g_dir / "book.pdf", text_pages(50));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_best.count("ours") && g_best.count("pdftoppm"))
-        std::printf("\nbest of 3: ours %.3f s, pdftoppm %.3f s, ratio ours/pdftoppm %.2f\n", g_best["ours"],
-                    g_best["pdftoppm"], g_best["ours"] / g_best["pdftoppm"]);
-    std::error_code ec;
-    fs::remove_all(g_dir, ec);
-    return 0;
+    return bench::run_bench(
+        argc, argv,
+        {.title = "PDF pages at 150 dpi, ours against pdftoppm",
+         .column = "pages",
+         .prefix = "corvalind-pdf-bench",
+         .prepare = prepare,
+         .children = {{"--png", png_child}, {"--render", render_child}},
+         .settings =
+             {
+                 "input: 50 pages of Helvetica text, US Letter, rendered at 150 dpi (1275x1650)",
+                 "PNG: ours RGBA, zlib level 1, adaptive filters; pdftoppm -png RGB at zlib's highest levels (its "
+                 "streams say 7-9; it has no option for them); pdftoppm+vips z1: its PPM pages to PNG at level 1",
+                 "render: ours renders RGBA and writes RGB PPM; pdftoppm writes PPM",
+                 "ours loads the PDF engine module inside the timed child",
+             },
+         .cases = cases});
 }

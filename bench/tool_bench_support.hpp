@@ -1,12 +1,18 @@
 #pragma once
 // Shared by the video and audio tool benchmarks: one tool run of ours timed
-// in-process against ffmpeg run directly with the identical argument
-// vectors. The vectors are learnt by running the tool once through a small
-// recorder in front of the real ffmpeg; the probe runs (only "-i" and a
-// file) are ours alone, so the difference per probe is reported as well.
+// against ffmpeg run directly with the identical argument vectors. The
+// vectors are learnt by running the tool once through a small recorder in
+// front of the real ffmpeg; the probe runs (an input and no output) are
+// ours alone, so the difference per probe is reported as well. Ours runs in a
+// forked child (no new program started), the peer's ffmpeg runs are started
+// as ours starts them, so process start counts the same on both sides; the
+// peaks are of the largest process on each side (ru_maxrss).
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +40,12 @@ struct ToolCase {
     std::function<ToolOutputs(const fs::path& folder)> run;
 };
 
+// Per round, ours and the peer's seconds; the peaks are the rounds' largest.
 struct ToolTiming {
-    double ours = 1e9;
-    double peer = 1e9;
+    std::vector<double> ours;
+    std::vector<double> peer;
+    double ours_peak_mib = 0;
+    double peer_peak_mib = 0;
     int probes = 0;
     bool ok = true;
 };
@@ -81,16 +90,29 @@ inline std::vector<std::vector<std::string>> record_runs(const ToolCase& c, cons
     return runs;
 }
 
-inline bool is_probe(const std::vector<std::string>& run) { return run.size() == 3 && run[1] == "-i"; }
+// A probe names an input and no output: "-i" and the file come last.
+inline bool is_probe(const std::vector<std::string>& run) { return run.size() >= 2 && run[run.size() - 2] == "-i"; }
 
-inline double seconds_of(const std::function<bool()>& work, bool& ok) {
+// One call of our tool in a forked child: its wall time and peak, with the
+// ffmpeg runs it waits for.
+inline Measure run_forked(const std::function<bool()>& work) {
+    Measure m;
+    std::fflush(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    ok = work() && ok;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(work() ? 0 : 1);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.peak_mib = double(usage.ru_maxrss) / 1024.0;
+    m.ok = pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return m;
 }
 
-// Best of `rounds`, ours and the peer alternating. `peer_args` may rewrite a
-// recorded vector (its output path, a list file) before it runs.
+// `rounds` paired rounds, ours and the peer alternating which goes first.
+// `peer_args` may rewrite a recorded vector (its output path, a list file)
+// before it runs.
 inline ToolTiming time_tool(const ToolCase& c, const fs::path& work, int rounds,
                             const std::function<std::vector<std::string>(std::vector<std::string>)>& peer_args) {
     ToolTiming t;
@@ -110,19 +132,41 @@ inline ToolTiming time_tool(const ToolCase& c, const fs::path& work, int rounds,
         peer.push_back(argv);
     }
     ::setenv("CORVALIND_FFMPEG", real_ffmpeg().c_str(), 1);
-    for (int r = 0; r < rounds; ++r) {
+    const auto run_ours = [&] {
         const fs::path out = work / "ours";
         fs::create_directories(out);
-        t.ours = std::min(t.ours, seconds_of([&] { return c.run(out).ok(); }, t.ok));
+        const Measure m = run_forked([&] {
+            ToolOutputs result = c.run(out);
+            if (!result) std::fprintf(stderr, "%s failed: %s\n", c.name.c_str(), result.error().c_str());
+            return result.ok();
+        });
         fs::remove_all(out);
-        t.peer = std::min(t.peer, seconds_of(
-                                      [&] {
-                                          // Failed tries (a refused copy) fail for the peer too; the last run decides.
-                                          bool last = false;
-                                          for (const auto& argv : peer) last = run_process(argv).ok;
-                                          return last;
-                                      },
-                                      t.ok));
+        t.ok = m.ok && t.ok;
+        t.ours.push_back(m.seconds);
+        t.ours_peak_mib = std::max(t.ours_peak_mib, m.peak_mib);
+    };
+    const auto run_peer = [&] {
+        // Failed tries (a refused copy) fail for the peer too; the last run decides.
+        const auto start = std::chrono::steady_clock::now();
+        bool last = false;
+        for (const auto& argv : peer) {
+            const Measure m = run_process(argv);
+            last = m.ok;
+            if (!m.ok && &argv == &peer.back()) {
+                std::string line;
+                for (const auto& a : argv) line += " " + a;
+                std::fprintf(stderr, "%s: the peer's last ffmpeg run failed:%s\n", c.name.c_str(), line.c_str());
+            }
+            t.peer_peak_mib = std::max(t.peer_peak_mib, m.peak_mib);
+        }
+        t.peer.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        t.ok = last && t.ok;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0)
+            run_ours(), run_peer();
+        else
+            run_peer(), run_ours();
     }
     return t;
 }
@@ -136,17 +180,25 @@ inline std::vector<std::string> to_peer_output(std::vector<std::string> run, con
     return run;
 }
 
-inline void print_timing(const std::string& name, const ToolTiming& t) {
-    const double extra_ms = (t.ours - t.peer) * 1000;
-    std::printf("%-34s ours %8.3f s  ffmpeg %8.3f s  ratio %.3f  probes %d  extra %.0f ms (%.0f ms per probe)%s\n",
-                name.c_str(), t.ours, t.peer, t.ours / t.peer, t.probes, extra_ms,
-                t.probes ? extra_ms / t.probes : 0.0, t.ok ? "" : "  FAILED");
+inline void print_timing_head(int rounds) {
+    std::printf("rounds: %d, ours and ffmpeg alternating (--rounds N to change)\n\n", rounds);
+    std::printf("%-36s %8s %8s %9s %9s %8s %8s %6s %8s\n", "tool", "ours s", "ffmpeg s", "min ratio", "med ratio",
+                "ours MiB", "peer MiB", "probes", "ms/probe");
 }
 
-// A fresh folder under the system's temporary one.
-inline fs::path make_work_dir(const char* prefix) {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    return ::mkdtemp(tmpl.data());
+inline void print_timing(const std::string& name, const ToolTiming& t) {
+    if (!t.ok || t.ours.empty() || t.ours.size() != t.peer.size()) {
+        std::printf("%-36s FAILED\n", name.c_str());
+        return;
+    }
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < t.ours.size(); ++r) ratios.push_back(t.ours[r] / t.peer[r]);
+    const double ours = median_of(t.ours), peer = median_of(t.peer);
+    const double extra_ms = (ours - peer) * 1000;
+    std::printf("%-36s %8.3f %8.3f %8.3fx %8.3fx %8.0f %8.0f %6d %8.0f\n", name.c_str(), ours, peer,
+                *std::min_element(ratios.begin(), ratios.end()), median_of(ratios), t.ours_peak_mib, t.peer_peak_mib,
+                t.probes, t.probes ? extra_ms / t.probes : 0.0);
+    std::fflush(stdout);
 }
 
 inline bool make_input(const std::vector<std::string>& args) {

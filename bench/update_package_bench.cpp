@@ -2,20 +2,18 @@
 // `minisign -V` plus `tar -xzf` of the same package in the same run. Ours
 // hashes the file as it would arrive, checks both signatures, unpacks and
 // flushes the files; tar does not flush, so "peer+sync" adds one flush of
-// the file system after it, the same work.
+// the file system after it, the same work. Both sides run as child
+// processes, the peer's two programs one after the other in a shell.
 //
-//   build/bench/update_package_bench
-// then compare "ours" with "peer" and "peer+sync".
-
-#include <benchmark/benchmark.h>
+// Run by hand: build/bench/update_package_bench [--rounds N]  (needs minisign)
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,19 +21,12 @@
 #include "bench_support.hpp"
 #include "lib/update/minisign_verify.hpp"
 #include "lib/update/package_unpack.hpp"
-
-namespace corvalind {
-namespace {
+#include "peer_runs.hpp"
 
 namespace fs = std::filesystem;
+using namespace corvalind;
 
-struct Fixture {
-    fs::path root;
-    fs::path package;
-    fs::path public_key;
-    std::string public_key_base64;
-    std::string signature_base64;
-};
+namespace {
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,96 +38,81 @@ std::string base64_of(const std::string& text) {
 }
 
 // 40 files of 10 MiB, three quarters noise and one quarter text, so the
-// package comes to about 300 MB, like a program tree of binaries.
-const Fixture& fixture() {
-    static const Fixture f = [] {
-        Fixture made;
-        std::string tmpl = (fs::temp_directory_path() / "corvalind-update-bench-XXXXXX").string();
-        made.root = ::mkdtemp(tmpl.data());
-        const fs::path tree = made.root / "tree";
-        fs::create_directories(tree / "resources");
-        std::mt19937_64 random(7);
-        const std::string text_block = [] {
-            std::string t;
-            while (t.size() < (256u << 10)) t += "corvalind resource line with some repeated words, ";
-            return t.substr(0, 256u << 10);
-        }();
-        std::vector<std::uint64_t> noise((768u << 10) / 8);
-        for (int i = 0; i < 40; ++i) {
-            std::ofstream out(tree / "resources" / ("part-" + std::to_string(i)), std::ios::binary);
-            for (int block = 0; block < 10; ++block) {
-                for (auto& word : noise) word = random();
-                out.write(reinterpret_cast<const char*>(noise.data()), std::streamsize(noise.size() * 8));
-                out << text_block;
-            }
-        }
-        made.package = made.root / "package.tar.gz";
-        made.public_key = made.root / "key.pub";
-        const std::string key = (made.root / "key.sec").string();
-        const std::string commands =
-            "tar -czf '" + made.package.string() + "' -C '" + tree.string() + "' . && minisign -G -W -f -p '" +
-            made.public_key.string() + "' -s '" + key + "' >/dev/null && minisign -S -s '" + key + "' -m '" +
-            made.package.string() + "' >/dev/null";
-        if (std::system(commands.c_str()) != 0) std::abort();
-        fs::remove_all(tree);
-        made.public_key_base64 = base64_of(read_file(made.public_key));
-        made.signature_base64 = base64_of(read_file(made.package.string() + ".minisig"));
-        return made;
+// package comes to about 300 MB, like a program tree of binaries; then the
+// package, a key pair and its signature.
+int prepare(const fs::path& dir) {
+    const fs::path tree = dir / "tree";
+    fs::create_directories(tree / "resources");
+    std::mt19937_64 random(7);
+    const std::string text_block = [] {
+        std::string t;
+        while (t.size() < (256u << 10)) t += "corvalind resource line with some repeated words, ";
+        return t.substr(0, 256u << 10);
     }();
-    return f;
-}
-
-fs::path fresh_folder(const char* name) {
-    const fs::path folder = fixture().root / name;
-    fs::remove_all(folder);
-    fs::create_directory(folder);
-    return folder;
-}
-
-void ours(benchmark::State& state) {
-    const Fixture& f = fixture();
-    state.counters["package_MB"] = double(fs::file_size(f.package)) / 1e6;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path folder = fresh_folder("ours");
-        state.ResumeTiming();
-        auto key = parse_minisign_public_key(f.public_key_base64);
-        auto signature = parse_minisign_signature(f.signature_base64);
-        PrehashState hash;
-        const int fd = ::open(f.package.c_str(), O_RDONLY | O_CLOEXEC);
-        std::vector<std::uint8_t> piece(1u << 20);
-        ssize_t got;
-        while ((got = ::read(fd, piece.data(), piece.size())) > 0) hash.update(std::span(piece.data(), std::size_t(got)));
-        ::close(fd);
-        if (!key || !signature || !verify_minisign(*key, *signature, hash.finish()).ok() ||
-            !unpack_update_package(f.package, folder).ok())
-            state.SkipWithError("verify or unpack failed");
+    std::vector<std::uint64_t> noise((768u << 10) / 8);
+    for (int i = 0; i < 40; ++i) {
+        std::ofstream out(tree / "resources" / ("part-" + std::to_string(i)), std::ios::binary);
+        for (int block = 0; block < 10; ++block) {
+            for (auto& word : noise) word = random();
+            out.write(reinterpret_cast<const char*>(noise.data()), std::streamsize(noise.size() * 8));
+            out << text_block;
+        }
     }
+    const std::string package = (dir / "package.tar.gz").string(), key = (dir / "key.sec").string();
+    const std::string commands = "tar -czf '" + package + "' -C '" + tree.string() + "' . && minisign -G -W -f -p '" +
+                                 (dir / "key.pub").string() + "' -s '" + key + "' >/dev/null && minisign -S -s '" +
+                                 key + "' -m '" + package + "' >/dev/null";
+    const int code = std::system(commands.c_str());
+    fs::remove_all(tree);
+    return code == 0 ? 0 : 1;
 }
 
-void peer(benchmark::State& state, bool flush) {
-    const Fixture& f = fixture();
-    for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path folder = fresh_folder("peer");
-        state.ResumeTiming();
-        bool ok = bench::run_process({"minisign", "-V", "-p", f.public_key.string(), "-m", f.package.string()}).ok &&
-                  bench::run_process({"tar", "-xzf", f.package.string(), "-C", folder.string()}).ok;
-        if (flush) ok = ok && bench::run_process({"sync", "-f", folder.string()}).ok;
-        if (!ok) state.SkipWithError("peer failed");
-    }
+// `--update PACKAGE KEY SIGNATURE FOLDER`: the hash as the package arrives,
+// both signatures checked, then the unpack into the folder.
+int update_child(const std::vector<std::string>& args) {
+    if (args.size() != 4) return 2;
+    auto key = parse_minisign_public_key(base64_of(read_file(args[1])));
+    auto signature = parse_minisign_signature(base64_of(read_file(args[2])));
+    PrehashState hash;
+    const int fd = ::open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 1;
+    std::vector<std::uint8_t> piece(1u << 20);
+    ssize_t got;
+    while ((got = ::read(fd, piece.data(), piece.size())) > 0) hash.update(std::span(piece.data(), std::size_t(got)));
+    ::close(fd);
+    return key && signature && verify_minisign(*key, *signature, hash.finish()).ok() &&
+                   unpack_update_package(args[0], args[3]).ok()
+               ? 0
+               : 1;
 }
 
-BENCHMARK(ours)->Name("ours")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(peer, plain, false)->Name("peer")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(peer, sync, true)->Name("peer+sync")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
+    const fs::path& dir = context.dir;
+    const std::string package = (dir / "package.tar.gz").string(), key = (dir / "key.pub").string();
+    const std::string into = (dir / "into").string();
+    const std::string peer = "minisign -V -p \"$1\" -m \"$0\" && tar -xzf \"$0\" -C \"$2\"";
+    return {{"package_300MB",
+             {context.self, "--update", package, key, package + ".minisig", into},
+             {{"peer", {"sh", "-c", peer, package, key, into}},
+              {"peer+sync", {"sh", "-c", peer + " && sync -f \"$2\"", package, key, into}}},
+             [into] {
+                 bench::fresh_folder(into);
+             }}};
+}
 
 }  // namespace
-}  // namespace corvalind
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    std::filesystem::remove_all(corvalind::fixture().root);
-    return 0;
+    return bench::run_bench(argc, argv,
+                            {.title = "Update package, ours against minisign -V and tar -xzf",
+                             .column = "package",
+                             .prefix = "corvalind-update-bench",
+                             .prepare = prepare,
+                             .children = {{"--update", update_child}},
+                             .settings =
+                                 {
+                                     "package: tar.gz of 40 files of 10 MiB (three quarters noise), ~300 MB",
+                                     "ours flushes the unpacked files; peer+sync flushes the file system after tar",
+                                 },
+                             .cases = cases});
 }

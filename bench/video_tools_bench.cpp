@@ -3,9 +3,9 @@
 // a re-encoding Trim of it (the clip under an .mpg name, whose MPEG-PS muxer
 // refuses the AAC sound, so the copy try fails and the MPEG-2 candidate
 // runs) and a copy Join of ten 2-second clips. Ours includes its probe runs;
-// the peer runs only the encoding vectors. Best of three, alternating.
+// the peer runs only the encoding vectors. Paired rounds, alternating.
 //
-// Run by hand: build/bench/video_tools_bench [rounds]
+// Run by hand: build/bench/video_tools_bench [--rounds N]
 // (CORVALIND_BENCH_FFMPEG names another ffmpeg than /usr/bin/ffmpeg.)
 
 #include <nlohmann/json.hpp>
@@ -20,12 +20,14 @@ using namespace corvalind;
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = bench::rounds_from_args(argc, argv, 3);
     const fs::path work = bench::make_work_dir("corvalind-video-bench");
     const fs::path clip = work / "clip.mp4";
-    if (!bench::make_input({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=20", "-f", "lavfi", "-i",
-                            "sine=frequency=440:duration=20", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
-                            "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip.string()})) {
+    if (!bench::make_input({"-f",   "lavfi",   "-i",        "testsrc2=size=1280x720:rate=30:duration=20",
+                            "-f",   "lavfi",   "-i",        "sine=frequency=440:duration=20",
+                            "-c:v", "libx264", "-preset",   "veryfast",
+                            "-crf", "18",      "-pix_fmt",  "yuv420p",
+                            "-c:a", "aac",     "-shortest", clip.string()})) {
         std::fprintf(stderr, "could not make the clip\n");
         return 1;
     }
@@ -33,12 +35,15 @@ int main(int argc, char** argv) {
     std::vector<fs::path> parts;
     for (int i = 0; i < 10; ++i) {
         parts.push_back(work / ("part" + std::to_string(i) + ".mp4"));
-        if (!bench::make_input({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=2", "-f", "lavfi",
-                                "-i", "sine=duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
-                                "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", parts.back().string()}))
+        if (!bench::make_input({"-f",   "lavfi",   "-i",        "testsrc2=size=1280x720:rate=30:duration=2",
+                                "-f",   "lavfi",   "-i",        "sine=duration=2",
+                                "-c:v", "libx264", "-preset",   "ultrafast",
+                                "-g",   "30",      "-pix_fmt",  "yuv420p",
+                                "-c:a", "aac",     "-shortest", parts.back().string()}))
             return 1;
     }
-    const ProgressCallback progress = [](float) {};
+    const ProgressCallback progress = [](float) {
+    };
     const std::vector<bench::ToolCase> cases = {
         {"Compress 20 s 720p to 5 MB",
          [&](const fs::path& out) {
@@ -50,12 +55,15 @@ int main(int argc, char** argv) {
                                    progress);
          }},
         {"Join 10 clips by copy",
-         [&](const fs::path& out) { return run_video_tool("Join", parts, out, nlohmann::json::object(), progress); }},
+         [&](const fs::path& out) {
+             return run_video_tool("Join", parts, out, nlohmann::json::object(), progress);
+         }},
     };
     const fs::path peer_list = work / "peer.ffconcat";
-    {
-        std::ofstream(peer_list) << build_join_list(parts);
-    }
+    { std::ofstream(peer_list) << build_join_list(parts); }
+    std::printf("%s\n  ms/probe = the median difference per probe run of ours\n",
+                "inputs: a 20 s 1280x720 H.264/AAC clip (also as .mpg) and ten 2 s parts");
+    bench::print_timing_head(rounds);
     for (const auto& c : cases) {
         const auto timing = bench::time_tool(c, work, rounds, [&](std::vector<std::string> run) {
             for (auto& a : run)
