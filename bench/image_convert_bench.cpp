@@ -29,15 +29,15 @@ namespace {
 
 const std::string k_im = "convert-im6.q16";
 
-// Child modes: one conversion in this process, then exit.
+// Child modes: one conversion in this process, then exit. The conversion is the
+// job's own (strips, freed pictures), written beside the source and moved out.
 int convert_child(const std::vector<std::string>& args) {
     if (args.size() != 3) return 2;
-    auto picture = load_image_any(args[0]);
-    if (!picture) return 1;
-    auto encoded = encode_image_for_target(*picture, args[1]);
-    if (!encoded) return 1;
-    bench::write_file(args[2], encoded->bytes);
-    return 0;
+    auto written = convert_image_file(args[0], args[1]);
+    if (!written) return 1;
+    std::error_code error;
+    fs::rename(*written, args[2], error);
+    return error ? 1 : 0;
 }
 
 int resize_child(const std::vector<std::string>& args) {

@@ -8,6 +8,10 @@
 
 namespace corvalind {
 
+// The cores this process may run on: its affinity mask (taskset, a container's
+// cpuset), which the hardware count ignores; at least one.
+unsigned usable_cores();
+
 template <class Work>
 void run_on_workers(std::size_t workers, const Work& work) {
     std::vector<std::thread> threads;

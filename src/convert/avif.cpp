@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "base/worker_fanout.hpp"
 #include "convert/image_encoders.hpp"
 
 namespace corvalind {
@@ -47,7 +48,7 @@ Result<EncodedBytes> encode_avif_bytes(const Picture& picture) {
 
     std::unique_ptr<avifEncoder, EncoderCloser> encoder(avifEncoderCreate());
     if (!encoder) return error("AVIF encoder could not start");
-    encoder->maxThreads = int(std::max(1u, std::thread::hardware_concurrency()));
+    encoder->maxThreads = int(usable_cores());
     encoder->speed = k_speed;
     encoder->minQuantizer = encoder->maxQuantizer = k_quantizer;
     encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = k_quantizer;

@@ -211,7 +211,7 @@ std::pair<std::uint32_t, std::uint32_t> StripResampler::source_rows(std::uint32_
 
 void StripResampler::rows(const Picture& source, std::uint32_t source_top, std::uint32_t y, std::uint32_t count,
                           std::uint8_t* into, unsigned threads) const {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = usable_cores();
     const AxisWeights* v = m_height != m_from_height ? &m_axes->vertical : nullptr;
     const AxisWeights* h = m_width != m_from_width ? &m_axes->horizontal : nullptr;
     const RowJob job{source, source_top, into, y, count, m_width, v, h, threads};

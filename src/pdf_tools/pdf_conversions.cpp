@@ -11,6 +11,7 @@
 #include "base/output_files.hpp"
 #include "base/text_case.hpp"
 #include "base/file_names.hpp"
+#include "base/worker_fanout.hpp"
 #include "text_formats/docx_builder.hpp"
 
 namespace corvalind {
@@ -38,7 +39,7 @@ std::uint32_t rounded_side(double v) {
 
 // Beside the thread that renders; more would wait for it, as a page renders in about a quarter of its PNG encode.
 std::size_t page_encoder_count() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = usable_cores();
     return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, k_max_page_encoders);
 }
 

@@ -13,7 +13,7 @@ namespace corvalind {
 
 // One worker per `units_per_worker` units of work, at least one, at most four.
 inline std::size_t document_worker_count(std::size_t units, std::size_t units_per_worker) {
-    const std::size_t most = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    const std::size_t most = std::max(1u, std::min(4u, usable_cores()));
     return std::clamp<std::size_t>(units / units_per_worker, 1, most);
 }
 

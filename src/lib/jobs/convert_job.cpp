@@ -15,6 +15,7 @@
 
 #include "base/output_files.hpp"
 #include "base/text_case.hpp"
+#include "base/worker_fanout.hpp"
 #include "lib/jobs/convert_progress.hpp"
 #include "lib/jobs/image_archive_targets.hpp"
 #include "lib/jobs/job_guard.hpp"
@@ -245,7 +246,7 @@ std::size_t worker_count(const ConvertJobRequest& request) {
     std::uint64_t largest = 0;
     for (const fs::path& file : request.files) largest = std::max(largest, estimated_memory(file));
     const std::uint64_t fit = memory_budget() / std::max<std::uint64_t>(largest, 1);
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = usable_cores();
     return std::size_t(std::clamp<std::uint64_t>(fit, 1, std::min(cores, count)));
 }
 
