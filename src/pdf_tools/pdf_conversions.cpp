@@ -131,7 +131,8 @@ Result<Picture> render_pdf_page_to_image(const LoadedPdfPage& page, const fs::pa
     const PdfPageSize points = pdf_page_size(page);
     const auto pixels = pdf_page_pixel_size(points.width, points.height, dpi);
     if (!pixels) return error(damaged_pdf_error_message(source));
-    Picture picture = make_picture(pixels->width, pixels->height, PixelLayout::Rgba8);
+    // A rendered page writes every pixel, and a failed one is thrown away.
+    Picture picture = make_picture_unfilled(pixels->width, pixels->height, PixelLayout::Rgba8);
     CV_TRY(render_pdf_page_into(page, picture));
     return picture;
 }
