@@ -41,9 +41,8 @@ const TargetRow* target_for(std::string_view label) {
 Result<EncodedImage> encode_image_for_target(const Picture& picture, std::string_view label) {
     const TargetRow* row = target_for(label);
     if (!row) return error("unknown format " + std::string(label));
-    auto bytes = row->encode(picture);
-    if (!bytes) return std::move(bytes).take_error();
-    return EncodedImage{std::move(*bytes), std::string(row->extension)};
+    auto bytes = CV_TRY(row->encode(picture));
+    return EncodedImage{std::move(bytes), std::string(row->extension)};
 }
 
 Result<std::filesystem::path> convert_image_file(const std::filesystem::path& source, std::string_view label,
@@ -52,23 +51,20 @@ Result<std::filesystem::path> convert_image_file(const std::filesystem::path& so
         if (progress) progress(fraction);
     };
     if (!target_for(label)) return error("unknown format " + std::string(label));
-    auto picture = load_image_any(source);
-    if (!picture) return std::move(picture).take_error();
+    auto picture = CV_TRY(load_image_any(source));
     report(0.12f);
-    std::filesystem::path folder = source.parent_path();
-    if (folder.empty()) folder = ".";
+    const std::filesystem::path folder = output_folder_beside(source);
     if (const TargetRow* row = target_for(label); row->stream) {
         auto written = write_streamed_output(folder, source.stem().string(), row->extension,
-                                             [&](int fd) { return row->stream(*picture, fd); });
+                                             [&](int fd) { return row->stream(picture, fd); });
         if (written) report(1.0f);
         return written;
     }
-    auto encoded = encode_image_for_target(*picture, label);
-    if (!encoded) return std::move(encoded).take_error();
+    auto encoded = CV_TRY(encode_image_for_target(picture, label));
     // The decoded picture can be far larger than its file: free it before writing.
-    *picture = Picture{};
+    picture = Picture{};
     report(0.92f);
-    auto written = write_output_file(folder, source.stem().string(), encoded->extension, encoded->bytes);
+    auto written = write_output_file(folder, source.stem().string(), encoded.extension, encoded.bytes);
     if (written) report(1.0f);
     return written;
 }

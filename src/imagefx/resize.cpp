@@ -36,20 +36,17 @@ Result<EncodedPicture> resize_and_encode_picture(const Picture& picture, std::ui
     const Picture resized = resample(picture, width, height, ResampleFilter::Lanczos3);
     switch (encoding) {
         case ResizeEncoding::Jpeg92: {
-            auto bytes = encode_jpeg_bytes(resized, 92);
-            if (!bytes) return std::move(bytes).take_error();
-            return EncodedPicture{std::move(bytes).value(), "jpg"};
+            auto bytes = CV_TRY(encode_jpeg_bytes(resized, 92));
+            return EncodedPicture{std::move(bytes), "jpg"};
         }
         case ResizeEncoding::WebPLossy90: {
-            auto bytes = encode_webp_lossy_bytes(resized, 90.0f);
-            if (!bytes) return std::move(bytes).take_error();
-            return EncodedPicture{std::move(bytes).value(), "webp"};
+            auto bytes = CV_TRY(encode_webp_lossy_bytes(resized, 90.0f));
+            return EncodedPicture{std::move(bytes), "webp"};
         }
         case ResizeEncoding::Png: break;
     }
-    auto bytes = encode_png_bytes(resized);
-    if (!bytes) return std::move(bytes).take_error();
-    return EncodedPicture{std::move(bytes).value(), "png"};
+    auto bytes = CV_TRY(encode_png_bytes(resized));
+    return EncodedPicture{std::move(bytes), "png"};
 }
 
 }  // namespace corvalind

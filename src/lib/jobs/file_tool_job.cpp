@@ -42,9 +42,8 @@ Result<Paths> run_pdf(const FileTask& t) {
 }
 
 Result<Paths> run_archive(const FileTask& t) {
-    auto folder = t.runners.extract_archive(t.file);
-    if (!folder) return std::move(folder).take_error();
-    return Paths{std::move(*folder)};
+    auto folder = CV_TRY(t.runners.extract_archive(t.file));
+    return Paths{std::move(folder)};
 }
 
 Result<Paths> run_video(const FileTask& t) {
