@@ -115,8 +115,8 @@ private:
             }
             const std::string part(view);
             if (::mkdirat(parent, part.c_str(), 0777) != 0 && errno != EEXIST) return error(os_error_text(errno));
-            auto fd =
-                std::make_unique<UniqueFd>(::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const int opened = ::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            auto fd = std::make_unique<UniqueFd>(opened);
             if (fd->get() < 0) return error(os_error_text(errno));
             parent = fd->get();
             m_open.emplace(prefix, std::move(fd));

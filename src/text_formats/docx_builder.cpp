@@ -283,7 +283,8 @@ Result<std::filesystem::path> build_docx_from_text(const std::filesystem::path& 
 // No markup is read: Markdown arrives as its plain text.
 Result<std::filesystem::path> convert_text_to_docx(const std::filesystem::path& source) {
     auto contents = CV_TRY(read_text_file_contents(source));
-    return build_docx_from_text(output_folder_beside(source), file_stem_or_file(source), contents.text(), DocxPageBreaks::Off);
+    return build_docx_from_text(output_folder_beside(source), file_stem_or_file(source), contents.text(),
+                                DocxPageBreaks::Off);
 }
 
 }  // namespace corvalind

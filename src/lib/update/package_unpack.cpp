@@ -354,8 +354,8 @@ private:
             m_parent = std::move(folder).value();
             m_parent_path = parent_path;
         }
-        UniqueFd file(::openat(m_parent.get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         0600));
+        UniqueFd file(::openat(m_parent.get(), parts.back().c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file) return errno == EEXIST ? invalid_package() : system_failure();
         std::uint64_t left = size;
         while (left > 0) {

@@ -125,7 +125,8 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     if (line.starts_with("HTTP/")) {
         download->progress.total.reset();
     } else if (line.size() > 15) {
-        if (ascii_lower(line.substr(0, 15)) == "content-length:") download->progress.total = parse_decimal(line.substr(15));
+        if (ascii_lower(line.substr(0, 15)) == "content-length:")
+            download->progress.total = parse_decimal(line.substr(15));
     }
     return n;
 }
