@@ -2,22 +2,15 @@
 
 #include <array>
 
+#include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
 namespace corvalind {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-std::string ascii_lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
 bool ends_with_ci(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && ascii_lowered(text.substr(text.size() - suffix.size())) == suffix;
+    return text.size() >= suffix.size() &&
+           ascii_bytes_equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // Position of the dot that starts the extension, if the name has one: not
@@ -34,8 +27,8 @@ bool is_reserved_device_name(std::string_view part) {
     while (!copy.empty() && (copy.back() == '.' || copy.back() == ' ')) copy.pop_back();
     for (char& c : copy) c = ascii_upper(c);
     const std::string base = copy.substr(0, copy.find('.'));
-    static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
-    for (auto reserved : kPlain)
+    static constexpr std::array<std::string_view, 4> k_plain = {"CON", "PRN", "AUX", "NUL"};
+    for (auto reserved : k_plain)
         if (base == reserved) return true;
     if (base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")))
         return base[3] >= '1' && base[3] <= '9';
@@ -69,7 +62,7 @@ ArchiveKind archive_kind_of_name(const std::filesystem::path& path) {
         return ArchiveKind::TarGz;
     const auto dot = extension_dot(name);
     if (!dot) return ArchiveKind::None;
-    const std::string ext = ascii_lowered(std::string_view(name).substr(*dot + 1));
+    const std::string ext = ascii_lower(std::string_view(name).substr(*dot + 1));
     if (ext == "zip") return ArchiveKind::Zip;
     if (ext == "tar") return ArchiveKind::Tar;
     if (ext == "gz") return ArchiveKind::Gz;

@@ -20,39 +20,33 @@ Result<ArchiveContents> read_archive_entries(const std::filesystem::path& path, 
     ArchiveContents contents;
     switch (kind) {
         case ArchiveKind::Zip: {
-            auto entries = read_zip_entries(path, budget);
-            if (!entries) return std::move(entries).take_error();
-            contents.entries = std::move(*entries);
+            auto entries = CV_TRY(read_zip_entries(path, budget));
+            contents.entries = std::move(entries);
             return contents;
         }
         case ArchiveKind::Tar: {
-            auto file = open_archive_file(path, display_name);
-            if (!file) return std::move(file).take_error();
-            auto entries = read_tar_entries_from_file(std::move(*file), display_name, budget);
-            if (!entries) return std::move(entries).take_error();
-            contents.entries = std::move(*entries);
+            auto file = CV_TRY(open_archive_file(path, display_name));
+            auto entries = CV_TRY(read_tar_entries_from_file(std::move(file), display_name, budget));
+            contents.entries = std::move(entries);
             return contents;
         }
         case ArchiveKind::TarGz: {
-            auto bytes = gunzip_file_to_memory(path, budget);
-            if (!bytes) return std::move(bytes).take_error();
-            auto entries = read_tar_entries_from_tgz_bytes(std::move(*bytes), display_name, budget);
-            if (!entries) return std::move(entries).take_error();
-            contents.entries = std::move(*entries);
+            auto bytes = CV_TRY(gunzip_file_to_memory(path, budget));
+            auto entries = CV_TRY(read_tar_entries_from_tgz_bytes(std::move(bytes), display_name, budget));
+            contents.entries = std::move(entries);
             contents.from_gzipped_tar = true;
             return contents;
         }
         case ArchiveKind::Gz: {
-            auto bytes = gunzip_file_to_memory(path, budget);
-            if (!bytes) return std::move(bytes).take_error();
-            auto entries = read_tar_entries_from_gz_bytes(*bytes, display_name, budget);
+            auto bytes = CV_TRY(gunzip_file_to_memory(path, budget));
+            auto entries = read_tar_entries_from_gz_bytes(bytes, display_name, budget);
             if (entries && !entries->empty()) {
                 contents.entries = std::move(*entries);
                 contents.from_gzipped_tar = true;
                 return contents;
             }
             // Not a usable tar: the decompressed bytes are the one file.
-            contents.entries.push_back(ArchiveEntry{archive_folder_name(path), std::move(*bytes)});
+            contents.entries.push_back(ArchiveEntry{archive_folder_name(path), std::move(bytes)});
             contents.single_file_gz = true;
             return contents;
         }

@@ -15,12 +15,12 @@
 namespace corvalind {
 
 // What one archive may decompress into memory, all reads together.
-inline constexpr std::uint64_t kArchiveReadBudget = 1ull << 30;
+inline constexpr std::uint64_t k_archive_read_budget = 1ull << 30;
 // Every kept entry also costs this much of the budget (names, records, a file
 // on disk later), and no archive holds more members than the cap: a small
 // archive of empty members must not cost minutes.
-inline constexpr std::uint64_t kArchiveEntryCost = 1024;
-inline constexpr std::uint64_t kArchiveMemberCap = 100'000;
+inline constexpr std::uint64_t k_archive_entry_cost = 1024;
+inline constexpr std::uint64_t k_archive_member_cap = 100'000;
 
 // One regular file of an archive. `path` is cleaned and "/"-joined, except
 // the single entry of a GZ that holds no tar.

@@ -22,29 +22,13 @@
 #include "archive/archive_texts.hpp"
 #include "base/output_files.hpp"
 #include "base/file_names.hpp"
+#include "base/unique_fd.hpp"
 
 namespace corvalind {
 namespace {
 
-constexpr std::size_t kEarlyWritebackSize = 1u << 20;
-constexpr std::size_t kOpenFolderCap = 256;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
+constexpr std::size_t k_early_writeback_size = 1u << 20;
+constexpr std::size_t k_open_folder_cap = 256;
 
 // Every part a plain name: nothing that climbs, roots or cuts the path.
 bool stays_inside(std::string_view path) {
@@ -64,11 +48,10 @@ public:
         const auto slash = path.rfind('/');
         std::string dir(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
         std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-        auto folder = folder_for(dir);
-        if (!folder) return std::move(folder).take_error();
+        auto folder = CV_TRY(folder_for(dir));
 
         std::string temp = "." + std::to_string(m_pending.size()) + ":partial";
-        Fd file(::openat(*folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        UniqueFd file(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (file.get() < 0) return error(os_error_text(errno));
         m_pending.push_back(Pending{std::move(dir), std::move(temp), std::move(name)});
         std::size_t done = 0;
@@ -82,7 +65,7 @@ public:
         }
         // Large files start their writeback now; small ones wait for the
         // one flush, which writes them out together.
-        if (data.size() >= kEarlyWritebackSize) ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (data.size() >= k_early_writeback_size) ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         if (::close(file.release()) != 0) return error(os_error_text(errno));
         return {};
     }
@@ -92,9 +75,8 @@ public:
         if (m_root.get() < 0) return error(os_error_text(m_root_error));
         if (::syncfs(m_root.get()) != 0) return error(os_error_text(errno));
         for (const Pending& p : m_pending) {
-            auto folder = folder_for(p.dir);
-            if (!folder) return std::move(folder).take_error();
-            if (!move_into_place(*folder, p.temp, p.name)) return error(os_error_text(errno));
+            auto folder = CV_TRY(folder_for(p.dir));
+            if (!move_into_place(folder, p.temp, p.name)) return error(os_error_text(errno));
         }
         return {};
     }
@@ -121,7 +103,7 @@ private:
         if (m_root.get() < 0) return error(os_error_text(m_root_error));
         if (dir.empty()) return m_root.get();
         if (auto found = m_open.find(dir); found != m_open.end()) return found->second->get();
-        if (m_open.size() >= kOpenFolderCap) m_open.clear();
+        if (m_open.size() >= k_open_folder_cap) m_open.clear();
         int parent = m_root.get();
         std::size_t end = 0;
         for (std::string_view view : path_parts(dir, "/")) {
@@ -133,7 +115,8 @@ private:
             }
             const std::string part(view);
             if (::mkdirat(parent, part.c_str(), 0777) != 0 && errno != EEXIST) return error(os_error_text(errno));
-            auto fd = std::make_unique<Fd>(::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const int opened = ::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            auto fd = std::make_unique<UniqueFd>(opened);
             if (fd->get() < 0) return error(os_error_text(errno));
             parent = fd->get();
             m_open.emplace(prefix, std::move(fd));
@@ -141,9 +124,9 @@ private:
         return parent;
     }
 
-    Fd m_root;
+    UniqueFd m_root;
     int m_root_error;
-    std::unordered_map<std::string, std::unique_ptr<Fd>> m_open;
+    std::unordered_map<std::string, std::unique_ptr<UniqueFd>> m_open;
     std::vector<Pending> m_pending;
 };
 
@@ -154,14 +137,13 @@ Result<std::filesystem::path> extract_archive_into_folder(const std::filesystem:
     const ArchiveKind kind = archive_kind_of_name(archive);
     if (kind == ArchiveKind::None) return error(archive_texts::not_an_archive(name));
 
-    std::uint64_t budget = kArchiveReadBudget;
-    auto contents = read_archive_entries(archive, kind, name, budget);
-    if (!contents) return std::move(contents).take_error();
+    std::uint64_t budget = k_archive_read_budget;
+    auto contents = CV_TRY(read_archive_entries(archive, kind, name, budget));
 
     // The first entry of a path wins.
     std::vector<const ArchiveEntry*> kept;
     std::unordered_set<std::string_view> seen;
-    for (const ArchiveEntry& entry : contents->entries)
+    for (const ArchiveEntry& entry : contents.entries)
         if (stays_inside(entry.path) && seen.insert(entry.path).second) kept.push_back(&entry);
     if (kept.empty()) return error(archive_texts::empty_archive(name));
 

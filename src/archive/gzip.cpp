@@ -17,7 +17,7 @@
 namespace corvalind {
 namespace {
 
-constexpr std::size_t kOutputPiece = 32 * 1024;
+constexpr std::size_t k_output_piece = 32 * 1024;
 
 // How much room to give the output before decoding: the last member's
 // recorded length (exact for one member under 4 GiB), capped by the budget
@@ -46,9 +46,8 @@ std::uint32_t crc32_of(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
 
 Result<std::vector<std::uint8_t>> gunzip_file_to_memory(const std::filesystem::path& path, std::uint64_t& budget) {
     const std::string name = file_name_or_default(path);
-    auto file = open_archive_file(path, name);
-    if (!file) return std::move(file).take_error();
-    const int fd = file->fd();
+    auto file = CV_TRY(open_archive_file(path, name));
+    const int fd = file.fd();
 
     z_stream z{};
     if (::inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return error(archive_texts::damaged(name));
@@ -109,7 +108,7 @@ Result<std::vector<std::uint8_t>> gunzip_file_to_memory(const std::filesystem::p
 struct DeflateStream::State {
     z_stream z{};
     ByteSink sink;
-    std::vector<std::uint8_t> out = std::vector<std::uint8_t>(kOutputPiece);
+    std::vector<std::uint8_t> out = std::vector<std::uint8_t>(k_output_piece);
     bool ready = false;
 
     Status pump(std::span<const std::uint8_t> input, int flush) {
@@ -158,8 +157,8 @@ GzipWriter::GzipWriter(ByteSink sink) : m_sink(sink), m_deflate(sink) {}
 
 Status GzipWriter::write(std::span<const std::uint8_t> input) {
     if (!m_header_written) {
-        static constexpr std::uint8_t kHeader[10] = {0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 0xFF};
-        CV_TRY(m_sink(kHeader));
+        static constexpr std::uint8_t k_header[10] = {0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 0xFF};
+        CV_TRY(m_sink(k_header));
         m_header_written = true;
     }
     m_crc = crc32_of(input, m_crc);

@@ -11,8 +11,8 @@
 namespace corvalind {
 namespace {
 
-constexpr std::size_t kZipSinkBuffer = 64 * 1024;
-constexpr std::size_t kGzipSinkBuffer = 32 * 1024;
+constexpr std::size_t k_zip_sink_buffer = 64 * 1024;
+constexpr std::size_t k_gzip_sink_buffer = 32 * 1024;
 
 Status write_tar_stream(TarWriter& tar, const std::vector<ArchiveEntry>& entries) {
     for (const ArchiveEntry& entry : entries) CV_TRY(tar.add_file(entry.path, entry.data));
@@ -24,7 +24,7 @@ Status write_tar_stream(TarWriter& tar, const std::vector<ArchiveEntry>& entries
 Result<std::filesystem::path> pack_entries_into_zip(const std::filesystem::path& folder, std::string_view stem,
                                                     const std::vector<ArchiveEntry>& entries) {
     return write_streamed_output(folder, stem, "zip", [&](int fd) -> Status {
-        FileSink sink(fd, kZipSinkBuffer);
+        FileSink sink(fd, k_zip_sink_buffer);
         ZipWriter zip(sink);
         for (const ArchiveEntry& entry : entries) CV_TRY(zip.add(entry.path, entry.data));
         return zip.finish();
@@ -43,7 +43,7 @@ Result<std::filesystem::path> pack_entries_into_tar(const std::filesystem::path&
 Result<std::filesystem::path> pack_entries_into_tar_gz(const std::filesystem::path& folder, std::string_view stem,
                                                        const std::vector<ArchiveEntry>& entries) {
     return write_streamed_output(folder, stem, "tar.gz", [&](int fd) -> Status {
-        FileSink sink(fd, kGzipSinkBuffer);
+        FileSink sink(fd, k_gzip_sink_buffer);
         GzipWriter gzip(sink.as_sink());
         TarWriter tar(gzip.as_sink());
         CV_TRY(write_tar_stream(tar, entries));
@@ -61,16 +61,15 @@ Result<std::filesystem::path> convert_archive_to_target(const std::filesystem::p
     const std::string label = ascii_upper(target);
     if (label != "ZIP" && label != "TAR" && label != "GZ") return error(archive_texts::cannot_convert(name, label));
 
-    std::uint64_t budget = kArchiveReadBudget;
-    auto contents = read_archive_entries(source, kind, name, budget);
-    if (!contents) return std::move(contents).take_error();
+    std::uint64_t budget = k_archive_read_budget;
+    auto contents = CV_TRY(read_archive_entries(source, kind, name, budget));
     const std::string stem = archive_folder_name(source);
-    const std::vector<ArchiveEntry>& entries = contents->entries;
+    const std::vector<ArchiveEntry>& entries = contents.entries;
 
     if (label == "ZIP") return pack_entries_into_zip(folder, stem, entries);
     if (label == "TAR") return pack_entries_into_tar(folder, stem, entries);
-    if (contents->single_file_gz) return write_output_file(folder, entries.front().path, "", entries.front().data);
-    if (contents->from_gzipped_tar) return pack_entries_into_tar(folder, stem, entries);
+    if (contents.single_file_gz) return write_output_file(folder, entries.front().path, "", entries.front().data);
+    if (contents.from_gzipped_tar) return pack_entries_into_tar(folder, stem, entries);
     return pack_entries_into_tar_gz(folder, stem, entries);
 }
 

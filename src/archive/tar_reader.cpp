@@ -15,9 +15,9 @@
 namespace corvalind {
 namespace {
 
-constexpr std::size_t kBlock = 512;
+constexpr std::size_t k_block = 512;
 // GNU long names and PAX headers are held whole; real ones are tiny.
-constexpr std::uint64_t kMetadataRecordCap = 16u << 20;
+constexpr std::uint64_t k_metadata_record_cap = 16u << 20;
 
 // Bytes from a file (through an 8 KiB buffer) or from memory.
 class TarSource {
@@ -150,7 +150,7 @@ bool checksum_matches(const std::uint8_t* header) {
     if (!stored) return false;
     std::uint64_t unsigned_sum = 0;
     std::int64_t signed_sum = 0;
-    for (std::size_t i = 0; i < kBlock; ++i) {
+    for (std::size_t i = 0; i < k_block; ++i) {
         const std::uint8_t byte = (i >= 148 && i < 156) ? ' ' : header[i];
         unsigned_sum += byte;
         signed_sum += static_cast<std::int8_t>(byte);
@@ -159,7 +159,7 @@ bool checksum_matches(const std::uint8_t* header) {
 }
 
 bool all_zero(const std::uint8_t* block) {
-    for (std::size_t i = 0; i < kBlock; ++i)
+    for (std::size_t i = 0; i < k_block; ++i)
         if (block[i]) return false;
     return true;
 }
@@ -204,23 +204,23 @@ Result<std::vector<ArchiveEntry>> read_tar_entries(TarSource& source, std::strin
     std::vector<ArchiveEntry> entries;
     std::optional<std::string> long_name;
     PaxOverrides pax;
-    std::uint8_t header[kBlock];
+    std::uint8_t header[k_block];
     for (std::uint64_t members = 0;; ++members) {
-        const auto got = source.read(header, kBlock);
+        const auto got = source.read(header, k_block);
         if (!got) return error(archive_texts::damaged(name));
         if (*got == 0) break;
-        if (*got < kBlock) return error(archive_texts::damaged(name));
+        if (*got < k_block) return error(archive_texts::damaged(name));
         if (all_zero(header)) break;
         if (!checksum_matches(header)) return error(archive_texts::damaged(name));
-        if (members >= kArchiveMemberCap) return error(archive_texts::too_large(name));
+        if (members >= k_archive_member_cap) return error(archive_texts::too_large(name));
         auto size = parse_size(header);
         if (!size) return error(archive_texts::damaged(name));
         const char type = char(header[156]);
         if (pax.size && type != 'x' && type != 'g' && type != 'L' && type != 'K') size = pax.size;
-        const std::uint64_t padding = (kBlock - *size % kBlock) % kBlock;
+        const std::uint64_t padding = (k_block - *size % k_block) % k_block;
 
         auto read_record = [&]() -> Result<std::string> {
-            if (*size > kMetadataRecordCap) return error(archive_texts::too_large(name));
+            if (*size > k_metadata_record_cap) return error(archive_texts::too_large(name));
             if (claims_more_than_left(source, *size)) return error(archive_texts::damaged(name));
             std::string text(std::size_t(*size), '\0');
             const auto read = source.read(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
@@ -229,16 +229,14 @@ Result<std::vector<ArchiveEntry>> read_tar_entries(TarSource& source, std::strin
         };
 
         if (type == 'L') {
-            auto text = read_record();
-            if (!text) return std::move(text).take_error();
-            while (!text->empty() && text->back() == '\0') text->pop_back();
-            long_name = std::move(*text);
+            auto text = CV_TRY(read_record());
+            while (!text.empty() && text.back() == '\0') text.pop_back();
+            long_name = std::move(text);
             continue;
         }
         if (type == 'x') {
-            auto text = read_record();
-            if (!text) return std::move(text).take_error();
-            if (!parse_pax(*text, pax)) return error(archive_texts::damaged(name));
+            auto text = CV_TRY(read_record());
+            if (!parse_pax(text, pax)) return error(archive_texts::damaged(name));
             continue;
         }
         if (type == 'g' || type == 'K') {  // global headers and link names: no bearing on paths
@@ -273,13 +271,13 @@ Result<std::vector<ArchiveEntry>> read_tar_entries(TarSource& source, std::strin
             if (!skipped || *skipped < *size) return error(archive_texts::damaged(name));
             continue;
         }
-        if (budget < kArchiveEntryCost || *size > budget - kArchiveEntryCost)
+        if (budget < k_archive_entry_cost || *size > budget - k_archive_entry_cost)
             return error(archive_texts::too_large(name));
         if (claims_more_than_left(source, *size)) return error(archive_texts::damaged(name));
         ArchiveEntry entry{std::move(*cleaned), std::vector<std::uint8_t>(std::size_t(*size))};
         const auto read = source.read(entry.data.data(), entry.data.size());
         if (!read || *read < entry.data.size() || !source.skip(padding)) return error(archive_texts::damaged(name));
-        budget -= kArchiveEntryCost + *size;
+        budget -= k_archive_entry_cost + *size;
         entries.push_back(std::move(entry));
     }
     return entries;

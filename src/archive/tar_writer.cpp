@@ -6,8 +6,8 @@
 namespace corvalind {
 namespace {
 
-constexpr std::size_t kBlock = 512;
-constexpr std::uint8_t kZeros[2 * kBlock] = {};
+constexpr std::size_t k_block = 512;
+constexpr std::uint8_t k_zeros[2 * k_block] = {};
 
 // Zero-padded octal filling the field but its last byte, which stays NUL.
 void put_octal(std::uint8_t* field, std::size_t length, std::uint64_t value) {
@@ -20,7 +20,7 @@ void put_octal(std::uint8_t* field, std::size_t length, std::uint64_t value) {
 }  // namespace
 
 Status TarWriter::write_header(std::string_view name, char type, std::uint64_t size) {
-    std::uint8_t header[kBlock] = {};
+    std::uint8_t header[k_block] = {};
     std::memcpy(header, name.data(), std::min<std::size_t>(name.size(), 100));
     put_octal(header + 100, 8, 0644);
     put_octal(header + 124, 12, size);
@@ -36,9 +36,9 @@ Status TarWriter::write_header(std::string_view name, char type, std::uint64_t s
 }
 
 Status TarWriter::pad(std::uint64_t size) {
-    const std::size_t rest = std::size_t((kBlock - size % kBlock) % kBlock);
+    const std::size_t rest = std::size_t((k_block - size % k_block) % k_block);
     if (rest == 0) return {};
-    return m_sink(std::span<const std::uint8_t>(kZeros, rest));
+    return m_sink(std::span<const std::uint8_t>(k_zeros, rest));
 }
 
 Status TarWriter::add_file(std::string_view path, std::span<const std::uint8_t> data) {
@@ -47,7 +47,7 @@ Status TarWriter::add_file(std::string_view path, std::span<const std::uint8_t> 
         // The record carries the path and a closing NUL.
         CV_TRY(write_header("././@LongLink", 'L', path.size() + 1));
         CV_TRY(m_sink(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(path.data()), path.size())));
-        CV_TRY(m_sink(std::span<const std::uint8_t>(kZeros, 1)));
+        CV_TRY(m_sink(std::span<const std::uint8_t>(k_zeros, 1)));
         CV_TRY(pad(path.size() + 1));
     }
     CV_TRY(write_header(path, '0', data.size()));
@@ -55,6 +55,6 @@ Status TarWriter::add_file(std::string_view path, std::span<const std::uint8_t> 
     return pad(data.size());
 }
 
-Status TarWriter::finish() { return m_sink(kZeros); }
+Status TarWriter::finish() { return m_sink(k_zeros); }
 
 }  // namespace corvalind

@@ -61,7 +61,7 @@ Result<std::vector<ArchiveEntry>> read_zip_entries(const std::filesystem::path& 
     std::vector<ArchiveEntry> entries;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) return error(archive_texts::damaged(name));
-    if (std::uint64_t(count) > kArchiveMemberCap) return error(archive_texts::too_large(name));
+    if (std::uint64_t(count) > k_archive_member_cap) return error(archive_texts::too_large(name));
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = zip_uint64_t(i);
         // Opening refuses encrypted members and unknown methods.
@@ -73,14 +73,14 @@ Result<std::vector<ArchiveEntry>> read_zip_entries(const std::filesystem::path& 
             return error(archive_texts::damaged(name));
         auto cleaned = member_path(stored);
         if (!cleaned) continue;
-        if (budget < kArchiveEntryCost) return error(archive_texts::too_large(name));
+        if (budget < k_archive_entry_cost) return error(archive_texts::too_large(name));
         ArchiveEntry entry{std::move(*cleaned), {}};
-        switch (read_zip_member_capped(file.get(), stat, budget - kArchiveEntryCost, entry.data)) {
+        switch (read_zip_member_capped(file.get(), stat, budget - k_archive_entry_cost, entry.data)) {
             case ZipMemberOutcome::Damaged: return error(archive_texts::damaged(name));
             case ZipMemberOutcome::TooLarge: return error(archive_texts::too_large(name));
             case ZipMemberOutcome::Ok: break;
         }
-        budget -= kArchiveEntryCost + entry.data.size();
+        budget -= k_archive_entry_cost + entry.data.size();
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -3,10 +3,10 @@
 namespace corvalind {
 namespace {
 
-constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
-constexpr std::uint16_t kDosTimeMidnight = 0;
-constexpr std::uint16_t kMadeByUnix = (3 << 8) | 20;
-constexpr std::uint32_t kRegularFile0644 = 0100644u << 16;
+constexpr std::uint16_t k_dos_date_1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+constexpr std::uint16_t k_dos_time_midnight = 0;
+constexpr std::uint16_t k_made_by_unix = (3 << 8) | 20;
+constexpr std::uint32_t k_regular_file_0644 = 0100644u << 16;
 constexpr std::uint64_t k32BitLimit = 0xFFFFFFFFu;
 
 class Bytes {
@@ -58,16 +58,15 @@ Result<ZipWriter::Member> ZipWriter::begin_member(std::string_view name, std::ui
 
     Bytes header;
     header.u32(0x04034b50).u16(version_needed(member.method)).u16(member.flags).u16(member.method);
-    header.u16(kDosTimeMidnight).u16(kDosDate1980).u32(member.crc).u32(member.compressed_size).u32(member.size);
+    header.u16(k_dos_time_midnight).u16(k_dos_date_1980).u32(member.crc).u32(member.compressed_size).u32(member.size);
     header.u16(std::uint16_t(name.size())).u16(0).text(name);
     CV_TRY(m_sink.write(header.span()));
     return member;
 }
 
 Status ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data, ZipMethod method) {
-    auto begun = begin_member(name, method == ZipMethod::Deflate ? 8 : 0, crc32_of(data), data.size());
-    if (!begun) return std::move(begun).take_error();
-    Member member = std::move(*begun);
+    auto begun = CV_TRY(begin_member(name, method == ZipMethod::Deflate ? 8 : 0, crc32_of(data), data.size()));
+    Member member = std::move(begun);
 
     if (member.method == 0) {
         CV_TRY(m_sink.write(data));
@@ -87,9 +86,8 @@ Status ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data,
 }
 
 Status ZipWriter::add_streamed(std::string_view name, const std::function<Status(const ByteSink&)>& produce) {
-    auto begun = begin_member(name, 8, 0, 0);
-    if (!begun) return std::move(begun).take_error();
-    Member member = std::move(*begun);
+    auto begun = CV_TRY(begin_member(name, 8, 0, 0));
+    Member member = std::move(begun);
 
     const std::uint64_t start = m_sink.position();
     std::uint32_t crc = 0;
@@ -118,9 +116,9 @@ Status ZipWriter::finish() {
     if (directory_offset > k32BitLimit) return error("invalid Zip archive: too large for a ZIP without ZIP64 records");
     for (const Member& m : m_members) {
         Bytes entry;
-        entry.u32(0x02014b50).u16(kMadeByUnix).u16(version_needed(m.method)).u16(m.flags).u16(m.method);
-        entry.u16(kDosTimeMidnight).u16(kDosDate1980).u32(m.crc).u32(m.compressed_size).u32(m.size);
-        entry.u16(std::uint16_t(m.name.size())).u16(0).u16(0).u16(0).u16(0).u32(kRegularFile0644).u32(m.offset);
+        entry.u32(0x02014b50).u16(k_made_by_unix).u16(version_needed(m.method)).u16(m.flags).u16(m.method);
+        entry.u16(k_dos_time_midnight).u16(k_dos_date_1980).u32(m.crc).u32(m.compressed_size).u32(m.size);
+        entry.u16(std::uint16_t(m.name.size())).u16(0).u16(0).u16(0).u16(0).u32(k_regular_file_0644).u32(m.offset);
         entry.text(m.name);
         CV_TRY(m_sink.write(entry.span()));
     }
@@ -130,7 +128,7 @@ Status ZipWriter::finish() {
     const bool zip64 = count > 0xFFFF || directory_end > k32BitLimit;
     Bytes end;
     if (zip64) {
-        end.u32(0x06064b50).u64(44).u16(kMadeByUnix).u16(45).u32(0).u32(0);
+        end.u32(0x06064b50).u64(44).u16(k_made_by_unix).u16(45).u32(0).u32(0);
         end.u64(count).u64(count).u64(directory_size).u64(directory_offset);
         end.u32(0x07064b50).u32(0).u64(directory_end).u32(1);
     }

@@ -55,6 +55,7 @@ Status run_ordered_pipeline(std::size_t count, std::size_t workers, Produce&& pr
     std::map<std::size_t, Result<Out>> finished;       // transformed (or failed), not yet published
     std::size_t end = count;                           // one past the first failure known so far
     bool closed = false;                               // no more work for the workers
+    std::size_t entered_workers = 0;                   // worker threads that have started
     std::exception_ptr thrown;
 
     // Under the lock: a failure at `index` makes every later item useless.
@@ -101,6 +102,16 @@ Status run_ordered_pipeline(std::size_t count, std::size_t workers, Produce&& pr
                     failed_at(produced);
                 }
                 ++produced;
+            } else if (entered_workers == 0 && !waiting.empty()) {
+                // No worker has started (the system may have refused every thread): transform here rather
+                // than wait for a worker that never comes.
+                auto [index, item] = std::move(waiting.front());
+                waiting.pop_front();
+                hold.unlock();
+                Result<Out> done = transform(index, std::move(item));
+                hold.lock();
+                if (!done) failed_at(index);
+                if (index < end) finished.emplace(index, std::move(done));
             } else {
                 changed.wait(hold);
             }
@@ -110,6 +121,8 @@ Status run_ordered_pipeline(std::size_t count, std::size_t workers, Produce&& pr
 
     auto work = [&] {
         std::unique_lock<std::mutex> hold(lock);
+        ++entered_workers;
+        changed.notify_all();
         for (;;) {
             changed.wait(hold, [&] { return closed || !waiting.empty(); });
             if (closed) return;

@@ -343,21 +343,20 @@ Status write_atomically(const fs::path& target, const std::uint8_t* data, std::s
 
 Result<fs::path> write_output(const fs::path& folder, std::string_view stem, std::string_view ext,
                               const std::uint8_t* data, std::size_t size) {
-    auto reserved = reserve_free_output_path(folder, stem, ext);
-    if (!reserved) return std::move(reserved).take_error();
-    const fs::path temp = partial_temp_path(*reserved);
+    auto reserved = CV_TRY(reserve_free_output_path(folder, stem, ext));
+    const fs::path temp = partial_temp_path(reserved);
     Status published = [&]() -> Status {
         TemporarySibling sibling(temp);
         CV_TRY(sibling.create_and_fill(data, size));
-        CV_TRY(move_over_placeholder(temp, *reserved, pending_files().claimed_identity(*reserved)));
+        CV_TRY(move_over_placeholder(temp, reserved, pending_files().claimed_identity(reserved)));
         sibling.kept();
         return {};
     }();
     if (!published) {
-        discard_reserved_output(*reserved);
+        discard_reserved_output(reserved);
         return std::move(published).take_error();
     }
-    release_reserved_output(*reserved);
+    release_reserved_output(reserved);
     return reserved;
 }
 
@@ -496,8 +495,7 @@ Status move_into_reserved_output(const fs::path& from, const fs::path& reserved)
 Result<fs::path> rename_to_free_name(const fs::path& from, std::string_view stem) {
     CV_TRY(check_output_name(stem, ""));
     before_claim();
-    fs::path folder = from.parent_path();
-    if (folder.empty()) folder = ".";
+    const fs::path folder = output_folder_of(from);
     for (std::uint32_t n = 1; n <= k_last_output_number; ++n) {
         fs::path candidate = numbered_file_path(folder, stem, "", n);
         if (candidate == from) return candidate;
@@ -530,7 +528,7 @@ std::string file_name_or_default(const fs::path& path) {
     return name;
 }
 
-fs::path output_folder_beside(const fs::path& source) {
+fs::path output_folder_of(const fs::path& source) {
     return source.has_parent_path() ? source.parent_path() : fs::path(".");
 }
 

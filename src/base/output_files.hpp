@@ -84,7 +84,7 @@ void release_reserved_output(const std::filesystem::path& reserved);
 std::string file_name_or_default(const std::filesystem::path& path);
 
 // The folder outputs beside `source` go to: its parent, "." when it has none.
-std::filesystem::path output_folder_beside(const std::filesystem::path& source);
+std::filesystem::path output_folder_of(const std::filesystem::path& source);
 
 // Removes the placeholders and siblings of outputs still unfinished; called
 // on an orderly exit.

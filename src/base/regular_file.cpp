@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace corvalind {
 
@@ -37,64 +38,67 @@ std::string open_error_text(int err) {
     return err == k_not_a_regular_file ? std::string("Not a regular file") : os_error_text(err);
 }
 
-SmallFileRead read_small_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes, std::string& out) {
-    out.clear();
-    int err = 0;
-    std::uint64_t size = 0;
-    const int fd = open_regular_file(path, err, &size);
-    if (fd < 0) return err == ENOENT || err == ENOTDIR ? SmallFileRead::Missing : SmallFileRead::Unreadable;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (size > max_bytes) return SmallFileRead::TooLarge;
-    // The recorded size is a hint; the file may grow meanwhile, so the limit is checked as the bytes arrive.
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            out.clear();
-            return SmallFileRead::Unreadable;
-        }
-        if (got == 0) break;
-        if (out.size() + std::size_t(got) > max_bytes) {
-            out.clear();
-            return SmallFileRead::TooLarge;
-        }
-        out.append(buffer, std::size_t(got));
-    }
-    return SmallFileRead::Read;
-}
+namespace {
 
-Result<std::vector<std::uint8_t>> read_regular_file_bytes(const std::filesystem::path& path,
-                                                          std::uint64_t max_bytes) {
-    int err = 0;
+template <class Bytes>
+FileRead read_whole(const std::filesystem::path& path, std::uint64_t max_bytes, Bytes& out, int& err) {
+    out.clear();
     std::uint64_t size = 0;
     const int fd = open_regular_file(path, err, &size);
-    if (fd < 0) return error(open_error_text(err));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (size > max_bytes) return error(os_error_text(EFBIG));
-    // Read straight into place: the recorded size is a hint, the file may grow or shrink meanwhile.
-    std::vector<std::uint8_t> out(std::size_t(size) + 1);
+    if (fd < 0) return err == ENOENT || err == ENOTDIR ? FileRead::Missing : FileRead::OpenFailed;
+    const UniqueFd closer(fd);
+    if (size > max_bytes) return FileRead::TooLarge;
+    // Read straight into place: the recorded size is a hint, the file may grow or shrink meanwhile, so the limit
+    // is checked as the bytes arrive.
+    out.resize(std::size_t(size) + 1);
     std::size_t filled = 0;
+    const auto fail = [&](FileRead outcome) {
+        out.clear();
+        return outcome;
+    };
     for (;;) {
         if (filled == out.size()) {
-            if (out.size() > max_bytes) return error(os_error_text(EFBIG));
+            if (out.size() > max_bytes) return fail(FileRead::TooLarge);
             out.resize(std::min<std::uint64_t>(out.size() * 2, max_bytes + 1));
         }
         const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return error(os_error_text(errno));
+        if (got < 0) {
+            err = errno;
+            return fail(FileRead::ReadFailed);
+        }
         if (got == 0) break;
         filled += std::size_t(got);
     }
-    if (filled > max_bytes) return error(os_error_text(EFBIG));
+    if (filled > max_bytes) return fail(FileRead::TooLarge);
     out.resize(filled);
-    return out;
+    return FileRead::Read;
+}
+
+}  // namespace
+
+FileRead read_whole_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes, std::string& out,
+                                 int& err) {
+    return read_whole(path, max_bytes, out, err);
+}
+
+FileRead read_whole_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                 std::vector<std::uint8_t>& out, int& err) {
+    return read_whole(path, max_bytes, out, err);
+}
+
+Result<std::vector<std::uint8_t>> read_regular_file_bytes(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes) {
+    std::vector<std::uint8_t> out;
+    int err = 0;
+    switch (read_whole_regular_file(path, max_bytes, out, err)) {
+        case FileRead::Read: return out;
+        case FileRead::Missing:
+        case FileRead::OpenFailed: return error(open_error_text(err));
+        case FileRead::ReadFailed: return error(os_error_text(err));
+        case FileRead::TooLarge: return error(os_error_text(EFBIG));
+    }
+    return error(os_error_text(EIO));
 }
 
 }  // namespace corvalind

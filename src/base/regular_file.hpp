@@ -21,12 +21,17 @@ int open_regular_file(const std::filesystem::path& path, int& err, std::uint64_t
 // The system's text for an `err` of open_regular_file.
 std::string open_error_text(int err);
 
-enum class SmallFileRead { Read, Missing, Unreadable, TooLarge };
+enum class FileRead { Read, Missing, OpenFailed, ReadFailed, TooLarge };
 
-// The whole regular file when it holds at most `max_bytes`; Missing only when nothing stands at the path.
-SmallFileRead read_small_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes, std::string& out);
+// The whole regular file into `out` when it holds at most `max_bytes`; on any other outcome `out` is left empty.
+// Missing only when nothing stands at the path. `err` says why for Missing, OpenFailed (as open_regular_file's)
+// and ReadFailed (an errno).
+FileRead read_whole_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes, std::string& out,
+                                 int& err);
+FileRead read_whole_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                 std::vector<std::uint8_t>& out, int& err);
 
-// The whole regular file when it holds at most `max_bytes`, else the system's error text (EFBIG's past the cap).
+// The same as a result: the bytes, else the system's error text (EFBIG's past the cap).
 Result<std::vector<std::uint8_t>> read_regular_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace corvalind

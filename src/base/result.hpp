@@ -64,10 +64,24 @@ std::string os_error_text(int errnum);
 
 }  // namespace corvalind
 
-// Early return on failure inside a function that itself returns a Result.
-#define CV_TRY(expr)                                                  \
-    do {                                                              \
-        auto&& cv_try_result_ = (expr);                               \
-        if (!cv_try_result_.ok())                                     \
-            return ::corvalind::Error{cv_try_result_.error()};        \
-    } while (0)
+namespace corvalind::detail {
+
+template <class T>
+T try_take(Result<T>&& result) {
+    return std::move(result).value();
+}
+inline void try_take(Result<void>&&) {}
+template <class T>
+void try_take(const Result<T>&) {}
+
+}  // namespace corvalind::detail
+
+// Early return of the error inside a function that itself returns a Result; else the value of a temporary result
+// (`auto bytes = CV_TRY(read(path));`), while a named result is only checked and keeps its value. A GCC/Clang
+// statement expression, so that one macro serves as a statement and as a value.
+#define CV_TRY(...)                                                                            \
+    __extension__({                                                                            \
+        auto&& cv_try_result_ = (__VA_ARGS__);                                                 \
+        if (!cv_try_result_.ok()) return ::corvalind::Error{cv_try_result_.error()};           \
+        ::corvalind::detail::try_take(std::forward<decltype(cv_try_result_)>(cv_try_result_)); \
+    })

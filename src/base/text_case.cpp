@@ -2,6 +2,8 @@
 
 #include <unicode/ucasemap.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace corvalind {
@@ -42,6 +44,19 @@ std::string utf8_to_lower(std::string_view text) {
         return out;
     }
     return std::string(text);
+}
+
+bool ascii_bytes_equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    // Sixteen bytes at a time: equal blocks (the usual case) need no folding.
+    constexpr std::size_t k_block = 16;
+    for (std::size_t i = 0; i < a.size(); i += k_block) {
+        const std::size_t end = std::min(a.size(), i + k_block);
+        if (std::memcmp(a.data() + i, b.data() + i, end - i) == 0) continue;
+        for (std::size_t k = i; k < end; ++k)
+            if (ascii_lower(a[k]) != ascii_lower(b[k])) return false;
+    }
+    return true;
 }
 
 }  // namespace corvalind

@@ -3,7 +3,7 @@
 namespace corvalind {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ std::string decode_utf8_lossy(std::string_view s) {
         else if (b >= 0xF1 && b <= 0xF3) len = 4;
         else if (b == 0xF4) len = 4, hi = 0x8F;
         if (len == 0) {
-            out += kReplacement;
+            out += k_replacement;
             ++i;
             continue;
         }
@@ -40,7 +40,7 @@ std::string decode_utf8_lossy(std::string_view s) {
             if (c < want_lo || c > want_hi) break;
         }
         if (k == len) out.append(s.substr(i, len));
-        else out += kReplacement;
+        else out += k_replacement;
         i += k;
     }
     return out;

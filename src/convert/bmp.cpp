@@ -222,7 +222,7 @@ Result<EncodedBytes> encode_bmp_in_memory(const Picture& picture, std::uint16_t 
         out.insert(out.end(), piece.begin(), piece.end());
         return Status{};
     });
-    if (!built) return std::move(built).take_error();
+    CV_TRY(built);
     return out;
 }
 

@@ -74,8 +74,7 @@ struct Walk {
         }
         const std::uint32_t next = r.u32(offset + 2 + 12ull * count);
         for (const Pointer& p : pointers) {
-            auto sub = directory(p.offset, p.directory, ifd);
-            if (!sub) return std::move(sub).take_error();
+            CV_TRY(directory(p.offset, p.directory, ifd));
         }
         return next;
     }
@@ -98,9 +97,8 @@ Result<ExifStructure> read_exif_structure(ByteView tiff) {
     out.little_endian = little;
     Walk walk{r, out, {}};
     for (std::uint32_t offset = r.u32(4); offset != 0; ++out.image_directories) {
-        auto next = walk.directory(offset, ExifDirectory::Image, out.image_directories);
-        if (!next) return std::move(next).take_error();
-        offset = *next;
+        auto next = CV_TRY(walk.directory(offset, ExifDirectory::Image, out.image_directories));
+        offset = next;
     }
     if (out.image_directories == 0) return error("no image directory");
     out.buffer.assign(tiff.begin(), tiff.end());

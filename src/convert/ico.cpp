@@ -18,10 +18,9 @@ constexpr std::size_t k_directory_entry = 16;
 
 // One PNG entry; a side of 256 is written as 0 in the directory.
 Result<EncodedBytes> encode_ico_entry(const Picture& rgba) {
-    auto png = encode_png_bytes(rgba);
-    if (!png) return std::move(png).take_error();
+    auto png = CV_TRY(encode_png_bytes(rgba));
     EncodedBytes out;
-    out.reserve(6 + k_directory_entry + png->size());
+    out.reserve(6 + k_directory_entry + png.size());
     put_le16(out, 0);
     put_le16(out, 1);  // icon
     put_le16(out, 1);  // one entry
@@ -30,9 +29,9 @@ Result<EncodedBytes> encode_ico_entry(const Picture& rgba) {
     out.insert(out.end(), {0, 0});  // no palette, reserved
     put_le16(out, 1);   // planes
     put_le16(out, 32);  // bits per pixel
-    put_le32(out, std::uint32_t(png->size()));
+    put_le32(out, std::uint32_t(png.size()));
     put_le32(out, std::uint32_t(6 + k_directory_entry));
-    out.insert(out.end(), png->begin(), png->end());
+    out.insert(out.end(), png.begin(), png.end());
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/text_case.hpp"
 #include "convert/frame_grab_route.hpp"
 #include "convert/image_decoders.hpp"
 #include "convert/image_format.hpp"
@@ -60,10 +61,7 @@ std::string lower_extension(const std::string& name) {
     if (name == "..") return {};
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext;
+    return ascii_lower(std::string_view(name).substr(dot + 1));
 }
 
 Route route_for(const std::string& name) {
@@ -76,48 +74,17 @@ Route route_for(const std::string& name) {
 // A file larger than the decoders may allocate can never decode.
 constexpr std::uint64_t k_max_file_bytes = ImageDecodeLimits{}.max_alloc;
 
-enum class ReadOutcome { Read, OpenFailed, ReadFailed, TooLarge };
-
-ReadOutcome read_whole_file(const std::filesystem::path& path, std::vector<std::uint8_t>& out, int& err) {
-    std::uint64_t size = 0;
-    const int fd = open_regular_file(path, err, &size);
-    if (fd < 0) return ReadOutcome::OpenFailed;
-    if (size > k_max_file_bytes) {
-        ::close(fd);
-        return ReadOutcome::TooLarge;
-    }
-    out.reserve(std::size_t(size));
-    std::uint8_t buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            ::close(fd);
-            return ReadOutcome::ReadFailed;
-        }
-        if (n == 0) break;
-        if (out.size() + std::size_t(n) > k_max_file_bytes) {
-            ::close(fd);
-            return ReadOutcome::TooLarge;
-        }
-        out.insert(out.end(), buf, buf + n);
-    }
-    ::close(fd);
-    return ReadOutcome::Read;
-}
-
 Result<std::vector<std::uint8_t>> read_image_file(const std::filesystem::path& path, const std::string& name,
                                                   Route route) {
     std::vector<std::uint8_t> bytes;
     int err = 0;
-    switch (read_whole_file(path, bytes, err)) {
-        case ReadOutcome::Read: return bytes;
-        case ReadOutcome::OpenFailed: return error("Couldn't read " + name + ": " + open_error_text(err));
-        case ReadOutcome::ReadFailed:
-            return error(route == Route::Svg ? "Couldn't read " + name + ": " + os_error_text(err)
-                                             : os_error_text(err));
-        case ReadOutcome::TooLarge: return error(image_too_large_text(name));
+    switch (read_whole_regular_file(path, k_max_file_bytes, bytes, err)) {
+        case FileRead::Read: return bytes;
+        case FileRead::Missing:
+        case FileRead::OpenFailed: return error("Couldn't read " + name + ": " + open_error_text(err));
+        case FileRead::ReadFailed:
+            return error(route == Route::Svg ? "Couldn't read " + name + ": " + os_error_text(err) : os_error_text(err));
+        case FileRead::TooLarge: return error(image_too_large_text(name));
     }
     return error(os_error_text(err));
 }
@@ -139,7 +106,7 @@ Result<Picture> decode_raster(ImageBytes bytes, const std::string& name) {
 Result<Picture> load_still_frame(const std::filesystem::path& path, const std::string& name) {
     std::vector<std::uint8_t> bytes;
     int err = 0;
-    if (read_whole_file(path, bytes, err) == ReadOutcome::Read) {
+    if (read_whole_regular_file(path, k_max_file_bytes, bytes, err) == FileRead::Read) {
         DecodeResult result = decode_heif(bytes, ImageDecodeLimits{});
         if (auto* decoded = std::get_if<Decoded>(&result)) return std::move(decoded->picture);
         if (std::get<DecodeFailure>(result) == DecodeFailure::TooLarge) return error(image_too_large_text(name));
@@ -192,7 +159,7 @@ Result<ReducedPicture> load_image_reduced(
     const std::filesystem::path& path,
     const std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t, std::uint32_t)>& wanted) {
     auto full = [](Result<Picture> picture) -> Result<ReducedPicture> {
-        if (!picture) return std::move(picture).take_error();
+        CV_TRY(picture);
         const std::uint32_t w = picture->width, h = picture->height;
         return ReducedPicture{std::move(picture).value(), w, h};
     };
@@ -201,11 +168,12 @@ Result<ReducedPicture> load_image_reduced(
 
     std::vector<std::uint8_t> bytes;
     int err = 0;
-    switch (read_whole_file(path, bytes, err)) {
-        case ReadOutcome::Read: break;
-        case ReadOutcome::OpenFailed: return error("Couldn't read " + name + ": " + os_error_text(err));
-        case ReadOutcome::ReadFailed: return error(os_error_text(err));
-        case ReadOutcome::TooLarge: return error(image_too_large_text(name));
+    switch (read_whole_regular_file(path, k_max_file_bytes, bytes, err)) {
+        case FileRead::Read: break;
+        case FileRead::Missing:
+        case FileRead::OpenFailed: return error("Couldn't read " + name + ": " + open_error_text(err));
+        case FileRead::ReadFailed: return error(os_error_text(err));
+        case FileRead::TooLarge: return error(image_too_large_text(name));
     }
     if (sniff_image_format(bytes) != ImageFormat::Jpeg) return full(decode_raster(bytes, name));
     JpegFullSize size;

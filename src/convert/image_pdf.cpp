@@ -45,14 +45,13 @@ void write_stream_object(Offsets& offsets, EncodedBytes& out, int number, std::s
 }  // namespace
 
 Result<EncodedBytes> write_image_pdf_bytes(const Picture& picture) {
-    auto jpeg = encode_jpeg_bytes(picture, 90);
-    if (!jpeg) return std::move(jpeg).take_error();
+    auto jpeg = CV_TRY(encode_jpeg_bytes(picture, 90));
     const std::string w = points(float(picture.width) * 0.75f);
     const std::string h = points(float(picture.height) * 0.75f);
     const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im Do Q";
 
     EncodedBytes out;
-    out.reserve(jpeg->size() + 1024);
+    out.reserve(jpeg.size() + 1024);
     Offsets offsets{};
     append(out, "%PDF-1.4\n");
     pdf_write_indirect_object(offsets, out, 1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -66,8 +65,8 @@ Result<EncodedBytes> write_image_pdf_bytes(const Picture& picture) {
                         "<< /Type /XObject /Subtype /Image /Width " + std::to_string(picture.width) + " /Height " +
                             std::to_string(picture.height) +
                             " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
-                            std::to_string(jpeg->size()) + " >>",
-                        *jpeg);
+                            std::to_string(jpeg.size()) + " >>",
+                        jpeg);
 
     const std::size_t xref = out.size();
     append(out, "xref\n0 6\n0000000000 65535 f \n");

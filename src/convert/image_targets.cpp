@@ -76,9 +76,8 @@ std::optional<Result<std::filesystem::path>> recode_jpeg_file(const std::vector<
 Result<EncodedImage> encode_image_for_target(const Picture& picture, std::string_view label) {
     const TargetRow* row = target_for(label);
     if (!row) return error("unknown format " + std::string(label));
-    auto bytes = row->encode(picture);
-    if (!bytes) return std::move(bytes).take_error();
-    return EncodedImage{std::move(*bytes), std::string(row->extension)};
+    auto bytes = CV_TRY(row->encode(picture));
+    return EncodedImage{std::move(bytes), std::string(row->extension)};
 }
 
 Result<std::filesystem::path> convert_image_file(const std::filesystem::path& source, std::string_view label,
@@ -88,8 +87,7 @@ Result<std::filesystem::path> convert_image_file(const std::filesystem::path& so
     };
     const TargetRow* row = target_for(label);
     if (!row) return error("unknown format " + std::string(label));
-    std::filesystem::path folder = source.parent_path();
-    if (folder.empty()) folder = ".";
+    const std::filesystem::path folder = output_folder_of(source);
     std::optional<Result<Picture>> loaded;
     if (row->recodes_jpeg_in_strips) {
         if (auto bytes = read_raster_image_file(source)) {

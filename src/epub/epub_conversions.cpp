@@ -58,24 +58,22 @@ struct EpubTarget {
     Result<Path> (*write)(const Path& folder, const std::string& stem, const Blocks& blocks);
 };
 
-constexpr EpubTarget kEpubTargets[] = {{"TXT", write_text}, {"MD", write_markdown}, {"DOCX", write_docx}};
+constexpr EpubTarget k_epub_targets[] = {{"TXT", write_text}, {"MD", write_markdown}, {"DOCX", write_docx}};
 
 }  // namespace
 
 Result<Path> convert_to_epub(const Path& source, const Path& folder) {
     const std::string title = file_stem_or_file(source);
-    auto chapters = epub_chapters_from_source(source, title);
-    if (!chapters) return std::move(chapters).take_error();
-    return write_epub_book(folder, title, *chapters);
+    auto chapters = CV_TRY(epub_chapters_from_source(source, title));
+    return write_epub_book(folder, title, chapters);
 }
 
 Result<Path> convert_epub_document(const Path& source, std::string_view target, const Path& folder) {
     const std::string key = ascii_upper(target);
-    for (const EpubTarget& row : kEpubTargets) {
+    for (const EpubTarget& row : k_epub_targets) {
         if (row.label != key) continue;
-        auto blocks = read_epub_blocks(source);
-        if (!blocks) return std::move(blocks).take_error();
-        return row.write(folder, file_stem_or_file(source), *blocks);
+        auto blocks = CV_TRY(read_epub_blocks(source));
+        return row.write(folder, file_stem_or_file(source), blocks);
     }
     return error("can't convert epub to " + std::string(target));
 }

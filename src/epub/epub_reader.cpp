@@ -18,8 +18,8 @@ namespace {
 
 using Blocks = std::vector<EpubTextBlock>;
 
-constexpr std::string_view kSkippedElements[] = {"head", "svg", "nav", "style", "title", "script"};
-constexpr std::string_view kBlockElements[] = {
+constexpr std::string_view k_skipped_elements[] = {"head", "svg", "nav", "style", "title", "script"};
+constexpr std::string_view k_block_elements[] = {
     "p",  "div",   "pre",   "body",   "ul",     "ol",     "dl",         "li",      "dd",      "dt",        "tr",
     "hr", "table", "aside", "header", "footer", "figure", "figcaption", "section", "article", "blockquote"};
 
@@ -101,7 +101,7 @@ public:
 
 private:
     const ZipPackage& m_package;
-    std::uint64_t m_budget = kArchiveReadBudget;
+    std::uint64_t m_budget = k_archive_read_budget;
 };
 
 std::optional<std::string> rootfile_path(std::string_view container) {
@@ -202,18 +202,18 @@ void append_epub_document_blocks(std::string_view xhtml, Blocks& blocks) {
         const std::string_view name = xml_local_name(e.name);
         switch (e.kind) {
             case XmlEventKind::Start:
-                if (is_one_of(name, kSkippedElements)) ++skip;
+                if (is_one_of(name, k_skipped_elements)) ++skip;
                 else if (skip > 0) break;
-                else if (is_one_of(name, kBlockElements)) flush_epub_text_block(buffer, 0, blocks);
+                else if (is_one_of(name, k_block_elements)) flush_epub_text_block(buffer, 0, blocks);
                 else if (const std::uint8_t heading = heading_level(name)) {
                     flush_epub_text_block(buffer, level, blocks);
                     level = heading;
                 } else if (name == "br") buffer.push_back('\n');
                 break;
             case XmlEventKind::End:
-                if (is_one_of(name, kSkippedElements)) skip -= skip > 0;
+                if (is_one_of(name, k_skipped_elements)) skip -= skip > 0;
                 else if (skip > 0) break;
-                else if (is_one_of(name, kBlockElements)) flush_epub_text_block(buffer, 0, blocks);
+                else if (is_one_of(name, k_block_elements)) flush_epub_text_block(buffer, 0, blocks);
                 else if (heading_level(name)) {
                     flush_epub_text_block(buffer, level, blocks);
                     level = 0;
@@ -221,7 +221,7 @@ void append_epub_document_blocks(std::string_view xhtml, Blocks& blocks) {
                 break;
             case XmlEventKind::Empty:
                 if (skip > 0) break;
-                if (is_one_of(name, kBlockElements)) flush_epub_text_block(buffer, 0, blocks);
+                if (is_one_of(name, k_block_elements)) flush_epub_text_block(buffer, 0, blocks);
                 else if (heading_level(name)) flush_epub_text_block(buffer, level, blocks);
                 else if (name == "br") buffer.push_back('\n');
                 break;
@@ -262,19 +262,17 @@ Result<Blocks> read_epub_blocks(const std::filesystem::path& path) {
         return error(archive_texts::damaged(name));
     };
 
-    auto container = read_required("META-INF/container.xml");
-    if (!container) return std::move(container).take_error();
-    const std::optional<std::string> package_path = rootfile_path(*container);
+    auto container = CV_TRY(read_required("META-INF/container.xml"));
+    const std::optional<std::string> package_path = rootfile_path(container);
     if (!package_path) return error(archive_texts::damaged(name));
     const std::size_t slash = package_path->rfind('/');
     const std::string_view package_folder =
         slash == std::string::npos ? std::string_view() : std::string_view(*package_path).substr(0, slash);
-    auto opf = read_required(*package_path);
-    if (!opf) return std::move(opf).take_error();
+    auto opf = CV_TRY(read_required(*package_path));
 
     std::unordered_map<std::string, ManifestItem> manifest;
     std::vector<std::string> spine;
-    read_package_document(*opf, manifest, spine);
+    read_package_document(opf, manifest, spine);
 
     Blocks blocks;
     for (const std::string& idref : spine) {

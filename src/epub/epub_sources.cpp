@@ -26,17 +26,15 @@ Result<Chapters> one_chapter(const Path& source, std::string_view title, std::st
 }
 
 Result<Chapters> text_chapters(const Path& source, std::string_view title) {
-    auto contents = read_text_file_contents(source);
-    if (!contents) return std::move(contents).take_error();
-    contents->normalize_newlines();
-    return one_chapter(source, title, text_to_xhtml_paragraphs(contents->text()));
+    auto contents = CV_TRY(read_text_file_contents(source));
+    contents.normalize_newlines();
+    return one_chapter(source, title, text_to_xhtml_paragraphs(contents.text()));
 }
 
 Result<Chapters> markdown_chapters(const Path& source, std::string_view title) {
-    auto contents = read_text_file_contents(source);
-    if (!contents) return std::move(contents).take_error();
-    contents->normalize_newlines();
-    return one_chapter(source, title, markdown_to_xhtml(contents->text()));
+    auto contents = CV_TRY(read_text_file_contents(source));
+    contents.normalize_newlines();
+    return one_chapter(source, title, markdown_to_xhtml(contents.text()));
 }
 
 Result<Chapters> docx_chapters(const Path& source, std::string_view title) {
@@ -63,13 +61,12 @@ Result<Chapters> docx_chapters(const Path& source, std::string_view title) {
 Result<Chapters> pdf_chapters(const Path& source, std::string_view) {
     CV_TRY(require_pdfium());
     // A page that cannot be read fails the file rather than shortening the book.
-    auto pages = extract_pdf_page_texts(source);
-    if (!pages) return std::move(pages).take_error();
+    auto pages = CV_TRY(extract_pdf_page_texts(source));
     Chapters chapters;
-    chapters.reserve(pages->size());
+    chapters.reserve(pages.size());
     bool any_text = false;
-    for (std::size_t i = 0; i < pages->size(); ++i) {
-        std::string body = text_to_xhtml_paragraphs(normalize_newlines(std::move((*pages)[i])));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        std::string body = text_to_xhtml_paragraphs(normalize_newlines(std::move(pages[i])));
         if (body.empty()) body = "<p>&#160;</p>\n";
         else any_text = true;
         chapters.push_back({"Page " + std::to_string(i + 1), std::move(body)});
@@ -83,7 +80,7 @@ struct SourceKind {
     Result<Chapters> (*chapters)(const Path&, std::string_view);
 };
 
-constexpr SourceKind kSourceKinds[] = {
+constexpr SourceKind k_source_kinds[] = {
     {"txt", text_chapters},
     {"md", markdown_chapters},
     {"docx", docx_chapters},
@@ -94,7 +91,7 @@ constexpr SourceKind kSourceKinds[] = {
 
 Result<Chapters> epub_chapters_from_source(const Path& source, std::string_view title) {
     const std::string extension = document_extension_key(source);
-    for (const SourceKind& kind : kSourceKinds)
+    for (const SourceKind& kind : k_source_kinds)
         if (kind.extension == extension) return kind.chapters(source, title);
     return error("can't convert ." + extension + " to EPUB");
 }

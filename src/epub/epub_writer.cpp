@@ -14,27 +14,28 @@
 namespace corvalind {
 namespace {
 
-constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-constexpr std::string_view kBreak = "<br/>";
+constexpr std::string_view k_xml_declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+constexpr std::string_view k_break = "<br/>";
 
-constexpr std::string_view kContainer =
+constexpr std::string_view k_container =
     "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
     "<rootfiles>\n"
     "<rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>\n"
     "</rootfiles>\n"
     "</container>\n";
 
-constexpr std::string_view kPackageStart =
+constexpr std::string_view k_package_start =
     "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"bookid\" xml:lang=\"en\">\n"
     "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n";
-constexpr std::string_view kNavItem =
+constexpr std::string_view k_nav_item =
     "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n";
 
-constexpr std::string_view kXhtmlDocType = "<!DOCTYPE html>\n";
-constexpr std::string_view kNavHtml =
+constexpr std::string_view k_xhtml_doc_type = "<!DOCTYPE html>\n";
+constexpr std::string_view k_nav_html =
     "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"en\" "
     "xml:lang=\"en\">\n";
-constexpr std::string_view kChapterHtml = "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\" xml:lang=\"en\">\n";
+constexpr std::string_view k_chapter_html =
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\" xml:lang=\"en\">\n";
 
 void append_head(std::string& out, std::string_view escaped_title) {
     out.append("<head><meta charset=\"utf-8\"/><title>").append(escaped_title).append("</title></head>\n");
@@ -46,7 +47,7 @@ void append_paragraph(std::string& out, const Lines& lines) {
     out.append("<p>");
     bool first = true;
     for (std::string_view line : lines) {
-        if (!first) out.append(kBreak);
+        if (!first) out.append(k_break);
         first = false;
         append_escaped_xml_text(out, line);
     }
@@ -55,13 +56,13 @@ void append_paragraph(std::string& out, const Lines& lines) {
 
 std::string content_opf(std::string_view escaped_title, std::size_t chapters, std::string_view stamp,
                         std::string_view identifier) {
-    std::string out(kXmlDeclaration);
-    out.append(kPackageStart);
+    std::string out(k_xml_declaration);
+    out.append(k_package_start);
     out.append("<dc:identifier id=\"bookid\">");
     append_escaped_xml_text(out, identifier);
     out.append("</dc:identifier>\n<dc:title>").append(escaped_title).append("</dc:title>\n");
     out.append("<dc:language>en</dc:language>\n<meta property=\"dcterms:modified\">");
-    out.append(stamp).append("</meta>\n</metadata>\n<manifest>\n").append(kNavItem);
+    out.append(stamp).append("</meta>\n</metadata>\n<manifest>\n").append(k_nav_item);
     for (std::size_t n = 1; n <= chapters; ++n)
         out.append("<item id=\"ch")
             .append(std::to_string(n))
@@ -76,8 +77,8 @@ std::string content_opf(std::string_view escaped_title, std::size_t chapters, st
 }
 
 std::string nav_xhtml(std::string_view escaped_title, const std::vector<EpubChapter>& chapters) {
-    std::string out(kXmlDeclaration);
-    out.append(kXhtmlDocType).append(kNavHtml);
+    std::string out(k_xml_declaration);
+    out.append(k_xhtml_doc_type).append(k_nav_html);
     append_head(out, escaped_title);
     out.append("<body>\n<nav epub:type=\"toc\" id=\"toc\">\n<h1>").append(escaped_title).append("</h1>\n<ol>\n");
     for (std::size_t n = 1; n <= chapters.size(); ++n) {
@@ -90,8 +91,8 @@ std::string nav_xhtml(std::string_view escaped_title, const std::vector<EpubChap
 }
 
 std::string chapter_xhtml(const EpubChapter& chapter) {
-    std::string out(kXmlDeclaration);
-    out.append(kXhtmlDocType).append(kChapterHtml);
+    std::string out(k_xml_declaration);
+    out.append(k_xhtml_doc_type).append(k_chapter_html);
     append_head(out, escape_xml_text(chapter.title));
     out.append("<body>\n").append(chapter.body).append("\n</body>\n</html>\n");
     return out;
@@ -219,7 +220,7 @@ std::vector<EpubEntry> compose_epub_package(std::string_view title, const std::v
     std::vector<EpubEntry> entries;
     entries.reserve(chapters.size() + 4);
     entries.push_back({"mimetype", "application/epub+zip", true});
-    entries.push_back({"META-INF/container.xml", std::string(kXmlDeclaration).append(kContainer)});
+    entries.push_back({"META-INF/container.xml", std::string(k_xml_declaration).append(k_container)});
     entries.push_back({"OEBPS/content.opf", content_opf(escaped_title, chapters.size(), stamp, identifier)});
     entries.push_back({"OEBPS/nav.xhtml", nav_xhtml(escaped_title, chapters)});
     for (std::size_t n = 1; n <= chapters.size(); ++n)

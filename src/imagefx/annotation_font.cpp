@@ -8,11 +8,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/regular_file.hpp"
 
 namespace corvalind {
 
@@ -34,6 +35,8 @@ struct AnnotationFontFace {
 namespace {
 
 constexpr const char* k_preferred_family = "Segoe UI";
+// Far above any font file; the largest collections are some tens of megabytes.
+constexpr std::uint64_t k_max_font_bytes = 256ull << 20;
 
 struct FontFile {
     std::string path;
@@ -98,17 +101,6 @@ std::optional<FontFile> choose_font_file() {
     return file;
 }
 
-std::optional<std::vector<FT_Byte>> read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return std::nullopt;
-    std::vector<FT_Byte> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
-    return bytes;
-}
-
 // The next code point of UTF-8 text; invalid bytes give U+FFFD.
 char32_t next_code_point(std::string_view text, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(text[i++]);
@@ -128,8 +120,8 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
 AnnotationFont load_annotation_font() {
     const std::optional<FontFile> file = choose_font_file();
     if (!file) return {};
-    auto bytes = read_whole_file(file->path);
-    if (!bytes) return {};
+    auto bytes = read_regular_file_bytes(file->path, k_max_font_bytes);
+    if (!bytes || bytes->empty()) return {};
     auto font = std::make_shared<AnnotationFontFace>();
     font->bytes = std::move(*bytes);
     if (FT_Init_FreeType(&font->library) != 0) return {};

@@ -35,7 +35,7 @@ Result<std::filesystem::path> save_compressed_image(const std::filesystem::path&
                                                     std::uint32_t max_edge) {
     auto compressed = compress_image_bytes(path, quality, max_edge);
     if (!compressed) return std::move(compressed).take_error();
-    return write_output_file(output_folder_beside(path), file_stem_or_file(path) + " Compressed", compressed->ext,
+    return write_output_file(output_folder_of(path), file_stem_or_file(path) + " Compressed", compressed->ext,
                              compressed->bytes);
 }
 

@@ -102,9 +102,8 @@ Result<EncodedPicture> encode_cropped_picture(Picture cropped, std::string_view 
     if (format == CropFormat::Unknown) format = CropFormat::Png, out_extension = "png";
     for (const auto& row : k_crop_writers) {
         if (row.format != format) continue;
-        auto bytes = row.write(cropped);
-        if (!bytes) return std::move(bytes).take_error();
-        return EncodedPicture{std::move(bytes).value(), std::move(out_extension)};
+        auto bytes = CV_TRY(row.write(cropped));
+        return EncodedPicture{std::move(bytes), std::move(out_extension)};
     }
     return error("Crop can't write ." + out_extension + " pictures");
 }

@@ -34,9 +34,4 @@ std::string editor_output_stem(const std::filesystem::path& source) {
     return stem;
 }
 
-std::filesystem::path editor_output_folder(const std::filesystem::path& source) {
-    const std::filesystem::path parent = source.parent_path();
-    return parent.empty() ? std::filesystem::path(".") : parent;
-}
-
 }  // namespace corvalind

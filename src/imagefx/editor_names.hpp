@@ -15,7 +15,4 @@ std::string editor_source_extension(const std::filesystem::path& source);
 // first character); "file" when the name is missing or not valid UTF-8.
 std::string editor_output_stem(const std::filesystem::path& source);
 
-// The source's parent folder, "." when it has none.
-std::filesystem::path editor_output_folder(const std::filesystem::path& source);
-
 }  // namespace corvalind

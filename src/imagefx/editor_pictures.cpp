@@ -61,9 +61,8 @@ Result<EditorPng> load_editor_preview_png(const std::filesystem::path& path) {
         const CappedSize size = longer_side_cap_size(w, h, k_editor_preview_limit);
         return std::pair{2 * size.width, 2 * size.height};
     };
-    auto loaded = load_image_reduced(path, twice_the_preview);
-    if (!loaded) return std::move(loaded).take_error();
-    ReducedPicture& reduced = *loaded;
+    auto loaded = CV_TRY(load_image_reduced(path, twice_the_preview));
+    ReducedPicture& reduced = loaded;
     const bool whole = reduced.picture.width == reduced.full_width && reduced.picture.height == reduced.full_height;
     SharedPicture kept = whole ? std::make_shared<const Picture>(std::move(reduced.picture)) : nullptr;
     remember_decoded_picture(path, kept ? kept->layout : reduced.picture.layout, kept);
@@ -71,19 +70,16 @@ Result<EditorPng> load_editor_preview_png(const std::filesystem::path& path) {
     const Picture& source = kept ? *kept : reduced.picture;
     // The preview's size comes from the full size, whatever scale the decode used.
     const CappedSize size = longer_side_cap_size(reduced.full_width, reduced.full_height, k_editor_preview_limit);
-    auto png = size == CappedSize{source.width, source.height}
+    auto png = CV_TRY(size == CappedSize{source.width, source.height}
                    ? encode_page_png_bytes(source)
-                   : encode_page_png_bytes(resample(source, size.width, size.height, ResampleFilter::Lanczos3));
-    if (!png) return std::move(png).take_error();
-    return EditorPng{std::move(png).value(), reduced.full_width, reduced.full_height};
+                   : encode_page_png_bytes(resample(source, size.width, size.height, ResampleFilter::Lanczos3)));
+    return EditorPng{std::move(png), reduced.full_width, reduced.full_height};
 }
 
 Result<EditorPng> load_image_as_capped_png(const std::filesystem::path& path) {
-    auto picture = cached_capped_picture(path, k_editor_full_limit);
-    if (!picture) return std::move(picture).take_error();
-    auto png = encode_page_png_bytes(**picture);
-    if (!png) return std::move(png).take_error();
-    return EditorPng{std::move(png).value(), (*picture)->width, (*picture)->height};
+    auto picture = CV_TRY(cached_capped_picture(path, k_editor_full_limit));
+    auto png = CV_TRY(encode_page_png_bytes(*picture));
+    return EditorPng{std::move(png), picture->width, picture->height};
 }
 
 bool editor_picture_has_alpha(const std::filesystem::path& path) {

@@ -52,13 +52,11 @@ Result<std::filesystem::path> save_editor_png_bytes(const std::filesystem::path&
                                                     std::span<const std::uint8_t> bytes, const std::string& kind) {
     const KindRow& row = row_for(kind);
     const bool jpeg = row.format == SaveFormat::JpegOrPng && has_jpeg_extension(source);
-    auto picture = load_image_from_bytes(bytes, file_name_or_default(source));
-    if (!picture) return std::move(picture).take_error();
-    auto encoded = jpeg ? encode_jpeg_bytes(*picture, k_jpeg_quality)
-                        : encode_png_bytes(convert_picture(*picture, PixelLayout::Rgba8));
-    if (!encoded) return std::move(encoded).take_error();
-    return write_output_file(output_folder_beside(source), file_stem_or_file(source) + std::string(row.suffix),
-                             jpeg ? "jpg" : "png", *encoded);
+    auto picture = CV_TRY(load_image_from_bytes(bytes, file_name_or_default(source)));
+    auto encoded = CV_TRY(jpeg ? encode_jpeg_bytes(picture, k_jpeg_quality)
+                        : encode_png_bytes(convert_picture(picture, PixelLayout::Rgba8)));
+    return write_output_file(output_folder_of(source), file_stem_or_file(source) + std::string(row.suffix),
+                             jpeg ? "jpg" : "png", encoded);
 }
 
 }  // namespace corvalind

@@ -196,14 +196,12 @@ Result<Bytes> build_exif_block_with_edits(const ExifStructure* source, const std
         static constexpr std::pair<std::uint16_t, std::uint16_t> k_block_tags[] = {{273, 279}, {324, 325}};
         for (const auto& [offsets, counts] : k_block_tags)
             for (std::uint32_t ifd = 0; ifd < 2; ++ifd) {
-                auto blocks = attach_source_data_blocks(*source, ifd, offsets, counts);
-                if (!blocks) return std::move(blocks).take_error();
-                layout.blocks.insert(layout.blocks.end(), blocks->begin(), blocks->end());
+                auto blocks = CV_TRY(attach_source_data_blocks(*source, ifd, offsets, counts));
+                layout.blocks.insert(layout.blocks.end(), blocks.begin(), blocks.end());
             }
         for (std::uint32_t ifd = 0; ifd < 2; ++ifd) {
-            auto thumbnail = attach_source_jpeg_thumbnail(*source, ifd);
-            if (!thumbnail) return std::move(thumbnail).take_error();
-            if (*thumbnail) layout.blocks.push_back(**thumbnail);
+            auto thumbnail = CV_TRY(attach_source_jpeg_thumbnail(*source, ifd));
+            if (thumbnail) layout.blocks.push_back(*thumbnail);
         }
     }
     return write_exif_structure(layout);
@@ -220,11 +218,10 @@ Status edit_image_exif_tags(const fs::path& source, const fs::path& output, cons
         std::optional<ExifStructure> existing;
         if (auto block = find_jpeg_exif_block(*bytes))
             if (auto parsed = read_exif_structure(*block)) existing = std::move(*parsed);
-        auto block = build_exif_block_with_edits(existing ? &*existing : nullptr, edits);
-        if (!block) return std::move(block).take_error();
+        auto block = CV_TRY(build_exif_block_with_edits(existing ? &*existing : nullptr, edits));
         if (bytes->size() <= 3 || (*bytes)[0] != 0xFF || (*bytes)[1] != 0xD8) return error("not a JPEG");
-        if (block->size() > k_max_jpeg_block) return error("metadata is too large");
-        return write_file_atomically(output, std::span<const std::uint8_t>(splice_jpeg(*bytes, *block)));
+        if (block.size() > k_max_jpeg_block) return error("metadata is too large");
+        return write_file_atomically(output, std::span<const std::uint8_t>(splice_jpeg(*bytes, block)));
     }
     if (ext == "tif" || ext == "tiff") {
         auto parsed = read_exif_structure(*bytes);
@@ -235,9 +232,8 @@ Status edit_image_exif_tags(const fs::path& source, const fs::path& output, cons
             unkept = unkept || (f.directory == ExifDirectory::Image && std::find(std::begin(k_unkept_image_tags), std::end(k_unkept_image_tags), f.tag) !=
                                    std::end(k_unkept_image_tags));
         if (unkept) return error("EXIF edit can't keep every image of this TIFF.");
-        auto block = build_exif_block_with_edits(&*parsed, edits);
-        if (!block) return std::move(block).take_error();
-        return write_file_atomically(output, std::span<const std::uint8_t>(*block));
+        auto block = CV_TRY(build_exif_block_with_edits(&*parsed, edits));
+        return write_file_atomically(output, std::span<const std::uint8_t>(block));
     }
     return error("EXIF edit only supported on JPEG/TIFF.");
 }

@@ -157,19 +157,17 @@ Result<std::filesystem::path> join_images_to_png(const std::vector<std::filesyst
     std::vector<Picture> pictures;
     std::vector<JoinSize> sizes;
     for (const auto& path : paths) {
-        auto picture = load_image_any(path);
-        if (!picture) return std::move(picture).take_error();
-        sizes.push_back({picture->width, picture->height});
-        pictures.push_back(std::move(*picture));
+        auto picture = CV_TRY(load_image_any(path));
+        sizes.push_back({picture.width, picture.height});
+        pictures.push_back(std::move(picture));
     }
-    auto plan = plan_joined_picture(sizes, layout, gap);
-    if (!plan) return std::move(plan).take_error();
+    auto plan = CV_TRY(plan_joined_picture(sizes, layout, gap));
 
     // Each source is let go once resampled: at most the sources and the
     // resampled pictures are held, never a whole canvas.
     std::vector<PlacedPicture> placed;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        const JoinPlacement& at = plan->placements[i];
+        const JoinPlacement& at = plan.placements[i];
         Picture source = std::move(pictures[i]);
         if (source.width == at.size.width && source.height == at.size.height)
             placed.push_back({at, std::move(source)});
@@ -177,7 +175,7 @@ Result<std::filesystem::path> join_images_to_png(const std::vector<std::filesyst
             placed.push_back({at, resample(source, at.size.width, at.size.height, ResampleFilter::Lanczos3)});
     }
     return write_streamed_output(output_folder, file_stem_or_file(paths.front()) + " Joined", "png",
-                                 [&](int fd) { return write_joined_png(*plan, placed, fd); });
+                                 [&](int fd) { return write_joined_png(plan, placed, fd); });
 }
 
 }  // namespace corvalind

@@ -101,23 +101,22 @@ int stored_orientation(ByteView bytes) {
 }
 
 Result<CleanedPicture> encoded(Result<EncodedBytes> bytes, std::string_view extension) {
-    if (!bytes) return std::move(bytes).take_error();
+    CV_TRY(bytes);
     const std::size_t size = bytes->size();
     return CleanedPicture{std::move(*bytes), {{0, size}}, std::string(extension)};
 }
 
 Result<CleanedPicture> reencode(const std::filesystem::path& source, Route route) {
-    auto picture = load_image_any(source);
-    if (!picture) return std::move(picture).take_error();
+    auto picture = CV_TRY(load_image_any(source));
     switch (route) {
         case Route::JpegPass:
-        case Route::JpegEncode: return encoded(encode_jpeg_bytes(*picture, 95), "jpg");
-        case Route::TiffEncode: return encoded(encode_tiff_bytes(*picture), "tiff");
-        case Route::WebPEncode: return encoded(encode_webp_lossless_bytes(*picture), "webp");
+        case Route::JpegEncode: return encoded(encode_jpeg_bytes(picture, 95), "jpg");
+        case Route::TiffEncode: return encoded(encode_tiff_bytes(picture), "tiff");
+        case Route::WebPEncode: return encoded(encode_webp_lossless_bytes(picture), "webp");
         case Route::PngPass:
         case Route::PngEncode: break;
     }
-    return encoded(encode_png_bytes(*picture), "png");
+    return encoded(encode_png_bytes(picture), "png");
 }
 
 }  // namespace

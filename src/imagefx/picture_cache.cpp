@@ -99,9 +99,8 @@ Cache& cache() {
 
 Result<SharedPicture> decode_full(const std::filesystem::path& path) {
     cache().decodes.fetch_add(1);
-    auto picture = load_image_any(path);
-    if (!picture) return std::move(picture).take_error();
-    return SharedPicture(std::make_shared<const Picture>(std::move(picture).value()));
+    auto picture = CV_TRY(load_image_any(path));
+    return SharedPicture(std::make_shared<const Picture>(std::move(picture)));
 }
 
 }  // namespace
@@ -146,9 +145,8 @@ Result<PixelLayout> cached_picture_layout(const std::filesystem::path& path) {
         std::lock_guard lock(cache().mutex);
         if (Entry* e = cache().find(*key); e && e->layout) return *e->layout;
     }
-    auto full = cached_full_picture(path);
-    if (!full) return std::move(full).take_error();
-    return (*full)->layout;
+    auto full = CV_TRY(cached_full_picture(path));
+    return full->layout;
 }
 
 void remember_decoded_picture(const std::filesystem::path& path, PixelLayout layout, SharedPicture full) {

@@ -37,10 +37,9 @@ Result<Picture> load_picture(const std::filesystem::path& path) {
 }  // namespace
 
 Result<std::string> decode_qr_from_image_file(const std::filesystem::path& path) {
-    auto picture = load_picture(path);
-    if (!picture) return std::move(picture).take_error();
-    const Picture grey = convert_picture(*picture, PixelLayout::Grey8);
-    picture->samples = {};
+    auto picture = CV_TRY(load_picture(path));
+    const Picture grey = convert_picture(picture, PixelLayout::Grey8);
+    picture.samples = {};
 
     const ZXing::ImageView view(grey.samples.data(), int(grey.width), int(grey.height), ZXing::ImageFormat::Lum);
     const auto results = ZXing::ReadBarcodes(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));

@@ -109,9 +109,8 @@ Result<EncodedPicture> resize_and_encode_picture(const Picture& picture, std::ui
     const EncodingRow* row = &k_encodings[std::size(k_encodings) - 1];
     for (const auto& r : k_encodings)
         if (r.encoding == encoding) row = &r;
-    auto bytes = row->resize(picture, width, height);
-    if (!bytes) return std::move(bytes).take_error();
-    return EncodedPicture{std::move(bytes).value(), std::string(row->extension)};
+    auto bytes = CV_TRY(row->resize(picture, width, height));
+    return EncodedPicture{std::move(bytes), std::string(row->extension)};
 }
 
 }  // namespace corvalind

@@ -28,10 +28,9 @@ Result<EncodedBytes> thumbnail_jpeg_bytes(const std::filesystem::path& path) {
         const ThumbnailSize size = thumbnail_size(w, h);
         return std::pair{2 * size.width, 2 * size.height};
     };
-    auto loaded = load_image_reduced(path, twice_the_thumbnail);
-    if (!loaded) return std::move(loaded).take_error();
-    const ThumbnailSize size = thumbnail_size(loaded->full_width, loaded->full_height);
-    const Picture scaled = resample(loaded->picture, size.width, size.height, ResampleFilter::Box);
+    auto loaded = CV_TRY(load_image_reduced(path, twice_the_thumbnail));
+    const ThumbnailSize size = thumbnail_size(loaded.full_width, loaded.full_height);
+    const Picture scaled = resample(loaded.picture, size.width, size.height, ResampleFilter::Box);
     return encode_jpeg_bytes(convert_picture(scaled, PixelLayout::Rgb8), k_thumbnail_quality);
 }
 

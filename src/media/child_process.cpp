@@ -15,7 +15,7 @@ extern char** environ;
 namespace corvalind {
 namespace {
 
-constexpr std::size_t kReadChunk = 8192;
+constexpr std::size_t k_read_chunk = 8192;
 
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -159,7 +159,7 @@ void ChildProcess::kill() {
 DrainOutcome ChildProcess::drain(const ChunkSink& on_stdout, const ChunkSink& on_stderr,
                                  std::optional<Deadline> deadline) {
     DrainOutcome outcome;
-    char buf[kReadChunk];
+    char buf[k_read_chunk];
     while (m_out >= 0 || m_err >= 0) {
         int timeout_ms = -1;
         if (deadline) {

@@ -1,6 +1,7 @@
 #include "media/ffmpeg_runner.hpp"
 
 #include "base/resources_dir.hpp"
+#include "base/text_case.hpp"
 #include "base/utf8.hpp"
 #include "media/ffmpeg_text.hpp"
 
@@ -13,18 +14,18 @@
 namespace corvalind {
 namespace {
 
-constexpr std::size_t kKeptErrorLines = 40;
-constexpr std::string_view kProgressKey = "out_time_us=";
+constexpr std::size_t k_kept_error_lines = 40;
+constexpr std::string_view k_progress_key = "out_time_us=";
 
-constexpr std::string_view kInputProtocols = "file,pipe";
+constexpr std::string_view k_input_protocols = "file,pipe";
 
 // Error lines by which ffmpeg says its output did not reach the disk. ffmpeg
 // 5.1 still exits 0 after most of them, with a cut file behind.
-constexpr std::string_view kWriteFailureMarkers[] = {
+constexpr std::string_view k_write_failure_markers[] = {
     "no space left on device", "disk quota exceeded", "file too large", "error writing trailer",
     "error closing file",      "av_interleaved_write_frame()",
 };
-constexpr std::string_view kRefusedInputMarker = "format not on whitelist";
+constexpr std::string_view k_refused_input_marker = "format not on whitelist";
 
 std::vector<std::string> with_leading(std::initializer_list<std::string_view> lead,
                                       const std::vector<std::string>& args) {
@@ -34,9 +35,8 @@ std::vector<std::string> with_leading(std::initializer_list<std::string_view> le
 }
 
 bool contains_marker(std::string_view line, std::string_view marker) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     auto it = std::search(line.begin(), line.end(), marker.begin(), marker.end(),
-                          [&](char a, char b) { return lower(a) == b; });
+                          [](char a, char b) { return ascii_lower(a) == b; });
     return it != line.end();
 }
 
@@ -47,20 +47,22 @@ class DecisiveLine {
 public:
     void see(std::string_view line) {
         if (!m_write_failure || !names_cause(*m_write_failure)) {
-            for (std::string_view marker : kWriteFailureMarkers) {
+            for (std::string_view marker : k_write_failure_markers) {
                 if (!contains_marker(line, marker)) continue;
                 if (!m_write_failure || names_cause(line)) m_write_failure = std::string(trim_white(line));
                 break;
             }
         }
-        if (!m_refusal && contains_marker(line, kRefusedInputMarker)) m_refusal = std::string(trim_white(line));
+        if (!m_refusal && contains_marker(line, k_refused_input_marker)) m_refusal = std::string(trim_white(line));
     }
     const std::optional<std::string>& write_failure() const { return m_write_failure; }
     const std::optional<std::string>& refusal() const { return m_refusal; }
 
 private:
     static bool names_cause(std::string_view line) {
-        for (std::string_view cause : {kWriteFailureMarkers[0], kWriteFailureMarkers[1], kWriteFailureMarkers[2]})
+        const std::string_view causes[] = {k_write_failure_markers[0], k_write_failure_markers[1],
+                                           k_write_failure_markers[2]};
+        for (std::string_view cause : causes)
             if (contains_marker(line, cause)) return true;
         return false;
     }
@@ -80,8 +82,8 @@ public:
     }
 
     void on_line(std::string_view line) {
-        if (!line.starts_with(kProgressKey)) return;
-        auto micros = parse_decimal(trim_white(line.substr(kProgressKey.size())));
+        if (!line.starts_with(k_progress_key)) return;
+        auto micros = parse_decimal(trim_white(line.substr(k_progress_key.size())));
         if (!micros || !m_duration) return;
         // NaN-ignoring maximum, so that an unreadable length counts as 0.001 s.
         double d = std::isnan(*m_duration) ? 0.001 : std::max(*m_duration, 0.001);
@@ -139,7 +141,7 @@ std::vector<std::string> guard_ffmpeg_inputs(const std::vector<std::string>& arg
             out.push_back(args[i]);
             continue;
         }
-        out.insert(out.end(), {"-protocol_whitelist", std::string(kInputProtocols)});
+        out.insert(out.end(), {"-protocol_whitelist", std::string(k_input_protocols)});
         if (!format_chosen) out.insert(out.end(), {"-format_whitelist", std::string(k_ffmpeg_input_formats)});
         out.push_back(args[i]);
         out.push_back(args[++i]);
@@ -155,10 +157,10 @@ std::string ffmpeg_path_arg(const std::filesystem::path& file) {
 }
 
 std::optional<double> parse_ffmpeg_duration_line(std::string_view line) {
-    constexpr std::string_view kMarker = "Duration:";
-    std::size_t at = line.find(kMarker);
+    constexpr std::string_view k_marker = "Duration:";
+    std::size_t at = line.find(k_marker);
     if (at == std::string_view::npos) return std::nullopt;
-    std::string_view rest = line.substr(at + kMarker.size());
+    std::string_view rest = line.substr(at + k_marker.size());
     rest = trim_white(rest.substr(0, rest.find(',')));
     // The first three ":"-separated pieces; further pieces are ignored.
     std::string_view pieces[3];
@@ -189,9 +191,8 @@ Result<FfmpegCapture> run_ffmpeg_captured(const std::filesystem::path& ffmpeg,
                                         [&](std::string_view c) { cap.err.append(c); }, deadline);
     if (drained.timed_out) return error("ffmpeg timed out");
     if (drained.stdout_errno != 0) return error(os_error_text(drained.stdout_errno));
-    auto code = child->wait();
-    if (!code) return std::move(code).take_error();
-    cap.exit_code = *code;
+    auto code = CV_TRY(child->wait());
+    cap.exit_code = code;
     return cap;
 }
 
@@ -213,7 +214,7 @@ Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
         if (auto d = parse_ffmpeg_duration_line(line)) meter.set_duration_once(*d);
         decisive.see(line);
         kept.push_back(std::move(line));
-        if (kept.size() > kKeptErrorLines) kept.pop_front();
+        if (kept.size() > k_kept_error_lines) kept.pop_front();
     };
     auto on_out_line = [&](const std::string& line) { meter.on_line(line); };
     child->drain([&](std::string_view c) { out_lines.feed(c, on_out_line); },
@@ -221,10 +222,9 @@ Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
     out_lines.finish(on_out_line);
     err_lines.finish(on_err_line);
 
-    auto code = child->wait();
-    if (!code) return std::move(code).take_error();
+    auto code = CV_TRY(child->wait());
     if (decisive.write_failure()) return error(*decisive.write_failure());
-    if (*code == 0) {
+    if (code == 0) {
         meter.report(1.0f);
         return {};
     }
@@ -233,10 +233,9 @@ Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
 }
 
 Status run_ffmpeg_quiet(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args) {
-    auto cap = run_ffmpeg_captured(
+    auto cap = CV_TRY(run_ffmpeg_captured(
         ffmpeg, with_leading({"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-nostats"}, args),
-        ChildOutput::discard);
-    if (!cap) return std::move(cap).take_error();
+        ChildOutput::discard));
     std::vector<std::string> lines;
     DecisiveLine decisive;
     LineSplitter splitter;
@@ -244,10 +243,10 @@ Status run_ffmpeg_quiet(const std::filesystem::path& ffmpeg, const std::vector<s
         decisive.see(line);
         lines.push_back(std::move(line));
     };
-    splitter.feed(cap->err, keep);
+    splitter.feed(cap.err, keep);
     splitter.finish(keep);
     if (decisive.write_failure()) return error(*decisive.write_failure());
-    if (cap->exit_code == 0) return {};
+    if (cap.exit_code == 0) return {};
     if (decisive.refusal()) return error(*decisive.refusal());
     return error(last_non_blank(lines, "ffmpeg failed", true));
 }

@@ -5,7 +5,7 @@
 namespace corvalind {
 namespace {
 
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr std::size_t k_max_line_bytes = 64 * 1024;
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -32,8 +32,8 @@ std::optional<double> parse_decimal(std::string_view t) {
 
 void LineSplitter::append(std::string_view piece) {
     m_started = true;
-    if (m_pending.size() < kMaxLineBytes)
-        m_pending.append(piece.substr(0, kMaxLineBytes - m_pending.size()));
+    if (m_pending.size() < k_max_line_bytes)
+        m_pending.append(piece.substr(0, k_max_line_bytes - m_pending.size()));
 }
 
 std::string LineSplitter::take_line() {

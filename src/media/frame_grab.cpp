@@ -13,16 +13,14 @@ constexpr std::chrono::seconds k_frame_grab_limit{10};
 }  // namespace
 
 Result<std::vector<std::uint8_t>> grab_first_frame_png(const std::filesystem::path& file) {
-    auto ffmpeg = locate_ffmpeg();
-    if (!ffmpeg) return std::move(ffmpeg).take_error();
-    auto cap = run_ffmpeg_captured(*ffmpeg,
+    auto ffmpeg = CV_TRY(locate_ffmpeg());
+    auto cap = CV_TRY(run_ffmpeg_captured(ffmpeg,
                                    {"-hide_banner", "-loglevel", "error", "-i", ffmpeg_path_arg(file), "-frames:v",
                                     "1", "-f", "image2pipe", "-c:v", "png", "pipe:1"},
-                                   ChildOutput::pipe, std::chrono::steady_clock::now() + k_frame_grab_limit);
-    if (!cap) return std::move(cap).take_error();
-    if (cap->exit_code == 0 && !cap->out.empty()) return std::vector<std::uint8_t>(cap->out.begin(), cap->out.end());
+                                   ChildOutput::pipe, std::chrono::steady_clock::now() + k_frame_grab_limit));
+    if (cap.exit_code == 0 && !cap.out.empty()) return std::vector<std::uint8_t>(cap.out.begin(), cap.out.end());
 
-    std::string text = decode_utf8_lossy(cap->err);
+    std::string text = decode_utf8_lossy(cap.err);
     if (text.empty()) return error("ffmpeg decode failed");
     // The last line, its line end removed and otherwise as written.
     std::string_view body = text;

@@ -11,17 +11,17 @@
 namespace corvalind {
 namespace {
 
-constexpr std::string_view kEvenSizeFilter = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
-constexpr std::string_view kGifFilter =
+constexpr std::string_view k_even_size_filter = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+constexpr std::string_view k_gif_filter =
     "fps=12,scale='min(640,iw)':-2:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];"
     "[b][p]paletteuse=dither=bayer:bayer_scale=4";
 
 // The encoder of the table's H.264 rows and its fixed options; the last
 // attempt swaps exactly these for MPEG-4 Part 2.
-constexpr std::string_view kH264Encoder = "h264_mf";
-constexpr std::string_view kMpeg4Encoder = "mpeg4";
-constexpr std::string_view kRateControlFirst = "-rate_control";
-constexpr std::size_t kRateControlItems = 6;  // -rate_control quality -quality 70 -pix_fmt nv12
+constexpr std::string_view k_h264_encoder = "h264_mf";
+constexpr std::string_view k_mpeg4_encoder = "mpeg4";
+constexpr std::string_view k_rate_control_first = "-rate_control";
+constexpr std::size_t k_rate_control_items = 6;  // -rate_control quality -quality 70 -pix_fmt nv12
 
 enum class RowKind {
     Remux,          // stream copy or the H.264 re-encode
@@ -37,7 +37,7 @@ struct TargetRow {
 };
 
 // clang-format off
-const std::array<TargetRow, 15> kTargets{{
+const std::array<TargetRow, 15> k_targets{{
     {"MP4", RowKind::RemuxFaststart, "mp4", {}},
     {"MOV", RowKind::RemuxFaststart, "mov", {}},
     {"MKV", RowKind::Remux, "matroska", {}},
@@ -45,12 +45,12 @@ const std::array<TargetRow, 15> kTargets{{
      {"-map", "0:v:0", "-map", "0:a:0?", "-c:v", "libvpx-vp9", "-crf", "33", "-b:v", "0", "-row-mt", "1",
       "-deadline", "good", "-cpu-used", "4", "-c:a", "libopus", "-b:a", "128k"}},
     {"AVI", RowKind::Fixed, "avi",
-     {"-map", "0:v:0", "-map", "0:a:0?", "-vf", kEvenSizeFilter, "-c:v", "mpeg4", "-q:v", "3",
+     {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even_size_filter, "-c:v", "mpeg4", "-q:v", "3",
       "-c:a", "libmp3lame", "-q:a", "3"}},
     {"WMV", RowKind::Fixed, "asf",
-     {"-map", "0:v:0", "-map", "0:a:0?", "-vf", kEvenSizeFilter, "-c:v", "wmv2", "-q:v", "3",
+     {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even_size_filter, "-c:v", "wmv2", "-q:v", "3",
       "-c:a", "wmav2", "-b:a", "192k"}},
-    {"GIF", RowKind::Fixed, "gif", {"-t", "30", "-vf", kGifFilter, "-loop", "0"}},
+    {"GIF", RowKind::Fixed, "gif", {"-t", "30", "-vf", k_gif_filter, "-loop", "0"}},
     {"MP3", RowKind::Fixed, "mp3", {"-vn", "-c:a", "libmp3lame", "-q:a", "2"}},
     {"M4A", RowKind::Fixed, "ipod", {"-vn", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"}},
     {"WAV", RowKind::Fixed, "wav", {"-vn", "-c:a", "pcm_s16le"}},
@@ -63,8 +63,8 @@ const std::array<TargetRow, 15> kTargets{{
 // clang-format on
 
 const TargetRow* find_row(std::string_view target) {
-    auto it = std::find_if(kTargets.begin(), kTargets.end(), [&](const TargetRow& r) { return r.target == target; });
-    return it == kTargets.end() ? nullptr : &*it;
+    auto it = std::find_if(k_targets.begin(), k_targets.end(), [&](const TargetRow& r) { return r.target == target; });
+    return it == k_targets.end() ? nullptr : &*it;
 }
 
 bool is_remux_row(const TargetRow& row) { return row.kind != RowKind::Fixed; }
@@ -95,12 +95,12 @@ Status run_attempt(const MediaConvertRequest& request, const std::vector<std::st
 // The H.264 options rewritten for MPEG-4 Part 2; nothing when they hold no
 // H.264 encoder to replace.
 std::optional<std::vector<std::string>> mpeg4_rewrite(std::vector<std::string> args) {
-    auto encoder = std::find(args.begin(), args.end(), kH264Encoder);
+    auto encoder = std::find(args.begin(), args.end(), k_h264_encoder);
     if (encoder == args.end()) return std::nullopt;
-    *encoder = kMpeg4Encoder;
-    auto rate = std::find(args.begin(), args.end(), kRateControlFirst);
+    *encoder = k_mpeg4_encoder;
+    auto rate = std::find(args.begin(), args.end(), k_rate_control_first);
     if (rate != args.end()) {
-        const auto end = rate + std::min<std::ptrdiff_t>(kRateControlItems, args.end() - rate);
+        const auto end = rate + std::min<std::ptrdiff_t>(k_rate_control_items, args.end() - rate);
         rate = args.erase(rate, end);
         args.insert(rate, {"-q:v", "3"});
     }
@@ -113,7 +113,7 @@ std::vector<std::string> build_stream_copy_args() { return {"-map", "0:v:0", "-m
 
 std::vector<std::string> build_h264_mf_args(std::string_view filter) {
     return {"-map",     "0:v:0", "-map",     "0:a:0?",  "-vf",   std::string(filter),
-            "-c:v",     std::string(kH264Encoder), "-rate_control", "quality", "-quality", "70",
+            "-c:v",     std::string(k_h264_encoder), "-rate_control", "quality", "-quality", "70",
             "-pix_fmt", "nv12",  "-c:a",     "aac",     "-b:a",  "192k"};
 }
 
@@ -126,7 +126,7 @@ MediaTargetArgs build_target_args(std::string_view target, bool stream_copy) {
         out.args.assign(row->args.begin(), row->args.end());
         return out;
     }
-    out.args = stream_copy ? build_stream_copy_args() : build_h264_mf_args(kEvenSizeFilter);
+    out.args = stream_copy ? build_stream_copy_args() : build_h264_mf_args(k_even_size_filter);
     if (row->kind == RowKind::RemuxFaststart) out.args.insert(out.args.end(), {"-movflags", "+faststart"});
     return out;
 }

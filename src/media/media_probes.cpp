@@ -1,5 +1,6 @@
 #include "media/media_probes.hpp"
 
+#include "base/text_case.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/ffmpeg_text.hpp"
 
@@ -51,9 +52,9 @@ struct CopyRule {
     std::string_view target;
     bool any_video;  // MKV takes every codec
 };
-constexpr std::array<CopyRule, 3> kCopyRules{{{"MKV", true}, {"MP4", false}, {"MOV", false}}};
-constexpr std::array<std::string_view, 2> kMp4CopyVideo{"h264", "hevc"};
-constexpr std::array<std::string_view, 3> kMp4CopyAudio{"", "aac", "mp3"};
+constexpr std::array<CopyRule, 3> k_copy_rules{{{"MKV", true}, {"MP4", false}, {"MOV", false}}};
+constexpr std::array<std::string_view, 2> k_mp4_copy_video{"h264", "hevc"};
+constexpr std::array<std::string_view, 3> k_mp4_copy_audio{"", "aac", "mp3"};
 
 template <class List>
 bool contains(const List& list, std::string_view v) {
@@ -142,7 +143,7 @@ std::string find_stream_codec_in_probe(std::string_view probe_text, std::string_
         rest = rest.substr(std::min(rest.find_first_not_of(" \t\n\r\v\f"), rest.size()));
         for (char c : rest) {
             if (!is_codec_char(c)) break;
-            codec += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+            codec += ascii_lower(c);
         }
         return true;
     });
@@ -161,10 +162,10 @@ StreamCodecs probe_stream_codecs(const std::filesystem::path& ffmpeg, const std:
 }
 
 bool check_stream_copy_allowed(std::string_view target, std::string_view video, std::string_view audio) {
-    for (const CopyRule& rule : kCopyRules) {
+    for (const CopyRule& rule : k_copy_rules) {
         if (rule.target != target) continue;
         if (rule.any_video) return !video.empty();
-        return contains(kMp4CopyVideo, video) && contains(kMp4CopyAudio, audio);
+        return contains(k_mp4_copy_video, video) && contains(k_mp4_copy_audio, audio);
     }
     return false;
 }

@@ -45,7 +45,7 @@ std::optional<double> probe_media_duration(const std::filesystem::path& ffmpeg,
                                            std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // How long the tool form waits for the clip's length before it opens without one.
-inline constexpr std::chrono::milliseconds kFormDurationProbeLimit{5000};
+inline constexpr std::chrono::milliseconds k_form_duration_probe_limit{5000};
 
 // The tool form's clip-length probe, kept off the event loop: locates ffmpeg
 // and probes `file` on a thread of its own under `limit`, then calls `done`

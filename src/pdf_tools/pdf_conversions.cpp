@@ -26,10 +26,6 @@ void report(const ProgressCallback& progress, float fraction) {
     if (progress) progress(fraction);
 }
 
-fs::path output_folder_of(const fs::path& source) {
-    return source.has_parent_path() ? source.parent_path() : fs::path(".");
-}
-
 std::uint32_t rounded_side(double v) {
     const double r = std::round(v);  // halves away from zero
     if (!(r >= 1)) return 1;

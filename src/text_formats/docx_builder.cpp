@@ -17,7 +17,7 @@
 namespace corvalind {
 namespace {
 
-constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view k_xml_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 struct PackagePart {
     std::string_view name;
@@ -25,7 +25,7 @@ struct PackagePart {
 };
 
 // The fixed parts of every document, in the order they are stored.
-constexpr PackagePart kContentTypes{
+constexpr PackagePart k_content_types{
     "[Content_Types].xml",
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
     "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -46,7 +46,7 @@ constexpr PackagePart kContentTypes{
     "ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"/>"
     "</Types>"};
 
-constexpr PackagePart kPackageRelationships{
+constexpr PackagePart k_package_relationships{
     "_rels/.rels",
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
     "<Relationship Id=\"rId1\" "
@@ -64,24 +64,24 @@ constexpr PackagePart kPackageRelationships{
     "</Relationships>"};
 
 // No title, author or dates.
-constexpr PackagePart kCoreProperties{
+constexpr PackagePart k_core_properties{
     "docProps/core.xml",
     "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
     "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
     "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"/>"};
 
-constexpr PackagePart kAppProperties{
+constexpr PackagePart k_app_properties{
     "docProps/app.xml",
     "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
     "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
     "<Application>Corvalind</Application><DocSecurity>0</DocSecurity></Properties>"};
 
-constexpr PackagePart kCustomProperties{
+constexpr PackagePart k_custom_properties{
     "docProps/custom.xml",
     "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
     "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\"/>"};
 
-constexpr PackagePart kDocumentRelationships{
+constexpr PackagePart k_document_relationships{
     "word/_rels/document.xml.rels",
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
     "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
@@ -93,7 +93,7 @@ constexpr PackagePart kDocumentRelationships{
     "Target=\"fontTable.xml\"/>"
     "</Relationships>"};
 
-constexpr PackagePart kStyles{
+constexpr PackagePart k_styles{
     "word/styles.xml",
     "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
     "<w:docDefaults><w:rPrDefault><w:rPr>"
@@ -109,7 +109,7 @@ constexpr PackagePart kStyles{
     "</w:style>"
     "</w:styles>"};
 
-constexpr PackagePart kSettings{
+constexpr PackagePart k_settings{
     "word/settings.xml",
     "<w:settings xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
     "<w:defaultTabStop w:val=\"720\"/><w:characterSpacingControl w:val=\"doNotCompress\"/>"
@@ -117,33 +117,33 @@ constexpr PackagePart kSettings{
     "w:val=\"15\"/></w:compat>"
     "</w:settings>"};
 
-constexpr PackagePart kFontTable{
+constexpr PackagePart k_font_table{
     "word/fontTable.xml",
     "<w:fonts xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
     "<w:font w:name=\"Calibri\"><w:panose1 w:val=\"020F0502020204030204\"/><w:charset w:val=\"00\"/>"
     "<w:family w:val=\"swiss\"/><w:pitch w:val=\"variable\"/></w:font>"
     "</w:fonts>"};
 
-constexpr std::string_view kDocumentStart =
+constexpr std::string_view k_document_start =
     "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>";
 // One A4 portrait section with the document's margins.
-constexpr std::string_view kDocumentEnd =
+constexpr std::string_view k_document_end =
     "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
     "<w:pgMar w:top=\"1985\" w:right=\"1701\" w:bottom=\"1701\" w:left=\"1701\" w:header=\"851\" "
     "w:footer=\"992\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>";
 
-constexpr std::string_view kParagraphStart = "<w:p><w:r><w:t xml:space=\"preserve\">";
-constexpr std::string_view kParagraphEnd = "</w:t></w:r></w:p>";
-constexpr std::string_view kPageBreakParagraph =
+constexpr std::string_view k_paragraph_start = "<w:p><w:r><w:t xml:space=\"preserve\">";
+constexpr std::string_view k_paragraph_end = "</w:t></w:r></w:p>";
+constexpr std::string_view k_page_break_paragraph =
     "<w:p><w:r><w:br w:type=\"page\"/><w:t xml:space=\"preserve\"></w:t></w:r></w:p>";
 
-constexpr std::size_t kDocumentPiece = 1 << 20;
+constexpr std::size_t k_document_piece = 1 << 20;
 
 Status write_part(ZipWriter& zip, const PackagePart& part) {
     std::string bytes;
-    bytes.reserve(kXmlDeclaration.size() + part.body.size());
-    bytes.append(kXmlDeclaration).append(part.body);
+    bytes.reserve(k_xml_declaration.size() + part.body.size());
+    bytes.append(k_xml_declaration).append(part.body);
     return zip.add(part.name, bytes);
 }
 
@@ -156,8 +156,8 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 template <class Emit>
 Status produce_document(std::string_view text, DocxPageBreaks page_breaks, const Emit& emit) {
     std::string piece;
-    piece.reserve(kDocumentPiece + 4096);
-    piece.append(kXmlDeclaration).append(kDocumentStart);
+    piece.reserve(k_document_piece + 4096);
+    piece.append(k_xml_declaration).append(k_document_start);
     std::size_t start = 0;
     bool first = true;
     for (;;) {
@@ -165,21 +165,21 @@ Status produce_document(std::string_view text, DocxPageBreaks page_breaks, const
         const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - text.data()) : text.size();
         const std::string_view line = text.substr(start, end - start);
         if (line.empty() && !first && page_breaks == DocxPageBreaks::AtEmptyLines) {
-            piece.append(kPageBreakParagraph);
+            piece.append(k_page_break_paragraph);
         } else {
-            piece.append(kParagraphStart);
+            piece.append(k_paragraph_start);
             append_escaped_xml_text(piece, line, CarriageReturns::Drop);
-            piece.append(kParagraphEnd);
+            piece.append(k_paragraph_end);
         }
         first = false;
-        if (piece.size() >= kDocumentPiece) {
+        if (piece.size() >= k_document_piece) {
             CV_TRY(emit(piece));
-            piece.reserve(kDocumentPiece + 4096);
+            piece.reserve(k_document_piece + 4096);
         }
         if (!found) break;
         start = end + 1;
     }
-    piece.append(kDocumentEnd);
+    piece.append(k_document_end);
     return emit(piece);
 }
 
@@ -234,7 +234,7 @@ private:
 // A large document's XML is written on a thread of its own while this one
 // compresses it.
 Status write_document_body(const ByteSink& sink, std::string_view text, DocxPageBreaks page_breaks) {
-    if (text.size() < 4 * kDocumentPiece)
+    if (text.size() < 4 * k_document_piece)
         return produce_document(text, page_breaks, [&](std::string& piece) -> Status {
             CV_TRY(sink(as_bytes(piece)));
             piece.clear();
@@ -268,13 +268,13 @@ Result<std::filesystem::path> build_docx_from_text(const std::filesystem::path& 
     return write_streamed_output(folder, stem, "docx", [&](int fd) -> Status {
         FileSink sink(fd, 256 * 1024);
         ZipWriter zip(sink);
-        for (const PackagePart* part : {&kContentTypes, &kPackageRelationships, &kCoreProperties, &kAppProperties,
-                                        &kCustomProperties})
+        for (const PackagePart* part :
+             {&k_content_types, &k_package_relationships, &k_core_properties, &k_app_properties, &k_custom_properties})
             CV_TRY(write_part(zip, *part));
         CV_TRY(zip.add_streamed("word/document.xml", [&](const ByteSink& document) {
             return write_document_body(document, text, page_breaks);
         }));
-        for (const PackagePart* part : {&kDocumentRelationships, &kStyles, &kSettings, &kFontTable})
+        for (const PackagePart* part : {&k_document_relationships, &k_styles, &k_settings, &k_font_table})
             CV_TRY(write_part(zip, *part));
         return zip.finish();
     });
@@ -282,11 +282,9 @@ Result<std::filesystem::path> build_docx_from_text(const std::filesystem::path& 
 
 // No markup is read: Markdown arrives as its plain text.
 Result<std::filesystem::path> convert_text_to_docx(const std::filesystem::path& source) {
-    auto contents = read_text_file_contents(source);
-    if (!contents) return std::move(contents).take_error();
-    std::filesystem::path folder = source.parent_path();
-    if (folder.empty()) folder = ".";
-    return build_docx_from_text(folder, file_stem_or_file(source), contents->text(), DocxPageBreaks::Off);
+    auto contents = CV_TRY(read_text_file_contents(source));
+    return build_docx_from_text(output_folder_of(source), file_stem_or_file(source), contents.text(),
+                                DocxPageBreaks::Off);
 }
 
 }  // namespace corvalind

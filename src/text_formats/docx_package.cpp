@@ -14,7 +14,7 @@ DocxDocumentPart read_docx_document_part(const std::filesystem::path& path) {
         case ZipPackageOpen::CannotOpenFile: part.status = DocxDocumentRead::CannotOpenFile; return part;
         case ZipPackageOpen::NotAZip: part.status = DocxDocumentRead::NotAZip; return part;
     }
-    ZipMemberBytes member = package.read_member("word/document.xml", kArchiveReadBudget);
+    ZipMemberBytes member = package.read_member("word/document.xml", k_archive_read_budget);
     switch (member.status) {
         case ZipMemberRead::Read: break;
         case ZipMemberRead::NotFound: part.status = DocxDocumentRead::NoDocumentPart; return part;

@@ -32,9 +32,8 @@ Status walk_docx_paragraphs(std::string_view xml, const std::function<void(std::
     XmlTokenizer tokens(xml);
     bool in_text = false;
     for (;;) {
-        auto event = tokens.next();
-        if (!event) return std::move(event).take_error();
-        const XmlEvent& e = *event;
+        auto event = CV_TRY(tokens.next());
+        const XmlEvent& e = event;
         switch (e.kind) {
             case XmlEventKind::Start:
                 if (e.name == "w:t") in_text = true;
@@ -78,11 +77,8 @@ Result<std::string> read_docx_text(const std::filesystem::path& path) {
 }
 
 Result<std::filesystem::path> convert_docx_to_txt(const std::filesystem::path& source) {
-    auto text = read_docx_text(source);
-    if (!text) return std::move(text).take_error();
-    std::filesystem::path folder = source.parent_path();
-    if (folder.empty()) folder = ".";
-    return write_output_file(folder, file_stem_or_file(source), "txt", *text);
+    auto text = CV_TRY(read_docx_text(source));
+    return write_output_file(output_folder_of(source), file_stem_or_file(source), "txt", text);
 }
 
 }  // namespace corvalind

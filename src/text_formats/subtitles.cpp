@@ -200,7 +200,7 @@ struct SubtitleFormat {
     std::string (*write)(const SubtitleCues&);
 };
 
-constexpr SubtitleFormat kSubtitleOutputs[] = {
+constexpr SubtitleFormat k_subtitle_outputs[] = {
     {"VTT", "vtt", write_vtt_text},
     {"SRT", "srt", write_srt_text},
     {"TXT", "txt", write_subtitle_plain_text},
@@ -210,16 +210,15 @@ constexpr SubtitleFormat kSubtitleOutputs[] = {
 
 Result<std::filesystem::path> convert_subtitle_document(const std::filesystem::path& source, std::string_view target,
                                                         const std::filesystem::path& folder) {
-    auto text = read_text_file_any_encoding(source);
-    if (!text) return std::move(text).take_error();
+    auto text = CV_TRY(read_text_file_any_encoding(source));
     const std::string extension = document_extension_key(source);
     std::optional<SubtitleCues> cues;
-    if (extension == "srt") cues = parse_srt_cues(*text);
-    else cues = parse_vtt_cues(*text);
+    if (extension == "srt") cues = parse_srt_cues(text);
+    else cues = parse_vtt_cues(text);
     if (!cues || cues->empty()) return error(damaged_file_message(source));
 
     const std::string key = ascii_upper(target);
-    for (const SubtitleFormat& format : kSubtitleOutputs) {
+    for (const SubtitleFormat& format : k_subtitle_outputs) {
         if (format.target != key || format.extension == extension) continue;
         return write_output_file(folder, file_stem_or_file(source), format.extension, format.write(*cues));
     }

@@ -9,7 +9,7 @@ namespace corvalind {
 namespace {
 
 // The characters Windows-1252 places at 0x80 to 0x9F (0 where it has none).
-constexpr char16_t kWinAnsiHigh[32] = {
+constexpr char16_t k_win_ansi_high[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
@@ -129,7 +129,7 @@ std::vector<std::size_t> stretch_bounds(std::string_view text, std::size_t count
 }
 
 // Large texts are laid out a stretch per worker.
-constexpr std::size_t kBytesPerWorker = 1 << 20;
+constexpr std::size_t k_bytes_per_worker = 1 << 20;
 
 }  // namespace
 
@@ -137,7 +137,7 @@ std::uint8_t encode_char_winansi(char32_t c) {
     if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return std::uint8_t(c);
     if (c >= 0x152 && c <= 0x2122)
         for (std::size_t k = 0; k < 32; ++k)
-            if (kWinAnsiHigh[k] == c) return std::uint8_t(0x80 + k);
+            if (k_win_ansi_high[k] == c) return std::uint8_t(0x80 + k);
     return '?';
 }
 
@@ -147,7 +147,7 @@ std::uint8_t encode_char_winansi(char32_t c) {
 class TextPdfLayout {
 public:
     explicit TextPdfLayout(std::string_view text)
-        : m_text(text), m_bounds(stretch_bounds(text, document_worker_count(text.size(), kBytesPerWorker))) {
+        : m_text(text), m_bounds(stretch_bounds(text, document_worker_count(text.size(), k_bytes_per_worker))) {
         m_region_starts.push_back(0);
         for (std::size_t k = 0; k + 1 < m_bounds.size(); ++k) {
             const std::string_view stretch = text.substr(m_bounds[k], m_bounds[k + 1] - m_bounds[k]);

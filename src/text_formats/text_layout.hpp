@@ -12,9 +12,9 @@
 
 namespace corvalind {
 
-inline constexpr std::size_t kTextPdfLinesPerPage = 46;
-inline constexpr std::size_t kProportionalWrapWidth = 90;  // Helvetica
-inline constexpr std::size_t kMonospaceWrapWidth = 75;     // Courier
+inline constexpr std::size_t k_text_pdf_lines_per_page = 46;
+inline constexpr std::size_t k_proportional_wrap_width = 90;  // Helvetica
+inline constexpr std::size_t k_monospace_wrap_width = 75;     // Courier
 
 class TextPdfPages;
 
@@ -35,15 +35,16 @@ private:
 class TextPdfPages {
 public:
     std::size_t page_count() const {
-        return std::max<std::size_t>(1, (m_line_ends.size() + kTextPdfLinesPerPage - 1) / kTextPdfLinesPerPage);
+        const std::size_t lines = m_line_ends.size();
+        return std::max<std::size_t>(1, (lines + k_text_pdf_lines_per_page - 1) / k_text_pdf_lines_per_page);
     }
     TextPdfPage page(std::size_t index) const { return TextPdfPage(*this, index); }
     std::size_t line_count(std::size_t page) const {
-        const std::size_t first = page * kTextPdfLinesPerPage;
-        return std::min(m_line_ends.size() - std::min(first, m_line_ends.size()), kTextPdfLinesPerPage);
+        const std::size_t first = page * k_text_pdf_lines_per_page;
+        return std::min(m_line_ends.size() - std::min(first, m_line_ends.size()), k_text_pdf_lines_per_page);
     }
     std::string_view line(std::size_t page, std::size_t i) const {
-        const std::size_t index = page * kTextPdfLinesPerPage + i;
+        const std::size_t index = page * k_text_pdf_lines_per_page + i;
         const std::size_t start = index == 0 ? 0 : m_line_ends[index - 1];
         return std::string_view(m_bytes + start, m_line_ends[index] - start);
     }

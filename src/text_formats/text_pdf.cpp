@@ -20,7 +20,7 @@ namespace {
 
 // A page's content stream: one operation a line.
 void append_content_stream(std::string& out, const TextPdfPage& page) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char k_hex[] = "0123456789ABCDEF";
     out.append("BT\n/F1 11 Tf\n50 731 Td\n");
     for (std::size_t i = 0; i < page.line_count(); ++i) {
         if (i > 0) out.append("0 -15 Td\n");
@@ -33,8 +33,8 @@ void append_content_stream(std::string& out, const TextPdfPage& page) {
             char* p = out.data() + at;
             *p++ = '<';
             for (unsigned char c : line) {
-                *p++ = kHex[c >> 4];
-                *p++ = kHex[c & 15];
+                *p++ = k_hex[c >> 4];
+                *p++ = k_hex[c & 15];
             }
             *p = '>';
         } else {
@@ -105,8 +105,8 @@ public:
     explicit CompressedPages(const TextPdfPages& pages)
         : m_pages(pages), m_count(pages.page_count()), m_streams(m_count),
           m_ready(new std::atomic<bool>[m_count]()) {
-        constexpr std::size_t kPagesPerWorker = 64;
-        const std::size_t helpers = document_worker_count(m_count, kPagesPerWorker) - 1;
+        constexpr std::size_t k_pages_per_worker = 64;
+        const std::size_t helpers = document_worker_count(m_count, k_pages_per_worker) - 1;
         for (std::size_t w = 0; w < helpers; ++w)
             m_helpers.emplace_back([this] {
                 PageCompressor compressor;
@@ -148,10 +148,10 @@ private:
 
 using PdfEmit = std::function<Status(std::string_view)>;
 
-// The file's bytes in order, handed on in pieces of about kPiece bytes.
+// The file's bytes in order, handed on in pieces of about k_piece bytes.
 class PdfOutput {
 public:
-    explicit PdfOutput(const PdfEmit& emit) : m_emit(emit) { m_pending.reserve(kPiece + 4096); }
+    explicit PdfOutput(const PdfEmit& emit) : m_emit(emit) { m_pending.reserve(k_piece + 4096); }
 
     void text(std::string_view s) { m_pending.append(s); }
     void number(std::uint64_t v) {
@@ -168,7 +168,7 @@ public:
     std::uint64_t position() const { return m_emitted + m_pending.size(); }
     const std::vector<std::uint64_t>& offsets() const { return m_offsets; }
 
-    Status emit_when_full() { return m_pending.size() >= kPiece ? emit() : Status{}; }
+    Status emit_when_full() { return m_pending.size() >= k_piece ? emit() : Status{}; }
     Status emit() {
         CV_TRY(m_emit(m_pending));
         m_emitted += m_pending.size();
@@ -177,7 +177,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kPiece = 1 << 20;
+    static constexpr std::size_t k_piece = 1 << 20;
     const PdfEmit& m_emit;
     std::string m_pending;
     std::uint64_t m_emitted = 0;
@@ -254,7 +254,7 @@ std::string no_text_message(const std::filesystem::path& source) {
 }
 
 std::size_t wrap_width(TextPdfFont font) {
-    return font == TextPdfFont::Monospace ? kMonospaceWrapWidth : kProportionalWrapWidth;
+    return font == TextPdfFont::Monospace ? k_monospace_wrap_width : k_proportional_wrap_width;
 }
 
 Status refuse_blank_text(const std::filesystem::path& source, std::string_view text) {
@@ -289,11 +289,10 @@ Result<std::filesystem::path> convert_text_to_pdf(const std::filesystem::path& s
                                                   const std::filesystem::path& folder, TextPdfFont font) {
     TextPdfPages pages;
     {
-        auto contents = read_text_file_contents(source);
-        if (!contents) return std::move(contents).take_error();
-        contents->normalize_newlines();
-        CV_TRY(refuse_blank_text(source, contents->text()));
-        pages = layout_text_pages(std::move(*contents), wrap_width(font));
+        auto contents = CV_TRY(read_text_file_contents(source));
+        contents.normalize_newlines();
+        CV_TRY(refuse_blank_text(source, contents.text()));
+        pages = layout_text_pages(std::move(contents), wrap_width(font));
     }  // the pages hold everything from here on
     return write_pages_as_pdf(source, folder, pages, font);
 }
@@ -302,10 +301,9 @@ Result<std::filesystem::path> convert_docx_to_pdf(const std::filesystem::path& s
                                                   const std::filesystem::path& folder) {
     TextPdfPages pages;
     {
-        auto text = read_docx_text(source);
-        if (!text) return std::move(text).take_error();
-        CV_TRY(refuse_blank_text(source, *text));
-        pages = layout_text_pages(*text, wrap_width(TextPdfFont::Proportional));
+        auto text = CV_TRY(read_docx_text(source));
+        CV_TRY(refuse_blank_text(source, text));
+        pages = layout_text_pages(text, wrap_width(TextPdfFont::Proportional));
     }
     return write_pages_as_pdf(source, folder, pages, TextPdfFont::Proportional);
 }

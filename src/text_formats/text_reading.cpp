@@ -12,6 +12,7 @@
 #include "base/file_names.hpp"
 #include "text_formats/document_workers.hpp"
 #include "base/unicode_text.hpp"
+#include "base/unique_fd.hpp"
 
 namespace corvalind {
 namespace {
@@ -22,7 +23,7 @@ struct OwnedBytes {
 };
 
 // Large files are read and checked a part per worker.
-constexpr std::size_t kBytesPerWorker = 4 << 20;
+constexpr std::size_t k_bytes_per_worker = 4 << 20;
 
 // Reads up to `size` bytes at `offset`; answers the count (short only at the
 // end of the file), or -1 with errno set.
@@ -43,7 +44,7 @@ ssize_t read_part(int fd, char* out, std::size_t size, off_t offset) {
 // The first `size` bytes of a regular file, read in parallel parts; false
 // when the file turned out shorter. The file offset is left after them.
 Result<bool> read_parts(int fd, char* out, std::size_t size) {
-    const std::size_t workers = document_worker_count(size, kBytesPerWorker);
+    const std::size_t workers = document_worker_count(size, k_bytes_per_worker);
     std::vector<ssize_t> got(workers);
     std::vector<int> errors(workers);
     const auto part_start = [&](std::size_t w) { return w == workers ? size : size / workers * w; };
@@ -68,14 +69,11 @@ Result<OwnedBytes> read_whole_file(const std::filesystem::path& path) {
     std::uint64_t size = 0;
     const int fd = open_regular_file(path, err, &size);
     if (fd < 0) return error("Couldn't read " + file_name_or_default(path) + ": " + open_error_text(err));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const UniqueFd closer(fd);
     // The recorded size is a hint: the file may grow or shrink meanwhile.
     std::size_t capacity = size > 0 ? std::size_t(size) + 1 : 64 * 1024;
     OwnedBytes bytes{std::unique_ptr<char[]>(new char[capacity]), 0};
-    if (capacity - 1 >= 2 * kBytesPerWorker) {
+    if (capacity - 1 >= 2 * k_bytes_per_worker) {
         auto complete = read_parts(fd, bytes.data.get(), capacity - 1);
         if (!complete) return error("Couldn't read " + file_name_or_default(path) + ": " + complete.error());
         // A file that shrank meanwhile is read again from its start.
@@ -145,7 +143,7 @@ Result<OwnedBytes> decode_utf16(std::string_view bytes, bool big_endian) {
 // is_valid_utf8, a part per worker for large texts: the parts start at a
 // character's first byte, so the text is valid exactly when every part is.
 bool is_valid_utf8_text(std::string_view text) {
-    const std::size_t workers = document_worker_count(text.size(), kBytesPerWorker);
+    const std::size_t workers = document_worker_count(text.size(), k_bytes_per_worker);
     if (workers == 1) return is_valid_utf8(text);
     std::vector<std::size_t> starts{0};
     for (std::size_t w = 1; w < workers; ++w) {
@@ -166,18 +164,16 @@ bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes
 }  // namespace
 
 Result<TextFileContents> read_text_file_contents(const std::filesystem::path& path) {
-    auto read = read_whole_file(path);
-    if (!read) return std::move(read).take_error();
+    auto read = CV_TRY(read_whole_file(path));
     TextFileContents contents;
-    const std::string_view raw(read->data.get(), read->size);
+    const std::string_view raw(read.data.get(), read.size);
     if (starts_with(raw, "\xFF\xFE") || starts_with(raw, "\xFE\xFF")) {
-        auto decoded = decode_utf16(raw.substr(2), raw[0] == '\xFE');
-        if (!decoded) return std::move(decoded).take_error();
-        contents.m_buffer = std::move(decoded->data);
-        contents.m_size = decoded->size;
+        auto decoded = CV_TRY(decode_utf16(raw.substr(2), raw[0] == '\xFE'));
+        contents.m_buffer = std::move(decoded.data);
+        contents.m_size = decoded.size;
         return contents;
     }
-    contents.m_buffer = std::move(read->data);
+    contents.m_buffer = std::move(read.data);
     const std::size_t skip = starts_with(raw, "\xEF\xBB\xBF") ? 3 : 0;
     contents.m_offset = skip;
     contents.m_size = raw.size() - skip;
@@ -193,9 +189,8 @@ std::unique_ptr<char[]> TextFileContents::release_buffer() {
 }
 
 Result<std::string> read_text_file_any_encoding(const std::filesystem::path& path) {
-    auto contents = read_text_file_contents(path);
-    if (!contents) return std::move(contents).take_error();
-    return std::string(contents->text());
+    auto contents = CV_TRY(read_text_file_contents(path));
+    return std::string(contents.text());
 }
 
 std::string normalize_newlines(std::string text) {

@@ -25,7 +25,7 @@ struct AudioFormatRow {
 };
 
 // clang-format off
-const std::array<AudioFormatRow, 10> kFormats{{
+const std::array<AudioFormatRow, 10> k_formats{{
     {"mp3", "mp3", {"-c:a", "libmp3lame", "-q:a", "2"}},
     {"m4a", "ipod", {"-c:a", "aac", "-b:a", "192k"}},
     {"aac", "adts", {"-c:a", "aac", "-b:a", "192k"}},
@@ -43,13 +43,13 @@ const std::array<AudioFormatRow, 10> kFormats{{
 // fails for every encoder but MP3 ("Cannot select channel layout for the
 // link between filters Parsed_aresample_1 and format_out_0_0"); the same
 // resampling as the output option -ar works for every row.
-constexpr std::string_view kLoudnessFilter = "loudnorm=I=-16:TP=-1.5:LRA=11";
-constexpr std::string_view kLoudnessRate = "48000";
+constexpr std::string_view k_loudness_filter = "loudnorm=I=-16:TP=-1.5:LRA=11";
+constexpr std::string_view k_loudness_rate = "48000";
 
 const AudioFormatRow* find_format(std::string_view extension) {
-    auto it = std::find_if(kFormats.begin(), kFormats.end(),
+    auto it = std::find_if(k_formats.begin(), k_formats.end(),
                            [&](const AudioFormatRow& row) { return row.extension == extension; });
-    return it == kFormats.end() ? nullptr : &*it;
+    return it == k_formats.end() ? nullptr : &*it;
 }
 
 struct AudioToolCall {
@@ -127,20 +127,20 @@ ToolOutputs run_bleep(const AudioToolCall& call) {
 ToolOutputs run_compress(const AudioToolCall& call) {
     std::optional<double> target = has_number_param(call.params, "target_mb");
     // Reserved before the probe, so that every later failure removes it again.
-    auto reserved = reserve_free_output_path(call.folder, call.output_name(" Compressed"), "mp3");
-    if (!reserved) return std::move(reserved).take_error();
-    auto private_temp = tool_output_temp_path(*reserved);
-    if (!private_temp) return single_output(finish_tool_output(*reserved, std::move(private_temp).take_error()));
+    auto reserved = CV_TRY(reserve_free_output_path(call.folder, call.output_name(" Compressed"), "mp3"));
+    auto private_temp = tool_output_temp_path(reserved);
+    if (!private_temp) return single_output(finish_tool_output(reserved, std::move(private_temp).take_error()));
     const fs::path temp = *private_temp;
     Args rate = {"-q:a", "5"};
     if (target && *target > 0) {
         auto duration = probe_media_duration(call.ffmpeg, call.input);
-        if (!duration) return single_output(finish_tool_output(*reserved, error("can't size the audio: unreadable duration")));
+        if (!duration)
+            return single_output(finish_tool_output(reserved, error("can't size the audio: unreadable duration")));
         rate = {"-b:a", audio_compress_bitrate(*target, *duration)};
     }
     const Args args = call.from_input() + Args{"-vn", "-c:a", "libmp3lame"} + rate;
     return single_output(
-        finish_tool_output(*reserved, run_tool_with_progress(call.ffmpeg, with_output(args, "mp3", temp), temp,
+        finish_tool_output(reserved, run_tool_with_progress(call.ffmpeg, with_output(args, "mp3", temp), temp,
                                                              call.progress)));
 }
 
@@ -162,16 +162,15 @@ ToolOutputs run_channels(const AudioToolCall& call) {
 ToolOutputs run_edit_tags(const AudioToolCall& call) {
     const AudioFormatRow* row = find_format(call.name.extension);
     if (!row) return error(call.cant("tag"));
-    auto tags = build_tag_metadata_args(call.params);
-    if (!tags) return std::move(tags).take_error();
+    auto tags = CV_TRY(build_tag_metadata_args(call.params));
     return single_output(write_tool_output(call.folder, call.output_name(" Tagged"), call.name.extension,
                                         [&](const fs::path& temp) {
-                                            const Args all = call.from_input() + Args{"-map", "0", "-c", "copy"} + *tags;
+                                            const Args all = call.from_input() + Args{"-map", "0", "-c", "copy"} + tags;
                                             if (run_tool_quiet(call.ffmpeg, with_output(all, row->muxer, temp), temp))
                                                 return Status{};
                                             // Without the other streams (a cover picture the muxer refuses).
                                             const Args sound =
-                                                call.from_input() + Args{"-map", "0:a:0", "-c:a", "copy"} + *tags;
+                                                call.from_input() + Args{"-map", "0:a:0", "-c:a", "copy"} + tags;
                                             return run_tool_quiet(call.ffmpeg, with_output(sound, row->muxer, temp),
                                                                   temp);
                                         }));
@@ -182,7 +181,7 @@ ToolOutputs run_normalize(const AudioToolCall& call) {
     if (!row) return error(call.cant("normalize"));
     return single_run(call, *row, " Normalized",
                       call.from_input() +
-                          Args{"-vn", "-af", std::string(kLoudnessFilter), "-ar", std::string(kLoudnessRate)} +
+                          Args{"-vn", "-af", std::string(k_loudness_filter), "-ar", std::string(k_loudness_rate)} +
                           codec_of(*row),
                       true);
 }
@@ -202,7 +201,7 @@ struct AudioToolRow {
     ToolOutputs (*run)(const AudioToolCall&);
 };
 
-constexpr std::array<AudioToolRow, 8> kTools{{
+constexpr std::array<AudioToolRow, 8> k_tools{{
     {"Trim", run_trim},
     {"Bleep", run_bleep},
     {"Compress", run_compress},
@@ -262,11 +261,10 @@ std::string audio_compress_bitrate(double target_mb, double duration) {
 
 ToolOutputs run_audio_tool(std::string_view tool, const std::vector<fs::path>& files, const fs::path& output_folder,
                            const nlohmann::json& params, const ProgressCallback& progress) {
-    auto start = start_tool_run(files);
-    if (!start) return std::move(start).take_error();
-    auto row = std::find_if(kTools.begin(), kTools.end(), [&](const AudioToolRow& r) { return r.name == tool; });
-    if (row == kTools.end()) return error("unknown audio tool " + std::string(tool));
-    return row->run({start->ffmpeg, files.front(), output_folder, params, progress, std::move(start->name)});
+    auto start = CV_TRY(start_tool_run(files));
+    auto row = std::find_if(k_tools.begin(), k_tools.end(), [&](const AudioToolRow& r) { return r.name == tool; });
+    if (row == k_tools.end()) return error("unknown audio tool " + std::string(tool));
+    return row->run({start.ffmpeg, files.front(), output_folder, params, progress, std::move(start.name)});
 }
 
 }  // namespace corvalind

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kTagKeys{"title", "artist", "comment"};
+constexpr std::array<std::string_view, 3> k_tag_keys{"title", "artist", "comment"};
 
 std::string printf_double(const char* format, double value) {
     char buf[512];
@@ -40,7 +40,7 @@ Status require_bytes(Status run, const fs::path& temp) {
 }  // namespace
 
 ToolOutputs single_output(Result<fs::path> written) {
-    if (!written) return std::move(written).take_error();
+    CV_TRY(written);
     return std::vector<fs::path>{std::move(*written)};
 }
 
@@ -58,7 +58,7 @@ Result<std::vector<std::string>> build_tag_metadata_args(const nlohmann::json& p
     if (params.is_object()) {
         auto fields = params.find("fields");
         const nlohmann::json& source = (fields != params.end() && fields->is_object()) ? *fields : params;
-        for (std::string_view key : kTagKeys) {
+        for (std::string_view key : k_tag_keys) {
             auto it = source.find(key);
             if (it == source.end() || !it->is_string()) continue;
             args.emplace_back("-metadata");
@@ -82,9 +82,8 @@ ToolNameParts tool_name_parts(const fs::path& input) {
 
 Result<ToolStart> start_tool_run(const std::vector<fs::path>& files) {
     if (files.empty()) return error("no input file");
-    auto ffmpeg = locate_ffmpeg();
-    if (!ffmpeg) return std::move(ffmpeg).take_error();
-    return ToolStart{std::move(*ffmpeg), tool_name_parts(files.front())};
+    auto ffmpeg = CV_TRY(locate_ffmpeg());
+    return ToolStart{std::move(ffmpeg), tool_name_parts(files.front())};
 }
 
 std::string format_seconds(double seconds) { return printf_double("%.3f", seconds); }

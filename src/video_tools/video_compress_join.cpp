@@ -23,7 +23,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-constexpr std::string_view kCompressScale = "scale='trunc(min(1920,iw)/2)*2':-2";
+constexpr std::string_view k_compress_scale = "scale='trunc(min(1920,iw)/2)*2':-2";
 
 std::vector<EncoderCandidate> compress_sets_with_bitrate(const std::string& rate) {
     return {
@@ -33,13 +33,13 @@ std::vector<EncoderCandidate> compress_sets_with_bitrate(const std::string& rate
     };
 }
 
-const std::vector<EncoderCandidate> kCompressQualitySets{
+const std::vector<EncoderCandidate> k_compress_quality_sets{
     {"-c:v", "libx264", "-crf", "28", "-preset", "veryfast", "-pix_fmt", "yuv420p"},
     {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12"},
     {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"},
 };
 
-const std::vector<EncoderCandidate> kJoinSets{
+const std::vector<EncoderCandidate> k_join_sets{
     {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12", "-c:a", "aac", "-b:a",
      "128k"},
     {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k"},
@@ -49,8 +49,8 @@ const std::vector<EncoderCandidate> kJoinSets{
 // inputs agree on more than their codecs: clips of different sizes or sound
 // formats copied together gave files far longer than their inputs, or lost
 // the second clip, and still counted as saved.
-constexpr double kCopyLengthSlackSeconds = 0.5;
-constexpr double kCopyLengthSlackShare = 0.02;
+constexpr double k_copy_length_slack_seconds = 0.5;
+constexpr double k_copy_length_slack_share = 0.02;
 
 bool quotable_in_list(const std::string& arg) { return arg.find_first_of("\r\n") == std::string::npos; }
 
@@ -80,7 +80,7 @@ Status copy_join(const JoinRequest& request, const fs::path& temp, double expect
               "-map", "0:a:0?", "-c", "copy", "-movflags", "+faststart"};
     CV_TRY(run_tool_quiet(request.ffmpeg, with_output(args, "mp4", temp), temp));
     auto length = probe_media_duration(request.ffmpeg, temp);
-    const double slack = kCopyLengthSlackSeconds + kCopyLengthSlackShare * expected_length;
+    const double slack = k_copy_length_slack_seconds + k_copy_length_slack_share * expected_length;
     if (!length || std::abs(*length - expected_length) > slack) return error("the copied join has the wrong length");
     return {};
 }
@@ -94,7 +94,7 @@ Status reencode_join(const JoinRequest& request, const fs::path& temp, const std
                              "-map", "[v]"});
     if (with_sound) lead.insert(lead.end(), {"-map", "[a]"});
     std::vector<std::function<Status()>> tries;
-    for (const EncoderCandidate& set : kJoinSets) {
+    for (const EncoderCandidate& set : k_join_sets) {
         tries.emplace_back([&, set] {
             Args args = lead;
             args.insert(args.end(), set.begin(), set.end());
@@ -121,7 +121,7 @@ std::string compress_video_bitrate(double target_mb, double duration) {
 }
 
 std::vector<std::string> build_compress_args(const fs::path& input, const EncoderCandidate& set) {
-    Args args{"-i", ffmpeg_path_arg(input), "-map", "0:v:0", "-map", "0:a:0?", "-vf", std::string(kCompressScale)};
+    Args args{"-i", ffmpeg_path_arg(input), "-map", "0:v:0", "-map", "0:a:0?", "-vf", std::string(k_compress_scale)};
     args.insert(args.end(), set.begin(), set.end());
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"});
     return args;
@@ -133,7 +133,7 @@ Result<fs::path> compress_video_file(const CompressRequest& request) {
     auto private_temp = tool_output_temp_path(*reserved);
     if (!private_temp) return finish_tool_output(*reserved, std::move(private_temp).take_error());
     const fs::path temp = *private_temp;
-    std::vector<EncoderCandidate> sets = kCompressQualitySets;
+    std::vector<EncoderCandidate> sets = k_compress_quality_sets;
     if (request.target_mb) {
         auto duration = probe_media_duration(request.ffmpeg, request.input);
         if (!duration) return finish_tool_output(*reserved, error("can't size the video: unreadable duration"));

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kEvenSizeFilter = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+constexpr std::string_view k_even_size_filter = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
 
 struct VideoContainerRow {
     std::string_view extension;
@@ -27,7 +27,7 @@ struct VideoContainerRow {
 };
 
 // clang-format off
-constexpr std::array<VideoContainerRow, 14> kContainers{{
+constexpr std::array<VideoContainerRow, 14> k_containers{{
     {"mp4", "mp4", true},       {"m4v", "mp4", true},       {"mov", "mov", true},
     {"mkv", "matroska", false}, {"webm", "webm", false},    {"avi", "avi", false},
     {"wmv", "asf", false},      {"flv", "flv", false},      {"mpg", "mpeg", false},
@@ -41,7 +41,7 @@ struct EncoderRow {
     std::vector<std::string_view> extensions;
     std::vector<std::vector<std::string_view>> settings;
 };
-const std::vector<EncoderRow> kEncoderRows{
+const std::vector<EncoderRow> k_encoder_rows{
     {{"webm"},
      {{"-c:v", "libvpx-vp9", "-crf", "33", "-b:v", "0", "-row-mt", "1", "-deadline", "good", "-cpu-used", "4",
        "-c:a", "libopus", "-b:a", "128k"}}},
@@ -49,7 +49,7 @@ const std::vector<EncoderRow> kEncoderRows{
     {{"mpg", "mpeg"}, {{"-c:v", "mpeg2video", "-q:v", "4", "-c:a", "mp2", "-b:a", "192k"}}},
     {{"avi"}, {{"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame", "-q:a", "3"}}},
 };
-const std::vector<std::vector<std::string_view>> kDefaultEncoders{
+const std::vector<std::vector<std::string_view>> k_default_encoders{
     {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12", "-c:a", "aac", "-b:a",
      "128k"},
     {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k"},
@@ -57,9 +57,9 @@ const std::vector<std::vector<std::string_view>> kDefaultEncoders{
 // clang-format on
 
 const VideoContainerRow* find_container(std::string_view extension) {
-    auto it = std::find_if(kContainers.begin(), kContainers.end(),
+    auto it = std::find_if(k_containers.begin(), k_containers.end(),
                            [&](const VideoContainerRow& row) { return row.extension == extension; });
-    return it == kContainers.end() ? nullptr : &*it;
+    return it == k_containers.end() ? nullptr : &*it;
 }
 
 using Args = std::vector<std::string>;
@@ -105,10 +105,9 @@ ToolOutputs run_metadata(const VideoToolCall& call) {
 
 ToolOutputs run_edit_tags(const VideoToolCall& call) {
     if (!find_container(call.name.extension)) return error(call.cant("tag"));
-    auto tags = build_tag_metadata_args(call.params);
-    if (!tags) return std::move(tags).take_error();
+    auto tags = CV_TRY(build_tag_metadata_args(call.params));
     Args middle{"-map", "0", "-c", "copy"};
-    middle.insert(middle.end(), tags->begin(), tags->end());
+    middle.insert(middle.end(), tags.begin(), tags.end());
     return copy_streams(call, "tag", " Tagged", middle);
 }
 
@@ -140,15 +139,14 @@ ToolOutputs run_split_at(const VideoToolCall& call) {
     if (!(*at > 0 && *at < *duration)) return error("Split At needs a point inside the clip");
     const VideoContainerRow* row = find_container(call.name.extension);
     if (!row) return error(call.cant("split"));
-    auto first = cut_into(call, *row, " Part 1", {std::nullopt, at});
-    if (!first) return std::move(first).take_error();
+    auto first = CV_TRY(cut_into(call, *row, " Part 1", {std::nullopt, at}));
     auto second = cut_into(call, *row, " Part 2", {at, std::nullopt});
     if (!second) {
         std::error_code ec;
-        fs::remove(*first, ec);
+        fs::remove(first, ec);
         return std::move(second).take_error();
     }
-    return std::vector<fs::path>{std::move(*first), std::move(*second)};
+    return std::vector<fs::path>{std::move(first), std::move(*second)};
 }
 
 // atempo takes 0.5 to 2 per stage: 4 gives atempo=2.0,atempo=2.
@@ -215,11 +213,10 @@ Result<std::optional<double>> snapshot_time(const nlohmann::json& params, std::o
 }
 
 ToolOutputs run_snapshot(const VideoToolCall& call) {
-    auto time = snapshot_time(call.params, probe_media_duration(call.ffmpeg, call.input()));
-    if (!time) return std::move(time).take_error();
+    auto time = CV_TRY(snapshot_time(call.params, probe_media_duration(call.ffmpeg, call.input())));
     return single_output(write_tool_output(call.folder, call.output_name(" Snapshot"), "png", [&](const fs::path& temp) {
         Args args;
-        if (*time) args.insert(args.end(), {"-ss", format_seconds(**time)});
+        if (time) args.insert(args.end(), {"-ss", format_seconds(*time)});
         args.insert(args.end(), {"-i", ffmpeg_path_arg(call.input()), "-map", "0:v:0", "-frames:v", "1", "-c:v",
                                  "png", "-f", "image2",
                                  // One picture under exactly this name: a "%" in it stays literal.
@@ -240,12 +237,11 @@ ToolOutputs run_compress(const VideoToolCall& call) {
 
 ToolOutputs run_join(const VideoToolCall& call) {
     if (call.files.size() < 2) return error("Join needs at least 2 videos");
-    auto list = write_join_list(call.folder, call.files);
-    if (!list) return std::move(list).take_error();
+    auto list = CV_TRY(write_join_list(call.folder, call.files));
     auto joined =
-        join_video_files({call.folder, call.output_name(" Joined"), call.ffmpeg, call.files, *list, call.progress});
+        join_video_files({call.folder, call.output_name(" Joined"), call.ffmpeg, call.files, list, call.progress});
     std::error_code ec;
-    fs::remove(*list, ec);
+    fs::remove(list, ec);
     return single_output(std::move(joined));
 }
 
@@ -254,7 +250,7 @@ struct VideoToolRow {
     ToolOutputs (*run)(const VideoToolCall&);
 };
 
-constexpr std::array<VideoToolRow, 9> kTools{{
+constexpr std::array<VideoToolRow, 9> k_tools{{
     {"Mute", run_mute},
     {"Trim", run_trim},
     {"Join", run_join},
@@ -285,14 +281,14 @@ void push_time_range_args(std::vector<std::string>& args, const CutRange& range)
 }
 
 EncoderCandidate build_even_scale_candidate(const std::vector<std::string>& settings) {
-    EncoderCandidate candidate{"-map", "0:v:0", "-map", "0:a:0?", "-vf", std::string(kEvenSizeFilter)};
+    EncoderCandidate candidate{"-map", "0:v:0", "-map", "0:a:0?", "-vf", std::string(k_even_size_filter)};
     candidate.insert(candidate.end(), settings.begin(), settings.end());
     return candidate;
 }
 
 std::vector<EncoderCandidate> list_video_encoder_candidates(std::string_view extension) {
-    const std::vector<std::vector<std::string_view>>* settings = &kDefaultEncoders;
-    for (const EncoderRow& row : kEncoderRows)
+    const std::vector<std::vector<std::string_view>>* settings = &k_default_encoders;
+    for (const EncoderRow& row : k_encoder_rows)
         if (std::find(row.extensions.begin(), row.extensions.end(), extension) != row.extensions.end())
             settings = &row.settings;
     std::vector<EncoderCandidate> candidates;
@@ -328,11 +324,10 @@ Status cut_video_range_with_fallback(const fs::path& ffmpeg, const fs::path& inp
 
 ToolOutputs run_video_tool(std::string_view tool, const std::vector<fs::path>& files, const fs::path& output_folder,
                            const nlohmann::json& params, const ProgressCallback& progress) {
-    auto start = start_tool_run(files);
-    if (!start) return std::move(start).take_error();
-    auto row = std::find_if(kTools.begin(), kTools.end(), [&](const VideoToolRow& r) { return r.name == tool; });
-    if (row == kTools.end()) return error("unknown video tool " + std::string(tool));
-    return row->run({start->ffmpeg, files, output_folder, params, progress, std::move(start->name)});
+    auto start = CV_TRY(start_tool_run(files));
+    auto row = std::find_if(k_tools.begin(), k_tools.end(), [&](const VideoToolRow& r) { return r.name == tool; });
+    if (row == k_tools.end()) return error("unknown video tool " + std::string(tool));
+    return row->run({start.ffmpeg, files, output_folder, params, progress, std::move(start.name)});
 }
 
 }  // namespace corvalind

@@ -89,11 +89,10 @@ Result<UniqueFd> open_regular_source(int dir, const char* name, struct stat& st)
 
 Status copy_file_contents(int src_dir, const char* src_name, int dst_dir, const char* dst_name) {
     struct stat st {};
-    auto source = open_regular_source(src_dir, src_name, st);
-    if (!source) return std::move(source).take_error();
+    auto source = CV_TRY(open_regular_source(src_dir, src_name, st));
     UniqueFd target = open_at(dst_dir, dst_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!target) return last_os_error();
-    CV_TRY(copy_data(source->get(), target.get()));
+    CV_TRY(copy_data(source.get(), target.get()));
     if (::fchmod(target.get(), st.st_mode & k_kept_mode_bits) != 0) return last_os_error();
     // Large files start their writeback now, while the copy goes on; small ones wait for the one flush, which
     // writes them out together.

@@ -43,13 +43,11 @@ Result<CanonicalItem> canonical_item(fs::path source) {
     const fs::path name = source.filename();
     CanonicalItem item;
     if (name.empty() || name == "." || name == "..") {
-        auto whole = real_path(source);
-        if (!whole) return std::move(whole).take_error();
-        item.path = std::move(*whole);
+        auto whole = CV_TRY(real_path(source));
+        item.path = std::move(whole);
     } else {
-        auto parent = real_path(source.parent_path());
-        if (!parent) return std::move(parent).take_error();
-        item.path = *parent / name;
+        auto parent = CV_TRY(real_path(source.parent_path()));
+        item.path = parent / name;
     }
     if (::lstat(item.path.c_str(), &item.st) != 0) return last_os_error();
     return item;
@@ -89,9 +87,8 @@ Status copy_into_reserved(const fs::path& source, const fs::path& target) {
 }
 
 Status copy_item(const CanonicalItem& item, const fs::path& folder, const ItemName& name, bool is_folder) {
-    auto target = reserve_target(folder, name, is_folder);
-    if (!target) return std::move(target).take_error();
-    return copy_into_reserved(item.path, *target);
+    auto target = CV_TRY(reserve_target(folder, name, is_folder));
+    return copy_into_reserved(item.path, target);
 }
 
 // Across file systems: the copy first, the source removed only once the copy
@@ -109,16 +106,15 @@ Status move_item(const CanonicalItem& item, const fs::path& folder, const ItemNa
     if (::stat(folder.c_str(), &folder_st) != 0) return last_os_error();
     if (folder_st.st_dev != item.st.st_dev) return copy_then_remove(item, folder, name, is_folder);
 
-    auto target = reserve_target(folder, name, is_folder);
-    if (!target) return std::move(target).take_error();
+    auto target = CV_TRY(reserve_target(folder, name, is_folder));
     Status moved;
     if (is_folder) {
-        if (::rename(item.path.c_str(), target->c_str()) != 0) {
+        if (::rename(item.path.c_str(), target.c_str()) != 0) {
             moved = last_os_error();
-            ::rmdir(target->c_str());
+            ::rmdir(target.c_str());
         }
     } else {
-        moved = move_into_reserved_output(item.path, *target);  // the claim is discarded on failure
+        moved = move_into_reserved_output(item.path, target);  // the claim is discarded on failure
     }
     // Bind mounts of one file system still refuse a rename between them.
     if (!moved && moved.error() == os_error_text(EXDEV)) return copy_then_remove(item, folder, name, is_folder);
@@ -130,15 +126,14 @@ Status move_item(const CanonicalItem& item, const fs::path& folder, const ItemNa
 Result<fs::path> canonical_folder(const fs::path& folder) { return real_path(folder); }
 
 Status transfer_item(const fs::path& source, const fs::path& folder, TransferKind kind) {
-    auto item = canonical_item(source);
-    if (!item) return std::move(item).take_error();
-    const bool is_folder = S_ISDIR(item->st.st_mode);
-    if (is_folder && lies_inside(folder, item->path)) return error(std::string(translate_key("act.inside_itself")));
-    if (kind == TransferKind::Move && item->path.parent_path() == folder) return {};  // already there
+    auto item = CV_TRY(canonical_item(source));
+    const bool is_folder = S_ISDIR(item.st.st_mode);
+    if (is_folder && lies_inside(folder, item.path)) return error(std::string(translate_key("act.inside_itself")));
+    if (kind == TransferKind::Move && item.path.parent_path() == folder) return {};  // already there
 
-    const ItemName name = new_item_name(item->path, is_folder);
-    if (kind == TransferKind::Copy) return copy_item(*item, folder, name, is_folder);
-    return move_item(*item, folder, name, is_folder);
+    const ItemName name = new_item_name(item.path, is_folder);
+    if (kind == TransferKind::Copy) return copy_item(item, folder, name, is_folder);
+    return move_item(item, folder, name, is_folder);
 }
 
 }  // namespace corvalind

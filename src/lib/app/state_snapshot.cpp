@@ -31,9 +31,8 @@ Result<std::string> serialize_state_snapshot(const StateSnapshot& s) {
 }
 
 Status emit_state_to_all(const AppHandle& app, const StateSnapshot& snapshot) {
-    auto json = serialize_state_snapshot(snapshot);
-    if (!json) return std::move(json).take_error();
-    return app.shell().emit_to_all("cv:state", *json);
+    auto json = CV_TRY(serialize_state_snapshot(snapshot));
+    return app.shell().emit_to_all("cv:state", json);
 }
 
 Status emit_state(const AppHandle& app, const StateSnapshot& snapshot) { return emit_state_to_all(app, snapshot); }

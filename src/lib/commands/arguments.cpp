@@ -50,9 +50,8 @@ Result<const nlohmann::json*> member(std::string_view command, const nlohmann::j
 // An integer from 0 to `max`; fractions (3.0 included) and every other type are refused.
 Result<std::uint64_t> read_unsigned(std::string_view command, const nlohmann::json& args, std::string_view key,
                                     std::uint64_t max, std::string_view expected) {
-    auto found = member(command, args, key);
-    if (!found) return std::move(found).take_error();
-    const nlohmann::json& value = **found;
+    auto found = CV_TRY(member(command, args, key));
+    const nlohmann::json& value = *found;
     if (value.is_number_unsigned()) {
         const auto n = value.get<std::uint64_t>();
         if (n <= max) return n;
@@ -68,48 +67,43 @@ Result<std::uint64_t> read_unsigned(std::string_view command, const nlohmann::js
 }  // namespace
 
 Result<std::uint32_t> read_argument(std::string_view command, const nlohmann::json& args, Arg<std::uint32_t> arg) {
-    auto n = read_unsigned(command, args, arg.key, std::numeric_limits<std::uint32_t>::max(), "an unsigned 32-bit integer");
-    if (!n) return std::move(n).take_error();
-    return std::uint32_t(*n);
+    auto n = CV_TRY(read_unsigned(command, args, arg.key, std::numeric_limits<std::uint32_t>::max(),
+                                  "an unsigned 32-bit integer"));
+    return std::uint32_t(n);
 }
 
 Result<std::uint8_t> read_argument(std::string_view command, const nlohmann::json& args, Arg<std::uint8_t> arg) {
-    auto n = read_unsigned(command, args, arg.key, std::numeric_limits<std::uint8_t>::max(), "an unsigned 8-bit integer");
-    if (!n) return std::move(n).take_error();
-    return std::uint8_t(*n);
+    auto n = CV_TRY(read_unsigned(command, args, arg.key, std::numeric_limits<std::uint8_t>::max(),
+                                  "an unsigned 8-bit integer"));
+    return std::uint8_t(n);
 }
 
 Result<ItemRef> read_argument(std::string_view command, const nlohmann::json& args, Arg<ItemRef> arg) {
-    auto id = read_argument(command, args, Arg<std::uint32_t>{arg.key});
-    if (!id) return std::move(id).take_error();
-    return ItemRef{*id};
+    auto id = CV_TRY(read_argument(command, args, Arg<std::uint32_t>{arg.key}));
+    return ItemRef{id};
 }
 
 Result<double> read_argument(std::string_view command, const nlohmann::json& args, Arg<double> arg) {
-    auto found = member(command, args, arg.key);
-    if (!found) return std::move(found).take_error();
-    if (!(*found)->is_number()) return error(invalid_args(command, arg.key, invalid_type(**found, "a number")));
-    return (*found)->get<double>();
+    auto found = CV_TRY(member(command, args, arg.key));
+    if (!found->is_number()) return error(invalid_args(command, arg.key, invalid_type(*found, "a number")));
+    return found->get<double>();
 }
 
 Result<bool> read_argument(std::string_view command, const nlohmann::json& args, Arg<bool> arg) {
-    auto found = member(command, args, arg.key);
-    if (!found) return std::move(found).take_error();
-    if (!(*found)->is_boolean()) return error(invalid_args(command, arg.key, invalid_type(**found, "a boolean")));
-    return (*found)->get<bool>();
+    auto found = CV_TRY(member(command, args, arg.key));
+    if (!found->is_boolean()) return error(invalid_args(command, arg.key, invalid_type(*found, "a boolean")));
+    return found->get<bool>();
 }
 
 Result<std::string> read_argument(std::string_view command, const nlohmann::json& args, Arg<std::string> arg) {
-    auto found = member(command, args, arg.key);
-    if (!found) return std::move(found).take_error();
-    if (!(*found)->is_string()) return error(invalid_args(command, arg.key, invalid_type(**found, "a string")));
-    return (*found)->get<std::string>();
+    auto found = CV_TRY(member(command, args, arg.key));
+    if (!found->is_string()) return error(invalid_args(command, arg.key, invalid_type(*found, "a string")));
+    return found->get<std::string>();
 }
 
 Result<nlohmann::json> read_argument(std::string_view command, const nlohmann::json& args, Arg<nlohmann::json> arg) {
-    auto found = member(command, args, arg.key);
-    if (!found) return std::move(found).take_error();
-    return **found;
+    auto found = CV_TRY(member(command, args, arg.key));
+    return *found;
 }
 
 }  // namespace corvalind

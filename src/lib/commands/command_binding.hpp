@@ -18,13 +18,13 @@
 namespace corvalind::command_binding {
 
 inline Result<Answer> to_answer(Status result) {
-    if (!result) return std::move(result).take_error();
+    CV_TRY(result);
     return Answer(nullptr);
 }
 
 template <class T>
 Result<Answer> to_answer(Result<T> result) {
-    if (!result) return std::move(result).take_error();
+    CV_TRY(result);
     if constexpr (std::is_same_v<T, std::optional<std::string>>) {
         return result->has_value() ? Answer(**result) : Answer(nullptr);
     } else {
@@ -39,9 +39,8 @@ Result<T> resolve(const AppHandle&, T&& value) {
 }
 
 inline Result<ItemPath> resolve(const AppHandle& app, ItemRef&& ref) {
-    auto path = lookup_item_path_by_id(*app.state->lock(), ref.id);
-    if (!path) return std::move(path).take_error();
-    return ItemPath{ref.id, std::move(path).value()};
+    auto path = CV_TRY(lookup_item_path_by_id(*app.state->lock(), ref.id));
+    return ItemPath{ref.id, std::move(path)};
 }
 
 template <class F, class... Ts>

@@ -29,10 +29,10 @@ constexpr std::uint32_t k_editor_full_side = 8192;
 Result<std::filesystem::path> save_editor_picture(const std::filesystem::path& source, const Picture& picture) {
     const std::string ext = editor_source_extension(source);
     const bool jpeg = ext == "jpg" || ext == "jpeg";
-    auto bytes = jpeg ? encode_jpeg_bytes(picture, 92) : encode_png_bytes(convert_picture(picture, PixelLayout::Rgba8));
-    if (!bytes) return std::move(bytes).take_error();
-    return write_output_file(editor_output_folder(source), editor_output_stem(source) + " Edit", jpeg ? "jpg" : "png",
-                             *bytes);
+    auto bytes =
+        CV_TRY(jpeg ? encode_jpeg_bytes(picture, 92) : encode_png_bytes(convert_picture(picture, PixelLayout::Rgba8)));
+    return write_output_file(output_folder_of(source), editor_output_stem(source) + " Edit", jpeg ? "jpg" : "png",
+                             bytes);
 }
 
 // The loaded picture's size against the capped one the operation draws on.
@@ -69,14 +69,14 @@ Error catalogue_error(std::string_view key) { return error(std::string(translate
 
 Result<std::filesystem::path> write_beside(const std::filesystem::path& source, const std::string& suffix,
                                            const EncodedPicture& encoded) {
-    return write_output_file(editor_output_folder(source), editor_output_stem(source) + suffix, encoded.extension,
+    return write_output_file(output_folder_of(source), editor_output_stem(source) + suffix, encoded.extension,
                              encoded.bytes);
 }
 
 // Statistics, `cv:stats` and the shared ending of a successful save.
 Status finish_tool_save(const AppHandle& app, const std::filesystem::path& source, std::string_view item,
                         const Result<std::filesystem::path>& output) {
-    if (!output) return error(output.error());
+    CV_TRY(output);
     count_and_finish_editor_save(app, item, source.string(), *output);
     return {};
 }
@@ -85,34 +85,29 @@ Status finish_tool_save(const AppHandle& app, const std::filesystem::path& sourc
 
 Result<std::filesystem::path> crop_and_save_image(const std::filesystem::path& source, const CropRect& rect,
                                                   std::uint32_t radius) {
-    auto picture = load_image_any(source);
-    if (!picture) return std::move(picture).take_error();
-    std::optional<Picture> cropped = crop_picture(*picture, rect);
+    auto picture = CV_TRY(load_image_any(source));
+    std::optional<Picture> cropped = crop_picture(picture, rect);
     if (!cropped) return catalogue_error("ed.err.crop");
     picture = Picture{};  // the source's samples are no longer needed
-    auto encoded = encode_cropped_picture(std::move(*cropped), editor_source_extension(source), radius);
-    if (!encoded) return std::move(encoded).take_error();
-    return write_beside(source, " Cropped", *encoded);
+    auto encoded = CV_TRY(encode_cropped_picture(std::move(*cropped), editor_source_extension(source), radius));
+    return write_beside(source, " Cropped", encoded);
 }
 
 Result<std::filesystem::path> resize_and_save_image(const std::filesystem::path& source, std::uint32_t width,
                                                     std::uint32_t height) {
     if (!resize_size_allowed(width, height)) return catalogue_error("ed.err.size");
     const ResizeEncoding encoding = resize_encoding_for_extension(editor_source_extension(source));
-    auto picture = load_image_any(source);
-    if (!picture) return std::move(picture).take_error();
-    if (!resize_fits_budget(picture->layout, width, height, encoding)) return catalogue_error("err.image_too_large");
-    auto encoded = resize_and_encode_picture(*picture, width, height, encoding);
-    if (!encoded) return std::move(encoded).take_error();
-    return write_beside(source, " " + std::to_string(width) + "x" + std::to_string(height), *encoded);
+    auto picture = CV_TRY(load_image_any(source));
+    if (!resize_fits_budget(picture.layout, width, height, encoding)) return catalogue_error("err.image_too_large");
+    auto encoded = CV_TRY(resize_and_encode_picture(picture, width, height, encoding));
+    return write_beside(source, " " + std::to_string(width) + "x" + std::to_string(height), encoded);
 }
 
 Result<std::filesystem::path> apply_operation_and_save(const std::filesystem::path& source, const std::string& tool,
                                                        const nlohmann::json& params) {
-    auto loaded = load_image_any(source);
-    if (!loaded) return std::move(loaded).take_error();
-    const std::uint32_t loaded_w = loaded->width, loaded_h = loaded->height;
-    Picture rgba = convert_picture(cap_longer_side(std::move(loaded).value(), k_editor_full_side), PixelLayout::Rgba8);
+    auto loaded = CV_TRY(load_image_any(source));
+    const std::uint32_t loaded_w = loaded.width, loaded_h = loaded.height;
+    Picture rgba = convert_picture(cap_longer_side(std::move(loaded), k_editor_full_side), PixelLayout::Rgba8);
     const auto row = std::find_if(k_operations.begin(), k_operations.end(),
                                   [&](const OperationRow& r) { return r.tool == tool; });
     if (row == k_operations.end()) return error("unknown op " + tool);

@@ -19,7 +19,7 @@ namespace {
 
 
 Result<Answer> parsed(Result<std::string> text) {
-    if (!text) return std::move(text).take_error();
+    CV_TRY(text);
     auto value = Answer::parse(*text, nullptr, false);
     if (value.is_discarded()) return error("the answer is not valid JSON");
     return value;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/base64.hpp"
+#include "base/text_case.hpp"
 #include "imagefx/thumbnail.hpp"
 #include "lib/app/trace.hpp"
 #include "lib/jobs/tool_job.hpp"
@@ -19,15 +20,6 @@ constexpr double k_tool_min_height = 150;
 constexpr double k_tool_max_height = 720;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i];
-        if (c != word[i]) return false;
-    }
-    return true;
-}
 
 // The decimal grammar the factor is read by. std::from_chars alone would
 // refuse a leading "+" and take "nan(…)" and hexadecimal forms it must not.
@@ -48,7 +40,7 @@ std::optional<DecimalForm> read_decimal_form(std::string_view text) {
     }
     form.body = text;
     for (std::string_view word : {"inf", "infinity", "nan"})
-        if (equals_ignoring_case(text, word)) {
+        if (ascii_bytes_equal_ignoring_case(text, word)) {
             form.special = true;
             return form;
         }
@@ -75,7 +67,7 @@ std::optional<double> read_decimal(std::string_view text) {
     if (!form) return std::nullopt;
     const double sign = form->negative ? -1.0 : 1.0;
     if (form->special) {
-        if (equals_ignoring_case(form->body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+        if (ascii_bytes_equal_ignoring_case(form->body, "nan")) return std::numeric_limits<double>::quiet_NaN();
         return sign * std::numeric_limits<double>::infinity();
     }
     double value = 0;
@@ -186,9 +178,8 @@ Result<std::string> cmd_tool_thumb(const AppHandle& app, const std::string& path
                                                           path) != s->pending_tool->paths.end();
         if (!pending) return error("not a file of the current tool request");
     }
-    auto jpeg = thumbnail_jpeg_bytes(path);
-    if (!jpeg) return std::move(jpeg).take_error();
-    return "data:image/jpeg;base64," + base64_encode(*jpeg);
+    auto jpeg = CV_TRY(thumbnail_jpeg_bytes(path));
+    return "data:image/jpeg;base64," + base64_encode(jpeg);
 }
 
 }  // namespace corvalind

@@ -47,10 +47,7 @@ struct FileTask {
     const std::string& target;
     ConvertProgressSink& sink;
 
-    fs::path folder() const {
-        fs::path parent = source.parent_path();
-        return parent.empty() ? fs::path(".") : parent;
-    }
+    fs::path folder() const { return output_folder_of(source); }
 };
 
 // The text after the file name's last dot; none when there is no dot or the
@@ -63,7 +60,7 @@ std::string file_extension(const fs::path& path) {
 }
 
 FileResult one(Result<fs::path> written) {
-    if (!written) return std::move(written).take_error();
+    CV_TRY(written);
     return Outputs{std::move(*written)};
 }
 
@@ -75,23 +72,21 @@ FileResult convert_archive(const FileTask& t) { return repack_archive_to_target(
 // whatever stands at the name it is given), and that file then replaces the
 // placeholder; a failure leaves neither behind.
 FileResult convert_media(const FileTask& t) {
-    auto ffmpeg = locate_ffmpeg();
-    if (!ffmpeg) return std::move(ffmpeg).take_error();
+    auto ffmpeg = CV_TRY(locate_ffmpeg());
     const std::string target = ascii_upper(t.target);
     if (build_target_args(target, false).muxer.empty()) return error("unknown format " + target);
-    auto reserved = reserve_free_output_path(t.folder(), file_stem_or(t.source, "output"), ascii_lower(target));
-    if (!reserved) return std::move(reserved).take_error();
+    auto reserved = CV_TRY(reserve_free_output_path(t.folder(), file_stem_or(t.source, "output"), ascii_lower(target)));
     ConvertProgressSink& sink = t.sink;
     const ProgressCallback progress = [&sink](float f) { report_convert_progress(sink, f); };
-    auto temp = private_partial_path(*reserved);
-    Status converted = temp ? convert_media_to_target(*ffmpeg, t.source, target, *temp, progress)
+    auto temp = private_partial_path(reserved);
+    Status converted = temp ? convert_media_to_target(ffmpeg, t.source, target, *temp, progress)
                             : Status(std::move(temp).take_error());
-    if (converted) converted = publish_partial_output(*reserved);
+    if (converted) converted = publish_partial_output(reserved);
     if (!converted) {
-        discard_reserved_output(*reserved);
+        discard_reserved_output(reserved);
         return std::move(converted).take_error();
     }
-    return Outputs{std::move(*reserved)};
+    return Outputs{std::move(reserved)};
 }
 
 FileResult convert_pdf(const FileTask& t) {
@@ -339,19 +334,8 @@ void run_convert_job(ConvertJobRequest request, const FileConverter& converter) 
     ConvertBatch batch(request, converter);
     batch.progress.begin();
 
-    // The calling thread is a worker too; a helper the system refuses just
-    // leaves the others more files.
-    const std::size_t workers = worker_count(request);
-    std::vector<std::thread> helpers;
-    for (std::size_t n = 1; n < workers; ++n) {
-        try {
-            helpers.emplace_back([&batch] { batch.work(); });
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    batch.work();
-    for (std::thread& helper : helpers) helper.join();
+    // Every worker takes the next file until none is left; a helper the system refuses leaves the others more.
+    run_on_workers(worker_count(request), [&batch](std::size_t) { batch.work(); });
 
     std::optional<fs::path> show;
     if (!batch.outputs.empty()) show = batch.outputs.front();

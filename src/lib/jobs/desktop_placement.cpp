@@ -17,8 +17,6 @@ namespace {
 
 constexpr int k_placement_tries = 16;
 
-constexpr unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
 // Never undefined when the work area is smaller than the cell (hi < lo).
 int clamp_to_range(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
 
@@ -28,20 +26,6 @@ bool exists_without_following(const fs::path& path) {
 }
 
 }  // namespace
-
-bool ascii_bytes_equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    // Sixteen bytes at a time: equal blocks (the usual case) need no folding.
-    constexpr std::size_t k_block = 16;
-    for (std::size_t i = 0; i < a.size(); i += k_block) {
-        const std::size_t end = std::min(a.size(), i + k_block);
-        if (std::memcmp(a.data() + i, b.data() + i, end - i) == 0) continue;
-        for (std::size_t k = i; k < end; ++k)
-            if (fold_ascii(static_cast<unsigned char>(a[k])) != fold_ascii(static_cast<unsigned char>(b[k])))
-                return false;
-    }
-    return true;
-}
 
 bool paths_equal_ignoring_case(const fs::path& a, const fs::path& b) {
     return ascii_bytes_equal_ignoring_case(a.native(), b.native());

@@ -11,14 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_case.hpp"  // ascii_bytes_equal_ignoring_case
 #include "lib/app/app.hpp"
 #include "platform/desktop.hpp"
 
 namespace corvalind {
 
-// Same length and equal byte for byte once A to Z are folded to a to z; no
-// other normalisation (a trailing separator makes another path).
-bool ascii_bytes_equal_ignoring_case(std::string_view a, std::string_view b);
 bool paths_equal_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The items to place, in output order without repeats (ASCII case ignored):

@@ -3,7 +3,9 @@
 // runs, keyed by the source's extension and the target label.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -16,5 +18,9 @@ namespace corvalind {
 // with "can't convert .{ext}" or "can't convert {ext} to {target}".
 Result<std::filesystem::path> convert_text_document(const std::filesystem::path& source, std::string_view target,
                                                     const std::filesystem::path& folder);
+
+// The targets convert_text_document takes for a lower-cased extension, in the order the wheel offers them; none
+// for an extension it does not convert.
+std::vector<std::string> document_targets_of(std::string_view extension);
 
 }  // namespace corvalind

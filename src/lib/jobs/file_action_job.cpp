@@ -34,7 +34,7 @@ struct ActionContext {
 fs::path folder_of_item(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
-    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+    return output_folder_of(path);
 }
 
 std::string path_text_for_clipboard(const fs::path& path) {
@@ -82,11 +82,10 @@ Result<std::string> transfer_into_picked_folder(const ActionContext& c, Transfer
     const auto picked =
         c.app.platform.folder_picker->pick_folder(translate_key(texts.title_key), folder_of_item(c.paths.front()));
     if (!picked) return std::string();  // cancelled: nothing done, nothing shown
-    auto folder = canonical_folder(*picked);
-    if (!folder) return std::move(folder).take_error();
+    auto folder = CV_TRY(canonical_folder(*picked));
     // The first failing item ends the action; those before it stay done.
-    for (const fs::path& source : c.paths) CV_TRY(transfer_item(source, *folder, kind));
-    const std::string name = folder->filename().native();
+    for (const fs::path& source : c.paths) CV_TRY(transfer_item(source, folder, kind));
+    const std::string name = folder.filename().native();
     const std::string place = !name.empty() && is_valid_utf8(name) ? name : "folder";
     return translate_with_params(texts.done_key, {{"items", c.items}, {"place", place}});
 }

@@ -28,7 +28,7 @@ struct FileTask {
     const fs::path& file;
     const std::string& progress_text;
 
-    fs::path folder() const { return output_folder_beside(file); }
+    fs::path folder() const { return output_folder_of(file); }
     Paths one_file() const { return Paths{file}; }
 };
 
@@ -42,9 +42,8 @@ Result<Paths> run_pdf(const FileTask& t) {
 }
 
 Result<Paths> run_archive(const FileTask& t) {
-    auto folder = t.runners.extract_archive(t.file);
-    if (!folder) return std::move(folder).take_error();
-    return Paths{std::move(*folder)};
+    auto folder = CV_TRY(t.runners.extract_archive(t.file));
+    return Paths{std::move(folder)};
 }
 
 Result<Paths> run_video(const FileTask& t) {
@@ -125,7 +124,7 @@ void run_file_tool_job(FileToolJobRequest request, const ToolRunners& runners) {
         }
         if (result->empty()) continue;
         const fs::path& first = result->front();
-        shown.push_back(request.tool == "Split" ? output_folder_beside(first) : first);
+        shown.push_back(request.tool == "Split" ? output_folder_of(first) : first);
         for (fs::path& output : *result) outputs.push_back(std::move(output));
     }
 

@@ -8,7 +8,7 @@ namespace corvalind {
 namespace {
 
 Result<std::vector<std::filesystem::path>> as_list(Result<std::filesystem::path> written) {
-    if (!written) return std::move(written).take_error();
+    CV_TRY(written);
     return std::vector<std::filesystem::path>{std::move(*written)};
 }
 

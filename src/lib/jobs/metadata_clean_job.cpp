@@ -17,10 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<fs::path> clean_one_picture(const fs::path& source) {
-    auto cleaned = clean_picture_metadata(source);
-    if (!cleaned) return std::move(cleaned).take_error();
-    return write_streamed_output(output_folder_beside(source), file_stem_or_file(source) + " Clean",
-                                 cleaned->extension, [&](int fd) { return write_cleaned_picture(*cleaned, fd); });
+    auto cleaned = CV_TRY(clean_picture_metadata(source));
+    return write_streamed_output(output_folder_of(source), file_stem_or_file(source) + " Clean",
+                                 cleaned.extension, [&](int fd) { return write_cleaned_picture(cleaned, fd); });
 }
 
 }  // namespace

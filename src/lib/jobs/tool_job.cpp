@@ -93,18 +93,17 @@ void run_audio(const JobContext& c, Tally& tally) { run_media(c, c.runners.audio
 // A tagged copy "{stem} Tagged.{ext}" in the output folder; a failed one
 // leaves no placeholder behind.
 Result<Paths> tag_picture(const JobContext& c, const fs::path& source) {
-    auto reserved = reserve_free_output_path(c.request.output_folder, file_stem_or_file(source) + " Tagged",
-                                             lowered_extension(source));
-    if (!reserved) return std::move(reserved).take_error();
+    auto reserved = CV_TRY(reserve_free_output_path(c.request.output_folder, file_stem_or_file(source) + " Tagged",
+                                             lowered_extension(source)));
     auto tagged = guard_file_step<Paths>(file_name_or_default(source), [&]() -> Result<Paths> {
-        Status written = c.runners.edit_image_tags(source, *reserved, c.request.params);
-        if (!written) return std::move(written).take_error();
-        return Paths{*reserved};
+        Status written = c.runners.edit_image_tags(source, reserved, c.request.params);
+        CV_TRY(written);
+        return Paths{reserved};
     });
     if (tagged)
-        release_reserved_output(*reserved);
+        release_reserved_output(reserved);
     else
-        discard_reserved_output(*reserved);
+        discard_reserved_output(reserved);
     return tagged;
 }
 
@@ -118,9 +117,8 @@ void run_image(const JobContext& c, Tally& tally) {
         run_calls(
             c, true,
             [&](const Paths& files) -> Result<Paths> {
-                auto joined = c.runners.join_images(files, c.request.output_folder, c.request.params);
-                if (!joined) return std::move(joined).take_error();
-                return Paths{std::move(*joined)};
+                auto joined = CV_TRY(c.runners.join_images(files, c.request.output_folder, c.request.params));
+                return Paths{std::move(joined)};
             },
             tally);
         return;
@@ -166,7 +164,7 @@ void start_tool_job_with(const AppHandle& app, std::string tool, std::string fam
                          nlohmann::json params, const ToolRunners& runners, JobThreadStarter start) {
     Paths kept = keep_family_paths(paths, family);
     if (kept.empty()) return;
-    fs::path folder = output_folder_beside(kept.front());
+    fs::path folder = output_folder_of(kept.front());
     ToolJobRequest request{std::move(kept),   std::move(tool),   std::move(family),
                            std::move(params), std::move(folder), app};
     start_guarded_job(

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/text_case.hpp"
 #include "lib/settings/settings.hpp"
 
 namespace corvalind {
@@ -40,9 +41,7 @@ std::string locale_name_from_environment() {
 }
 
 std::string language_of_locale(std::string_view locale_name) {
-    std::string language(locale_name.substr(0, locale_name.find_first_of("-_.@")));
-    for (char& c : language)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string language = ascii_lower(locale_name.substr(0, locale_name.find_first_of("-_.@")));
     return language == "fr" || language == "zh" ? language : "en";
 }
 

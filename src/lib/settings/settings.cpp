@@ -60,8 +60,8 @@ nlohmann::json parse_settings_object(std::string_view text) {
 
 std::string read_settings_text() {
     std::string text;
-    if (read_small_regular_file(data_dir() / k_settings_file, k_max_settings_bytes, text) != SmallFileRead::Read)
-        text.clear();
+    int err = 0;
+    (void)read_whole_regular_file(data_dir() / k_settings_file, k_max_settings_bytes, text, err);  // empty unless read
     return text;
 }
 

@@ -187,11 +187,13 @@ constexpr std::uint64_t k_max_stats_bytes = 1 << 20;
 
 FileContent read_whole_file(const fs::path& path) {
     FileContent file{FileState::Read, {}};
-    switch (read_small_regular_file(path, k_max_stats_bytes, file.bytes)) {
-        case SmallFileRead::Read: break;
-        case SmallFileRead::TooLarge: file.bytes.clear(); break;
-        case SmallFileRead::Missing: file.state = FileState::Missing; break;
-        case SmallFileRead::Unreadable: file.state = FileState::Unreadable; break;
+    int err = 0;
+    switch (read_whole_regular_file(path, k_max_stats_bytes, file.bytes, err)) {
+        case FileRead::Read:
+        case FileRead::TooLarge: break;  // read as invalid content
+        case FileRead::Missing: file.state = FileState::Missing; break;
+        case FileRead::OpenFailed:
+        case FileRead::ReadFailed: file.state = FileState::Unreadable; break;
     }
     return file;
 }

@@ -122,7 +122,7 @@ struct FormRow {
     void (*build)(FormBuilder&);
 };
 
-constexpr std::array<FormRow, 11> kForms{{
+constexpr std::array<FormRow, 11> k_forms{{
     {"Trim", FamilyRule::any, trim_form},
     {"Split At", FamilyRule::any, split_at_form},
     {"Bleep", FamilyRule::any, bleep_form},
@@ -169,7 +169,7 @@ ToolField build_time_field(std::string_view key, std::string label, double value
 
 std::vector<ToolField> build_tool_fields(std::string_view tool, std::string_view family,
                                          std::optional<double> duration, Language language) {
-    for (const FormRow& row : kForms) {
+    for (const FormRow& row : k_forms) {
         if (row.tool != tool || !family_fits(row.family, family)) continue;
         FormBuilder builder(duration.value_or(0.0), language);
         row.build(builder);

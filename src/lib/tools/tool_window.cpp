@@ -19,7 +19,7 @@ struct EditorToolRow {
     std::string_view label;
     std::string_view tool;
 };
-constexpr std::array<EditorToolRow, 7> kEditorTools{{{"Crop", "crop"},
+constexpr std::array<EditorToolRow, 7> k_editor_tools{{{"Crop", "crop"},
                                                      {"Add BG", "bg"},
                                                      {"Redact", "redact"},
                                                      {"Resize", "resize"},
@@ -27,10 +27,10 @@ constexpr std::array<EditorToolRow, 7> kEditorTools{{{"Crop", "crop"},
                                                      {"Annotate", "annotate"},
                                                      {"Compress", "compress"}}};
 
-constexpr std::string_view kTitlePrefix = "Corvalind — ";
+constexpr std::string_view k_title_prefix = "Corvalind — ";
 
 std::string_view editor_tool_name(std::string_view label) {
-    for (const EditorToolRow& row : kEditorTools)
+    for (const EditorToolRow& row : k_editor_tools)
         if (row.label == label) return row.tool;
     return {};
 }
@@ -42,7 +42,7 @@ bool same_request(const PendingToolRequest& a, const PendingToolRequest& b) {
 // The window a tool opened: titled by the tool's name, shown, centred and
 // focused. Each failure is ignored; the next step runs anyway.
 void present_tool_window(platform::Shell& shell, std::string_view window, std::string_view label) {
-    (void)shell.set_title(window, std::string(kTitlePrefix) + translate_tool_noun(label));
+    (void)shell.set_title(window, std::string(k_title_prefix) + translate_tool_noun(label));
     (void)shell.show(window);
     (void)shell.center_in_work_area(window);
     (void)shell.set_focus(window);

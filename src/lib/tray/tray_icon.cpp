@@ -55,9 +55,8 @@ Status build_tray_icon(const AppHandle& app) {
         handle.state = weak_state.lock();
         if (handle.state) handle_tray_icon_event(handle, event);
     };
-    auto icon = host->create_icon(stored_tray_picture(app), k_tray_tooltip, std::move(on_event));
-    if (!icon) return std::move(icon).take_error();
-    app.state->lock()->tray_icon = std::move(*icon);
+    auto icon = CV_TRY(host->create_icon(stored_tray_picture(app), k_tray_tooltip, std::move(on_event)));
+    app.state->lock()->tray_icon = std::move(icon);
     return {};
 }
 

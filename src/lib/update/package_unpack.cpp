@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "lib/update/update_texts.hpp"
 
 namespace corvalind {
@@ -29,26 +30,6 @@ constexpr std::size_t k_early_writeback_size = 1u << 20;
 
 Error invalid_package() { return error(update_text::k_invalid_package); }
 Error system_failure() { return error(os_error_text(errno)); }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 // The unpacked tar stream, pulled from the gzip file in pieces.
 class GunzipSource {
@@ -347,9 +328,9 @@ private:
     }
 
     // The folder of the first `count` components, made where missing; never through a link.
-    Result<Fd> open_folder(const std::vector<std::string>& parts, std::size_t count) {
-        Fd folder(::fcntl(m_root, F_DUPFD_CLOEXEC, 0));
-        if (!folder.valid()) return system_failure();
+    Result<UniqueFd> open_folder(const std::vector<std::string>& parts, std::size_t count) {
+        UniqueFd folder(::fcntl(m_root, F_DUPFD_CLOEXEC, 0));
+        if (!folder) return system_failure();
         for (std::size_t i = 0; i < count; ++i) {
             const char* part = parts[i].c_str();
             int next = ::openat(folder.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -367,15 +348,15 @@ private:
     Status write_file(const std::vector<std::string>& parts, std::uint64_t size, mode_t mode) {
         const std::size_t parent_count = parts.size() - 1;
         const std::string parent_path = joined(parts, parent_count);
-        if (!m_parent.valid() || parent_path != m_parent_path) {
+        if (!m_parent || parent_path != m_parent_path) {
             auto folder = open_folder(parts, parent_count);
             CV_TRY(folder);
             m_parent = std::move(folder).value();
             m_parent_path = parent_path;
         }
-        Fd file(::openat(m_parent.get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         0600));
-        if (!file.valid()) return errno == EEXIST ? invalid_package() : system_failure();
+        UniqueFd file(::openat(m_parent.get(), parts.back().c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file) return errno == EEXIST ? invalid_package() : system_failure();
         std::uint64_t left = size;
         while (left > 0) {
             auto piece = m_source.next(std::size_t(std::min<std::uint64_t>(left, k_buffer_size)));
@@ -425,7 +406,7 @@ private:
     int m_root;
     GunzipSource& m_source;
     const UnpackLimits& m_limits;
-    Fd m_parent;
+    UniqueFd m_parent;
     std::string m_parent_path;
     std::set<std::string> m_link_paths;
     std::vector<LinkToMake> m_links;
@@ -436,10 +417,10 @@ private:
 
 Status unpack_update_package(const std::filesystem::path& package, const std::filesystem::path& folder,
                              const UnpackLimits& limits) {
-    Fd input(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!input.valid()) return system_failure();
-    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root.valid()) return system_failure();
+    UniqueFd input(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!input) return system_failure();
+    UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root) return system_failure();
     GunzipSource source(input.get(), limits.max_bytes);
     return Unpacker(root.get(), source, limits).run();
 }

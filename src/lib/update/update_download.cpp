@@ -1,3 +1,4 @@
+#include "base/text_case.hpp"
 #include "lib/update/update_download.hpp"
 
 #include <curl/curl.h>
@@ -124,9 +125,8 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     if (line.starts_with("HTTP/")) {
         download->progress.total.reset();
     } else if (line.size() > 15) {
-        std::string name(line.substr(0, 15));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
-        if (name == "content-length:") download->progress.total = parse_decimal(line.substr(15));
+        if (ascii_lower(line.substr(0, 15)) == "content-length:")
+            download->progress.total = parse_decimal(line.substr(15));
     }
     return n;
 }

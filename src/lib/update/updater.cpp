@@ -14,6 +14,7 @@
 #include "base/mutexed.hpp"
 #include "base/output_files.hpp"
 #include "base/resources_dir.hpp"
+#include "base/text_case.hpp"
 #include "lib/runtime/task_pool.hpp"
 #include "lib/settings/settings.hpp"
 #include "lib/update/installed_tree.hpp"
@@ -47,10 +48,7 @@ UpdaterSettings current_settings(const AppHandle& app) {
 
 bool is_https(std::string_view url) {
     constexpr std::string_view scheme = "https://";
-    if (url.size() < scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-    return true;
+    return url.size() >= scheme.size() && ascii_bytes_equal_ignoring_case(url.substr(0, scheme.size()), scheme);
 }
 
 // The endpoint and key every check and install needs.

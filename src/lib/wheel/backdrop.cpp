@@ -52,9 +52,8 @@ Result<std::string> wheel_backdrop_data_url(const platform::ScreenCapture& captu
     const auto height = std::uint32_t(std::max(capture.height / 4, 1));
     // One thread: the picture is small and this already runs off the main thread.
     const Picture quarter = resample(full, width, height, ResampleFilter::Triangle, 1);
-    auto jpeg = encode_jpeg_bytes(quarter, k_backdrop_quality);
-    if (!jpeg) return std::move(jpeg).take_error();
-    return "data:image/jpeg;base64," + base64_encode(*jpeg);
+    auto jpeg = CV_TRY(encode_jpeg_bytes(quarter, k_backdrop_quality));
+    return "data:image/jpeg;base64," + base64_encode(jpeg);
 }
 
 void start_wheel_backdrop(const AppHandle& app, platform::ScreenCapture capture) {

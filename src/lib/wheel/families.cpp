@@ -5,16 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text_case.hpp"
+#include "lib/jobs/document_targets.hpp"
 
 namespace corvalind {
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
 
 bool one_of(std::string_view ext, LabelList list) { return std::find(list.begin(), list.end(), ext) != list.end(); }
 
@@ -24,7 +19,7 @@ bool ends_with(std::string_view text, std::string_view tail) {
 
 // The archive names the archive tools accept: zip, tar, tar.gz, tgz, gz.
 bool is_archive_name(const std::filesystem::path& path) {
-    const std::string name = lower_ascii(path.filename().string());
+    const std::string name = ascii_lower(path.filename().string());
     for (std::string_view tail : {".zip", ".tar", ".tar.gz", ".tgz", ".gz"})
         if (ends_with(name, tail)) return true;
     return false;
@@ -47,13 +42,13 @@ std::vector<std::string> without_own_format(LabelList table, std::string_view ex
 
 bool image_label_is_extension(std::string_view label, std::string_view ext) {
     const std::string_view own = ext == "jpeg" ? "jpg" : ext == "tif" ? "tiff" : ext;
-    return lower_ascii(label) == own;
+    return ascii_lower(label) == own;
 }
 
 }  // namespace
 
 bool target_equals_extension(std::string_view label, std::string_view ext) {
-    const std::string lowered = lower_ascii(label);
+    const std::string lowered = ascii_lower(label);
     if (lowered == ext) return true;
     return (lowered == "mp4" && ext == "m4v") || (lowered == "aiff" && ext == "aif");
 }
@@ -70,21 +65,7 @@ std::vector<std::string> audio_targets_for_extension(std::string_view ext) {
     return without_own_format(audio_targets, ext, target_equals_extension);
 }
 
-LabelList document_targets_for_extension(std::string_view ext) {
-    static constexpr std::string_view text_out[] = {"DOCX", "PDF", "EPUB"};
-    static constexpr std::string_view docx_out[] = {"TXT", "PDF", "EPUB"};
-    static constexpr std::string_view epub_out[] = {"TXT", "DOCX", "MD"};
-    static constexpr std::string_view srt_out[] = {"VTT", "TXT"};
-    static constexpr std::string_view vtt_out[] = {"SRT", "TXT"};
-    static constexpr std::string_view sheet_out[] = {"PDF"};
-    if (ext == "txt" || ext == "md") return text_out;
-    if (ext == "docx") return docx_out;
-    if (ext == "epub") return epub_out;
-    if (ext == "srt") return srt_out;
-    if (ext == "vtt") return vtt_out;
-    if (ext == "csv" || ext == "tsv") return sheet_out;
-    return {};
-}
+std::vector<std::string> document_targets_for_extension(std::string_view ext) { return document_targets_of(ext); }
 
 std::vector<std::string> strs_to_strings(LabelList labels) { return {labels.begin(), labels.end()}; }
 
@@ -101,14 +82,14 @@ DraggedFamily classify_dragged_path(const std::filesystem::path& path) {
     if (one_of(ext, image_extensions))
         return {"image", image_targets_for_extension(ext)};
     if (ext == "pdf") return {"pdf", strs_to_strings(pdf_targets)};
-    if (one_of(ext, doc_extensions)) return {"doc", strs_to_strings(document_targets_for_extension(ext))};
-    if (one_of(ext, sheet_extensions)) return {"sheet", strs_to_strings(document_targets_for_extension(ext))};
+    if (one_of(ext, doc_extensions)) return {"doc", document_targets_for_extension(ext)};
+    if (one_of(ext, sheet_extensions)) return {"sheet", document_targets_for_extension(ext)};
     if (one_of(ext, video_extensions))
         return {"video", video_targets_for_extension(ext)};
     if (one_of(ext, audio_extensions))
         return {"audio", audio_targets_for_extension(ext)};
     if (is_archive_name(path)) return {"archive", strs_to_strings(archive_targets)};
-    if (one_of(ext, sub_extensions)) return {"sub", strs_to_strings(document_targets_for_extension(ext))};
+    if (one_of(ext, sub_extensions)) return {"sub", document_targets_for_extension(ext)};
     return {std::string(k_family_cant_prefix) + ext, {}};
 }
 

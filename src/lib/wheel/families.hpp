@@ -48,7 +48,7 @@ struct DraggedFamily {
 // whose attributes cannot be read go by their extension.
 DraggedFamily classify_dragged_path(const std::filesystem::path& path);
 
-LabelList document_targets_for_extension(std::string_view ext);
+std::vector<std::string> document_targets_for_extension(std::string_view ext);
 std::vector<std::string> video_targets_for_extension(std::string_view ext);
 std::vector<std::string> audio_targets_for_extension(std::string_view ext);
 // The image list without the source's own format.

@@ -30,7 +30,7 @@ struct RouteRule {
 
 // Tried in order; the first rule naming the family and the label decides,
 // and a label no rule names is a conversion target.
-const std::array<RouteRule, 13> kRouteRules{{
+const std::array<RouteRule, 13> k_route_rules{{
     {"image", {"QR"}, Route::QrRead},
     {"image", {"Tags", "Join"}, Route::FormTool},
     {"pdf", {"Merge", "Pages", "Compress"}, Route::FormTool},
@@ -46,10 +46,10 @@ const std::array<RouteRule, 13> kRouteRules{{
     {"image", {"Crop", "Add BG", "Redact", "Resize", "Adjust", "Annotate", "Compress"}, Route::EditorTool},
 }};
 
-constexpr std::array<std::string_view, 4> kPerFileFamilies{"pdf", "archive", "video", "audio"};
+constexpr std::array<std::string_view, 4> k_per_file_families{"pdf", "archive", "video", "audio"};
 
 std::optional<Route> find_route(std::string_view family, std::string_view label) {
-    for (const RouteRule& rule : kRouteRules)
+    for (const RouteRule& rule : k_route_rules)
         if (rule.family == family && std::find(rule.labels.begin(), rule.labels.end(), label) != rule.labels.end())
             return rule.route;
     return std::nullopt;
@@ -86,7 +86,7 @@ DispatchJobs detached_dispatch_jobs() {
         });
     };
     jobs.probe_duration = [](std::filesystem::path file, std::function<void(std::optional<double>)> done) {
-        probe_media_duration_async(std::move(file), kFormDurationProbeLimit, std::move(done));
+        probe_media_duration_async(std::move(file), k_form_duration_probe_limit, std::move(done));
     };
     return jobs;
 }
@@ -129,7 +129,7 @@ void dispatch_wheel_selection(const AppHandle& app, Paths paths, std::int32_t in
             return;
         case Route::PerFileTool: {
             const bool takes_files =
-                std::find(kPerFileFamilies.begin(), kPerFileFamilies.end(), family) != kPerFileFamilies.end();
+                std::find(k_per_file_families.begin(), k_per_file_families.end(), family) != k_per_file_families.end();
             Paths kept = takes_files ? keep_family_paths(paths, family) : Paths{};
             jobs.file_tool(FileToolJobRequest{std::move(kept), label, family, app});
             return;

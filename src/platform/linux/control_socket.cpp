@@ -30,12 +30,11 @@ std::string answer_line(const Result<Answer>& result) {
 Result<std::unique_ptr<ControlSocket>> ControlSocket::open(const std::filesystem::path& path, RequestHandler handler) {
     std::unique_ptr<ControlSocket> socket(new ControlSocket());
     socket->m_handler = std::move(handler);
-    auto fd = listen_unix_socket(path);
-    if (!fd) return std::move(fd).take_error();
+    auto fd = CV_TRY(listen_unix_socket(path));
     // Only a path this socket bound is removed again: whatever already stood
     // there stays.
     socket->m_path = path;
-    socket->m_listen_fd = *fd;
+    socket->m_listen_fd = fd;
     if (::pipe2(socket->m_wake, O_CLOEXEC) != 0) return error(os_error_text(errno));
 
     ControlSocket* self = socket.get();

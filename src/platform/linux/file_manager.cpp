@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/output_files.hpp"
+
 namespace corvalind::linux_platform {
 
 namespace {
@@ -29,9 +31,7 @@ Status xdg_open(std::string target) {
 }
 
 Status open_folder(const std::filesystem::path& item) {
-    std::filesystem::path folder = item.parent_path();
-    if (folder.empty()) folder = ".";
-    return xdg_open(folder.string());
+    return xdg_open(output_folder_of(item).string());
 }
 
 struct ShowRequest {

@@ -105,9 +105,8 @@ Result<bool> XdgLoginSwitch::is_enabled() {
 Status XdgLoginSwitch::enable() {
     const fs::path path = entry_path();
     if (path.empty()) return error("no home folder");
-    auto exec = autostart_exec_line(m_program);
-    if (!exec) return std::move(exec).take_error();
-    const std::string entry = "[Desktop Entry]\nType=Application\nName=" + m_app_name + "\nExec=" + *exec +
+    auto exec = CV_TRY(autostart_exec_line(m_program));
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=" + m_app_name + "\nExec=" + exec +
                               "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 
     std::error_code ec;

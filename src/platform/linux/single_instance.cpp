@@ -42,9 +42,8 @@ Result<std::unique_ptr<SingleInstanceGuard>> SingleInstanceGuard::acquire(const 
         return guard;
     }
     guard->m_lock_fd = fd;
-    auto listener = listen_unix_socket(guard->m_folder / "instance.sock");
-    if (!listener) return std::move(listener).take_error();
-    guard->m_listen_fd = *listener;
+    auto listener = CV_TRY(listen_unix_socket(guard->m_folder / "instance.sock"));
+    guard->m_listen_fd = listener;
     return guard;
 }
 

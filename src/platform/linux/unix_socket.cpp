@@ -35,8 +35,7 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
 }
 
 Result<int> listen_unix_socket(const std::filesystem::path& path) {
-    auto addr = socket_address(path);
-    if (!addr) return std::move(addr).take_error();
+    auto addr = CV_TRY(socket_address(path));
     // Only a stale socket of ours is cleared away: a file or another user's socket at the path stays and the
     // bind below refuses it.
     struct stat st{};
@@ -45,7 +44,7 @@ Result<int> listen_unix_socket(const std::filesystem::path& path) {
     if (fd < 0) return error(os_error_text(errno));
     // The bound name takes the descriptor's mode: owner only, without touching the process's umask, which
     // other threads share.
-    if (::fchmod(fd, 0600) != 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+    if (::fchmod(fd, 0600) != 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(fd, 16) != 0) {
         int e = errno;
         ::close(fd);
@@ -55,11 +54,10 @@ Result<int> listen_unix_socket(const std::filesystem::path& path) {
 }
 
 Result<int> connect_unix_socket(const std::filesystem::path& path) {
-    auto addr = socket_address(path);
-    if (!addr) return std::move(addr).take_error();
+    auto addr = CV_TRY(socket_address(path));
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return error(os_error_text(errno));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         int e = errno;
         ::close(fd);
         return error(os_error_text(e));

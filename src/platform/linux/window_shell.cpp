@@ -17,11 +17,11 @@ namespace corvalind::linux_platform {
 
 namespace {
 
-GtkWindow* gtk_window_of(ShellWindow* w) { return GTK_WINDOW(w->window); }
+GtkWindow* gtk_window_of(ShellWindow& w) { return GTK_WINDOW(w.window); }
 
 Error no_window(std::string_view label) { return error("window not found: " + std::string(label)); }
 
-int window_scale(ShellWindow* w) { return std::max(1, gtk_widget_get_scale_factor(w->window)); }
+int window_scale(ShellWindow& w) { return std::max(1, gtk_widget_get_scale_factor(w.window)); }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<ShellWindow*>(data);
@@ -253,189 +253,184 @@ ShellWindow* GtkShell::find_by_view(const WebKitWebView* view) {
 
 bool GtkShell::window_exists(std::string_view label) { return find(label) != nullptr; }
 
+// The caller waits for the answer, so `f` may hold references to its arguments.
+template <class F>
+auto GtkShell::with_window(std::string_view label, F f) -> decltype(f(std::declval<ShellWindow&>())) {
+    using Reply = decltype(f(std::declval<ShellWindow&>()));
+    return on_main(*this, [this, label, &f]() -> Reply {
+        ShellWindow* w = find(label);
+        if (!w) return no_window(label);
+        return f(*w);
+    });
+}
+
 Status GtkShell::show(std::string_view label) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return show(l); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    gtk_widget_show(w->window);
-    if (GdkWindow* gdk = gtk_widget_get_window(w->window)) gdk_window_raise(gdk);
-    return {};
+    return with_window(label, [&](ShellWindow& w) -> Status {
+        gtk_widget_show(w.window);
+        if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
+        return {};
+    });
 }
 
 Status GtkShell::hide(std::string_view label) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return hide(l); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    gtk_widget_hide(w->window);
-    return {};
+    return with_window(label, [&](ShellWindow& w) -> Status {
+        gtk_widget_hide(w.window);
+        return {};
+    });
 }
 
 Status GtkShell::unminimize(std::string_view label) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return unminimize(l); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    gtk_window_deiconify(gtk_window_of(w));
-    return {};
+    return with_window(label, [&](ShellWindow& w) -> Status {
+        gtk_window_deiconify(gtk_window_of(w));
+        return {};
+    });
 }
 
 Status GtkShell::set_focus(std::string_view label) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return set_focus(l); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    gtk_window_present_with_time(gtk_window_of(w), GDK_CURRENT_TIME);
-    return {};
+    return with_window(label, [&](ShellWindow& w) -> Status {
+        gtk_window_present_with_time(gtk_window_of(w), GDK_CURRENT_TIME);
+        return {};
+    });
 }
 
 Status GtkShell::set_size(std::string_view label, platform::Size size) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label), size] { return set_size(l, size); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    const int width = int(std::lround(size.width)), height = int(std::lround(size.height));
-    // A non-resizable window does not shrink below its request: move the request too.
-    if (!gtk_window_get_resizable(gtk_window_of(w))) gtk_widget_set_size_request(w->window, width, height);
-    gtk_window_resize(gtk_window_of(w), width, height);
-    return {};
+    return with_window(label, [&](ShellWindow& w) -> Status {
+        const int width = int(std::lround(size.width)), height = int(std::lround(size.height));
+        // A non-resizable window does not shrink below its request: move the request too.
+        if (!gtk_window_get_resizable(gtk_window_of(w))) gtk_widget_set_size_request(w.window, width, height);
+        gtk_window_resize(gtk_window_of(w), width, height);
+        return {};
+    });
 }
 
 Status GtkShell::set_position(std::string_view label, platform::Point position) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label), position] { return set_position(l, position); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    const int scale = window_scale(w);
-    gtk_window_move(gtk_window_of(w), int(std::floor(double(position.x) / scale)),
-                    int(std::floor(double(position.y) / scale)));
-    return {};
+    return with_window(label, [&](ShellWindow& w) -> Status {
+        const int scale = window_scale(w);
+        gtk_window_move(gtk_window_of(w), int(std::floor(double(position.x) / scale)),
+                        int(std::floor(double(position.y) / scale)));
+        return {};
+    });
 }
 
 Result<platform::Point> GtkShell::outer_position(std::string_view label) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return outer_position(l); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    int x = 0, y = 0;
-    gtk_window_get_position(gtk_window_of(w), &x, &y);
-    const int scale = window_scale(w);
-    return platform::Point{x * scale, y * scale};
+    return with_window(label, [&](ShellWindow& w) -> Result<platform::Point> {
+        int x = 0, y = 0;
+        gtk_window_get_position(gtk_window_of(w), &x, &y);
+        const int scale = window_scale(w);
+        return platform::Point{x * scale, y * scale};
+    });
 }
 
 Result<double> GtkShell::scale_factor(std::string_view label) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return scale_factor(l); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    return double(window_scale(w));
+    return with_window(label, [](ShellWindow& w) -> Result<double> { return double(window_scale(w)); });
 }
 
 Status GtkShell::set_always_on_top(std::string_view label, bool on_top) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label), on_top] { return set_always_on_top(l, on_top); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    gtk_window_set_keep_above(gtk_window_of(w), on_top);
-    // Override-redirect windows are not stacked by a window manager: raise by hand.
-    if (GdkWindow* gdk = gtk_widget_get_window(w->window); gdk && on_top) gdk_window_raise(gdk);
-    return {};
+    return with_window(label, [&](ShellWindow& w) -> Status {
+        gtk_window_set_keep_above(gtk_window_of(w), on_top);
+        // Override-redirect windows are not stacked by a window manager: raise by hand.
+        if (GdkWindow* gdk = gtk_widget_get_window(w.window); gdk && on_top) gdk_window_raise(gdk);
+        return {};
+    });
 }
 
 Status GtkShell::set_title(std::string_view label, std::string_view title) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label), t = std::string(title)] { return set_title(l, t); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    gtk_window_set_title(gtk_window_of(w), std::string(title).c_str());
-    return {};
+    return with_window(label, [&](ShellWindow& w) -> Status {
+        gtk_window_set_title(gtk_window_of(w), std::string(title).c_str());
+        return {};
+    });
 }
 
 Status GtkShell::center_in_work_area(std::string_view label) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return center_in_work_area(l); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor = nullptr;
-    if (GdkWindow* gdk = gtk_widget_get_window(w->window)) monitor = gdk_display_get_monitor_at_window(display, gdk);
-    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return error("no monitor for window " + std::string(label));
-    GdkRectangle work;
-    gdk_monitor_get_workarea(monitor, &work);  // logical pixels, as gtk_window_move takes them
-    int width = 0, height = 0;
-    gtk_window_get_size(gtk_window_of(w), &width, &height);
-    gtk_window_move(gtk_window_of(w), work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
-    return {};
+    return with_window(label, [&](ShellWindow& w) -> Status {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = nullptr;
+        if (GdkWindow* gdk = gtk_widget_get_window(w.window))
+            monitor = gdk_display_get_monitor_at_window(display, gdk);
+        if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor) return error("no monitor for window " + std::string(label));
+        GdkRectangle work;
+        gdk_monitor_get_workarea(monitor, &work);  // logical pixels, as gtk_window_move takes them
+        int width = 0, height = 0;
+        gtk_window_get_size(gtk_window_of(w), &width, &height);
+        gtk_window_move(gtk_window_of(w), work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
+        return {};
+    });
 }
 
 Result<bool> GtkShell::is_visible(std::string_view label) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return is_visible(l); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    return bool(gtk_widget_get_visible(w->window));
+    return with_window(label, [](ShellWindow& w) -> Result<bool> { return bool(gtk_widget_get_visible(w.window)); });
 }
 
 Status GtkShell::set_window_shape(std::string_view label, const platform::WindowShape& shape) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label), shape] { return set_window_shape(l, shape); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    gtk_widget_realize(w->window);
-    GdkWindow* gdk_window = gtk_widget_get_window(w->window);
-    GdkDisplay* display = gdk_window_get_display(gdk_window);
-    if (!GDK_IS_X11_DISPLAY(display)) return error("window shapes need X11");
-    // The mask is drawn in X pixels: the parts are physical pixels already.
-    const int scale = window_scale(w);
-    int width = 0, height = 0;
-    gtk_window_get_size(gtk_window_of(w), &width, &height);
-    cairo_surface_t* mask =
-        cairo_image_surface_create(CAIRO_FORMAT_A1, std::max(width * scale, 1), std::max(height * scale, 1));
-    cairo_t* cr = cairo_create(mask);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    for (const auto& r : shape.round_rects) {
-        const double radius = std::min({r.corner / 2.0, (r.right - r.left) / 2.0, (r.bottom - r.top) / 2.0});
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, r.right - radius, r.top + radius, radius, -M_PI / 2, 0);
-        cairo_arc(cr, r.right - radius, r.bottom - radius, radius, 0, M_PI / 2);
-        cairo_arc(cr, r.left + radius, r.bottom - radius, radius, M_PI / 2, M_PI);
-        cairo_arc(cr, r.left + radius, r.top + radius, radius, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr);
-    }
-    for (const auto& e : shape.ellipses) {
-        cairo_save(cr);
-        cairo_translate(cr, (e.left + e.right) / 2.0, (e.top + e.bottom) / 2.0);
-        cairo_scale(cr, (e.right - e.left) / 2.0, (e.bottom - e.top) / 2.0);
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-        cairo_restore(cr);
-    }
-    for (const auto& polygon : shape.polygons) {
-        for (std::size_t i = 0; i < polygon.size(); ++i)
-            (i ? cairo_line_to : cairo_move_to)(cr, polygon[i].x, polygon[i].y);
-        cairo_close_path(cr);
-    }
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
-    cairo_surface_destroy(mask);
-    std::vector<XRectangle> rects(std::size_t(cairo_region_num_rectangles(region)));
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-        cairo_rectangle_int_t r;
-        cairo_region_get_rectangle(region, int(i), &r);
-        rects[i] = {short(r.x), short(r.y), static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)};
-    }
-    cairo_region_destroy(region);
-    // The shape goes to X only. Given to GDK as well, it also clipped the web
-    // view's drawing, mirrored top to bottom: a wheel whose shape ends above
-    // the window's bottom lost as many rows at its top.
-    Display* x = gdk_x11_display_get_xdisplay(display);
-    const Window xid = gdk_x11_window_get_xid(gdk_window);
-    gdk_x11_display_error_trap_push(display);
-    for (int kind : {ShapeBounding, ShapeInput})
-        XShapeCombineRectangles(x, xid, kind, 0, 0, rects.data(), int(rects.size()), ShapeSet, YXBanded);
-    if (gdk_x11_display_error_trap_pop(display)) return error("the window shape was refused");
-    gtk_widget_queue_draw(w->window);
-    return {};
+    return with_window(label, [&](ShellWindow& w) -> Status {
+        gtk_widget_realize(w.window);
+        GdkWindow* gdk_window = gtk_widget_get_window(w.window);
+        GdkDisplay* display = gdk_window_get_display(gdk_window);
+        if (!GDK_IS_X11_DISPLAY(display)) return error("window shapes need X11");
+        // The mask is drawn in X pixels: the parts are physical pixels already.
+        const int scale = window_scale(w);
+        int width = 0, height = 0;
+        gtk_window_get_size(gtk_window_of(w), &width, &height);
+        cairo_surface_t* mask =
+            cairo_image_surface_create(CAIRO_FORMAT_A1, std::max(width * scale, 1), std::max(height * scale, 1));
+        cairo_t* cr = cairo_create(mask);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        for (const auto& r : shape.round_rects) {
+            const double radius = std::min({r.corner / 2.0, (r.right - r.left) / 2.0, (r.bottom - r.top) / 2.0});
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, r.right - radius, r.top + radius, radius, -M_PI / 2, 0);
+            cairo_arc(cr, r.right - radius, r.bottom - radius, radius, 0, M_PI / 2);
+            cairo_arc(cr, r.left + radius, r.bottom - radius, radius, M_PI / 2, M_PI);
+            cairo_arc(cr, r.left + radius, r.top + radius, radius, M_PI, 3 * M_PI / 2);
+            cairo_close_path(cr);
+        }
+        for (const auto& e : shape.ellipses) {
+            cairo_save(cr);
+            cairo_translate(cr, (e.left + e.right) / 2.0, (e.top + e.bottom) / 2.0);
+            cairo_scale(cr, (e.right - e.left) / 2.0, (e.bottom - e.top) / 2.0);
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+            cairo_restore(cr);
+        }
+        for (const auto& polygon : shape.polygons) {
+            for (std::size_t i = 0; i < polygon.size(); ++i)
+                (i ? cairo_line_to : cairo_move_to)(cr, polygon[i].x, polygon[i].y);
+            cairo_close_path(cr);
+        }
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+        cairo_surface_destroy(mask);
+        std::vector<XRectangle> rects(std::size_t(cairo_region_num_rectangles(region)));
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(region, int(i), &r);
+            rects[i] = {short(r.x), short(r.y), static_cast<unsigned short>(r.width),
+                        static_cast<unsigned short>(r.height)};
+        }
+        cairo_region_destroy(region);
+        // The shape goes to X only. Given to GDK as well, it also clipped the web
+        // view's drawing, mirrored top to bottom: a wheel whose shape ends above
+        // the window's bottom lost as many rows at its top.
+        Display* x = gdk_x11_display_get_xdisplay(display);
+        const Window xid = gdk_x11_window_get_xid(gdk_window);
+        gdk_x11_display_error_trap_push(display);
+        for (int kind : {ShapeBounding, ShapeInput})
+            XShapeCombineRectangles(x, xid, kind, 0, 0, rects.data(), int(rects.size()), ShapeSet, YXBanded);
+        if (gdk_x11_display_error_trap_pop(display)) return error("the window shape was refused");
+        gtk_widget_queue_draw(w.window);
+        return {};
+    });
 }
 
 Status GtkShell::reload_page(std::string_view label) {
-    if (!on_main_thread()) return on_main(*this, [this, l = std::string(label)] { return reload_page(l); });
-    ShellWindow* w = find(label);
-    if (!w) return no_window(label);
-    webkit_web_view_reload(w->view);
-    return {};
+    return with_window(label, [&](ShellWindow& w) -> Status {
+        webkit_web_view_reload(w.view);
+        return {};
+    });
 }
 
 Result<platform::ScreenCapture> GtkShell::capture_screen(platform::Rect area) {
@@ -551,21 +546,20 @@ void GtkShell::request_exit(int code) {
     g_main_loop_quit(m_loop);
 }
 
-Result<Answer> GtkShell::run_builtin(const std::string& window, const std::string& call,
-                                             const nlohmann::json&) {
-    ShellWindow* w = find(window);
-    if (!w) return no_window(window);
-    if (call == "event.listen" || call == "event.unlisten") return Answer(nullptr);
-    if (call == "window.start_dragging") {
-        GdkDisplay* display = gtk_widget_get_display(w->window);
-        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-        int x = 0, y = 0;
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-        guint32 time = gtk_get_current_event_time();
-        gtk_window_begin_move_drag(gtk_window_of(w), 1, x, y, time ? time : GDK_CURRENT_TIME);
-        return Answer(nullptr);
-    }
-    return error(call + " not allowed");
+Result<Answer> GtkShell::run_builtin(const std::string& window, const std::string& call, const nlohmann::json&) {
+    return with_window(window, [&](ShellWindow& w) -> Result<Answer> {
+        if (call == "event.listen" || call == "event.unlisten") return Answer(nullptr);
+        if (call == "window.start_dragging") {
+            GdkDisplay* display = gtk_widget_get_display(w.window);
+            GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+            int x = 0, y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            guint32 time = gtk_get_current_event_time();
+            gtk_window_begin_move_drag(gtk_window_of(w), 1, x, y, time ? time : GDK_CURRENT_TIME);
+            return Answer(nullptr);
+        }
+        return error(call + " not allowed");
+    });
 }
 
 }  // namespace corvalind::linux_platform

@@ -91,6 +91,9 @@ public:
 private:
     explicit GtkShell(std::shared_ptr<const AppContext> context);
     Status create_window(const WindowDefinition& row, WebKitWebView* related);
+    // Runs f(window) on the main thread, waiting for its answer; "window not found" when no window has `label`.
+    template <class F>
+    auto with_window(std::string_view label, F f) -> decltype(f(std::declval<ShellWindow&>()));
 
     std::shared_ptr<const AppContext> m_context;
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;

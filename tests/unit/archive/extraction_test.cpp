@@ -17,10 +17,10 @@ using testing::TempDir;
 using testing::tree_of;
 using Tree = std::map<std::string, std::string>;
 
-const Tree kPlainTree = {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}, {"sub/deeper/c.bin", std::string("\0\1\2", 3)}};
+const Tree k_plain_tree = {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}, {"sub/deeper/c.bin", std::string("\0\1\2", 3)}};
 
-// Python that writes kPlainTree as the named archive.
-const char* kMakePlain = R"(
+// Python that writes k_plain_tree as the named archive.
+const char* k_make_plain = R"(
 files = {'a.txt': b'alpha', 'sub/b.txt': b'beta', 'sub/deeper/c.bin': b'\0\1\2'}
 def tar_bytes():
     buf = io.BytesIO()
@@ -39,17 +39,17 @@ open('x.gz', 'wb').write(gzip.compress(t[:700]) + gzip.compress(t[700:]))
 
 TEST(Extraction, EveryKindExtractsIntoAFreeFolder) {
     TempDir dir;
-    run_python(dir, kMakePlain);
+    run_python(dir, k_make_plain);
     for (const char* archive : {"x.zip", "x.tar", "x.tar.gz", "x.tgz", "x.gz"}) {
         SCOPED_TRACE(archive);
         auto first = extract_archive_into_folder(dir / archive);
         ASSERT_TRUE(first) << first.error();
         EXPECT_EQ(*first, dir / "x");
-        EXPECT_EQ(tree_of(*first), kPlainTree);
+        EXPECT_EQ(tree_of(*first), k_plain_tree);
         auto second = extract_archive_into_folder(dir / archive);
         ASSERT_TRUE(second) << second.error();
         EXPECT_EQ(*second, dir / "x (2)");
-        EXPECT_EQ(tree_of(*second), kPlainTree);
+        EXPECT_EQ(tree_of(*second), k_plain_tree);
         std::filesystem::remove_all(dir / "x");
         std::filesystem::remove_all(dir / "x (2)");
     }
@@ -270,7 +270,7 @@ open('short.zip', 'wb').write(bytes(data))
     for (const Case& c : {Case{"claims.tar", ArchiveKind::Tar}, Case{"short.zip", ArchiveKind::Zip}}) {
         SCOPED_TRACE(c.archive);
         const auto peak = testing::measure_peak_memory([&] {
-            std::uint64_t budget = kArchiveReadBudget;
+            std::uint64_t budget = k_archive_read_budget;
             auto read = read_archive_entries(dir / c.archive, c.kind, c.archive, budget);
             return read ? std::string("read") : read.error();
         });
@@ -283,7 +283,7 @@ open('short.zip', 'wb').write(bytes(data))
         ZipPackage package;
         std::string why;
         if (ZipPackage::open(dir / "short.zip", package, why) != ZipPackageOpen::Opened) return "not opened: " + why;
-        return package.read_member("short.txt", kArchiveReadBudget).status == ZipMemberRead::Damaged
+        return package.read_member("short.txt", k_archive_read_budget).status == ZipMemberRead::Damaged
                    ? std::string("damaged")
                    : std::string("read");
     });
@@ -307,7 +307,7 @@ z = bytearray(open('z.zip', 'rb').read())
 open('lying.zip', 'wb').write(bytes(z).replace(struct.pack('<I', 1000), struct.pack('<I', 10)))
 )");
     const std::uint64_t tar_stream = 10240;  // python pads tar streams to 20 blocks
-    const std::uint64_t two = 2000 + 2 * kArchiveEntryCost;  // each entry also costs its fixed share
+    const std::uint64_t two = 2000 + 2 * k_archive_entry_cost;  // each entry also costs its fixed share
     struct Case {
         const char* archive;
         ArchiveKind kind;
@@ -337,7 +337,7 @@ open('lying.zip', 'wb').write(bytes(z).replace(struct.pack('<I', 1000), struct.p
         }
     }
     // A member that inflates past its recorded size is damaged, whatever the budget.
-    std::uint64_t budget = kArchiveReadBudget;
+    std::uint64_t budget = k_archive_read_budget;
     auto lying = read_archive_entries(dir / "lying.zip", ArchiveKind::Zip, "lying.zip", budget);
     ASSERT_FALSE(lying);
     EXPECT_EQ(lying.error(), "Couldn't read lying.zip: file is damaged.");

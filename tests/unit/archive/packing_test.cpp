@@ -17,7 +17,7 @@ using testing::run_quietly;
 using testing::TempDir;
 
 // Sources for every conversion, written by one python run.
-const char* kSources = R"(
+const char* k_sources = R"(
 files = {'a.txt': b'alpha' * 100, 'sub/b.txt': b'beta', 'p' * 150 + '/long.txt': b'long path'}
 def tar_bytes(items):
     buf = io.BytesIO()
@@ -40,7 +40,7 @@ class Packing : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_dir = new TempDir;
-        run_python(*s_dir, kSources);
+        run_python(*s_dir, k_sources);
     }
     static void TearDownTestSuite() { delete s_dir; }
     void SetUp() override {
@@ -137,7 +137,7 @@ TEST_F(Packing, RefusalsLeaveNothingBehind) {
     // Both copies of a twice-stored file stay in a TAR.
     auto tar = convert_archive_to_target(source("twice.tar"), "TAR");
     ASSERT_TRUE(tar) << tar.error();
-    std::uint64_t budget = kArchiveReadBudget;
+    std::uint64_t budget = k_archive_read_budget;
     auto back = read_archive_entries(*tar, ArchiveKind::Tar, "twice.tar", budget);
     ASSERT_TRUE(back) << back.error();
     ASSERT_EQ(back->entries.size(), 2u);
@@ -151,7 +151,7 @@ TEST_F(Packing, AnArchiveOfFoldersPacksEmpty) {
     ASSERT_TRUE(zip && tar && tgz);
     EXPECT_EQ(read_file(*tar), std::string(1024, '\0'));
     EXPECT_EQ(read_file(*zip).size(), 22u);  // the end record alone
-    std::uint64_t budget = kArchiveReadBudget;
+    std::uint64_t budget = k_archive_read_budget;
     auto back = gunzip_file_to_memory(*tgz, budget);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, std::vector<std::uint8_t>(1024, 0));
@@ -173,7 +173,7 @@ TEST(ZipWriter, StoredMembersAndManyMembersReadBack) {
     }
     // The first member is readable at a fixed offset, as EPUB readers expect.
     EXPECT_EQ(read_file(path).substr(30, 28), "mimetypeapplication/epub+zip");
-    std::uint64_t budget = kArchiveReadBudget;
+    std::uint64_t budget = k_archive_read_budget;
     auto entries = read_zip_entries(path, budget);
     ASSERT_TRUE(entries) << entries.error();
     ASSERT_EQ(entries->size(), 70002u);

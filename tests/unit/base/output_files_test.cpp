@@ -449,5 +449,12 @@ TEST(WriteOutputFile, ConcurrentWritersNeverShareAName) {
     EXPECT_TRUE(fs::exists(dir / "photo (128).webp"));
 }
 
+TEST(OutputFiles, OutputFolderBesideIsTheSourcesParentOrTheCurrentFolder) {
+    EXPECT_EQ(output_folder_of("/home/a/photo.png"), fs::path("/home/a"));
+    EXPECT_EQ(output_folder_of("sub/photo.png"), fs::path("sub"));
+    EXPECT_EQ(output_folder_of("photo.png"), fs::path("."));
+    EXPECT_EQ(output_folder_of("/photo.png"), fs::path("/"));
+}
+
 }  // namespace
 }  // namespace corvalind

@@ -21,13 +21,13 @@ using testing::write_zip;
 using testing::ZipMembers;
 using Blocks = std::vector<EpubTextBlock>;
 
-constexpr std::string_view kContainer =
+constexpr std::string_view k_container =
     "<?xml version=\"1.0\"?>\n<container version=\"1.0\" "
     "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile full-path=\"{opf}\" "
     "media-type=\"application/oebps-package+xml\"/></rootfiles></container>";
 
 std::string container_for(std::string_view opf) {
-    std::string text(kContainer);
+    std::string text(k_container);
     text.replace(text.find("{opf}"), 5, opf);
     return text;
 }
@@ -147,7 +147,7 @@ ZipMembers epub3_book() {
     };
 }
 
-const Blocks kEpub3Blocks = {{"Chapter one", 2}, {"First line\nsecond line", 0}, {"Deep", 5},    {"Two", 0},
+const Blocks k_epub3_blocks = {{"Chapter one", 2}, {"First line\nsecond line", 0}, {"Deep", 5},    {"Two", 0},
                              {"Capital No", 0},  {"Split\nheading", 1},          {"Odd name", 0}};
 
 TEST(EpubReader, Epub3BookFollowsTheSpineThroughNestedFolders) {
@@ -155,7 +155,7 @@ TEST(EpubReader, Epub3BookFollowsTheSpineThroughNestedFolders) {
     write_zip(dir / "novel.epub", epub3_book());
     auto blocks = read_epub_blocks(dir / "novel.epub");
     ASSERT_TRUE(blocks) << blocks.error();
-    EXPECT_EQ(*blocks, kEpub3Blocks);
+    EXPECT_EQ(*blocks, k_epub3_blocks);
 }
 
 TEST(EpubReader, Epub2BookWithPrefixedPackageAtTheRoot) {

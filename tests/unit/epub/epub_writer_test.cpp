@@ -22,10 +22,10 @@ using testing::TempDir;
 using testing::write_zip;
 using testing::zip_member;
 
-constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+constexpr std::string_view k_declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
-const std::string kContainer =
-    std::string(kDeclaration) +
+const std::string k_container =
+    std::string(k_declaration) +
     "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
     "<rootfiles>\n"
     "<rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>\n"
@@ -34,7 +34,7 @@ const std::string kContainer =
 
 std::string expected_opf(const std::string& escaped_title, int chapters, const std::string& identifier,
                          const std::string& stamp) {
-    std::string opf = std::string(kDeclaration) +
+    std::string opf = std::string(k_declaration) +
                       "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"bookid\" "
                       "xml:lang=\"en\">\n"
                       "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
@@ -61,7 +61,7 @@ std::string expected_opf(const std::string& escaped_title, int chapters, const s
 }
 
 std::string expected_nav(const std::string& escaped_title, const std::vector<std::string>& chapter_titles) {
-    std::string nav = std::string(kDeclaration) +
+    std::string nav = std::string(k_declaration) +
                       "<!DOCTYPE html>\n"
                       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
                       "lang=\"en\" xml:lang=\"en\">\n"
@@ -80,7 +80,7 @@ std::string expected_nav(const std::string& escaped_title, const std::vector<std
 }
 
 std::string expected_chapter(const std::string& escaped_title, const std::string& body) {
-    return std::string(kDeclaration) +
+    return std::string(k_declaration) +
            "<!DOCTYPE html>\n"
            "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\" xml:lang=\"en\">\n"
            "<head><meta charset=\"utf-8\"/><title>" +
@@ -140,8 +140,8 @@ TEST(EpubWriter, TextBookHoldsExactlyTheTemplatesWithMimetypeStoredFirst) {
     const auto [identifier, stamp] = identifier_and_stamp(*book);
     EXPECT_TRUE(identifier.ends_with("-" + epub_identifier(0, "notes").substr(std::string("urn:corvalind:0-").size())))
         << identifier;
-    EXPECT_EQ(zip_member(*book, "META-INF/container.xml"), kContainer);
-    EXPECT_EQ(kContainer.size(), 244u);
+    EXPECT_EQ(zip_member(*book, "META-INF/container.xml"), k_container);
+    EXPECT_EQ(k_container.size(), 244u);
     EXPECT_EQ(zip_member(*book, "OEBPS/content.opf"), expected_opf("notes", 1, identifier, stamp));
     EXPECT_EQ(zip_member(*book, "OEBPS/nav.xhtml"), expected_nav("notes", {"notes"}));
     EXPECT_EQ(zip_member(*book, "OEBPS/ch1.xhtml"),

@@ -232,9 +232,8 @@ TEST(ConvertJob, FilesThatFinishOutOfOrderReportInTheirOrder) {
                 converted_order.push_back(name);
             }
             if (name == "x.c") return error("the file is damaged");
-            auto written = write_output_file(r.dir.path(), "x", "webp", name);
-            if (!written) return std::move(written).take_error();
-            return std::vector<fs::path>{*written};
+            auto written = CV_TRY(write_output_file(r.dir.path(), "x", "webp", name));
+            return std::vector<fs::path>{written};
         };
         run_convert_job(std::move(request), converter);
         r.t.shell.drain_main();

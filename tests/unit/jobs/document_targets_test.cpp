@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/families/family_paths.hpp"
+#include "lib/wheel/families.hpp"
 #include "text_formats/docx_builder.hpp"
 
 #include "text_formats/text_fixtures.hpp"
@@ -97,6 +99,34 @@ TEST(TextConversion, SubtitleOutputsTakeFreeNames) {
     auto back = convert_text_document(*first, "SRT", dir.path());
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(slurp(*back), "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+}
+
+// The wheel offers a document exactly the targets the conversion table takes for it, and each one converts.
+TEST(TextConversion, TheWheelOffersWhatTheTableConverts) {
+    TempDir dir;
+    write_bytes(dir / "a.txt", "hello\n");
+    write_bytes(dir / "a.md", "# Title\n");
+    write_bytes(dir / "a.csv", "a,b\n");
+    write_bytes(dir / "a.tsv", "a\tb\n");
+    write_bytes(dir / "a.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+    write_bytes(dir / "a.vtt", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHi\n");
+    ASSERT_TRUE(build_docx_from_text(dir.path(), "a", "Dear reader", DocxPageBreaks::Off));
+    auto book = convert_text_document(dir / "a.txt", "EPUB", dir.path());
+    ASSERT_TRUE(book) << book.error();
+    for (LabelList family : {LabelList(doc_extensions), LabelList(sheet_extensions), LabelList(sub_extensions)}) {
+        for (std::string_view ext : family) {
+            SCOPED_TRACE(std::string(ext));
+            const std::vector<std::string> offered = classify_dragged_path(dir / ("a." + std::string(ext))).targets;
+            EXPECT_FALSE(offered.empty());
+            EXPECT_EQ(offered, document_targets_of(ext));
+            TempDir out;
+            for (const std::string& target : offered) {
+                auto converted = convert_text_document(dir / ("a." + std::string(ext)), target, out.path());
+                EXPECT_TRUE(converted) << target << ": " << converted.error();
+            }
+            EXPECT_FALSE(convert_text_document(dir / ("a." + std::string(ext)), "PNG", out.path()));
+        }
+    }
 }
 
 }  // namespace

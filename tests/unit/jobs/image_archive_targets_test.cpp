@@ -83,7 +83,7 @@ TEST(ArchiveTargets, RepackedBesideTheSource) {
     auto zip = repack_archive_to_target(dir / "notes.txt.gz", "zip");
     ASSERT_TRUE(zip) << zip.error();
     EXPECT_EQ(zip->front(), dir / "notes.txt.zip");
-    std::uint64_t budget = kArchiveReadBudget;
+    std::uint64_t budget = k_archive_read_budget;
     auto entries = read_zip_entries(zip->front(), budget);
     ASSERT_TRUE(entries) << entries.error();
     ASSERT_EQ(entries->size(), 1u);

@@ -85,9 +85,8 @@ struct Recorder {
                 calls.push_back({"Join", {f.front().filename()}, o, p});
                 return error("Join needs at least 2 images");
             }
-            auto written = run("Join", f, o, p, false);
-            if (!written) return std::move(written).take_error();
-            return written->front();
+            auto written = CV_TRY(run("Join", f, o, p, false));
+            return written.front();
         };
         r.edit_image_tags = [this](const fs::path& source, const fs::path& output, const json& p) -> Status {
             calls.push_back({"Tags", {source.filename()}, output.parent_path(), p});

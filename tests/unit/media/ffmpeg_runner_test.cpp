@@ -12,9 +12,9 @@ using testing::FakeFfmpeg;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-const std::vector<std::string> kProgressLead = {"-hide_banner", "-nostdin", "-y",       "-loglevel",
+const std::vector<std::string> k_progress_lead = {"-hide_banner", "-nostdin", "-y",       "-loglevel",
                                                 "info",         "-nostats", "-progress", "pipe:1"};
-const std::vector<std::string> kQuietLead = {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-nostats"};
+const std::vector<std::string> k_quiet_lead = {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-nostats"};
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -96,9 +96,9 @@ TEST(FfmpegRunner, PassesEachArgumentAsItIs) {
     const std::vector<std::string> args = joined({"-i", "file:/a b/it's \"q\".mp4"}, rest);
     const std::vector<std::string> passed = joined(testing::guarded_input("file:/a b/it's \"q\".mp4"), rest);
     ASSERT_TRUE(run_with_progress(fake, args).status.ok());
-    EXPECT_EQ(fake.args(), joined(kProgressLead, passed));
+    EXPECT_EQ(fake.args(), joined(k_progress_lead, passed));
     ASSERT_TRUE(run_ffmpeg_quiet(fake.path(), args).ok());
-    EXPECT_EQ(fake.args(), joined(kQuietLead, passed));
+    EXPECT_EQ(fake.args(), joined(k_quiet_lead, passed));
 }
 
 TEST(FfmpegRunner, EveryInputIsLimitedToLocalMediaFiles) {

@@ -1,6 +1,7 @@
 #include "media/media_convert.hpp"
 
 #include "base/output_files.hpp"
+#include "base/text_case.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/ffmpeg_text.hpp"
 #include "media/media_probes.hpp"
@@ -17,15 +18,15 @@ using testing::FakeFfmpeg;
 using testing::TempDir;
 using Args = std::vector<std::string>;
 
-const Args kProgressLead = {"-hide_banner", "-nostdin", "-y",       "-loglevel",
+const Args k_progress_lead = {"-hide_banner", "-nostdin", "-y",       "-loglevel",
                             "info",         "-nostats", "-progress", "pipe:1"};
-const std::string kEven = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
-const Args kCopy = {"-map", "0:v:0", "-map", "0:a:0?", "-c", "copy"};
-const Args kH264 = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", kEven, "-c:v", "h264_mf", "-rate_control",
+const std::string k_even = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+const Args k_copy = {"-map", "0:v:0", "-map", "0:a:0?", "-c", "copy"};
+const Args k_h264 = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even, "-c:v", "h264_mf", "-rate_control",
                     "quality", "-quality", "70", "-pix_fmt", "nv12", "-c:a", "aac", "-b:a", "192k"};
-const Args kMpeg4 = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", kEven, "-c:v", "mpeg4",
+const Args k_mpeg4 = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even, "-c:v", "mpeg4",
                      "-q:v", "3",     "-c:a", "aac",    "-b:a", "192k"};
-const Args kFaststart = {"-movflags", "+faststart"};
+const Args k_faststart = {"-movflags", "+faststart"};
 
 Args operator+(Args a, const Args& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -35,7 +36,8 @@ Args operator+(Args a, const Args& b) {
 // What ffmpeg receives for one attempt after the runner's own lead.
 Args attempt(const std::filesystem::path& in, const Args& options, const std::string& muxer,
              const std::filesystem::path& out) {
-    return kProgressLead + testing::guarded_input("file:" + in.string()) + options + Args{"-f", muxer, "file:" + out.string()};
+    return k_progress_lead + testing::guarded_input("file:" + in.string()) + options +
+           Args{"-f", muxer, "file:" + out.string()};
 }
 
 TEST(MediaTargets, EveryTargetRunsItsExactArguments) {
@@ -46,22 +48,22 @@ TEST(MediaTargets, EveryTargetRunsItsExactArguments) {
         const char* muxer;
     };
     const std::vector<Row> rows = {
-        {"MP4", true, kCopy + kFaststart, "mp4"},
-        {"MP4", false, kH264 + kFaststart, "mp4"},
-        {"MOV", true, kCopy + kFaststart, "mov"},
-        {"MOV", false, kH264 + kFaststart, "mov"},
-        {"MKV", true, kCopy, "matroska"},
-        {"MKV", false, kH264, "matroska"},
+        {"MP4", true, k_copy + k_faststart, "mp4"},
+        {"MP4", false, k_h264 + k_faststart, "mp4"},
+        {"MOV", true, k_copy + k_faststart, "mov"},
+        {"MOV", false, k_h264 + k_faststart, "mov"},
+        {"MKV", true, k_copy, "matroska"},
+        {"MKV", false, k_h264, "matroska"},
         {"WEBM", false,
          {"-map", "0:v:0", "-map", "0:a:0?", "-c:v", "libvpx-vp9", "-crf", "33", "-b:v", "0", "-row-mt", "1",
           "-deadline", "good", "-cpu-used", "4", "-c:a", "libopus", "-b:a", "128k"},
          "webm"},
         {"AVI", false,
-         {"-map", "0:v:0", "-map", "0:a:0?", "-vf", kEven, "-c:v", "mpeg4", "-q:v", "3", "-c:a", "libmp3lame",
+         {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even, "-c:v", "mpeg4", "-q:v", "3", "-c:a", "libmp3lame",
           "-q:a", "3"},
          "avi"},
         {"WMV", false,
-         {"-map", "0:v:0", "-map", "0:a:0?", "-vf", kEven, "-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a",
+         {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even, "-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a",
           "192k"},
          "asf"},
         {"GIF", false,
@@ -100,7 +102,7 @@ TEST(MediaTargets, EveryTargetRunsItsExactArguments) {
         EXPECT_TRUE(none.args.empty()) << unknown;
         EXPECT_TRUE(none.muxer.empty()) << unknown;
     }
-    EXPECT_EQ(build_stream_copy_args(), kCopy);
+    EXPECT_EQ(build_stream_copy_args(), k_copy);
     EXPECT_EQ(build_h264_mf_args("null"), (Args{"-map", "0:v:0", "-map", "0:a:0?", "-vf", "null", "-c:v", "h264_mf",
                                                 "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12",
                                                 "-c:a", "aac", "-b:a", "192k"}));
@@ -120,17 +122,17 @@ struct ChainFixture {
     Args probe() const { return Args{"-hide_banner"} + testing::guarded_input("file:" + in.string()); }
 };
 
-const std::vector<std::string> kH264AacProbe = {"err:  Stream #0:0(und): Video: h264 (High) (avc1 / 0x31637661)",
+const std::vector<std::string> k_h264_aac_probe = {"err:  Stream #0:0(und): Video: h264 (High) (avc1 / 0x31637661)",
                                                 "err:  Stream #0:1(und): Audio: aac (LC) (mp4a / 0x6134706D)",
                                                 "exit:1"};
 
 TEST(MediaConversionChain, H264AacIntoMkvProbesThenCopies) {
     ChainFixture f;
-    f.fake.script_run(1, kH264AacProbe);
+    f.fake.script_run(1, k_h264_aac_probe);
     f.fake.script_run(2, {"err:  Duration: 00:00:02.00, start: 0", "out:out_time_us=1000000", "exit:0"});
     f.dir.write(".clip.mkv.partial", "mkv");
     ASSERT_TRUE(f.run("MKV").ok());
-    EXPECT_EQ(f.fake.runs(), (std::vector<Args>{f.probe(), attempt(f.in, kCopy, "matroska", f.out)}));
+    EXPECT_EQ(f.fake.runs(), (std::vector<Args>{f.probe(), attempt(f.in, k_copy, "matroska", f.out)}));
     ASSERT_FALSE(f.reported.empty());
     EXPECT_EQ(f.reported.back(), 1.0f);
 }
@@ -142,13 +144,13 @@ TEST(MediaConversionChain, OpusIntoMp4FallsBackToMpeg4) {
     f.fake.script_run(3, {"exit:0"});
     f.dir.write(".clip.mkv.partial", "mp4");
     ASSERT_TRUE(f.run("MP4").ok());
-    EXPECT_EQ(f.fake.runs(), (std::vector<Args>{f.probe(), attempt(f.in, kH264 + kFaststart, "mp4", f.out),
-                                                attempt(f.in, kMpeg4 + kFaststart, "mp4", f.out)}));
+    EXPECT_EQ(f.fake.runs(), (std::vector<Args>{f.probe(), attempt(f.in, k_h264 + k_faststart, "mp4", f.out),
+                                                attempt(f.in, k_mpeg4 + k_faststart, "mp4", f.out)}));
 }
 
 TEST(MediaConversionChain, OnlyTheLastAttemptsErrorSurvives) {
     ChainFixture f;
-    f.fake.script_run(1, kH264AacProbe);
+    f.fake.script_run(1, k_h264_aac_probe);
     f.fake.script_run(2, {"err:copy went wrong", "exit:1"});
     f.fake.script_run(3, {"err:Unknown encoder 'h264_mf'", "exit:1"});
     f.fake.script_run(4, {"err:mpeg4 went wrong", "err:", "exit:1"});
@@ -157,8 +159,8 @@ TEST(MediaConversionChain, OnlyTheLastAttemptsErrorSurvives) {
     EXPECT_EQ(st.error(), "mpeg4 went wrong");
     const auto runs = f.fake.runs();
     ASSERT_EQ(runs.size(), 4u);
-    EXPECT_EQ(runs[1], attempt(f.in, kCopy + kFaststart, "mov", f.out));
-    EXPECT_EQ(runs[3], attempt(f.in, kMpeg4 + kFaststart, "mov", f.out));
+    EXPECT_EQ(runs[1], attempt(f.in, k_copy + k_faststart, "mov", f.out));
+    EXPECT_EQ(runs[3], attempt(f.in, k_mpeg4 + k_faststart, "mov", f.out));
 }
 
 TEST(MediaConversionChain, OtherTargetsMakeOneAttemptWithoutProbing) {
@@ -170,7 +172,7 @@ TEST(MediaConversionChain, OtherTargetsMakeOneAttemptWithoutProbing) {
         ASSERT_FALSE(st.ok());
         EXPECT_EQ(st.error(), "Conversion failed!");
         ASSERT_EQ(f.fake.runs().size(), 1u);
-        EXPECT_EQ(f.fake.runs()[0][kProgressLead.size() + testing::kGuardedInput.size()], "-i");
+        EXPECT_EQ(f.fake.runs()[0][k_progress_lead.size() + testing::k_guarded_input.size()], "-i");
     }
 }
 
@@ -182,7 +184,7 @@ TEST(MediaConversionChain, ExitZeroWithoutOutputIsAFailure) {
     EXPECT_EQ(st.error(), "ffmpeg wrote an empty output");
     // A copy that wrote nothing falls through to the re-encodes.
     ChainFixture g;
-    g.fake.script_run(1, kH264AacProbe);
+    g.fake.script_run(1, k_h264_aac_probe);
     EXPECT_FALSE(g.run("MKV").ok());
     EXPECT_EQ(g.fake.runs().size(), 4u);
 }
@@ -221,15 +223,10 @@ std::vector<ReadBack> read_back(const std::vector<std::filesystem::path>& files)
 
 ReadBack read_back(const std::filesystem::path& file) { return read_back(std::vector{file}).at(0); }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // The job's way to write one output: reserve, let the chain fill the
 // sibling, publish; after a failure, discard.
 Result<std::filesystem::path> convert_beside(const std::filesystem::path& source, const std::string& target) {
-    auto reserved = reserve_free_output_path(source.parent_path(), source.stem().string(), lower(target));
+    auto reserved = reserve_free_output_path(source.parent_path(), source.stem().string(), ascii_lower(target));
     if (!reserved) return reserved;
     Status st = convert_media_to_target(testing::linked_ffmpeg(), source, target, partial_temp_path(*reserved),
                                         [](float) {});
@@ -298,7 +295,7 @@ TEST_F(RealFfmpegConversion, EveryTargetGivesAReadableFileOfItsContainer) {
         const Expect& e = expected[i];
         SCOPED_TRACE(e.target);
         ASSERT_TRUE(outputs[i].ok()) << outputs[i].error();
-        EXPECT_EQ(outputs[i]->filename(), "clip." + lower(e.target));
+        EXPECT_EQ(outputs[i]->filename(), "clip." + ascii_lower(e.target));
         const ReadBack& back = backs[i];
         EXPECT_EQ(back.container, e.container);
         EXPECT_EQ(back.codecs.video, e.video);

@@ -20,13 +20,13 @@ inline std::filesystem::path linked_ffmpeg() { return std::filesystem::path(CORV
 
 // What the runners put before the "-i" of every input whose format the
 // caller did not choose: local files and pipes only, media demuxers only.
-inline const std::vector<std::string> kGuardedInput = {
+inline const std::vector<std::string> k_guarded_input = {
     "-protocol_whitelist", "file,pipe", "-format_whitelist",
     "mov,matroska,avi,asf,flv,mpeg,mpegts,mpegvideo,mp3,aac,wav,ogg,flac,aiff"};
 
 // An input "-i" `path` as the runners pass it on.
 inline std::vector<std::string> guarded_input(const std::string& path) {
-    std::vector<std::string> out = kGuardedInput;
+    std::vector<std::string> out = k_guarded_input;
     out.insert(out.end(), {"-i", path});
     return out;
 }
@@ -105,8 +105,8 @@ inline bool make_clip(const std::vector<std::string>& args) {
 
 // Width and height from a PNG's header; nothing when it is not a PNG.
 inline std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::vector<std::uint8_t>& png) {
-    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (png.size() < 24 || !std::equal(kSignature, kSignature + 8, png.begin())) return std::nullopt;
+    static const std::uint8_t k_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (png.size() < 24 || !std::equal(k_signature, k_signature + 8, png.begin())) return std::nullopt;
     auto be32 = [&](std::size_t at) {
         return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 |
                std::uint32_t(png[at + 3]);

@@ -18,7 +18,7 @@ using namespace std::string_literals;
 
 // What python-docx sees: each paragraph's text, runs, page breaks and
 // properties, and the section's page.
-const char* kDocxDump = R"(
+const char* k_docx_dump = R"(
 import sys, json, docx
 from docx.oxml.ns import qn
 out = []
@@ -41,7 +41,7 @@ print(json.dumps(out))
 nlohmann::json dump_docx(const TempDir& dir, const std::vector<std::filesystem::path>& paths) {
     std::string args;
     for (const auto& p : paths) args += quoted(p) + " ";
-    return nlohmann::json::parse(run_python_script(dir, kDocxDump, args));
+    return nlohmann::json::parse(run_python_script(dir, k_docx_dump, args));
 }
 
 std::vector<std::string> texts(const nlohmann::json& doc) {

@@ -16,10 +16,10 @@ using testing::slurp;
 using testing::TempDir;
 using testing::write_bytes;
 
-constexpr std::string_view kHead =
+constexpr std::string_view k_head =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
-constexpr std::string_view kTail = "</w:body></w:document>";
+constexpr std::string_view k_tail = "</w:body></w:document>";
 
 // Writes a DOCX-like package holding the given document part.
 void write_docx(const TempDir& dir, const std::string& name, const std::string& document_xml) {
@@ -32,7 +32,7 @@ void write_docx(const TempDir& dir, const std::string& name, const std::string& 
                       testing::quoted(dir / name) + " " + testing::quoted(dir / ".document.xml"));
 }
 
-std::string body(std::string_view inner) { return std::string(kHead) + std::string(inner) + std::string(kTail); }
+std::string body(std::string_view inner) { return std::string(k_head) + std::string(inner) + std::string(k_tail); }
 
 TEST(DocxReader, TextOfRunsTabsBreaksAndParagraphs) {
     struct Case {

@@ -44,14 +44,14 @@ TEST(TextLayout, PagesHoldFortySixLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.lines) + (c.final_line_end ? " with final LF" : ""));
-        const auto pages = layout_text_pages(numbered_lines(c.lines, c.final_line_end), kProportionalWrapWidth);
+        const auto pages = layout_text_pages(numbered_lines(c.lines, c.final_line_end), k_proportional_wrap_width);
         std::vector<std::size_t> sizes;
         for (std::size_t k = 0; k < pages.page_count(); ++k) sizes.push_back(pages.page(k).line_count());
         EXPECT_EQ(sizes, c.page_sizes);
     }
-    const auto two = layout_text_pages(numbered_lines(46, true), kProportionalWrapWidth);
+    const auto two = layout_text_pages(numbered_lines(46, true), k_proportional_wrap_width);
     EXPECT_EQ(lines_of(two.page(1)), std::vector<std::string>{""});
-    EXPECT_EQ(layout_text_pages("", kProportionalWrapWidth).page_count(), 1u);
+    EXPECT_EQ(layout_text_pages("", k_proportional_wrap_width).page_count(), 1u);
 }
 
 TEST(TextLayout, LinesWrapAtTheLastSpaceOrHard) {

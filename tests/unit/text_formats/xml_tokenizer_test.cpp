@@ -9,14 +9,14 @@ namespace {
 
 // Events as "kind:name:content" lines, or the failure text at the end.
 std::string events_of(std::string_view xml, XmlEndTags end_tags = XmlEndTags::MustMatch) {
-    static const char* kKinds[] = {"start", "end", "empty", "text", "cdata", "comment", "decl", "pi", "doctype"};
+    static const char* k_kinds[] = {"start", "end", "empty", "text", "cdata", "comment", "decl", "pi", "doctype"};
     XmlTokenizer tokens(xml, end_tags);
     std::string out;
     for (;;) {
         auto event = tokens.next();
         if (!event) return out + "error:" + event.error();
         if (event->kind == XmlEventKind::EndOfDocument) return out;
-        out += std::string(kKinds[int(event->kind)]) + ":" + std::string(event->name) + ":" +
+        out += std::string(k_kinds[int(event->kind)]) + ":" + std::string(event->name) + ":" +
                std::string(event->content) + "\n";
     }
 }

@@ -51,11 +51,9 @@ protected:
     std::string public_key(const std::string& key) { return base64_of(dir.read(key + ".pub")); }
 
     Status verify(const std::string& pub, const std::string& signature, const std::string& content) {
-        auto key = parse_minisign_public_key(pub);
-        if (!key) return std::move(key).take_error();
-        auto parsed = parse_minisign_signature(signature);
-        if (!parsed) return std::move(parsed).take_error();
-        return verify_minisign(*key, *parsed, hash_in_pieces(content, 4096));
+        auto key = CV_TRY(parse_minisign_public_key(pub));
+        auto parsed = CV_TRY(parse_minisign_signature(signature));
+        return verify_minisign(key, parsed, hash_in_pieces(content, 4096));
     }
 
     TempDir dir;

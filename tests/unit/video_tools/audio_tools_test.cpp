@@ -10,9 +10,9 @@ namespace corvalind {
 namespace {
 
 using testing::Args;
-using testing::kFails;
-using testing::kWrites;
-using testing::kWritesNothing;
+using testing::k_fails;
+using testing::k_writes;
+using testing::k_writes_nothing;
 using testing::operator+;
 using testing::ToolFixture;
 using json = nlohmann::json;
@@ -26,7 +26,7 @@ std::vector<std::string> sound_probe(const std::string& duration) {
     return lines;
 }
 
-const Args kMp3Codec = {"-c:a", "libmp3lame", "-q:a", "2"};
+const Args k_mp3_codec = {"-c:a", "libmp3lame", "-q:a", "2"};
 
 struct ArgRow {
     const char* name;
@@ -48,7 +48,7 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
     auto bleep_graph = [](F f, const std::string& graph) {
         return std::vector<Args>{f.probe(0),
                                  f.progress_run(Args{"-i", f.in(0), "-filter_complex", graph, "-map", "[out]"} +
-                                                kMp3Codec + Args{"-f", "mp3", f.temp("talk Bleeped.mp3")})};
+                                                k_mp3_codec + Args{"-f", "mp3", f.temp("talk Bleeped.mp3")})};
     };
     auto compress = [](F f, const Args& rate, bool probed) {
         std::vector<Args> runs;
@@ -59,14 +59,14 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
     };
     const std::vector<ArgRow> rows = {
         {"trim keeps a copy with bytes; times as texts", "Trim", "Song.MP3", json{{"start", "2.5"}, {"end", " 7 "}},
-         {kWrites},
+         {k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-ss", "2.500", "-to", "7.000", "-map", "0", "-c",
                                                "copy", "-f", "mp3", f.temp("Song Trimmed.mp3")})};
          },
          "Song Trimmed.mp3", false},
         {"trim re-encodes the first audio stream after an empty copy; the end is not checked", "Trim", "take.m4a",
-         json{{"start", 0}, {"end", 9999}}, {kWritesNothing, kWrites},
+         json{{"start", 0}, {"end", 9999}}, {k_writes_nothing, k_writes},
          [](F f) {
              const Args range = {"-i", f.in(0), "-ss", "0.000", "-to", "9999.000"};
              return std::vector<Args>{
@@ -76,12 +76,12 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
          },
          "take Trimmed.m4a", true},
         {"bleep at 5 for 1 of 60 seconds: three segments", "Bleep", "talk.mp3", json{{"at", 5}, {"dur", 1}},
-         {sound_probe("00:01:00.00"), kWrites}, [&](F f) { return bleep_graph(f, three_segments); },
+         {sound_probe("00:01:00.00"), k_writes}, [&](F f) { return bleep_graph(f, three_segments); },
          "talk Bleeped.mp3", true},
         {"bleep without a known length keeps a trailing segment", "Bleep", "talk.mp3", json{{"at", "5"}, {"dur", 1}},
-         {sound_probe(""), kWrites}, [&](F f) { return bleep_graph(f, three_segments); }, "talk Bleeped.mp3", true},
+         {sound_probe(""), k_writes}, [&](F f) { return bleep_graph(f, three_segments); }, "talk Bleeped.mp3", true},
         {"bleep at 0 for 2 of 60 seconds: muted, then kept", "Bleep", "talk.mp3", json{{"at", 0}, {"dur", 2}},
-         {sound_probe("00:01:00.00"), kWrites},
+         {sound_probe("00:01:00.00"), k_writes},
          [&](F f) {
              return bleep_graph(f, "[0:a]asplit=2[s0][s1];[s0]atrim=start=0.000:end=2.000,asetpts=PTS-STARTPTS,"
                                    "volume=0[t0];[s1]atrim=start=2.000,asetpts=PTS-STARTPTS[t1];"
@@ -89,7 +89,7 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
          },
          "talk Bleeped.mp3", true},
         {"bleep at 58 for 5 of 60 seconds: no trailing segment", "Bleep", "talk.mp3", json{{"at", 58}, {"dur", 5}},
-         {sound_probe("00:01:00.00"), kWrites},
+         {sound_probe("00:01:00.00"), k_writes},
          [&](F f) {
              return bleep_graph(f, "[0:a]asplit=2[s0][s1];[s0]atrim=end=58.000,asetpts=PTS-STARTPTS[t0];"
                                    "[s1]atrim=start=58.000:end=63.000,asetpts=PTS-STARTPTS,volume=0[t1];"
@@ -97,7 +97,7 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
          },
          "talk Bleeped.mp3", true},
         {"bleep at 59.9 of 60 seconds is inside", "Bleep", "talk.mp3", json{{"at", 59.9}, {"dur", 1}},
-         {sound_probe("00:01:00.00"), kWrites},
+         {sound_probe("00:01:00.00"), k_writes},
          [&](F f) {
              return bleep_graph(f, "[0:a]asplit=2[s0][s1];[s0]atrim=end=59.900,asetpts=PTS-STARTPTS[t0];"
                                    "[s1]atrim=start=59.900:end=60.900,asetpts=PTS-STARTPTS,volume=0[t1];"
@@ -105,7 +105,7 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
          },
          "talk Bleeped.mp3", true},
         {"bleep covering the whole file silences the first stream", "Bleep", "talk.wav", json{{"at", 0}, {"dur", 10}},
-         {sound_probe("00:00:08.00"), kWrites},
+         {sound_probe("00:00:08.00"), k_writes},
          [](F f) {
              return std::vector<Args>{f.probe(0), f.progress_run({"-i", f.in(0), "-map", "0:a:0", "-af", "volume=0",
                                                                   "-c:a", "pcm_s16le", "-f", "wav",
@@ -113,34 +113,34 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
          },
          "talk Bleeped.wav", true},
         {"compress 25 MB over 600 s clamps to 320k", "Compress", "voice.wav", json{{"target_mb", 25}},
-         {sound_probe("00:10:00.00"), kWrites}, [&](F f) { return compress(f, {"-b:a", "320k"}, true); },
+         {sound_probe("00:10:00.00"), k_writes}, [&](F f) { return compress(f, {"-b:a", "320k"}, true); },
          "voice Compressed.mp3", true},
         {"compress 5 MB over 600 s: 67k", "Compress", "voice.wav", json{{"target_mb", "5"}},
-         {sound_probe("00:10:00.00"), kWrites}, [&](F f) { return compress(f, {"-b:a", "67k"}, true); },
+         {sound_probe("00:10:00.00"), k_writes}, [&](F f) { return compress(f, {"-b:a", "67k"}, true); },
          "voice Compressed.mp3", true},
         {"compress 1 MB over 600 s clamps to 64k", "Compress", "voice.wav", json{{"target_mb", 1}},
-         {sound_probe("00:10:00.00"), kWrites}, [&](F f) { return compress(f, {"-b:a", "64k"}, true); },
+         {sound_probe("00:10:00.00"), k_writes}, [&](F f) { return compress(f, {"-b:a", "64k"}, true); },
          "voice Compressed.mp3", true},
-        {"compress without a target: variable rate, no probe", "Compress", "voice.txt", json::object(), {kWrites},
+        {"compress without a target: variable rate, no probe", "Compress", "voice.txt", json::object(), {k_writes},
          [&](F f) { return compress(f, {"-q:a", "5"}, false); }, "voice Compressed.mp3", true},
         {"compress with target 0: variable rate, no probe", "Compress", "voice.wav", json{{"target_mb", 0}},
-         {kWrites}, [&](F f) { return compress(f, {"-q:a", "5"}, false); }, "voice Compressed.mp3", true},
+         {k_writes}, [&](F f) { return compress(f, {"-q:a", "5"}, false); }, "voice Compressed.mp3", true},
         {"metadata copies every stream without tags, chapters or data", "Metadata", "a.flac", json::object(),
-         {kWrites},
+         {k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0", "-dn", "-map_metadata", "-1",
                                                "-map_chapters", "-1", "-c", "copy", "-f", "flac",
                                                f.temp("a Clean.flac")})};
          },
          "a Clean.flac", false},
-        {"channels downmixes to one", "Channels", "a.ogg", json::object(), {kWrites},
+        {"channels downmixes to one", "Channels", "a.ogg", json::object(), {k_writes},
          [](F f) {
              return std::vector<Args>{f.progress_run({"-i", f.in(0), "-vn", "-ac", "1", "-c:a", "libvorbis", "-q:a",
                                                       "5", "-f", "ogg", f.temp("a Mono.ogg")})};
          },
          "a Mono.ogg", true},
         {"edit tags with the form's four texts, empty ones written", "Edit Tags", "a.aif",
-         json{{"title", "A"}, {"artist", ""}, {"comment", ""}, {"copyright", "B"}}, {kWrites},
+         json{{"title", "A"}, {"artist", ""}, {"comment", ""}, {"copyright", "B"}}, {k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0", "-c", "copy", "-metadata", "title=A",
                                                "-metadata", "artist=", "-metadata", "comment=", "-f", "aiff",
@@ -148,7 +148,7 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
          },
          "a Tagged.aif", false},
         {"edit tags tries the first audio stream alone after a failure", "Edit Tags", "a.mp3",
-         json{{"fields", {{"artist", "Ann"}}}}, {kFails, kWrites},
+         json{{"fields", {{"artist", "Ann"}}}}, {k_fails, k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0", "-c", "copy", "-metadata", "artist=Ann",
                                                "-f", "mp3", f.temp("a Tagged.mp3")}),
@@ -156,14 +156,14 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
                                                "artist=Ann", "-f", "mp3", f.temp("a Tagged.mp3")})};
          },
          "a Tagged.mp3", false},
-        {"normalize resamples through -ar", "Normalize", "a.opus", json::object(), {kWrites},
+        {"normalize resamples through -ar", "Normalize", "a.opus", json::object(), {k_writes},
          [](F f) {
              return std::vector<Args>{f.progress_run({"-i", f.in(0), "-vn", "-af", "loudnorm=I=-16:TP=-1.5:LRA=11",
                                                       "-ar", "48000", "-c:a", "libopus", "-b:a", "128k", "-f",
                                                       "opus", f.temp("a Normalized.opus")})};
          },
          "a Normalized.opus", true},
-        {"visualize writes one PNG whatever the input", "Visualize", "a 50%d.xyz", json::object(), {kWrites},
+        {"visualize writes one PNG whatever the input", "Visualize", "a 50%d.xyz", json::object(), {k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-filter_complex", "showwavespic=s=1920x480[w]",
                                                "-map", "[w]", "-frames:v", "1", "-c:v", "png", "-f", "image2",
@@ -236,11 +236,11 @@ TEST(AudioToolErrors, EachFailsWithItsTextAndLeavesNothing) {
          json{{"title", "A"}, {"fields", json::object()}}, {}, 0},
         {"can't normalize .", "Normalize", ".hidden", json::object(), {}, 0},
         {"second try failed", "Edit Tags", "a.mp3", json{{"title", "A"}},
-         {kFails, {"err:second try failed", "exit:1"}}, 2},
-        {"Conversion failed!", "Normalize", "a.wav", json::object(), {kFails}, 1},
-        {"ffmpeg wrote an empty output", "Visualize", "a.wav", json::object(), {kWritesNothing}, 1},
-        {"Conversion failed!", "Trim", "a.wav", json{{"start", 1}, {"end", 2}}, {kFails, kFails}, 2},
-        {"Conversion failed!", "Compress", "a.wav", json::object(), {kFails}, 1},
+         {k_fails, {"err:second try failed", "exit:1"}}, 2},
+        {"Conversion failed!", "Normalize", "a.wav", json::object(), {k_fails}, 1},
+        {"ffmpeg wrote an empty output", "Visualize", "a.wav", json::object(), {k_writes_nothing}, 1},
+        {"Conversion failed!", "Trim", "a.wav", json{{"start", 1}, {"end", 2}}, {k_fails, k_fails}, 2},
+        {"Conversion failed!", "Compress", "a.wav", json::object(), {k_fails}, 1},
     };
     for (const ErrorRow& row : rows) {
         SCOPED_TRACE(row.expected);
@@ -268,7 +268,7 @@ TEST(AudioToolErrors, NoInputComesBeforeTheLocatorAndTheLocatorBeforeAnyCheck) {
 
 TEST(AudioToolNames, ASecondTrimIsNumbered) {
     ToolFixture f({"Song.MP3"});
-    f.fake.script(kWrites);
+    f.fake.script(k_writes);
     const json times = {{"start", 1}, {"end", 2}};
     ToolOutputs first = run_audio_tool("Trim", f.inputs, f.dir.path(), times, f.progress);
     ToolOutputs second = run_audio_tool("Trim", f.inputs, f.dir.path(), times, f.progress);

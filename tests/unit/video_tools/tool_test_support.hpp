@@ -22,15 +22,15 @@ inline Args operator+(Args a, const Args& b) {
     return a;
 }
 
-inline const Args kQuietLead = {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-nostats"};
-inline const Args kProgressLead = {"-hide_banner", "-nostdin", "-y",       "-loglevel",
+inline const Args k_quiet_lead = {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-nostats"};
+inline const Args k_progress_lead = {"-hide_banner", "-nostdin", "-y",       "-loglevel",
                                    "info",         "-nostats", "-progress", "pipe:1"};
 
 // Scripts of one run: writing bytes into the output, exiting 0 without
 // writing, and failing with a last error line.
-inline const std::vector<std::string> kWrites = {"outfile:bytes", "exit:0"};
-inline const std::vector<std::string> kWritesNothing = {"exit:0"};
-inline const std::vector<std::string> kFails = {"err:Conversion failed!", "err:", "exit:1"};
+inline const std::vector<std::string> k_writes = {"outfile:bytes", "exit:0"};
+inline const std::vector<std::string> k_writes_nothing = {"exit:0"};
+inline const std::vector<std::string> k_fails = {"err:Conversion failed!", "err:", "exit:1"};
 
 class ToolFixture {
 public:
@@ -48,8 +48,8 @@ public:
     std::string temp(const std::string& output) const {
         return "file:" + (dir / "<private>" / output).string();
     }
-    Args quiet(const Args& args) const { return kQuietLead + guard_ffmpeg_inputs(args); }
-    Args progress_run(const Args& args) const { return kProgressLead + guard_ffmpeg_inputs(args); }
+    Args quiet(const Args& args) const { return k_quiet_lead + guard_ffmpeg_inputs(args); }
+    Args progress_run(const Args& args) const { return k_progress_lead + guard_ffmpeg_inputs(args); }
     Args probe(std::size_t i) const { return probe_of_path(in(i)); }
     static Args probe_of_path(const std::string& arg) { return guard_ffmpeg_inputs({"-hide_banner", "-i", arg}); }
 

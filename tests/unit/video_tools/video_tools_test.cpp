@@ -17,12 +17,12 @@ using testing::operator+;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-const std::string kEven = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
-const Args kCommon = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", kEven};
-const Args kH264 = {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12",
+const std::string k_even = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+const Args k_common = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even};
+const Args k_h264 = {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12",
                     "-c:a", "aac", "-b:a", "128k"};
-const Args kMpeg4 = {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k"};
-const Args kFaststart = {"-movflags", "+faststart"};
+const Args k_mpeg4 = {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k"};
+const Args k_faststart = {"-movflags", "+faststart"};
 
 // The stream lines and length of a 10-second H.264/AAC clip as ffmpeg describes it.
 std::vector<std::string> probe_of(const std::string& duration, bool sound = true,
@@ -37,9 +37,9 @@ std::vector<std::string> probe_of(const std::string& duration, bool sound = true
     return lines;
 }
 
-using testing::kFails;
-using testing::kWrites;
-using testing::kWritesNothing;
+using testing::k_fails;
+using testing::k_writes;
+using testing::k_writes_nothing;
 
 Args compress_args(const ToolFixture& f, const Args& set) {
     return Args{"-i", f.in(0), "-map", "0:v:0", "-map", "0:a:0?", "-vf", "scale='trunc(min(1920,iw)/2)*2':-2"} + set +
@@ -64,20 +64,20 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
     using F = const ToolFixture&;
     const std::vector<ArgRow> rows = {
         {"mute keeps the container and moves the index to the front", "Mute", {"clip.MOV"}, json::object(),
-         {kWrites},
+         {k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0:v:0", "-an", "-c:v", "copy", "-movflags",
                                          "+faststart", "-f", "mov", f.temp("clip Muted.mov")})};
          },
          {"clip Muted.mov"}, false},
-        {"mute of a Matroska clip has no faststart", "Mute", {"clip.mkv"}, json::object(), {kWrites},
+        {"mute of a Matroska clip has no faststart", "Mute", {"clip.mkv"}, json::object(), {k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0:v:0", "-an", "-c:v", "copy", "-f", "matroska",
                                          f.temp("clip Muted.mkv")})};
          },
          {"clip Muted.mkv"}, false},
         {"metadata drops data streams, global tags and chapters", "Metadata", {"talk.m4v"}, json::object(),
-         {kWrites},
+         {k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0", "-dn", "-map_metadata", "-1", "-map_chapters",
                                          "-1", "-c", "copy", "-movflags", "+faststart", "-f", "mp4",
@@ -86,7 +86,7 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
          {"talk Clean.m4v"}, false},
         {"edit tags from the form's fields, copyright ignored", "Edit Tags", {"clip.ts"},
          json{{"fields", {{"title", "Live at home"}, {"artist", ""}, {"comment", "c"}, {"copyright", "B"}}}},
-         {kWrites},
+         {k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0", "-c", "copy", "-metadata",
                                          "title=Live at home", "-metadata", "artist=", "-metadata", "comment=c",
@@ -94,7 +94,7 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
          },
          {"clip Tagged.ts"}, false},
         {"snapshot without a time takes the middle of a 10-second clip", "Snapshot", {"clip.mp4"}, json::object(),
-         {probe_of("00:00:10.00"), kWrites},
+         {probe_of("00:00:10.00"), k_writes},
          [](F f) {
              return std::vector<Args>{f.probe(0), f.quiet({"-ss", "5.000", "-i", f.in(0), "-map", "0:v:0", "-frames:v",
                                                      "1", "-c:v", "png", "-f", "image2", "-update", "1",
@@ -102,7 +102,7 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
          },
          {"clip Snapshot.png"}, false},
         {"snapshot with an unreadable time falls back to the middle", "Snapshot", {"clip.mp4"}, json{{"at", "abc"}},
-         {probe_of("00:00:10.00"), kWrites},
+         {probe_of("00:00:10.00"), k_writes},
          [](F f) {
              return std::vector<Args>{f.probe(0), f.quiet({"-ss", "5.000", "-i", f.in(0), "-map", "0:v:0", "-frames:v",
                                                      "1", "-c:v", "png", "-f", "image2", "-update", "1",
@@ -110,7 +110,7 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
          },
          {"clip Snapshot.png"}, false},
         {"snapshot at a given time, the clip's end accepted", "Snapshot", {"clip.webm"}, json{{"at", 10}},
-         {probe_of("00:00:10.00"), kWrites},
+         {probe_of("00:00:10.00"), k_writes},
          [](F f) {
              return std::vector<Args>{f.probe(0), f.quiet({"-ss", "10.000", "-i", f.in(0), "-map", "0:v:0", "-frames:v",
                                                      "1", "-c:v", "png", "-f", "image2", "-update", "1",
@@ -118,44 +118,44 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
          },
          {"clip Snapshot.png"}, false},
         {"snapshot without a known length takes the first frame", "Snapshot", {"clip.xyz"}, json::object(),
-         {probe_of(""), kWrites},
+         {probe_of(""), k_writes},
          [](F f) {
              return std::vector<Args>{f.probe(0), f.quiet({"-i", f.in(0), "-map", "0:v:0", "-frames:v", "1", "-c:v", "png",
                                                      "-f", "image2", "-update", "1", f.temp("clip Snapshot.png")})};
          },
          {"clip Snapshot.png"}, false},
         {"trim keeps a copy that wrote bytes; times given as texts", "Trim", {"clip.mp4"},
-         json{{"start", "2.5"}, {"end", " 7 "}}, {kWrites},
+         json{{"start", "2.5"}, {"end", " 7 "}}, {k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-ss", "2.500", "-to", "7.000", "-map", "0", "-c", "copy",
                                          "-movflags", "+faststart", "-f", "mp4", f.temp("clip Trimmed.mp4")})};
          },
          {"clip Trimmed.mp4"}, false},
         {"trim re-encodes after an empty copy, MPEG-4 after H.264", "Trim", {"clip.mp4"},
-         json{{"start", 1}, {"end", 4.25}}, {kWritesNothing, kFails, kWrites},
+         json{{"start", 1}, {"end", 4.25}}, {k_writes_nothing, k_fails, k_writes},
          [](F f) {
              const Args range = {"-i", f.in(0), "-ss", "1.000", "-to", "4.250"};
              const std::string t = f.temp("clip Trimmed.mp4");
              return std::vector<Args>{
                  f.quiet(range + Args{"-map", "0", "-c", "copy", "-movflags", "+faststart", "-f", "mp4", t}),
-                 f.progress_run(range + kCommon + kH264 + kFaststart + Args{"-f", "mp4", t}),
-                 f.progress_run(range + kCommon + kMpeg4 + kFaststart + Args{"-f", "mp4", t})};
+                 f.progress_run(range + k_common + k_h264 + k_faststart + Args{"-f", "mp4", t}),
+                 f.progress_run(range + k_common + k_mpeg4 + k_faststart + Args{"-f", "mp4", t})};
          },
          {"clip Trimmed.mp4"}, true},
         {"trim of an AVI clip after a failed copy uses its one candidate", "Trim", {"clip.avi"},
-         json{{"start", 0}, {"end", 3}}, {kFails, kWrites},
+         json{{"start", 0}, {"end", 3}}, {k_fails, k_writes},
          [](F f) {
              const Args range = {"-i", f.in(0), "-ss", "0.000", "-to", "3.000"};
              const std::string t = f.temp("clip Trimmed.avi");
              return std::vector<Args>{
                  f.quiet(range + Args{"-map", "0", "-c", "copy", "-f", "avi", t}),
-                 f.progress_run(range + kCommon +
+                 f.progress_run(range + k_common +
                                 Args{"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame",
                                      "-q:a", "3", "-f", "avi", t})};
          },
          {"clip Trimmed.avi"}, true},
         {"split at 20 of 60 seconds: part 1 to 20, part 2 from 20", "Split At", {"clip.mkv"}, json{{"at", 20}},
-         {probe_of("00:01:00.00"), kWrites, kWrites},
+         {probe_of("00:01:00.00"), k_writes, k_writes},
          [](F f) {
              return std::vector<Args>{
                  f.probe(0),
@@ -166,7 +166,7 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
          },
          {"clip Part 1.mkv", "clip Part 2.mkv"}, false},
         {"split re-encodes a part whose copy failed, WMV's one candidate", "Split At", {"clip.wmv"},
-         json{{"at", "5"}}, {probe_of("00:00:10.00"), kWrites, kFails, kWrites},
+         json{{"at", "5"}}, {probe_of("00:00:10.00"), k_writes, k_fails, k_writes},
          [](F f) {
              return std::vector<Args>{
                  f.probe(0),
@@ -174,41 +174,41 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
                           f.temp("clip Part 1.wmv")}),
                  f.quiet({"-i", f.in(0), "-ss", "5.000", "-map", "0", "-c", "copy", "-f", "asf",
                           f.temp("clip Part 2.wmv")}),
-                 f.progress_run(Args{"-i", f.in(0), "-ss", "5.000"} + kCommon +
+                 f.progress_run(Args{"-i", f.in(0), "-ss", "5.000"} + k_common +
                                 Args{"-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a", "192k", "-f", "asf",
                                      f.temp("clip Part 2.wmv")})};
          },
          {"clip Part 1.wmv", "clip Part 2.wmv"}, true},
         {"speed 2 as a text: setpts and one atempo", "Speed", {"clip.mp4"}, json{{"factor", "2"}},
-         {probe_of("00:00:10.00"), kWrites},
+         {probe_of("00:00:10.00"), k_writes},
          [](F f) {
              return std::vector<Args>{f.probe(0), f.progress_run(Args{"-i", f.in(0), "-map", "0:v:0", "-map", "0:a:0?",
-                                                                "-vf", kEven + ",setpts=PTS/2"} +
-                                                           kH264 + Args{"-af", "atempo=2"} + kFaststart +
+                                                                "-vf", k_even + ",setpts=PTS/2"} +
+                                                           k_h264 + Args{"-af", "atempo=2"} + k_faststart +
                                                            Args{"-f", "mp4", f.temp("clip 2x.mp4")})};
          },
          {"clip 2x.mp4"}, true},
         {"speed 0.5 of an MPEG clip", "Speed", {"clip.mpg"}, json{{"factor", 0.5}},
-         {probe_of("00:00:10.00"), kWrites},
+         {probe_of("00:00:10.00"), k_writes},
          [](F f) {
              return std::vector<Args>{
                  f.probe(0),
                  f.progress_run(Args{"-i", f.in(0), "-map", "0:v:0", "-map", "0:a:0?", "-vf",
-                                     kEven + ",setpts=PTS/0.5", "-c:v", "mpeg2video", "-q:v", "4", "-c:a", "mp2",
+                                     k_even + ",setpts=PTS/0.5", "-c:v", "mpeg2video", "-q:v", "4", "-c:a", "mp2",
                                      "-b:a", "192k", "-af", "atempo=0.5", "-f", "mpeg", f.temp("clip 0.5x.mpg")})};
          },
          {"clip 0.5x.mpg"}, true},
         {"speed of a clip without sound has no audio filter; MPEG-4 after H.264", "Speed", {"clip.flv"},
-         json{{"factor", 1.25}}, {probe_of("00:00:10.00", false), kFails, kWrites},
+         json{{"factor", 1.25}}, {probe_of("00:00:10.00", false), k_fails, k_writes},
          [](F f) {
-             const Args head = {"-i", f.in(0), "-map", "0:v:0", "-map", "0:a:0?", "-vf", kEven + ",setpts=PTS/1.25"};
+             const Args head = {"-i", f.in(0), "-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even + ",setpts=PTS/1.25"};
              return std::vector<Args>{f.probe(0),
-                                f.progress_run(head + kH264 + Args{"-f", "flv", f.temp("clip 1.25x.flv")}),
-                                f.progress_run(head + kMpeg4 + Args{"-f", "flv", f.temp("clip 1.25x.flv")})};
+                                f.progress_run(head + k_h264 + Args{"-f", "flv", f.temp("clip 1.25x.flv")}),
+                                f.progress_run(head + k_mpeg4 + Args{"-f", "flv", f.temp("clip 1.25x.flv")})};
          },
          {"clip 1.25x.flv"}, true},
         {"compress 25 MB over 60 seconds: 3205k with libx264", "Compress", {"clip.avi"}, json{{"target_mb", 25}},
-         {probe_of("00:01:00.00"), kWrites},
+         {probe_of("00:01:00.00"), k_writes},
          [](F f) {
              return std::vector<Args>{f.probe(0), f.progress_run(compress_args(
                                                 f, {"-c:v", "libx264", "-b:v", "3205k", "-preset", "veryfast",
@@ -216,7 +216,7 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
          },
          {"clip Compressed.mp4"}, true},
         {"compress falls back to h264_mf, then mpeg4, at 300k for ten minutes", "Compress", {"clip.mov"},
-         json{{"target_mb", "25"}}, {probe_of("00:10:00.00"), kFails, kFails, kWrites},
+         json{{"target_mb", "25"}}, {probe_of("00:10:00.00"), k_fails, k_fails, k_writes},
          [](F f) {
              return std::vector<Args>{
                  f.probe(0),
@@ -227,7 +227,7 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
          },
          {"clip Compressed.mp4"}, true},
         {"compress of a clip under 0.1 seconds sizes it as 0.1", "Compress", {"clip.mp4"}, json{{"target_mb", 1}},
-         {probe_of("00:00:00.04"), kWrites},
+         {probe_of("00:00:00.04"), k_writes},
          [](F f) {
              return std::vector<Args>{f.probe(0), f.progress_run(compress_args(
                                                 f, {"-c:v", "libx264", "-b:v", "79872k", "-preset", "veryfast",
@@ -235,14 +235,14 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
          },
          {"clip Compressed.mp4"}, true},
         {"compress with target 0 runs in quality mode without a probe", "Compress", {"clip.mp4"},
-         json{{"target_mb", 0}}, {kWrites},
+         json{{"target_mb", 0}}, {k_writes},
          [](F f) {
              return std::vector<Args>{f.progress_run(compress_args(
                  f, {"-c:v", "libx264", "-crf", "28", "-preset", "veryfast", "-pix_fmt", "yuv420p"}))};
          },
          {"clip Compressed.mp4"}, true},
         {"compress with target \"x\": quality mode down the whole list", "Compress", {"clip.mp4"},
-         json{{"target_mb", "x"}}, {kFails, kFails, kWrites},
+         json{{"target_mb", "x"}}, {k_fails, k_fails, k_writes},
          [](F f) {
              return std::vector<Args>{
                  f.progress_run(compress_args(
@@ -277,7 +277,7 @@ TEST(VideoToolArguments, SpeedTempoChains) {
         SCOPED_TRACE(factor);
         ToolFixture f({"clip.mp4"});
         f.fake.script_run(1, probe_of("00:00:10.00"));
-        f.fake.script_run(2, kWrites);
+        f.fake.script_run(2, k_writes);
         ToolOutputs out = run_video_tool("Speed", f.inputs, f.dir.path(), json{{"factor", factor}}, f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
         const Args args = f.runs().at(1);
@@ -320,7 +320,7 @@ TEST(VideoJoin, MatchingClipsAreCopiedThroughTheList) {
     ToolFixture f({"a.mp4", "b.mkv"});
     f.fake.script_run(1, probe_of("00:00:04.00"));
     f.fake.script_run(2, probe_of("00:00:06.00"));
-    f.fake.script_run(3, kWrites);
+    f.fake.script_run(3, k_writes);
     f.fake.script_run(4, probe_of("00:00:10.10"));  // the copied file's length
     ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
     ASSERT_TRUE(out.ok()) << out.error();
@@ -331,8 +331,8 @@ TEST(VideoJoin, MatchingClipsAreCopiedThroughTheList) {
     EXPECT_EQ(runs[1], f.probe(1));
     // The list's name carries the process id and a time; it is gone afterwards.
     const Args& copy = runs[2];
-    ASSERT_EQ(copy.size(), testing::kQuietLead.size() + 21);
-    const std::string list = copy[testing::kQuietLead.size() + 9];
+    ASSERT_EQ(copy.size(), testing::k_quiet_lead.size() + 21);
+    const std::string list = copy[testing::k_quiet_lead.size() + 9];
     EXPECT_TRUE(list.starts_with("file:" + (f.dir / (".cv-join-" + std::to_string(::getpid()) + "-")).string()))
         << list;
     EXPECT_TRUE(list.ends_with(".ffconcat"));
@@ -348,12 +348,12 @@ Args reencode_join(const ToolFixture& f, const std::string& graph, bool sound, c
     for (std::size_t i = 0; i < f.inputs.size(); ++i) args = args + Args{"-i", f.in(i)};
     args = args + Args{"-filter_complex", graph, "-map", "[v]"};
     if (sound) args = args + Args{"-map", "[a]"};
-    return f.progress_run(args + set + kFaststart + Args{"-f", "mp4", f.temp("a Joined.mp4")});
+    return f.progress_run(args + set + k_faststart + Args{"-f", "mp4", f.temp("a Joined.mp4")});
 }
 
 TEST(VideoJoin, ClipsThatDisagreeAreReencodedWithTheSoundWhenAllHaveIt) {
-    const std::string with_sound = "[0:v:0][0:a:0][1:v:0][1:a:0]concat=n=2:v=1:a=1[v0][a];[v0]" + kEven + "[v]";
-    const std::string silent = "[0:v:0][1:v:0][2:v:0]concat=n=3:v=1:a=0[v0];[v0]" + kEven + "[v]";
+    const std::string with_sound = "[0:v:0][0:a:0][1:v:0][1:a:0]concat=n=2:v=1:a=1[v0][a];[v0]" + k_even + "[v]";
+    const std::string silent = "[0:v:0][1:v:0][2:v:0]concat=n=3:v=1:a=0[v0];[v0]" + k_even + "[v]";
     struct Row {
         const char* name;
         std::vector<std::string> inputs;
@@ -383,34 +383,34 @@ TEST(VideoJoin, ClipsThatDisagreeAreReencodedWithTheSoundWhenAllHaveIt) {
         ToolFixture f(row.inputs);
         int run = 1;
         for (const auto& probe : row.probes) f.fake.script_run(run++, probe);
-        f.fake.script_run(run++, kFails);  // h264_mf
-        f.fake.script_run(run++, kWrites);  // mpeg4
+        f.fake.script_run(run++, k_fails);  // h264_mf
+        f.fake.script_run(run++, k_writes);  // mpeg4
         ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
         const auto runs = f.runs();
         ASSERT_EQ(runs.size(), row.probes.size() + 2);
-        EXPECT_EQ(runs[row.probes.size()], reencode_join(f, row.graph, row.sound, kH264));
-        EXPECT_EQ(runs[row.probes.size() + 1], reencode_join(f, row.graph, row.sound, kMpeg4));
+        EXPECT_EQ(runs[row.probes.size()], reencode_join(f, row.graph, row.sound, k_h264));
+        EXPECT_EQ(runs[row.probes.size() + 1], reencode_join(f, row.graph, row.sound, k_mpeg4));
         EXPECT_EQ(f.folder_names(), f.names_with({"a Joined.mp4"}));
     }
 }
 
 TEST(VideoJoin, ACopyOfTheWrongLengthOrWithoutBytesIsReplacedByTheReencode) {
-    const std::string graph = "[0:v:0][0:a:0][1:v:0][1:a:0]concat=n=2:v=1:a=1[v0][a];[v0]" + kEven + "[v]";
+    const std::string graph = "[0:v:0][0:a:0][1:v:0][1:a:0]concat=n=2:v=1:a=1[v0][a];[v0]" + k_even + "[v]";
     // 4 s + 6 s: 10.8 s is outside 0.5 s + 2 %; an empty copy never counts.
     for (const auto& copy_scripts : std::vector<std::vector<std::vector<std::string>>>{
-             {kWrites, probe_of("00:00:10.80")}, {kWritesNothing}, {kFails}}) {
+             {k_writes, probe_of("00:00:10.80")}, {k_writes_nothing}, {k_fails}}) {
         ToolFixture f({"a.mp4", "b.mp4"});
         int run = 1;
         f.fake.script_run(run++, probe_of("00:00:04.00"));
         f.fake.script_run(run++, probe_of("00:00:06.00"));
         for (const auto& s : copy_scripts) f.fake.script_run(run++, s);
-        f.fake.script_run(run++, kWrites);
+        f.fake.script_run(run++, k_writes);
         ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
         const auto runs = f.runs();
         ASSERT_EQ(runs.size(), std::size_t(run - 1));
-        EXPECT_EQ(runs.back(), reencode_join(f, graph, true, kH264));
+        EXPECT_EQ(runs.back(), reencode_join(f, graph, true, k_h264));
         EXPECT_EQ(f.folder_names(), f.names_with({"a Joined.mp4"}));
     }
 }
@@ -434,12 +434,12 @@ TEST(VideoJoin, AnInputNamedWithALineBreakIsNeverCopied) {
     ToolFixture f({"a.mp4", "b\nc.mp4"});
     f.fake.script_run(1, probe_of("00:00:04.00"));
     f.fake.script_run(2, probe_of("00:00:06.00"));
-    f.fake.script_run(3, kWrites);
+    f.fake.script_run(3, k_writes);
     ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
     ASSERT_TRUE(out.ok()) << out.error();
     const auto runs = f.runs();
     ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[2][testing::kProgressLead.size() + 12], "-filter_complex");
+    EXPECT_EQ(runs[2][testing::k_progress_lead.size() + 12], "-filter_complex");
 }
 
 // ---- errors ----
@@ -490,17 +490,17 @@ TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
         {"Snapshot needs a time inside the 10.0s clip", "Snapshot", {"clip.mp4"}, json{{"at", 12}}, {ten}, 1},
         {"Snapshot needs a time inside the 12.3s clip", "Snapshot", {"clip.mp4"}, json{{"at", 13}},
          {probe_of("00:00:12.34")}, 1},
-        {"ffmpeg wrote an empty output", "Snapshot", {"clip.mp4"}, json{{"at", 10}}, {ten, kWritesNothing}, 2},
+        {"ffmpeg wrote an empty output", "Snapshot", {"clip.mp4"}, json{{"at", 10}}, {ten, k_writes_nothing}, 2},
         {"can't size the video: unreadable duration", "Compress", {"clip.mp4"}, json{{"target_mb", 25}},
          {probe_of("")}, 1},
         {"Join needs at least 2 videos", "Join", {"clip.mp4"}, json::object(), {}, 0},
-        {"Conversion failed!", "Mute", {"clip.mp4"}, json::object(), {kFails}, 1},
-        {"ffmpeg wrote an empty output", "Metadata", {"clip.mp4"}, json::object(), {kWritesNothing}, 1},
-        {"Conversion failed!", "Trim", {"clip.mp4"}, json{{"start", 1}, {"end", 2}}, {kFails, kFails, kFails}, 3},
+        {"Conversion failed!", "Mute", {"clip.mp4"}, json::object(), {k_fails}, 1},
+        {"ffmpeg wrote an empty output", "Metadata", {"clip.mp4"}, json::object(), {k_writes_nothing}, 1},
+        {"Conversion failed!", "Trim", {"clip.mp4"}, json{{"start", 1}, {"end", 2}}, {k_fails, k_fails, k_fails}, 3},
         {"ffmpeg wrote an empty output", "Speed", {"clip.mkv"}, json{{"factor", 2}},
-         {ten, kWritesNothing, kWritesNothing}, 3},
-        {"Conversion failed!", "Compress", {"clip.mp4"}, json::object(), {kFails, kFails, kFails}, 3},
-        {"Conversion failed!", "Join", {"a.mp4", "b.mp4"}, json::object(), {ten, ten, kFails, kFails, kFails}, 5},
+         {ten, k_writes_nothing, k_writes_nothing}, 3},
+        {"Conversion failed!", "Compress", {"clip.mp4"}, json::object(), {k_fails, k_fails, k_fails}, 3},
+        {"Conversion failed!", "Join", {"a.mp4", "b.mp4"}, json::object(), {ten, ten, k_fails, k_fails, k_fails}, 5},
     };
     for (const ErrorRow& row : rows) {
         SCOPED_TRACE(row.expected);
@@ -519,7 +519,7 @@ TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
 TEST(VideoToolErrors, SplitRemovesPartOneWhenPartTwoFails) {
     ToolFixture f({"clip.mp4"});
     f.fake.script_run(1, probe_of("00:01:00.00"));
-    f.fake.script_run(2, kWrites);
+    f.fake.script_run(2, k_writes);
     f.fake.script({"err:part two went wrong", "exit:1"});
     ToolOutputs out = run_video_tool("Split At", f.inputs, f.dir.path(), json{{"at", 20}}, f.progress);
     ASSERT_FALSE(out.ok());
@@ -554,7 +554,7 @@ TEST(VideoToolErrors, OutputFolderProblemsAreReported) {
 TEST(VideoToolNames, TakenNamesAreNumbered) {
     ToolFixture f({"clip.mp4"});
     f.dir.write("clip Muted.mp4", "earlier");
-    f.fake.script(kWrites);
+    f.fake.script(k_writes);
     ToolOutputs out = run_video_tool("Mute", f.inputs, f.dir.path(), json::object(), f.progress);
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(*out, std::vector<fs::path>{f.dir / "clip Muted (2).mp4"});

@@ -83,11 +83,11 @@ struct Dispatcher {
 
 // One file of the family and one of another, so that filtering shows.
 Paths sample_drop(const std::string& family, const std::filesystem::path& folder) {
-    static const std::map<std::string, std::string> kSample = {
+    static const std::map<std::string, std::string> k_sample = {
         {"image", "a.png"}, {"pdf", "a.pdf"}, {"doc", "a.md"},    {"sheet", "a.csv"},      {"sub", "a.srt"},
         {"video", "a.mp4"}, {"audio", "a.mp3"}, {"archive", "a.tar.gz"}};
-    auto it = kSample.find(family);
-    const std::filesystem::path first = it == kSample.end() ? folder : std::filesystem::path("/in") / it->second;
+    auto it = k_sample.find(family);
+    const std::filesystem::path first = it == k_sample.end() ? folder : std::filesystem::path("/in") / it->second;
     return {first, family == "doc" ? "/in/b.pdf" : "/in/b.txt"};
 }
 
