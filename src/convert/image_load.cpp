@@ -144,7 +144,7 @@ Result<Picture> load_image_any(const std::filesystem::path& path) {
     if (route == Route::StillFrame) return load_still_frame(path, name);
 
     auto bytes = read_image_file(path, name, route);
-    if (!bytes) return std::move(bytes).take_error();
+    CV_TRY(bytes);
     if (route == Route::Svg) return render_svg_picture(*bytes, name);
     return decode_raster(*bytes, name);
 }

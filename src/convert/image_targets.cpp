@@ -99,7 +99,7 @@ Result<std::filesystem::path> convert_image_file(const std::filesystem::path& so
         }
     }
     auto picture = loaded ? std::move(*loaded) : load_image_any(source);
-    if (!picture) return std::move(picture).take_error();
+    CV_TRY(picture);
     report(0.12f);
     if (row->stream) {
         auto written = write_streamed_output(folder, source.stem().string(), row->extension,
@@ -111,7 +111,7 @@ Result<std::filesystem::path> convert_image_file(const std::filesystem::path& so
     // its own form of it.
     auto encoded = row->encode_owned ? row->encode_owned(std::move(*picture)) : row->encode(*picture);
     *picture = Picture{};
-    if (!encoded) return std::move(encoded).take_error();
+    CV_TRY(encoded);
     report(0.92f);
     auto written = write_output_file(folder, source.stem().string(), row->extension, *encoded);
     if (written) report(1.0f);

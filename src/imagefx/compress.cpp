@@ -17,24 +17,24 @@ constexpr std::uint32_t k_webp_max_side = 16383;
 Result<CompressedImage> compress_image_bytes(const std::filesystem::path& path, std::uint8_t quality,
                                              std::uint32_t max_edge) {
     auto picture = cached_capped_picture(path, max_edge);
-    if (!picture) return std::move(picture).take_error();
+    CV_TRY(picture);
     const Picture& p = **picture;
     const std::uint8_t q = std::min<std::uint8_t>(quality, 100);
     if (!has_alpha(p.layout)) {
         auto jpeg = encode_jpeg_bytes(p, q);
-        if (!jpeg) return std::move(jpeg).take_error();
+        CV_TRY(jpeg);
         return CompressedImage{std::move(jpeg).value(), "jpg"};
     }
     if (p.width > k_webp_max_side || p.height > k_webp_max_side) return error(std::string(k_compress_too_large));
     auto webp = encode_webp_lossy_bytes(p, float(q));
-    if (!webp) return std::move(webp).take_error();
+    CV_TRY(webp);
     return CompressedImage{std::move(webp).value(), "webp"};
 }
 
 Result<std::filesystem::path> save_compressed_image(const std::filesystem::path& path, std::uint8_t quality,
                                                     std::uint32_t max_edge) {
     auto compressed = compress_image_bytes(path, quality, max_edge);
-    if (!compressed) return std::move(compressed).take_error();
+    CV_TRY(compressed);
     return write_output_file(output_folder_of(path), file_stem_or_file(path) + " Compressed", compressed->ext,
                              compressed->bytes);
 }

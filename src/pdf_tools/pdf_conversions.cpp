@@ -48,7 +48,7 @@ std::string page_file_name(int number, std::string_view extension) {
 // Pages' texts with one empty line between pages, nothing after the last.
 Result<std::string> joined_page_texts(const fs::path& source) {
     auto texts = extract_pdf_page_texts(source);
-    if (!texts) return std::move(texts).take_error();
+    CV_TRY(texts);
     std::string joined;
     for (std::size_t i = 0; i < texts->size(); ++i) {
         if (i) joined += "\n\n";
@@ -60,10 +60,10 @@ Result<std::string> joined_page_texts(const fs::path& source) {
 Result<OutputPaths> convert_to_text(const fs::path& source, const fs::path& folder, const std::string& stem,
                                     const ProgressCallback& progress) {
     auto joined = joined_page_texts(source);
-    if (!joined) return std::move(joined).take_error();
+    CV_TRY(joined);
     report(progress, 0.6f);
     auto written = write_output_file(folder, stem, "txt", *joined);
-    if (!written) return std::move(written).take_error();
+    CV_TRY(written);
     report(progress, 1.0f);
     return OutputPaths{*written};
 }
@@ -72,10 +72,10 @@ Result<OutputPaths> convert_to_text(const fs::path& source, const fs::path& fold
 Result<OutputPaths> convert_to_docx(const fs::path& source, const fs::path& folder, const std::string& stem,
                                     const ProgressCallback& progress) {
     auto joined = joined_page_texts(source);
-    if (!joined) return std::move(joined).take_error();
+    CV_TRY(joined);
     report(progress, 0.6f);
     auto written = build_docx_from_text(folder, stem, *joined, DocxPageBreaks::AtEmptyLines);
-    if (!written) return std::move(written).take_error();
+    CV_TRY(written);
     report(progress, 1.0f);
     return OutputPaths{*written};
 }
@@ -85,26 +85,26 @@ Result<OutputPaths> convert_to_pictures(const fs::path& source, const fs::path& 
     const bool jpeg = ascii_upper(target) == "JPG";
     const std::string_view extension = jpeg ? "jpg" : "png";
     auto doc = open_pdf_with_pdfium(source);
-    if (!doc) return std::move(doc).take_error();
+    CV_TRY(doc);
     const int count = pdf_page_count(*doc);
     if (count < 1) return error(damaged_pdf_error_message(source));
     if (count == 1) {
         auto page = load_pdf_page(*doc, 0);
-        if (!page) return std::move(page).take_error();
+        CV_TRY(page);
         auto picture = render_pdf_page_to_image(*page, source);
-        if (!picture) return std::move(picture).take_error();
+        CV_TRY(picture);
         close_pdf_page(*page);
         close_pdf_document(*doc);
         auto bytes = encode_pdf_page_image(*picture, jpeg);
-        if (!bytes) return std::move(bytes).take_error();
+        CV_TRY(bytes);
         report(progress, 0.9f);
         auto written = write_output_file(folder, stem, extension, std::span<const std::uint8_t>(*bytes));
-        if (!written) return std::move(written).take_error();
+        CV_TRY(written);
         report(progress, 1.0f);
         return OutputPaths{*written};
     }
     auto pages_folder = create_free_folder_next_to(folder, stem + " pages");
-    if (!pages_folder) return std::move(pages_folder).take_error();
+    CV_TRY(pages_folder);
     auto outputs = render_pdf_pages_to_folder(*doc, jpeg, source, *pages_folder, extension, progress, count);
     if (!outputs) {
         std::error_code ignored;
@@ -139,7 +139,7 @@ Result<EncodedBytes> encode_pdf_page_image(const Picture& page, bool jpeg) {
 
 Result<std::vector<std::string>> extract_pdf_page_texts(const fs::path& path) {
     auto doc = open_pdf_with_pdfium(path);
-    if (!doc) return std::move(doc).take_error();
+    CV_TRY(doc);
     const int count = pdf_page_count(*doc);
     std::vector<std::string> texts;
     texts.reserve(std::size_t(std::max(count, 0)));
@@ -147,9 +147,9 @@ Result<std::vector<std::string>> extract_pdf_page_texts(const fs::path& path) {
         // A page inside the count that cannot be read fails the file rather
         // than silently shortening the text.
         auto page = load_pdf_page(*doc, i);
-        if (!page) return std::move(page).take_error();
+        CV_TRY(page);
         auto text = pdf_page_text(*page);
-        if (!text) return std::move(text).take_error();
+        CV_TRY(text);
         texts.push_back(std::move(*text));
     }
     return texts;
@@ -165,7 +165,7 @@ Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, 
     OutputPaths outputs;
     const auto render = [&](std::size_t i) -> Result<Picture> {
         auto page = load_pdf_page(doc, int(i));
-        if (!page) return std::move(page).take_error();
+        CV_TRY(page);
         auto picture = render_pdf_page_to_image(*page, source);
         close_pdf_page(*page);
         return picture;

@@ -83,12 +83,12 @@ Result<Outputs> merge(const std::vector<fs::path>& sources, const fs::path& fold
     if (sources.size() == 1) return error("Merge needs two or more PDFs.");
     CV_TRY(require_pdfium());
     auto dest = create_empty_pdf_document();
-    if (!dest) return std::move(dest).take_error();
+    CV_TRY(dest);
     for (const fs::path& source : sources) {
         const std::string name = file_name_or_default(source);
         if (extension_lower(source) != "pdf") return error("Can't merge " + name + ": it isn't a PDF.");
         auto doc = open_pdf_with_pdfium(source);
-        if (!doc) return std::move(doc).take_error();
+        CV_TRY(doc);
         const int count = pdf_page_count(*doc);
         for (int i = 0; i < count; ++i) {
             Status imported = import_pdf_page(*dest, *doc, i, pdf_page_count(*dest));
@@ -96,16 +96,16 @@ Result<Outputs> merge(const std::vector<fs::path>& sources, const fs::path& fold
         }
     }
     auto saved = save_pdf_document_next_to_source(folder, file_stem_or_file(sources.front()) + " Merged", *dest);
-    if (!saved) return std::move(saved).take_error();
+    CV_TRY(saved);
     return Outputs{*saved};
 }
 
 Result<Outputs> split(const fs::path& source, const fs::path& folder) {
     int count = 0;
     auto doc = open_source_with_pages(source, count);
-    if (!doc) return std::move(doc).take_error();
+    CV_TRY(doc);
     auto pages_folder = create_free_folder_next_to(folder, file_stem_or_file(source) + " pages");
-    if (!pages_folder) return std::move(pages_folder).take_error();
+    CV_TRY(pages_folder);
     auto write_pages = [&]() -> Result<Outputs> {
         Outputs outputs;
         for (int i = 0; i < count; ++i) {
@@ -132,7 +132,7 @@ Result<Outputs> split(const fs::path& source, const fs::path& folder) {
 Result<Outputs> select_pages(const fs::path& source, const fs::path& folder, const nlohmann::json& params) {
     int count = 0;
     auto doc = open_source_with_pages(source, count);
-    if (!doc) return std::move(doc).take_error();
+    CV_TRY(doc);
     std::string range;
     if (params.is_object()) {
         const auto it = params.find("range");
@@ -145,7 +145,7 @@ Result<Outputs> select_pages(const fs::path& source, const fs::path& folder, con
     for (std::size_t k = 0; k < pages->size(); ++k)
         if (!import_pdf_page(*dest, *doc, (*pages)[k] - 1, int(k))) return error(damaged_pdf_error_message(source));
     auto saved = save_pdf_document_next_to_source(folder, file_stem_or_file(source) + " Pages", *dest);
-    if (!saved) return std::move(saved).take_error();
+    CV_TRY(saved);
     return Outputs{*saved};
 }
 
@@ -161,7 +161,7 @@ Status add_compressed_page(LoadedPdf& dest, const LoadedPdf& doc, int index, con
     close_pdf_page(*page);
     const Picture rgb = flatten_onto_white(*rendered);
     auto jpeg = encode_jpeg_bytes(rgb, 75);
-    if (!jpeg) return std::move(jpeg).take_error();
+    CV_TRY(jpeg);
     Status added = append_jpeg_pdf_page(dest, points.width, points.height, *jpeg, rgb.width, rgb.height);
     if (!added) return error("Couldn't compress " + name + ": " + added.error());
     return {};
@@ -171,14 +171,14 @@ Result<Outputs> compress(const fs::path& source, const fs::path& folder, const n
     const float dpi = compress_resolution(params);
     int count = 0;
     auto doc = open_source_with_pages(source, count);
-    if (!doc) return std::move(doc).take_error();
+    CV_TRY(doc);
     auto dest = create_empty_pdf_document();
     if (!dest) return error("Couldn't compress " + file_name_or_default(source) + ": " + dest.error());
     // Every page inside the count must come through; a shorter copy would lose pages silently.
     for (int i = 0; i < count; ++i) CV_TRY(add_compressed_page(*dest, *doc, i, source, dpi));
     close_pdf_document(*doc);
     auto saved = save_pdf_document_next_to_source(folder, file_stem_or_file(source) + " Compressed", *dest);
-    if (!saved) return std::move(saved).take_error();
+    CV_TRY(saved);
     return Outputs{*saved};
 }
 

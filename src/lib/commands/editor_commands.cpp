@@ -55,13 +55,13 @@ std::uint64_t file_size_or_zero(const std::string& path) {
 
 Result<Answer> cmd_editor_load(const AppHandle&, const ItemPath& item) {
     auto preview = load_editor_preview_png(item.path);
-    if (!preview) return std::move(preview).take_error();
+    CV_TRY(preview);
     return editor_image_payload(*preview);
 }
 
 Result<Answer> cmd_editor_load_full(const AppHandle&, const ItemPath& item) {
     auto full = load_image_as_capped_png(item.path);
-    if (!full) return std::move(full).take_error();
+    CV_TRY(full);
     return editor_image_payload(*full);
 }
 
@@ -107,7 +107,7 @@ Status cmd_save_bytes(const AppHandle& app, const ItemPath& item, const std::str
     auto bytes = base64_decode(png_b64);
     if (!bytes) return error(std::string(translate_key("err.save_damaged")));
     auto output = save_editor_png_bytes(item.path, *bytes, kind);
-    if (!output) return std::move(output).take_error();
+    CV_TRY(output);
     count_and_finish_editor_save(app, save_item_for(kind), item.path, *output);
     return {};
 }
