@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
                  "CPUs: " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) +
                      " online; the last case on CPUs 0 and 1 for every side",
                  "peer peaks are of the largest single process; ours is the whole job",
-                 "on CPUs 0 and 1 the job still starts a worker per online CPU: its count ignores the affinity mask",
+                 "on CPUs 0 and 1 the job starts two workers: its count follows the affinity mask",
              },
          .cases = cases,
          .after = print_budget});
