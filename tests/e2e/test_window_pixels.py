@@ -134,9 +134,11 @@ class WindowPixelsTest(E2ETestCase):
                     if alone[i:i + 4] != again[i:i + 4]]
 
         differ = changed(self.open_and_close(app, "alt"))
-        if len(differ) > 100:
+        for _ in range(3):
+            if len(differ) <= 100:
+                break
             # On a loaded machine a capture can catch the page mid-draw; a stale card comes back every time,
-            # so the Ctrl-then-Alt pair once more tells the two apart.
+            # so the Ctrl-then-Alt pair again tells the two apart.
             self.open_and_close(app, "ctrl")
             differ = changed(self.open_and_close(app, "alt"))
         # A few anti-aliased pixels on the shape's edge still come out apart

@@ -12,6 +12,12 @@
 #include <utility>
 
 namespace corvalind {
+
+void init_https_once() {
+    static std::once_flag global_init;
+    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 namespace {
 
 constexpr long k_connect_timeout_s = 15;
@@ -47,8 +53,7 @@ using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 // A handle restricted to https, with the time limits set; nothing when curl
 // cannot make one.
 CurlHandle open_https(const std::string& url, const HttpsOptions& options, char* error_buffer) {
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    init_https_once();
     CurlHandle curl(curl_easy_init());
     if (!curl) return curl;
     CURL* c = curl.get();

@@ -26,6 +26,11 @@ struct DownloadProgress {
 // Called with every piece in order; a failure ends the transfer with its text.
 using PieceSink = std::function<Status(std::span<const std::uint8_t> piece, const DownloadProgress& progress)>;
 
+// Sets up the HTTPS library once. It is not safe beside other threads, so the
+// start-up calls it on the main thread before any check runs on the pool;
+// every request also makes sure of it.
+void init_https_once();
+
 // The body of a 2xx answer of at most `size_cap` bytes; nothing otherwise.
 std::optional<std::string> fetch_small_body(const std::string& url, const HttpsOptions& options, std::size_t size_cap);
 

@@ -218,6 +218,7 @@ void spawn_startup_update_check(const AppHandle& app) {
     // Without the configuration record (unit tests' bare handles) there is
     // neither an endpoint nor an installed program to tidy.
     if (!app.context) return;
+    init_https_once();
     run_on_pool([app] {
         remove_replaced_trees(program_dir());
         std::this_thread::sleep_for(k_startup_check_delay);
