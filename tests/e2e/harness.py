@@ -17,6 +17,7 @@ import unittest
 
 BIN = os.environ.get("CORVALIND_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "corvalind"))
 XTOOL = os.environ.get("CORVALIND_XTOOL", os.path.join(os.path.dirname(BIN), "tests", "corvalind_xtool"))
+PAGE_PROBE = os.environ.get("CORVALIND_PAGE_PROBE", os.path.join(os.path.dirname(BIN), "corvalind_page_probe"))
 LABELS = ["wheel", "dashboard", "editor", "tool", "toast", "tray"]
 
 

@@ -10,9 +10,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import BIN, E2ETestCase, wait_for  # noqa: E402
+from harness import E2ETestCase, PAGE_PROBE, wait_for  # noqa: E402
 
-PROBE = os.environ.get("CORVALIND_PAGE_PROBE", os.path.join(os.path.dirname(BIN), "corvalind_page_probe"))
 WATCHER = os.path.join(os.path.dirname(__file__), "sni_watcher.py")
 SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
@@ -34,7 +33,7 @@ def seed_data_dir(folder):
 class DashboardTest(E2ETestCase):
     def probe_dashboard(self, data_dir):
         env = dict(self.desktop.env, CORVALIND_DATA_DIR=data_dir)
-        probe = subprocess.run([PROBE, "--dashboard"], env=env, capture_output=True, text=True, timeout=120)
+        probe = subprocess.run([PAGE_PROBE, "--dashboard"], env=env, capture_output=True, text=True, timeout=120)
         self.assertEqual(probe.returncode, 0, probe.stderr + probe.stdout)
         return json.loads(probe.stdout.strip().splitlines()[-1])["dashboard"]
 

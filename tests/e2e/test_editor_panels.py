@@ -16,15 +16,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import BIN, E2ETestCase, wait_for  # noqa: E402
+from harness import BIN, E2ETestCase, PAGE_PROBE, wait_for  # noqa: E402
 from png_fixture import write_png  # noqa: E402
 
-try:
-    from gesture import DRAGSRC, open_wheel  # noqa: E402
-except ImportError:  # the drag fixture is not part of this tree yet
-    DRAGSRC = None
+from gesture import DRAGSRC, open_wheel  # noqa: E402
 
-PROBE = os.environ.get("CORVALIND_PAGE_PROBE", os.path.join(os.path.dirname(BIN), "corvalind_page_probe"))
 FFMPEG = shutil.which("ffmpeg")
 
 # Runs inside the editor page as the body of an async function of `config`.
@@ -192,7 +188,7 @@ def runs(values):
     return 1 + sum(1 for a, b in zip(values, values[1:]) if a != b)
 
 
-@unittest.skipUnless(FFMPEG and os.path.exists(PROBE), "ffmpeg or the page probe is missing")
+@unittest.skipUnless(FFMPEG and os.path.exists(PAGE_PROBE), "ffmpeg or the page probe is missing")
 class EditorPanelsProbeTest(E2ETestCase):
     def test_panels_compose_and_save_in_webkitgtk(self):
         folder = os.path.join(self.desktop.tmp, "pictures")
@@ -211,7 +207,7 @@ class EditorPanelsProbeTest(E2ETestCase):
         with open(script, "w", encoding="utf-8") as f:
             f.write(PROBE_SCRIPT)
         env = dict(self.desktop.env, CORVALIND_DATA_DIR=os.path.join(self.desktop.tmp, "data"), LC_ALL="C")
-        probe = subprocess.run([PROBE, "--editor", script, cells, noisy, corners, photo], env=env,
+        probe = subprocess.run([PAGE_PROBE, "--editor", script, cells, noisy, corners, photo], env=env,
                                capture_output=True, text=True, timeout=110)
         self.assertEqual(probe.returncode, 0, probe.stderr + probe.stdout)
         page = json.loads(probe.stdout.strip().splitlines()[-1])["editor"]

@@ -9,9 +9,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import BIN, LABELS, E2ETestCase, wait_for  # noqa: E402
+from harness import E2ETestCase, LABELS, PAGE_PROBE, wait_for  # noqa: E402
 
-PROBE = os.environ.get("CORVALIND_PAGE_PROBE", os.path.join(os.path.dirname(BIN), "corvalind_page_probe"))
 
 # Ink width in pixels of each page's heading in its served face; the fallback
 # face (DejaVu Sans Bold) sets the same words 9 to 18 % wider. The dashboard's title "Corvalind" (24 px, 700), the editor's title "Tool"
@@ -99,14 +98,14 @@ class PagesTest(E2ETestCase):
     def test_hidden_pages_render_their_heading_in_archivo(self):
         # The program has no command yet that shows these windows: the
         # same shell and pages, run by the probe, show them.
-        shown = subprocess.Popen([PROBE, "--show-all"], env=self.desktop.env, stdout=subprocess.PIPE, text=True)
+        shown = subprocess.Popen([PAGE_PROBE, "--show-all"], env=self.desktop.env, stdout=subprocess.PIPE, text=True)
         self.addCleanup(lambda: (shown.kill(), shown.wait(), shown.stdout.close()))
         self.assertEqual(shown.stdout.readline().strip(), "shown")
         for label in ["editor", "tool"]:
             self.assert_archivo(label)
 
     def test_policy_blocks_inline_script_and_page_calls_are_fast(self):
-        probe = subprocess.run([PROBE, "wheel"], env=self.desktop.env, capture_output=True, text=True, timeout=120)
+        probe = subprocess.run([PAGE_PROBE, "wheel"], env=self.desktop.env, capture_output=True, text=True, timeout=120)
         self.assertEqual(probe.returncode, 0, probe.stderr + probe.stdout)
         findings = json.loads(probe.stdout.strip().splitlines()[-1])
         policy = findings["policy"]
