@@ -235,6 +235,17 @@ def drop_on_segment(test, app, files, key="shift", index=0, to=(800, 600)):
     return opened, drop, gesture.source.result()
 
 
+def drop_on_label(test, app, files, key, label, mode):
+    """Drags `files` onto the wheel, taps `key`, checks the wheel's `mode` and
+    drops on the segment labelled `label`; returns once the wheel is parked."""
+    gesture, opened = open_wheel(test, app, files, key)
+    test.assertEqual(opened["mode"], mode)
+    gesture.move_to_segment(opened["segs"].index(label))
+    test.assertTrue(gesture.release()["dispatched"])
+    gesture.wait_parked()
+    gesture.cleanup()
+
+
 def convert_by_drop(test, app, source, target, timeout=30):
     """Drags `source` onto the wheel, taps Shift, drops on the segment labelled
     `target` and waits for the job's result toast.

@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import BIN, E2ETestCase, wait_for  # noqa: E402
 
 try:
-    from gesture import DRAGSRC, open_wheel  # noqa: E402
+    from gesture import DRAGSRC, drop_on_label  # noqa: E402
 except ImportError:  # the drag fixture is not part of this tree yet
     DRAGSRC = None
 
@@ -87,12 +87,7 @@ class EditorCommandsTest(E2ETestCase):
 
     def drop_with_ctrl(self, app, paths, segment):
         """A real Ctrl drop of `paths` on the segment labelled `segment`."""
-        gesture, opened = open_wheel(self, app, paths, "ctrl")
-        self.assertEqual(opened["mode"], "tools")
-        gesture.move_to_segment(opened["segs"].index(segment))
-        self.assertTrue(gesture.release()["dispatched"])
-        gesture.wait_parked()
-        gesture.cleanup()
+        drop_on_label(self, app, paths, "ctrl", segment, "tools")
 
     def open_in_editor(self, app, path):
         """Drops `path` on Compress; answers the item id the editor got."""

@@ -14,7 +14,7 @@ from harness import E2ETestCase, wait_for  # noqa: E402
 from png_fixture import read_png, write_png  # noqa: E402
 
 try:
-    from gesture import DRAGSRC, open_wheel  # noqa: E402
+    from gesture import DRAGSRC, drop_on_label  # noqa: E402
 except ImportError:  # the drag fixture is not part of this tree yet
     DRAGSRC = None
 
@@ -54,12 +54,7 @@ class EditorOperationsTest(E2ETestCase):
     def open_in_editor(self, app, path, segment):
         """A real Ctrl drop of `path` on `segment`; answers the item id the editor got."""
         before = len(app.events("cv:open-tool"))
-        gesture, opened = open_wheel(self, app, [path], "ctrl")
-        self.assertEqual(opened["mode"], "tools")
-        gesture.move_to_segment(opened["segs"].index(segment))
-        self.assertTrue(gesture.release()["dispatched"])
-        gesture.wait_parked()
-        gesture.cleanup()
+        drop_on_label(self, app, [path], "ctrl", segment, "tools")
         wait_for(lambda: len(app.events("cv:open-tool")) > before, 10, what="cv:open-tool")
         wait_for(lambda: "editor" in self.desktop.mapped_labels(), 5, what="the editor shown")
         return app.events("cv:open-tool")[before]["payload"]["id"]

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import BIN, E2ETestCase, PAGE_PROBE, wait_for  # noqa: E402
 from png_fixture import write_png  # noqa: E402
 
-from gesture import DRAGSRC, open_wheel  # noqa: E402
+from gesture import DRAGSRC, drop_on_label  # noqa: E402
 
 FFMPEG = shutil.which("ffmpeg")
 
@@ -296,12 +296,7 @@ class EditorPanelsProgramTest(E2ETestCase):
 
     def open_by_drop(self, app, path, segment):
         since = len(app.trace())
-        gesture, opened = open_wheel(self, app, [path], "ctrl")
-        self.assertEqual(opened["mode"], "tools")
-        gesture.move_to_segment(opened["segs"].index(segment))
-        self.assertTrue(gesture.release()["dispatched"])
-        gesture.wait_parked()
-        gesture.cleanup()
+        drop_on_label(self, app, [path], "ctrl", segment, "tools")
         wait_for(lambda: self.editor_calls(app, since, "editor_has_alpha"), 20, what="the editor's opening")
         return since
 

@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from png_fixture import write_png as write_png_of  # noqa: E402
 from harness import E2ETestCase, wait_for  # noqa: E402
-from gesture import DRAGSRC, convert_by_drop, open_wheel  # noqa: E402
+from gesture import DRAGSRC, convert_by_drop, drop_on_label  # noqa: E402
 
 FILE_MANAGER = os.path.join(os.path.dirname(__file__), "file_manager_fake.py")
 SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
@@ -50,12 +50,7 @@ class FileActionsTest(E2ETestCase):
         """Drops `files` on the action `label` (Alt); runs `during` while the action works; answers the
         toasts the action showed within a second of its end."""
         before = len(app.events("cv:toast"))
-        gesture, opened = open_wheel(self, app, files, "alt")
-        self.assertEqual(opened["mode"], "actions")
-        gesture.move_to_segment(opened["segs"].index(label))
-        self.assertTrue(gesture.release()["dispatched"])
-        gesture.wait_parked()
-        gesture.cleanup()
+        drop_on_label(self, app, files, "alt", label, "actions")
         if during:
             during()
         time.sleep(0.5)

@@ -12,7 +12,7 @@ from png_fixture import write_png  # noqa: E402
 from harness import E2ETestCase, wait_for  # noqa: E402
 
 try:
-    from gesture import DRAGSRC, open_wheel  # noqa: E402
+    from gesture import DRAGSRC, drop_on_label  # noqa: E402
 except ImportError:  # the drag fixture is not part of this tree yet
     DRAGSRC = None
 
@@ -30,12 +30,7 @@ class ImageToolsTest(E2ETestCase):
     def drop_with_ctrl(self, app, paths, segment):
         """A real Ctrl drop of `paths` on the segment labelled `segment`; answers the toasts shown since."""
         before = len(app.events("cv:toast"))
-        gesture, opened = open_wheel(self, app, paths, "ctrl")
-        self.assertEqual(opened["mode"], "tools")
-        gesture.move_to_segment(opened["segs"].index(segment))
-        self.assertTrue(gesture.release()["dispatched"])
-        gesture.wait_parked()
-        gesture.cleanup()
+        drop_on_label(self, app, paths, "ctrl", segment, "tools")
         return lambda: [e["payload"] for e in app.events("cv:toast")[before:]]
 
     def test_metadata_and_qr_from_the_wheel(self):
