@@ -22,10 +22,46 @@ SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 # Generated headers that sit at the base floor: the build settings and the embedded resources.
 GENERATED_BASE = ("config/build_settings.hpp", "embedded/")
+# Inside the formats floor, the converters stand on each other in this order: (lower, higher) means the
+# higher may include the lower. Images decode video frames through media; the PDF tools draw pictures and
+# lay out text; books read and write archives, text and PDFs.
+FORMAT_ORDER = (
+    ("src/media", "src/convert"),
+    ("src/convert", "src/imagefx"),
+    ("src/media", "src/video_tools"),
+    ("src/archive", "src/text_formats"),
+    ("src/text_formats", "src/pdf_tools"),
+    ("src/convert", "src/pdf_tools"),
+    ("src/pdf_tools", "src/epub"),
+)
 
 
 def folder_of(relpath):
     return os.path.dirname(relpath)
+
+
+def format_module_of(relpath):
+    """The converter folder a file belongs to (src/pdf_tools/engine is part of src/pdf_tools)."""
+    return "/".join(relpath.split("/")[:2])
+
+
+def below(order):
+    """For each folder, every folder it stands on, following the order through."""
+    lower = {}
+    for low, high in order:
+        lower.setdefault(high, set()).add(low)
+    changed = True
+    while changed:
+        changed = False
+        for high, lows in lower.items():
+            more = set().union(*(lower.get(low, set()) for low in lows)) - lows
+            if more:
+                lows |= more
+                changed = True
+    return lower
+
+
+FORMATS_BELOW = below(FORMAT_ORDER)
 
 
 def floor_of(relpath):
@@ -102,12 +138,92 @@ def check(root):
                     faults.append(f"{where}: {floor} floor includes \"{target}\" of the {to_floor} floor")
                 elif floor == "platform" and to_floor == "platform" and os.path.dirname(included) != "src/platform":
                     faults.append(f"{where}: a platform interface includes \"{target}\" of an implementation")
+                elif floor == "format" and to_floor == "format":
+                    fault = format_order_fault(rel, included)
+                    if fault:
+                        faults.append(f"{where}: {fault}")
                 source_folder, target_folder = folder_of(rel), folder_of(included)
                 if source_folder != target_folder:
                     edges.setdefault((source_folder, target_folder), where)
-    for (a, b), where in sorted(edges.items()):
-        if a < b and (b, a) in edges:
-            faults.append(f"{where}: folders {a} and {b} include each other (back at {edges[(b, a)]})")
+    faults.extend(ring_faults(edges))
+    return faults
+
+
+def format_order_fault(including, included):
+    high, low = format_module_of(including), format_module_of(included)
+    if high == low or low in FORMATS_BELOW.get(high, set()):
+        return None
+    if high in FORMATS_BELOW.get(low, set()):
+        return f"{high} includes {low}, which stands on it"
+    return f"{high} includes {low}, and the converters' order puts neither below the other"
+
+
+def strongly_connected(nodes, edges):
+    """Tarjan's components of the folder graph, each sorted, in a stable order."""
+    successors = {n: sorted(b for (a, b) in edges if a == n) for n in nodes}
+    index, low, on_stack, stack, components = {}, {}, set(), [], []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for nxt in successors[node]:
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in on_stack:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            component = []
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                component.append(member)
+                if member == node:
+                    break
+            components.append(sorted(component))
+
+    for node in sorted(nodes):
+        if node not in index:
+            visit(node)
+    return sorted(components)
+
+
+def shortest_ring(start, members, edges):
+    """The shortest way round from start back to itself, inside the component."""
+    paths = {start: [start]}
+    frontier = [start]
+    while frontier:
+        nxt = []
+        for node in frontier:
+            for (a, b) in sorted(edges):
+                if a != node or b not in members:
+                    continue
+                if b == start:
+                    return paths[node] + [start]
+                if b not in paths:
+                    paths[b] = paths[node] + [b]
+                    nxt.append(b)
+        frontier = nxt
+    return [start]
+
+
+def ring_faults(edges):
+    """Folders that include each other, directly or round a ring of any length."""
+    nodes = {a for a, _ in edges} | {b for _, b in edges}
+    faults = []
+    for component in strongly_connected(nodes, edges):
+        if len(component) < 2:
+            continue
+        ring = shortest_ring(component[0], set(component), edges)
+        steps = [edges[(a, b)] for a, b in zip(ring, ring[1:])]
+        if len(component) == 2:
+            a, b = component
+            faults.append(f"{edges[(a, b)]}: folders {a} and {b} include each other (back at {edges[(b, a)]})")
+        else:
+            names = ", ".join(component[:-1]) + " and " + component[-1]
+            faults.append(f"{steps[0]}: folders {names} include each other round a ring"
+                          f" ({' -> '.join(ring)}; then at {', '.join(steps[1:])})")
     return faults
 
 

@@ -79,12 +79,40 @@ class CheckIncludes(unittest.TestCase):
               "src/lib/wheel/drop.hpp": "#pragma once\n"},
              "src/lib/jobs/job.hpp:3: folders src/lib/jobs and src/lib/wheel include each other"
              " (back at src/lib/wheel/drop.cpp:1)"),
+            ("three folders include each other round a ring",
+             {"src/lib/wheel/drop.cpp": '#include "lib/jobs/job.hpp"\n',
+              "src/lib/jobs/job.cpp": '#include "lib/tools/form.hpp"\n',
+              "src/lib/tools/form.cpp": '\n#include "lib/wheel/drop.hpp"\n',
+              "src/lib/jobs/job.hpp": "#pragma once\n", "src/lib/tools/form.hpp": "#pragma once\n",
+              "src/lib/wheel/drop.hpp": "#pragma once\n"},
+             "src/lib/jobs/job.cpp:1: folders src/lib/jobs, src/lib/tools and src/lib/wheel include each other"
+             " round a ring (src/lib/jobs -> src/lib/tools -> src/lib/wheel -> src/lib/jobs;"
+             " then at src/lib/tools/form.cpp:2, src/lib/wheel/drop.cpp:1)"),
+            ("a converter includes one that stands on it",
+             {"src/convert/png.cpp": '#include "imagefx/crop.hpp"\n', "src/imagefx/crop.hpp": "#pragma once\n"},
+             "src/convert/png.cpp:1: src/convert includes src/imagefx, which stands on it"),
+            ("a converter low in a chain includes the top of it",
+             {"src/archive/zip.cpp": '#include "epub/book.hpp"\n', "src/epub/book.hpp": "#pragma once\n"},
+             "src/archive/zip.cpp:1: src/archive includes src/epub, which stands on it"),
+            ("two converters the order does not rank",
+             {"src/imagefx/join.cpp": '#include "archive/zip.hpp"\n', "src/archive/zip.hpp": "#pragma once\n"},
+             "src/imagefx/join.cpp:1: src/imagefx includes src/archive, and the converters' order puts neither"
+             " below the other"),
         ]
         for name, files, expected in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
                 plant(root, CLEAN)
                 plant(root, files)
                 self.assertEqual(check_includes.check(root), expected if isinstance(expected, list) else [expected])
+
+    def test_the_order_reaches_through_a_chain(self):
+        with tempfile.TemporaryDirectory() as root:
+            plant(root, CLEAN)
+            plant(root, {"src/epub/book.cpp": '#include "archive/zip.hpp"\n', "src/archive/zip.hpp": "#pragma once\n",
+                         "src/pdf_tools/engine/engine.cpp": '#include "pdf_tools/binding.hpp"\n',
+                         "src/pdf_tools/binding.hpp": '#pragma once\n#include "convert/png.hpp"\n',
+                         "src/convert/png.hpp": "#pragma once\n"})
+            self.assertEqual(check_includes.check(root), [])
 
     def test_the_command_fails_on_a_fault(self):
         with tempfile.TemporaryDirectory() as root:
