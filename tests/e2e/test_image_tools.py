@@ -86,8 +86,6 @@ class ImageToolsTest(E2ETestCase):
         self.assertEqual(app.call("tool", "tool_apply", {"params": params}), ("ok", None))
         wait_for(lambda: any(not t["work"] for t in toasts()), 30, what=f"the {segment} result toast")
         result = [t for t in toasts() if not t["work"]][-1]
-        if result["msg"].endswith("is not available yet"):
-            self.skipTest(f"the form tool job does not run {segment} in this tree yet")
         return result
 
     def test_join_and_tags_through_the_tool_window(self):
