@@ -1,7 +1,8 @@
 #include "convert/exif_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
-#include <set>
+#include <utility>
 
 namespace corvalind {
 
@@ -27,7 +28,9 @@ struct Reader {
 struct Walk {
     const Reader& r;
     ExifStructure& out;
-    std::set<std::uint32_t> seen;
+    // Byte ranges of the directories read so far: one that starts inside another would read that one's entries
+    // again as its own, a file multiplying itself.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
 
     struct Pointer {
         std::uint32_t offset;
@@ -43,12 +46,18 @@ struct Walk {
 
     // Reads one directory and the sub-directories it points at; answers the next IFD's offset.
     Result<std::uint32_t> directory(std::uint32_t offset, ExifDirectory kind, std::uint32_t ifd) {
-        if (seen.size() >= k_max_directories || !seen.insert(offset).second) return error("directory loop");
+        if (seen.size() >= k_max_directories ||
+            std::any_of(seen.begin(), seen.end(), [&](const auto& d) { return d.first == offset; }))
+            return error("directory loop");
         const std::size_t size = r.b.size();
         if (offset < 8 || std::size_t(offset) + 2 > size) return error("directory past the end");
         const std::uint32_t count = r.u16(offset);
         if (count == 0) return error("empty directory");
-        if (std::size_t(offset) + 2 + 12ull * count + 4 > size) return error("directory past the end");
+        const std::uint64_t end = std::uint64_t(offset) + 2 + 12ull * count + 4;
+        if (end > size) return error("directory past the end");
+        if (std::any_of(seen.begin(), seen.end(), [&](const auto& d) { return offset < d.second && d.first < end; }))
+            return error("directories overlap");
+        seen.emplace_back(offset, end);
         std::vector<Pointer> pointers;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::size_t entry = offset + 2 + 12ull * i;

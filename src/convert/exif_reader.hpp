@@ -39,9 +39,10 @@ struct ExifStructure {
 // Bytes per value of a TIFF field type; 0 for a type TIFF does not define.
 std::uint32_t exif_type_size(std::uint16_t type);
 
-// Parses a TIFF structure. A bad header, a directory loop, a directory or a
-// value past the end, an empty directory or a field without values is
-// refused with a text; fields of unknown types are passed over.
+// Parses a TIFF structure. A bad header, a directory loop, directories that
+// overlap, a directory or a value past the end, an empty directory or a field
+// without values is refused with a text; fields of unknown types are passed
+// over.
 Result<ExifStructure> read_exif_structure(std::span<const std::uint8_t> tiff);
 
 // The TIFF structure of a JPEG's first APP1 "Exif" segment before its scan,

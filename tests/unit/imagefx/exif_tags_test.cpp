@@ -255,6 +255,16 @@ TEST(ExifTags, MalformedTiffStructuresGiveATextAndJpegsDropThem) {
         {"an Exif pointer loop", concat({header, be({0, 1, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 8}), be({0, 0, 0, 0})})},
         {"directory entries past the end", concat({header, be({0xFF, 0xFF}), artist})},
         {"a bad header", be({'M', 'M', 0, 43, 0, 0, 0, 8, 0, 0})},
+        // IFD1 at 20 reads the padding of IFD0's first value as its count and IFD0's second entry as its own.
+        {"an IFD inside the one before it",
+         concat({header, be({0, 3, 0x01, 0x00, 0, 3, 0, 0, 0, 1, 0, 16, 0, 1, 0x01, 0x01, 0, 4, 0, 0, 0, 1, 0, 0, 0, 16}),
+                 Bytes(12, 0), be({0, 0, 0, 20})})},
+        // The GPS directory starts inside the Exif directory, on the padding of its first value.
+        {"a GPS directory inside the Exif directory",
+         concat({header, be({0, 2, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 38, 0x88, 0x25, 0, 4, 0, 0, 0, 1, 0, 0, 0, 50}),
+                 be({0, 0, 0, 0}),
+                 be({0, 2, 0xA0, 0x01, 0, 3, 0, 0, 0, 1, 0, 1, 0, 1, 0xA0, 0x02, 0, 4, 0, 0, 0, 1, 0, 0, 0, 32}),
+                 be({0, 0, 0, 0})})},
     };
     TagRun run;
     for (const auto& [name, tiff] : bad) {
