@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 namespace corvalind {
 
 namespace {
 
 constexpr std::uint16_t k_type_long = 4;
+constexpr std::size_t k_max_entries = 0xFFFF;  // a directory's count is 16 bits
 
 struct Entry {
     std::uint16_t tag = 0, type = 0;
@@ -95,6 +97,8 @@ Result<std::vector<std::uint8_t>> write_exif_structure(const ExifLayout& layout)
         if (!exif.entries.empty()) image.entries.push_back(pointer_entry(k_tag_exif_ifd, &exif));
         if (!gps.entries.empty()) image.entries.push_back(pointer_entry(k_tag_gps_ifd, &gps));
     }
+    for (const Directory& d : dirs)
+        if (d.entries.size() > k_max_entries) return error(std::string(k_exif_too_many_fields));
     // Readers look fields up in ascending tag order.
     for (Directory& d : dirs)
         std::stable_sort(d.entries.begin(), d.entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -29,7 +30,10 @@ struct ExifLayout {
     std::vector<ExifDataBlock> blocks;
 };
 
-// The whole structure from its header on; "Offset too large" when it cannot be addressed in 32 bits.
+inline constexpr std::string_view k_exif_too_many_fields = "metadata has too many fields";
+
+// The whole structure from its header on; "Offset too large" when it cannot be addressed in 32 bits, "metadata
+// has too many fields" when a directory would pass the 65,535 entries its count can say.
 Result<std::vector<std::uint8_t>> write_exif_structure(const ExifLayout& layout);
 
 }  // namespace corvalind

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
 #include "../convert/picture_fixtures.hpp"
@@ -279,6 +281,81 @@ TEST(ExifTags, MalformedTiffStructuresGiveATextAndJpegsDropThem) {
         EXPECT_NE(listing.find("[IFD0]          Artist                          : New"), std::string::npos) << listing;
         EXPECT_EQ(jpeg_layout(testing::read_bytes(run.out())).exif_segments.size(), 1u);
     }
+}
+
+
+// A little-endian TIFF structure written by hand, so that fields can share or overlap their values.
+struct HandTiff {
+    Bytes b{'I', 'I', 42, 0, 8, 0, 0, 0};
+
+    void put16(std::size_t at, std::uint32_t v) { put(at, {std::uint8_t(v), std::uint8_t(v >> 8)}); }
+    void put32(std::size_t at, std::uint32_t v) {
+        put(at, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
+    }
+    void put(std::size_t at, const Bytes& bytes) {
+        if (b.size() < at + bytes.size()) b.resize(at + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), b.begin() + long(at));
+    }
+};
+
+struct HandEntry {
+    std::uint16_t tag = 0, type = 0;
+    std::uint32_t count = 0;
+    Bytes value;                        // written in line, or right after the directory when longer than 4 bytes
+    std::optional<std::uint32_t> at{};  // else: the value is already there
+};
+
+// A directory at `at` with the out-of-line values that the entries carry right after it; answers where it ends.
+std::size_t put_ifd(HandTiff& t, std::size_t at, const std::vector<HandEntry>& entries, std::uint32_t next) {
+    t.put16(at, std::uint32_t(entries.size()));
+    std::size_t values = at + 2 + 12 * entries.size() + 4;
+    t.put32(values - 4, next);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const HandEntry& e = entries[i];
+        const std::size_t p = at + 2 + 12 * i;
+        t.put16(p, e.tag);
+        t.put16(p + 2, e.type);
+        t.put32(p + 4, e.count);
+        if (e.at) {
+            t.put32(p + 8, *e.at);
+        } else if (e.value.size() <= 4) {
+            t.put(p + 8, e.value);
+        } else {
+            t.put32(p + 8, std::uint32_t(values));
+            t.put(values, e.value);
+            values += e.value.size() + (e.value.size() & 1);
+        }
+    }
+    t.put(values, {});
+    return values;
+}
+
+std::vector<const ExifField*> fields_with_tag(const ExifStructure& s, std::uint16_t tag) {
+    std::vector<const ExifField*> out;
+    for (const ExifField& f : s.fields)
+        if (f.tag == tag) out.push_back(&f);
+    return out;
+}
+
+// A directory's field count is 16 bits: 65,537 fields would be written as 1, an unreadable file.
+TEST(ExifTags, DirectoryPastSixtyFiveThousandFieldsIsRefused) {
+    auto tiff_with_fields = [](std::uint32_t n) {
+        HandTiff t;
+        put_ifd(t, 8, std::vector<HandEntry>(n, HandEntry{0xC000, 1, 1, {7}}), 0);
+        return t.b;
+    };
+    const json two = {{"title", "T"}, {"artist", "A"}};
+    TagRun run;
+    const Status refused = run.edit(run.write("wide.tif", tiff_with_fields(65535)), two);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "metadata has too many fields");
+    EXPECT_EQ(fs::file_size(run.out()), 0u);
+
+    ASSERT_TRUE(run.edit(run.write("full.tif", tiff_with_fields(65533)), two));
+    auto back = read_exif_structure(testing::read_bytes(run.out()));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->fields.size(), 65535u);
+    EXPECT_EQ(fields_with_tag(*back, 0x013B).size(), 1u);
 }
 
 }  // namespace
