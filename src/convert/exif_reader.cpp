@@ -78,7 +78,8 @@ struct Walk {
                 if (unit == 2 || unit == 4) pointers.push_back({unit == 2 ? r.u16(at) : r.u32(at), *sub});
                 continue;
             }
-            field.value.assign(r.b.begin() + long(at), r.b.begin() + long(at + bytes));
+            if (bytes > 4) field.value_offset = std::uint32_t(at);
+            else field.value.assign(r.b.begin() + long(at), r.b.begin() + long(at + bytes));
             out.fields.push_back(std::move(field));
         }
         const std::uint32_t next = r.u32(offset + 2 + 12ull * count);
@@ -134,13 +135,22 @@ std::optional<ByteView> find_jpeg_exif_block(ByteView b) {
     return std::nullopt;
 }
 
-std::optional<std::vector<std::uint32_t>> exif_unsigned_values(const ExifField& field, bool little_endian) {
+std::span<const std::uint8_t> exif_field_value(const ExifStructure& s, const ExifField& field) {
+    if (!field.value_offset) return field.value;
+    const std::uint64_t bytes = std::uint64_t(exif_type_size(field.type)) * field.count;
+    if (*field.value_offset + bytes > s.buffer.size()) return {};
+    return ByteView(s.buffer).subspan(*field.value_offset, std::size_t(bytes));
+}
+
+std::optional<std::vector<std::uint32_t>> exif_unsigned_values(const ExifStructure& s, const ExifField& field) {
     const std::uint32_t unit = field.type == 1 ? 1 : field.type == 3 ? 2 : field.type == 4 ? 4 : 0;
     if (unit == 0) return std::nullopt;
-    const Reader r{field.value, little_endian};
+    const ByteView value = exif_field_value(s, field);
+    const Reader r{value, s.little_endian};
     std::vector<std::uint32_t> values;
-    for (std::size_t at = 0; at + unit <= field.value.size(); at += unit)
-        values.push_back(unit == 1 ? field.value[at] : unit == 2 ? r.u16(at) : r.u32(at));
+    values.reserve(value.size() / unit);
+    for (std::size_t at = 0; at + unit <= value.size(); at += unit)
+        values.push_back(unit == 1 ? value[at] : unit == 2 ? r.u16(at) : r.u32(at));
     return values;
 }
 

@@ -62,7 +62,7 @@ std::optional<std::vector<std::uint32_t>> unsigned_values(const ExifStructure& s
                                                           std::uint16_t tag) {
     const ExifField* field = find_field(s, ifd, tag);
     if (!field) return std::nullopt;
-    return exif_unsigned_values(*field, s.little_endian);
+    return exif_unsigned_values(s, *field);
 }
 
 ByteView range_of(const ExifStructure& s, std::uint64_t offset, std::uint64_t count) {
@@ -176,6 +176,7 @@ Result<Bytes> build_exif_block_with_edits(const ExifStructure* source, const std
     ExifLayout layout;
     layout.little_endian = source && source->little_endian;
     if (source) {
+        layout.source = source->buffer;
         for (const ExifField& f : source->fields) {
             if (f.directory == ExifDirectory::Image &&
                 std::find(std::begin(k_location_tags), std::end(k_location_tags), f.tag) != std::end(k_location_tags))
@@ -187,7 +188,7 @@ Result<Bytes> build_exif_block_with_edits(const ExifStructure* source, const std
         }
     }
     for (const ExifEdit& e : edits) {
-        ExifField field{e.tag, 2, std::uint32_t(e.value.size() + 1), e.directory, 0, {}};
+        ExifField field{e.tag, 2, std::uint32_t(e.value.size() + 1), e.directory, 0, {}, std::nullopt};
         field.value.assign(e.value.begin(), e.value.end());
         field.value.push_back(0);  // ASCII values end with NUL
         layout.fields.push_back(std::move(field));

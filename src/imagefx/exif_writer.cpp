@@ -2,24 +2,32 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace corvalind {
 
 namespace {
 
+using ByteView = std::span<const std::uint8_t>;
+
 constexpr std::uint16_t k_type_long = 4;
 constexpr std::size_t k_max_entries = 0xFFFF;  // a directory's count is 16 bits
+
+struct Directory;
 
 struct Entry {
     std::uint16_t tag = 0, type = 0;
     std::uint32_t count = 0;
-    std::vector<std::uint8_t> value;  // left empty for the values the layout fills in
+    ByteView value;  // the layout's own bytes, or the source's when `from_source`; empty for generated entries
     std::uint64_t value_bytes = 0;
     std::uint64_t value_offset = 0;  // when value_bytes > 4
+    bool from_source = false;        // an out-of-line value copied with the source bytes around it
+    std::uint64_t source_at = 0;
     // What a generated entry points at: a directory, or the blocks of its pair.
-    const struct Directory* directory = nullptr;
-    std::vector<const ExifDataBlock*> blocks;
+    const Directory* directory = nullptr;
+    std::optional<std::size_t> pair;
     bool block_sizes = false;  // the counts of the blocks rather than their offsets
 };
 
@@ -29,6 +37,31 @@ struct Directory {
     std::vector<Entry> entries;
     std::uint64_t offset = 0;
     std::uint64_t size() const { return 2 + 12 * std::uint64_t(entries.size()) + 4; }
+};
+
+// A value or block standing in the source, and where its new offset goes.
+struct Piece {
+    std::uint64_t start = 0, end = 0;
+    std::uint64_t* out = nullptr;
+};
+
+// Source bytes that pieces share or overlap: copied once, each piece pointing into the copy.
+struct Run {
+    std::uint64_t start = 0, end = 0;
+    std::size_t first = 0, last = 0;  // its pieces
+    std::uint64_t out = 0;
+};
+
+// Offsets from the end of the header on, in the order asked.
+struct Space {
+    std::uint64_t low = 8;
+
+    std::uint64_t place(std::uint64_t size, std::uint64_t parity) {
+        const std::uint64_t at = low + ((low & 1) != parity);
+        low = at + size;
+        return at;
+    }
+    std::uint64_t end() const { return low; }
 };
 
 struct Writer {
@@ -43,19 +76,37 @@ struct Writer {
         put16(at + (little ? 0 : 2), v & 0xFFFF);
         put16(at + (little ? 2 : 0), v >> 16);
     }
+    void copy(std::uint64_t at, ByteView bytes) { std::copy(bytes.begin(), bytes.end(), out.begin() + long(at)); }
 };
 
-std::uint64_t padded(std::uint64_t n) { return n + (n & 1); }
+Entry generated_entry(std::uint16_t tag) {
+    Entry e;
+    e.tag = tag;
+    e.type = k_type_long;
+    return e;
+}
 
 Entry pointer_entry(std::uint16_t tag, const Directory* to) {
-    Entry e{tag, k_type_long, 1, {}, 4};
+    Entry e = generated_entry(tag);
+    e.count = 1;
+    e.value_bytes = 4;
     e.directory = to;
     return e;
+}
+
+// Where `bytes` start in `source`, when they lie inside it.
+std::optional<std::uint64_t> offset_in(ByteView source, ByteView bytes) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(source.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+    if (source.empty() || at < begin || at - begin > source.size() || bytes.size() > source.size() - (at - begin))
+        return std::nullopt;
+    return at - begin;
 }
 
 }  // namespace
 
 Result<std::vector<std::uint8_t>> write_exif_structure(const ExifLayout& layout) {
+    const ByteView source = layout.source;
     // Directories in file order: each image directory, then its Exif, interoperability and GPS directories.
     std::uint32_t last_ifd = 0;
     for (const ExifField& f : layout.fields) last_ifd = std::max(last_ifd, f.ifd);
@@ -72,24 +123,45 @@ Result<std::vector<std::uint8_t>> write_exif_structure(const ExifLayout& layout)
         for (ExifDirectory kind : k_kinds) dirs.push_back(Directory{ifd, kind, {}, 0});
 
     for (const ExifField& f : layout.fields) {
-        Entry e{f.tag, f.type, f.count, f.value, f.value.size()};
+        Entry e;
+        e.tag = f.tag;
+        e.type = f.type;
+        e.count = f.count;
+        e.value = f.value;
+        e.value_bytes = f.value.size();
+        if (f.value_offset) {
+            const std::uint64_t bytes = std::uint64_t(exif_type_size(f.type)) * f.count;
+            if (*f.value_offset + bytes > source.size()) return error("damaged metadata offsets");
+            e.value = source.subspan(*f.value_offset, std::size_t(bytes));
+            e.value_bytes = bytes;
+            e.from_source = bytes > 4;
+            e.source_at = *f.value_offset;
+        }
         dir_of(f.ifd, f.directory).entries.push_back(std::move(e));
     }
-    for (const ExifDataBlock& b : layout.blocks) {
-        auto& entries = dir_of(b.ifd, ExifDirectory::Image).entries;
-        auto pair = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.tag == b.offsets_tag; });
-        if (pair == entries.end()) {
-            entries.push_back(Entry{b.offsets_tag, k_type_long, 0, {}, 0});
-            entries.push_back(Entry{b.counts_tag, k_type_long, 0, {}, 0});
-            entries.back().block_sizes = true;
-            pair = entries.end() - 2;
+    // One pair of location entries per image directory and offsets tag, holding its blocks in order.
+    std::vector<std::vector<std::size_t>> pairs;
+    std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> pair_of;
+    for (std::size_t i = 0; i < layout.blocks.size(); ++i) {
+        const ExifDataBlock& b = layout.blocks[i];
+        const auto [it, added] = pair_of.try_emplace({b.ifd, b.offsets_tag}, pairs.size());
+        if (added) {
+            pairs.emplace_back();
+            for (const bool sizes : {false, true}) {
+                Entry e = generated_entry(sizes ? b.counts_tag : b.offsets_tag);
+                e.pair = it->second;
+                e.block_sizes = sizes;
+                dir_of(b.ifd, ExifDirectory::Image).entries.push_back(std::move(e));
+            }
         }
-        for (auto* e : {&*pair, &*(pair + 1)}) {
-            e->blocks.push_back(&b);
-            e->count = std::uint32_t(e->blocks.size());
-            e->value_bytes = 4ull * e->count;
-        }
+        pairs[it->second].push_back(i);
     }
+    for (Directory& d : dirs)
+        for (Entry& e : d.entries)
+            if (e.pair) {
+                e.count = std::uint32_t(pairs[*e.pair].size());
+                e.value_bytes = 4ull * e.count;
+            }
     for (std::uint32_t ifd = 0; ifd <= last_ifd; ++ifd) {
         Directory &image = dir_of(ifd, ExifDirectory::Image), &exif = dir_of(ifd, ExifDirectory::Exif);
         Directory &interop = dir_of(ifd, ExifDirectory::Interop), &gps = dir_of(ifd, ExifDirectory::Gps);
@@ -97,26 +169,55 @@ Result<std::vector<std::uint8_t>> write_exif_structure(const ExifLayout& layout)
         if (!exif.entries.empty()) image.entries.push_back(pointer_entry(k_tag_exif_ifd, &exif));
         if (!gps.entries.empty()) image.entries.push_back(pointer_entry(k_tag_gps_ifd, &gps));
     }
-    for (const Directory& d : dirs)
+    bool any_image = false;
+    for (const Directory& d : dirs) {
         if (d.entries.size() > k_max_entries) return error(std::string(k_exif_too_many_fields));
+        any_image = any_image || (d.kind == ExifDirectory::Image && !d.entries.empty());
+    }
+    if (!any_image) return error("no image directory to write");
     // Readers look fields up in ascending tag order.
     for (Directory& d : dirs)
         std::stable_sort(d.entries.begin(), d.entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
 
+    // What comes from the source, in runs of bytes that its values and blocks share or overlap.
+    std::vector<std::uint64_t> block_offsets(layout.blocks.size());
+    std::vector<Piece> pieces;
+    for (Directory& d : dirs)
+        for (Entry& e : d.entries)
+            if (e.from_source)
+                pieces.push_back({e.source_at, e.source_at + e.value_bytes, &e.value_offset});
+    std::vector<std::size_t> own_blocks;
+    for (std::size_t i = 0; i < layout.blocks.size(); ++i) {
+        const ByteView bytes = layout.blocks[i].bytes;
+        if (const auto at = offset_in(source, bytes)) pieces.push_back({*at, *at + bytes.size(), &block_offsets[i]});
+        else own_blocks.push_back(i);
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.start < b.start; });
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        if (runs.empty() || p.start >= runs.back().end) runs.push_back({p.start, p.end, i, i});
+        Run& run = runs.back();
+        run.end = std::max(run.end, p.end);
+        run.last = i + 1;
+    }
+
     // Offsets first: they depend only on sizes.
-    std::uint64_t at = 8;
+    Space space;
     for (Directory& d : dirs) {
         if (d.entries.empty()) continue;
-        d.offset = at;
-        at += d.size();
+        d.offset = space.place(d.size(), 0);
         for (Entry& e : d.entries)
-            if (e.value_bytes > 4) e.value_offset = at, at += padded(e.value_bytes);
+            if (e.value_bytes > 4 && !e.from_source) e.value_offset = space.place(e.value_bytes, 0);
     }
-    std::map<const ExifDataBlock*, std::uint64_t> block_offsets;
-    for (const ExifDataBlock& b : layout.blocks) block_offsets[&b] = at, at += padded(b.bytes.size());
-    if (at > 0xFFFFFFFFull) return error("Offset too large");
+    for (Run& run : runs) {
+        run.out = space.place(run.end - run.start, run.start & 1);
+        for (std::size_t i = run.first; i < run.last; ++i) *pieces[i].out = run.out + (pieces[i].start - run.start);
+    }
+    for (std::size_t i : own_blocks) block_offsets[i] = space.place(layout.blocks[i].bytes.size(), 0);
+    if (space.end() > 0xFFFFFFFFull) return error("Offset too large");
 
-    Writer w{layout.little_endian, std::vector<std::uint8_t>(std::size_t(at), 0)};
+    Writer w{layout.little_endian, std::vector<std::uint8_t>(std::size_t(space.end()), 0)};
     w.out[0] = w.out[1] = layout.little_endian ? 'I' : 'M';
     w.put16(2, 42);
     const Directory* previous_image = nullptr;
@@ -138,16 +239,18 @@ Result<std::vector<std::uint8_t>> write_exif_structure(const ExifLayout& layout)
             const std::size_t value_at = e.value_bytes > 4 ? std::size_t(e.value_offset) : p + 8;
             if (e.value_bytes > 4) w.put32(p + 8, std::uint32_t(e.value_offset));
             if (e.directory) w.put32(value_at, std::uint32_t(e.directory->offset));
-            for (std::size_t i = 0; i < e.blocks.size(); ++i)
-                w.put32(value_at + 4 * i, std::uint32_t(e.block_sizes ? e.blocks[i]->bytes.size()
-                                                                      : block_offsets[e.blocks[i]]));
-            std::copy(e.value.begin(), e.value.end(), w.out.begin() + long(value_at));
+            if (e.pair) {
+                const std::vector<std::size_t>& blocks = pairs[*e.pair];
+                for (std::size_t i = 0; i < blocks.size(); ++i)
+                    w.put32(value_at + 4 * i, std::uint32_t(e.block_sizes ? layout.blocks[blocks[i]].bytes.size()
+                                                                          : block_offsets[blocks[i]]));
+            }
+            if (!e.from_source) w.copy(value_at, e.value);
             p += 12;
         }
     }
-    if (!previous_image) return error("no image directory to write");
-    for (const ExifDataBlock& b : layout.blocks)
-        std::copy(b.bytes.begin(), b.bytes.end(), w.out.begin() + long(block_offsets[&b]));
+    for (const Run& run : runs) w.copy(run.out, source.subspan(std::size_t(run.start), std::size_t(run.end - run.start)));
+    for (std::size_t i : own_blocks) w.copy(block_offsets[i], layout.blocks[i].bytes);
     return std::move(w.out);
 }
 

@@ -10,6 +10,7 @@
 #include "convert/image_load.hpp"
 #include "../convert/picture_fixtures.hpp"
 #include "imagefx/metadata_fixtures.hpp"
+#include "support/peak_memory.hpp"
 #include "support/shell_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -330,11 +331,95 @@ std::size_t put_ifd(HandTiff& t, std::size_t at, const std::vector<HandEntry>& e
     return values;
 }
 
+Bytes ascii(const std::string& text, std::size_t size = 0) {
+    Bytes out = bytes_of(text);
+    out.resize(std::max(size, text.size() + 1), 0);
+    return out;
+}
+
 std::vector<const ExifField*> fields_with_tag(const ExifStructure& s, std::uint16_t tag) {
     std::vector<const ExifField*> out;
     for (const ExifField& f : s.fields)
         if (f.tag == tag) out.push_back(&f);
     return out;
+}
+
+Bytes field_bytes(const ExifStructure& s, const ExifField& f) {
+    const auto v = exif_field_value(s, f);
+    return Bytes(v.begin(), v.end());
+}
+
+// The audit's file: a few thousand fields and strips that all point at one 32 KiB value, or at overlapping parts
+// of it. Laid out once per field it made 98 MB of output from 71 KB, with 214 MiB of memory.
+constexpr std::uint32_t k_shared_fields = 1000, k_shared_value = 32768;
+
+Bytes shared_values_region() {
+    Bytes region(k_shared_value + 2 * k_shared_fields);
+    for (std::size_t i = 0; i < region.size(); ++i) region[i] = std::uint8_t(i * 7 + i / 251);
+    return region;
+}
+
+Bytes shared_values_tiff() {
+    HandTiff t;
+    const std::uint32_t directory_end = 8 + 2 + 12 * (2 * k_shared_fields + 2) + 4;
+    const std::uint32_t strip_offsets = directory_end, strip_counts = strip_offsets + 4 * k_shared_fields;
+    const std::uint32_t shared = strip_counts + 4 * k_shared_fields;
+    t.put(shared, shared_values_region());
+    std::vector<HandEntry> entries = {{273, 4, k_shared_fields, {}, strip_offsets},
+                                      {279, 4, k_shared_fields, {}, strip_counts}};
+    for (std::uint32_t i = 0; i < k_shared_fields; ++i) {
+        t.put32(strip_offsets + 4 * i, shared);
+        t.put32(strip_counts + 4 * i, k_shared_value);
+        entries.push_back({0xC001, 7, k_shared_value, {}, shared});
+    }
+    for (std::uint32_t i = 0; i < k_shared_fields; ++i)
+        entries.push_back({0xC002, 7, k_shared_value, {}, shared + 2 * i});
+    put_ifd(t, 8, entries, 0);
+    return t.b;
+}
+
+TEST(ExifTags, SharedAndOverlappingValuesAreWrittenOnce) {
+    TagRun run;
+    const Bytes source = shared_values_tiff();
+    ASSERT_TRUE(run.edit(run.write("shared.tif", source), json{{"title", "Shared"}}));
+    const Bytes out = testing::read_bytes(run.out());
+    EXPECT_LT(out.size(), source.size() + 4096);
+
+    auto back = read_exif_structure(out);
+    ASSERT_TRUE(back) << back.error();
+    const Bytes region = shared_values_region();
+    const Bytes whole(region.begin(), region.begin() + k_shared_value);
+    const auto wholes = fields_with_tag(*back, 0xC001), shifted = fields_with_tag(*back, 0xC002);
+    ASSERT_EQ(wholes.size(), k_shared_fields);
+    ASSERT_EQ(shifted.size(), k_shared_fields);
+    for (std::uint32_t i = 0; i < k_shared_fields; ++i) {
+        ASSERT_EQ(field_bytes(*back, *wholes[i]), whole) << i;
+        ASSERT_EQ(field_bytes(*back, *shifted[i]), Bytes(region.begin() + 2 * i, region.begin() + 2 * i + k_shared_value))
+            << i;
+    }
+    auto strips = attach_source_data_blocks(*back, 0, 273, 279);
+    ASSERT_TRUE(strips) << strips.error();
+    ASSERT_EQ(strips->size(), k_shared_fields);
+    for (const ExifDataBlock& strip : *strips) ASSERT_EQ(Bytes(strip.bytes.begin(), strip.bytes.end()), whole);
+    ASSERT_EQ(fields_with_tag(*back, 0x010E).size(), 1u);
+    EXPECT_EQ(field_bytes(*back, *fields_with_tag(*back, 0x010E)[0]), ascii("Shared"));
+}
+
+TEST(ExifTags, SharedValuesKeepMemorySmall) {
+#if CORVALIND_SANITIZED
+    GTEST_SKIP() << "measured in the plain build: the sanitizers' shadow memory would count";
+#endif
+    TagRun run;
+    const fs::path source = run.write("shared.tif", shared_values_tiff());
+    run.dir.write("out", "");
+    // The source read whole, its structure and the new file: well under a MiB.
+    const auto peak = testing::measure_peak_memory([&] {
+        const Status edited = edit_image_exif_tags(source, run.out(), json{{"title", "Shared"}});
+        return edited ? std::string("ok") : edited.error();
+    });
+    ASSERT_TRUE(peak.ran);
+    EXPECT_EQ(peak.answer, "ok");
+    EXPECT_LT(peak.growth, 8u << 20);
 }
 
 // A directory's field count is 16 bits: 65,537 fields would be written as 1, an unreadable file.
