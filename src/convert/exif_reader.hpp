@@ -19,6 +19,8 @@ enum class ExifDirectory : std::uint8_t { Image, Exif, Gps, Interop };
 inline constexpr std::uint16_t k_tag_exif_ifd = 34665;
 inline constexpr std::uint16_t k_tag_gps_ifd = 34853;
 inline constexpr std::uint16_t k_tag_interop_ifd = 40965;
+// In the Exif directory; makers' notes often count their own offsets from the TIFF header.
+inline constexpr std::uint16_t k_tag_maker_note = 37500;
 
 struct ExifField {
     std::uint16_t tag = 0;

@@ -1,7 +1,8 @@
 // The Tags tool: EXIF fields written into a copy of a JPEG (a new APP1
 // segment spliced into the unchanged file) or a TIFF (rewritten whole from
 // its parsed structure). Every other field, the strips, tiles and thumbnail
-// are laid out again by our own writer; MakerNote bytes travel unchanged.
+// are laid out again by our own writer; the MakerNote keeps its bytes and
+// its offset in the TIFF block, so that offsets inside it still hold.
 
 #include "imagefx/exif_tags.hpp"
 

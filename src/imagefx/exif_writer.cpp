@@ -43,25 +43,33 @@ struct Directory {
 struct Piece {
     std::uint64_t start = 0, end = 0;
     std::uint64_t* out = nullptr;
+    bool maker_note = false;
 };
 
 // Source bytes that pieces share or overlap: copied once, each piece pointing into the copy.
 struct Run {
     std::uint64_t start = 0, end = 0;
     std::size_t first = 0, last = 0;  // its pieces
+    bool maker_note = false;
     std::uint64_t out = 0;
 };
 
-// Offsets from the end of the header on, in the order asked.
+// Offsets from the end of the header on, around the source range that keeps its place (the hole): what fits
+// before the hole goes there, in the order asked, the rest after it.
 struct Space {
     std::uint64_t low = 8;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> hole;
+    std::uint64_t high = 0;
 
     std::uint64_t place(std::uint64_t size, std::uint64_t parity) {
-        const std::uint64_t at = low + ((low & 1) != parity);
-        low = at + size;
-        return at;
+        auto aligned = [&](std::uint64_t at) { return at + ((at & 1) != parity); };
+        const std::uint64_t at = aligned(low);
+        if (!hole || at + size <= hole->first) return low = at + size, at;
+        const std::uint64_t after = aligned(high);
+        high = after + size;
+        return after;
     }
-    std::uint64_t end() const { return low; }
+    std::uint64_t end() const { return hole ? high : low; }
 };
 
 struct Writer {
@@ -185,7 +193,8 @@ Result<std::vector<std::uint8_t>> write_exif_structure(const ExifLayout& layout)
     for (Directory& d : dirs)
         for (Entry& e : d.entries)
             if (e.from_source)
-                pieces.push_back({e.source_at, e.source_at + e.value_bytes, &e.value_offset});
+                pieces.push_back({e.source_at, e.source_at + e.value_bytes, &e.value_offset,
+                                  d.kind == ExifDirectory::Exif && e.tag == k_tag_maker_note});
     std::vector<std::size_t> own_blocks;
     for (std::size_t i = 0; i < layout.blocks.size(); ++i) {
         const ByteView bytes = layout.blocks[i].bytes;
@@ -200,19 +209,26 @@ Result<std::vector<std::uint8_t>> write_exif_structure(const ExifLayout& layout)
         Run& run = runs.back();
         run.end = std::max(run.end, p.end);
         run.last = i + 1;
+        run.maker_note = run.maker_note || p.maker_note;
     }
 
-    // Offsets first: they depend only on sizes.
+    // Offsets first: they depend only on sizes. The maker note's run stays where it was.
     Space space;
+    const auto pinned = std::find_if(runs.begin(), runs.end(), [](const Run& r) { return r.maker_note && r.start >= 8; });
+    if (pinned != runs.end()) {
+        space.hole = {pinned->start, pinned->end};
+        space.high = pinned->end;
+        pinned->out = pinned->start;
+    }
     for (Directory& d : dirs) {
         if (d.entries.empty()) continue;
         d.offset = space.place(d.size(), 0);
         for (Entry& e : d.entries)
             if (e.value_bytes > 4 && !e.from_source) e.value_offset = space.place(e.value_bytes, 0);
     }
-    for (Run& run : runs) {
-        run.out = space.place(run.end - run.start, run.start & 1);
-        for (std::size_t i = run.first; i < run.last; ++i) *pieces[i].out = run.out + (pieces[i].start - run.start);
+    for (auto run = runs.begin(); run != runs.end(); ++run) {
+        if (run != pinned) run->out = space.place(run->end - run->start, run->start & 1);
+        for (std::size_t i = run->first; i < run->last; ++i) *pieces[i].out = run->out + (pieces[i].start - run->start);
     }
     for (std::size_t i : own_blocks) block_offsets[i] = space.place(layout.blocks[i].bytes.size(), 0);
     if (space.end() > 0xFFFFFFFFull) return error("Offset too large");

@@ -4,7 +4,9 @@
 // that locate them made to match. What comes from the source buffer (values
 // read from out of line, strips, tiles, thumbnails) is copied once per byte:
 // values and blocks that share or overlap bytes there share them here, each
-// run of such bytes keeping the parity of its source offset.
+// run of such bytes keeping the parity of its source offset. The maker note
+// keeps its source offset, so that offsets inside it counted from the TIFF
+// header (as Canon's are) still find its values.
 
 #include <cstdint>
 #include <span>

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <optional>
 
 #include "convert/image_encoders.hpp"
@@ -331,6 +332,13 @@ std::size_t put_ifd(HandTiff& t, std::size_t at, const std::vector<HandEntry>& e
     return values;
 }
 
+Bytes le_values(std::initializer_list<std::uint32_t> values, int width) {
+    Bytes out;
+    for (std::uint32_t v : values)
+        for (int i = 0; i < width; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+    return out;
+}
+
 Bytes ascii(const std::string& text, std::size_t size = 0) {
     Bytes out = bytes_of(text);
     out.resize(std::max(size, text.size() + 1), 0);
@@ -441,6 +449,60 @@ TEST(ExifTags, DirectoryPastSixtyFiveThousandFieldsIsRefused) {
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->fields.size(), 65535u);
     EXPECT_EQ(fields_with_tag(*back, 0x013B).size(), 1u);
+}
+
+// A little-endian EXIF block laid out as Canon cameras do: IFD0 (Make, Model, Exif pointer), the Exif directory
+// (ExifVersion, MakerNote) and a maker note that is a bare directory whose out-of-line values are counted from
+// the TIFF header, not from the maker note.
+Bytes canon_exif_block() {
+    constexpr std::uint32_t k_exif = 100, k_maker_note = 160;
+    HandTiff t;
+    const std::size_t note_end = put_ifd(
+        t, k_maker_note,
+        {{0x0001, 3, 20, le_values({40, 2, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 2)},
+         {0x0004, 3, 8, le_values({16, 0, 160, 200, 0, 0, 0, 3}, 2)},
+         {0x0006, 2, 32, ascii("Canon EOS 5D", 32)},
+         {0x0007, 2, 24, ascii("Firmware Version 1.1.1", 24)},
+         {0x0009, 2, 32, ascii("Ann Owner", 32)},
+         {0x000C, 4, 1, le_values({0x0BADF00D}, 4)},
+         {0x0010, 4, 1, le_values({0x80000213}, 4)}},
+        0);
+    const std::uint32_t note_size = std::uint32_t(note_end - k_maker_note);
+    put_ifd(t, k_exif, {{0x9000, 7, 4, bytes_of("0221")}, {0x927C, 7, note_size, {}, k_maker_note}}, 0);
+    const std::size_t ifd0_end =
+        put_ifd(t, 8, {{0x010F, 2, 6, ascii("Canon")}, {0x0110, 2, 13, ascii("Canon EOS 5D")}, {0x8769, 4, 1, le_values({k_exif}, 4)}}, 0);
+    EXPECT_LE(ifd0_end, k_exif);
+    return t.b;
+}
+
+// exiftool's maker-note fields of a file: group:tag → value.
+std::map<std::string, std::string> exiftool_maker_note(const fs::path& file) {
+    const json listing = json::parse(testing::run_capture("exiftool -j -G1 -a " + testing::quoted(file)), nullptr, false);
+    std::map<std::string, std::string> fields;
+    if (!listing.is_array() || listing.empty()) return fields;
+    for (const auto& [key, value] : listing[0].items())
+        if (key.rfind("Canon", 0) == 0) fields[key] = value.dump();
+    return fields;
+}
+
+// The maker note stays where it was in the TIFF block, so that its offsets still point at its values: before,
+// it moved and exiftool read 13 of a Canon camera's 73 maker-note fields, with garbage values.
+TEST(ExifTags, MakerNoteKeepsItsOffsetsReadable) {
+    if (testing::run_command("command -v exiftool >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
+    TagRun run;
+    const fs::path source = run.write("IMG_0001.jpg", jpeg_with_exif(canon_exif_block()));
+    const auto before = exiftool_maker_note(source);
+    ASSERT_GE(before.size(), 8u);
+    EXPECT_EQ(before.at("Canon:OwnerName"), "\"Ann Owner\"");
+    EXPECT_EQ(before.at("Canon:CanonFirmwareVersion"), "\"Firmware Version 1.1.1\"");
+    // A short edit leaves room before the maker note, a long one lays the new fields out after it.
+    for (const json& params : {json{{"title", "Kept"}}, json{{"title", std::string(600, 'k')}, {"artist", "Ann"}}}) {
+        ASSERT_TRUE(run.edit(source, params));
+        EXPECT_EQ(exiftool_maker_note(run.out()), before) << params.dump().substr(0, 40);
+        EXPECT_EQ(exiftool_value(run.out(), "Model"), "Canon EOS 5D");
+        const std::string warnings = exiftool_listing(run.out(), "-a -warning");
+        EXPECT_EQ(warnings.find("Warning"), std::string::npos) << warnings;
+    }
 }
 
 }  // namespace
