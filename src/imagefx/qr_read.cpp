@@ -5,39 +5,13 @@
 
 #include <ZXing/ReadBarcode.h>
 
-#include "base/file_names.hpp"
-#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "convert/image_load.hpp"
 
 namespace corvalind {
 
-namespace {
-
-// The loaders refuse anything larger.
-constexpr std::uint64_t k_max_source_bytes = 1ull << 30;
-
-constexpr std::string_view k_container_extensions[] = {"heic", "heif", "avif"};
-
-bool is_container_picture(const std::filesystem::path& path) {
-    const std::string ext = document_extension_key(path);
-    for (std::string_view e : k_container_extensions)
-        if (ext == e) return true;
-    return false;
-}
-
-Result<Picture> load_picture(const std::filesystem::path& path) {
-    if (is_container_picture(path)) return load_image_any(path);
-    const std::string name = file_name_or_default(path);
-    auto bytes = read_regular_file_bytes(path, k_max_source_bytes);
-    if (!bytes) return error("Couldn't read " + name + ": " + bytes.error());
-    return load_image_from_bytes(*bytes, name);
-}
-
-}  // namespace
-
 Result<std::string> decode_qr_from_image_file(const std::filesystem::path& path) {
-    auto picture = CV_TRY(load_picture(path));
+    auto picture = CV_TRY(load_image_any(path));
     const Picture grey = convert_picture(picture, PixelLayout::Grey8);
     picture.samples = {};
 

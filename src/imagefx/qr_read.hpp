@@ -13,9 +13,8 @@ namespace corvalind {
 inline constexpr std::string_view k_no_qr_code_found = "No QR code found";
 
 // The text of the first QR code in the full-size grey picture whose bytes are
-// valid UTF-8; otherwise k_no_qr_code_found, or the reader's or loader's text.
-// HEIC, HEIF and AVIF go through their own decoder (the frame grab as
-// fall-back); other files are decoded by their content.
+// valid UTF-8; otherwise k_no_qr_code_found, or the loader's text. Every
+// picture the converter reads is read the same way (load_image_any).
 Result<std::string> decode_qr_from_image_file(const std::filesystem::path& path);
 
 }  // namespace corvalind

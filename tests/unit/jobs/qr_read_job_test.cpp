@@ -39,12 +39,15 @@ struct QrJob {
     // A code made by qrencode, saved in the format the name's extension asks for.
     void write_code(const std::string& name, const std::string& text) {
         dir.write("content.txt", text);
+        const bool svg = name.ends_with(".svg");
         int status = 0;
-        testing::run_capture("qrencode -s 6 -m 4 -r " + testing::quoted(dir / "content.txt") + " -o " +
-                                 testing::quoted(dir / "code.png"),
+        testing::run_capture(std::string("qrencode -s 6 -m 4 ") + (svg ? "-t SVG " : "") + "-r " +
+                                 testing::quoted(dir / "content.txt") + " -o " +
+                                 testing::quoted(dir / (svg ? name : "code.png")),
                              &status);
         ASSERT_EQ(status, 0);
         fs::remove(dir / "content.txt");
+        if (svg) return;
         if (name.ends_with(".png")) return fs::rename(dir / "code.png", dir / name);
         ASSERT_EQ(testing::run_command("convert " + testing::quoted(dir / "code.png") + " " + testing::quoted(dir / name)),
                   0);
@@ -108,6 +111,19 @@ TEST(QrReadJob, ReadsCodesInEveryRasterFormatAndAnEmptyCode) {
     job.run({"photo.jpg", "scan.tiff", "web.webp", "empty.png"});
     EXPECT_EQ(job.toasts(), (std::vector<std::string>{"QR: from a jpeg", "QR: from a tiff", "QR: from a webp", "QR: "}));
     EXPECT_EQ(job.toasts("cv:clipboard").back(), "");
+}
+
+// Drawings are read as the converter loads them: rendered, then searched.
+TEST(QrReadJob, ReadsSvgDrawingsLikeEveryOtherPicture) {
+    QrJob job;
+    job.write_code("code.svg", "from an svg");
+    job.dir.write("shape.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\">"
+                               "<rect x=\"8\" y=\"8\" width=\"40\" height=\"24\" fill=\"#3a7\"/></svg>");
+    job.dir.write("broken.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"");
+    job.run({"code.svg", "shape.svg", "broken.svg"});
+    EXPECT_EQ(job.toasts(), (std::vector<std::string>{"QR: from an svg", "shape.svg: no QR code found",
+                                                      "broken.svg: Couldn't read broken.svg: file is damaged."}));
+    EXPECT_EQ(job.toasts("cv:clipboard"), std::vector<std::string>{"from an svg"});
 }
 
 TEST(QrReadJob, PicturesWithoutACodeAndUnreadableFilesSayWhy) {
