@@ -7,11 +7,15 @@
 
 #include "base/utf8.hpp"
 #include "convert/image_load.hpp"
+#include "convert/picture.hpp"
 
 namespace corvalind {
 
 Result<std::string> decode_qr_from_image_file(const std::filesystem::path& path) {
     auto picture = CV_TRY(load_image_any(path));
+    // Transparency reads as the white a code is printed on: a drawing's bare
+    // background renders as transparent black, which would hide its code.
+    if (has_alpha(picture.layout)) picture = flatten_onto_white(picture);
     const Picture grey = convert_picture(picture, PixelLayout::Grey8);
     picture.samples = {};
 

@@ -126,6 +126,17 @@ TEST(QrReadJob, ReadsSvgDrawingsLikeEveryOtherPicture) {
     EXPECT_EQ(job.toasts("cv:clipboard"), std::vector<std::string>{"from an svg"});
 }
 
+TEST(QrReadJob, TransparentBackgroundsReadAsWhite) {
+    QrJob job;
+    // python3-qrcode draws its SVG codes without a background.
+    ASSERT_EQ(testing::run_command("/usr/bin/python3 -c \"import qrcode, qrcode.image.svg as svg; "
+                                   "qrcode.make(b'no background', image_factory=svg.SvgPathImage).save('" +
+                                   (job.dir / "bare.svg").string() + "')\""),
+              0);
+    job.run({"bare.svg"});
+    EXPECT_EQ(job.toasts(), std::vector<std::string>{"QR: no background"});
+}
+
 TEST(QrReadJob, PicturesWithoutACodeAndUnreadableFilesSayWhy) {
     QrJob job;
     testing::write_bytes(job.dir / "photo.png",
