@@ -24,6 +24,32 @@ bool is_printable_ascii(std::string_view line) {
     return printable;
 }
 
+// Cuts a line of n characters into pieces, calling piece(start, count) for
+// each. `window(pos)` is how many characters from pos fit on a line (at least
+// one). While the rest does not fit, the piece ends before the last space of
+// the window that is not its first character, and the rest starts after that
+// space without its leading White_Space; with no such space, the piece is the
+// whole window. A rest that fits is the last piece; an empty line is one.
+template <class Window, class IsSpace, class IsWhiteSpace, class Piece>
+void wrap_line(std::size_t n, Window window, IsSpace is_space, IsWhiteSpace is_white_space, Piece piece) {
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t fits = window(pos);
+        if (n - pos <= fits) break;
+        std::size_t space = pos + fits - 1;
+        while (space > pos && !is_space(space)) --space;
+        if (space == pos) {
+            piece(pos, fits);
+            pos += fits;
+            continue;
+        }
+        piece(pos, space - pos);
+        pos = space + 1;
+        while (pos < n && is_white_space(pos)) ++pos;
+    }
+    if (pos < n || n == 0) piece(pos, n - pos);
+}
+
 // Lays out the source lines of one stretch of the text into its own region
 // of the pages' buffer: encoded pieces one after the other from `out`, each
 // piece's end recorded. The region holds the stretch's bytes plus three for
@@ -52,21 +78,10 @@ private:
     // part of a tab); other White_Space encodes to 0xA0 or to a "?" that
     // m_other_white_space lists by position.
     void wrap(const char* encoded, std::size_t n) {
-        std::size_t pos = 0;
-        while (n - pos > m_width) {
-            // The last space of the first W characters, not their first one.
-            std::size_t space = pos + m_width - 1;
-            while (space > pos && encoded[space] != ' ') --space;
-            if (space == pos) {
-                add_piece(encoded + pos, m_width);
-                pos += m_width;
-                continue;
-            }
-            add_piece(encoded + pos, space - pos);
-            pos = space + 1;
-            while (pos < n && is_white_space(encoded, pos)) ++pos;
-        }
-        if (pos < n || n == 0) add_piece(encoded + pos, n - pos);
+        wrap_line(
+            n, [this](std::size_t) { return m_width; }, [encoded](std::size_t i) { return encoded[i] == ' '; },
+            [this, encoded](std::size_t i) { return is_white_space(encoded, i); },
+            [this, encoded](std::size_t pos, std::size_t count) { add_piece(encoded + pos, count); });
     }
 
     bool is_white_space(const char* encoded, std::size_t i) const {
