@@ -19,6 +19,7 @@ packages=(
   # annotation text; fonts-dejavu-core is the face it falls back to at run time
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libopenexr-dev libjpeg62-turbo-dev
+  libharfbuzz-dev  # text PDFs beyond Windows-1252 embed subsets of fonts-dejavu-core and fonts-noto-cjk faces
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xinput xclip dbus dbus-x11 imagemagick fonts-dejavu-core

@@ -1,8 +1,10 @@
 #include "text_formats/text_layout.hpp"
 
+#include <atomic>
 #include <cstring>
 
 #include "text_formats/document_workers.hpp"
+#include "text_formats/text_pdf_fonts.hpp"
 #include "base/unicode_text.hpp"
 
 namespace corvalind {
@@ -23,6 +25,11 @@ bool is_printable_ascii(std::string_view line) {
     for (unsigned char c : line) printable &= is_printable_ascii(c);
     return printable;
 }
+
+constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// What the page shows for a character of a source line (tabs are spaces by then).
+constexpr char32_t shown_character(char32_t c) { return is_control(c) ? U'?' : c; }
 
 // Cuts a line of n characters into pieces, calling piece(start, count) for
 // each. `window(pos)` is how many characters from pos fit on a line (at least
@@ -53,12 +60,15 @@ void wrap_line(std::size_t n, Window window, IsSpace is_space, IsWhiteSpace is_w
 // Lays out the source lines of one stretch of the text into its own region
 // of the pages' buffer: encoded pieces one after the other from `out`, each
 // piece's end recorded. The region holds the stretch's bytes plus three for
-// every tab, which is the most its encoding can take.
+// every tab, which is the most its encoding can take. Without fonts pieces
+// are Windows-1252; with them, UTF-8 of no more bytes than the source's.
 class StretchFiller {
 public:
-    StretchFiller(std::size_t width, char* out) : m_width(width), m_start(out), m_out(out) {}
+    StretchFiller(std::size_t width, char* out, const TextPdfFontSet* fonts)
+        : m_width(width), m_start(out), m_out(out), m_fonts(fonts) {}
 
     void add_source_line(std::string_view line) {
+        if (m_fonts) return add_measured_line(line);
         m_other_white_space.clear();
         if (is_printable_ascii(line)) {
             wrap(line.data(), line.size());
@@ -82,6 +92,39 @@ private:
             n, [this](std::size_t) { return m_width; }, [encoded](std::size_t i) { return encoded[i] == ' '; },
             [this, encoded](std::size_t i) { return is_white_space(encoded, i); },
             [this, encoded](std::size_t pos, std::size_t count) { add_piece(encoded + pos, count); });
+    }
+
+    // The line's characters are read out first, so its pieces may overwrite it.
+    void add_measured_line(std::string_view line) {
+        m_characters.clear();
+        m_widths.clear();
+        for (std::size_t i = 0; i < line.size();) {
+            const char32_t c = next_code_point(line, i);
+            if (c == U'\t') {
+                m_characters.insert(m_characters.end(), 4, U' ');
+                m_widths.insert(m_widths.end(), 4, m_fonts->glyph(U' ').width);
+                continue;
+            }
+            m_characters.push_back(c);
+            m_widths.push_back(m_fonts->glyph(shown_character(c)).width);
+        }
+        const std::size_t n = m_characters.size();
+        // Up to W characters, as many as stay within the line's measure.
+        const auto window = [this, n](std::size_t pos) {
+            const std::size_t most = std::min(m_width, n - pos);
+            std::uint32_t measure = 0;
+            std::size_t fits = 0;
+            while (fits < most && (measure += m_widths[pos + fits]) <= k_text_pdf_line_measure) ++fits;
+            return std::max<std::size_t>(fits, 1);
+        };
+        wrap_line(
+            n, window, [this](std::size_t i) { return m_characters[i] == U' '; },
+            [this](std::size_t i) { return is_unicode_white_space(m_characters[i]); },
+            [this](std::size_t pos, std::size_t count) {
+                for (std::size_t i = pos; i < pos + count; ++i)
+                    m_out = write_utf8(m_out, shown_character(m_characters[i]));
+                m_line_ends.push_back(used());
+            });
     }
 
     bool is_white_space(const char* encoded, std::size_t i) const {
@@ -123,7 +166,10 @@ private:
     std::size_t m_width;
     char* m_start;
     char* m_out;
+    const TextPdfFontSet* m_fonts;
     std::vector<std::size_t> m_other_white_space;
+    std::vector<char32_t> m_characters;
+    std::vector<std::uint16_t> m_widths;
     std::vector<std::size_t> m_line_ends;
 };
 
@@ -176,11 +222,12 @@ public:
 
     // Into `out`, which holds room() bytes and may be the text itself when
     // room() is the text's size: nothing then lands beyond what was read.
-    TextPdfPages lay_out(std::unique_ptr<char[]> storage, char* out, std::size_t width) const {
+    TextPdfPages lay_out(std::unique_ptr<char[]> storage, char* out, std::size_t width,
+                         const TextPdfFontSet* fonts) const {
         const std::size_t stretches = m_bounds.size() - 1;
         std::vector<StretchFiller> fillers;
         fillers.reserve(stretches);
-        for (std::size_t k = 0; k < stretches; ++k) fillers.emplace_back(width, out + m_region_starts[k]);
+        for (std::size_t k = 0; k < stretches; ++k) fillers.emplace_back(width, out + m_region_starts[k], fonts);
         run_on_workers(stretches, [&](std::size_t k) { fill(fillers[k], k, k + 1 == stretches); });
 
         TextPdfPages pages;
@@ -238,21 +285,81 @@ void TextPdfPages::add_line(std::string_view encoded) {
     m_line_ends.push_back(size + encoded.size());
 }
 
-TextPdfPages layout_text_pages(std::string_view text, std::size_t width) {
+namespace {
+
+TextPdfPages lay_out_copy(std::string_view text, std::size_t width, const TextPdfFontSet* fonts) {
     const TextPdfLayout layout(text);
     // Left uninitialised: every byte that counts is written.
     std::unique_ptr<char[]> storage(new char[layout.room()]);
     char* const out = storage.get();
-    return layout.lay_out(std::move(storage), out, width);
+    return layout.lay_out(std::move(storage), out, width, fonts);
 }
 
-TextPdfPages layout_text_pages(TextFileContents contents, std::size_t width) {
+TextPdfPages lay_out_in_place(TextFileContents contents, std::size_t width, const TextPdfFontSet* fonts) {
     const std::string_view text = contents.text();
     const TextPdfLayout layout(text);
     // Tabs need more room than the text takes.
-    if (layout.room() != text.size() || text.empty()) return layout_text_pages(text, width);
+    if (layout.room() != text.size() || text.empty()) return lay_out_copy(text, width, fonts);
     char* const out = const_cast<char*>(text.data());
-    return layout.lay_out(contents.release_buffer(), out, width);
+    return layout.lay_out(contents.release_buffer(), out, width, fonts);
+}
+
+}  // namespace
+
+TextPdfPages layout_text_pages(std::string_view text, std::size_t width) { return lay_out_copy(text, width, nullptr); }
+
+TextPdfPages layout_text_pages(TextFileContents contents, std::size_t width) {
+    return lay_out_in_place(std::move(contents), width, nullptr);
+}
+
+TextPdfPages layout_text_pages(std::string_view text, std::size_t width, const TextPdfFontSet& fonts) {
+    return lay_out_copy(text, width, &fonts);
+}
+
+TextPdfPages layout_text_pages(TextFileContents contents, std::size_t width, const TextPdfFontSet& fonts) {
+    return lay_out_in_place(std::move(contents), width, &fonts);
+}
+
+// Only a lead byte from 0xC4 up starts a character beyond U+00FF:
+// continuation bytes and the leads of U+0080 to U+00FF (0xC2, 0xC3) lie
+// below, so blocks without such a byte are passed over whole, and a stretch
+// may start anywhere. Large texts are looked through a stretch per worker.
+bool fits_windows_1252(std::string_view text) {
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const auto fits = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            if (bytes[k] < 0xC4) continue;
+            std::size_t at = k;
+            if (encode_char_winansi(next_code_point(text, at)) == '?') return false;
+        }
+        return true;
+    };
+    std::atomic<bool> lost{false};
+    const std::size_t workers = document_worker_count(text.size(), k_bytes_per_worker);
+    run_on_workers(workers, [&](std::size_t w) {
+        const std::size_t end = w + 1 == workers ? text.size() : text.size() / workers * (w + 1);
+        constexpr std::size_t k_block = 32;
+        std::size_t i = text.size() / workers * w;
+        for (; end - i >= k_block && !lost.load(std::memory_order_relaxed); i += k_block) {
+            unsigned char highest = 0;
+            for (std::size_t k = 0; k < k_block; ++k) highest = std::max(highest, bytes[i + k]);
+            if (highest >= 0xC4 && !fits(i, i + k_block)) lost = true;
+        }
+        if (i < end && !fits(i, end)) lost = true;
+    });
+    return !lost;
+}
+
+std::vector<char32_t> characters_shown(std::string_view text) {
+    std::vector<bool> seen(0x110000);
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = next_code_point(text, i);
+        if (c != U'\n') seen[c == U'\t' ? U' ' : shown_character(c)] = true;
+    }
+    std::vector<char32_t> shown;
+    for (char32_t c = 0; c < seen.size(); ++c)
+        if (seen[c]) shown.push_back(c);
+    return shown;
 }
 
 }  // namespace corvalind

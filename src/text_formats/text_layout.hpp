@@ -1,6 +1,8 @@
 #pragma once
 // Text set on fixed pages: lines wrapped at a number of characters, 46 lines
-// a page, each character encoded to one Windows-1252 byte.
+// a page. Text that Windows-1252 holds has each character encoded to one
+// byte of it; other text keeps its UTF-8 for fonts embedded in the PDF, and
+// its lines also break before they grow wider than the page allows.
 
 #include <algorithm>
 #include <cstdint>
@@ -15,10 +17,16 @@ namespace corvalind {
 inline constexpr std::size_t k_text_pdf_lines_per_page = 46;
 inline constexpr std::size_t k_proportional_wrap_width = 90;  // Helvetica
 inline constexpr std::size_t k_monospace_wrap_width = 75;     // Courier
+// The widest line in embedded fonts, in thousandths of the font size: the
+// page's 612 points less margins of 50 on either side, at 11 points.
+inline constexpr std::uint32_t k_text_pdf_line_measure = (612 - 2 * 50) * 1000 / 11;
+
+class TextPdfFontSet;
 
 class TextPdfPages;
 
-// One page of the text PDF: up to 46 lines of Windows-1252 bytes.
+// One page of the text PDF: up to 46 lines of Windows-1252 bytes, or of
+// UTF-8 for text set in embedded fonts.
 class TextPdfPage {
 public:
     TextPdfPage(const TextPdfPages& pages, std::size_t index) : m_pages(pages), m_index(index) {}
@@ -49,7 +57,7 @@ public:
         return std::string_view(m_bytes + start, m_line_ends[index] - start);
     }
 
-    // Appends one line of Windows-1252 bytes, for pages made by hand.
+    // Appends one encoded line, for pages made by hand.
     void add_line(std::string_view encoded);
 
 private:
@@ -68,10 +76,24 @@ inline std::string_view TextPdfPage::line(std::size_t i) const { return m_pages.
 // control characters included.
 std::uint8_t encode_char_winansi(char32_t c);
 
+// Whether every character of valid UTF-8 text has its Windows-1252 byte;
+// control characters count as having one (they print as "?" in any font).
+bool fits_windows_1252(std::string_view text);
+
+// The characters the pages of valid UTF-8 text show, ascending and each
+// once: a tab as spaces, a control character as "?", no LF.
+std::vector<char32_t> characters_shown(std::string_view text);
+
 // Cuts valid UTF-8 text at every LF into source lines (every tab becomes
 // four spaces), wraps each at `width` characters and fills pages.
 TextPdfPages layout_text_pages(std::string_view text, std::size_t width);
 // The same, written over the text's own buffer where it can be.
 TextPdfPages layout_text_pages(TextFileContents contents, std::size_t width);
+
+// The same for text set in `fonts` (made for characters_shown of it): lines
+// stay UTF-8, control characters become "?", and a line also breaks before it
+// grows wider than k_text_pdf_line_measure.
+TextPdfPages layout_text_pages(std::string_view text, std::size_t width, const TextPdfFontSet& fonts);
+TextPdfPages layout_text_pages(TextFileContents contents, std::size_t width, const TextPdfFontSet& fonts);
 
 }  // namespace corvalind

@@ -79,9 +79,10 @@ class DocumentConversionTest(E2ETestCase):
             self.assertEqual(f.read(9), b"%PDF-1.7\n")
         self.assertIn("Hello from the notes\nA second line", pdf_text(notes_pdf))
 
-        table = self.source("tables", "data.csv", "fruit,count\npears,3\npêches,5\n".encode())
+        # Text beyond Windows-1252 keeps its characters in embedded fonts.
+        table = self.source("tables", "data.csv", "fruit,count\npears,3\npêches,5\nгруши 梨,7\n".encode())
         table_pdf = self.convert(table, "PDF", "data_pdf.pdf")
-        self.assertIn("pears,3\npêches,5", pdf_text(table_pdf))
+        self.assertIn("pears,3\npêches,5\nгруши 梨,7", pdf_text(table_pdf))
 
         subtitles = self.source("subtitles", "a.srt", b"1\r\n00:00:01,000 --> 00:00:02,500\r\nHi there\r\n")
         vtt = self.convert(subtitles, "VTT", "a_vtt.vtt")

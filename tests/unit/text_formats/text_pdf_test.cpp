@@ -1,10 +1,14 @@
 #include "text_formats/text_pdf.hpp"
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <zlib.h>
+#include <algorithm>
+#include <functional>
+#include <regex>
 
+#include "base/unicode_text.hpp"
 #include "text_fixtures.hpp"
+#include "text_formats/text_pdf_fonts.hpp"
 
 namespace corvalind {
 namespace {
@@ -87,6 +91,82 @@ TEST(TextLayout, CharactersEncodeToWindows1252) {
     EXPECT_EQ(encode_char_winansi(U'\x7F'), '?');
     EXPECT_EQ(encode_char_winansi(U'\x201A'), 0x82);
     EXPECT_EQ(encode_char_winansi(U'\x0178'), 0x9F);
+}
+
+TEST(TextLayout, TextThatWindows1252HoldsIsKnownAsSuch) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool fits;
+    } cases[] = {
+        {"empty", "", true},
+        {"accents, euro, dashes", "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x94 \xC5\x92 \xC5\xB8\xE2\x84\xA2", true},
+        {"controls print as ? anyway", "\x0C \x01 \xC2\x81 \x7F", true},
+        {"Chinese", "\xE4\xB8\x96\xE7\x95\x8C", false},
+        {"Cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", false},
+        {"a lead byte Windows-1252 shares, not its character", "\xC5\x91", false},  // U+0151
+        {"emoji", "\xF0\x9F\x98\x80", false},
+        {"one ideograph far into a long text", std::string(3 << 20, 'a') + "\xE4\xB8\x96" + std::string(40, 'b'),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fits_windows_1252(c.text), c.fits);
+    }
+}
+
+TEST(TextLayout, EmbeddedFontLinesStayUtf8AndBreakWithinThePage) {
+    const std::string ideographs = repeated("\xE4\xB8\x96", 100);  // 世, a full em wide
+    const std::string cyrillic = repeated("\xD0\xAF", 200);  // Я
+    struct Case {
+        const char* name;
+        std::string line;
+        const char* family;
+        std::size_t width;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"ideographs: 46 em fill the line",
+         ideographs,
+         "DejaVu Sans",
+         90,
+         {repeated("\xE4\xB8\x96", 46), repeated("\xE4\xB8\x96", 46), repeated("\xE4\xB8\x96", 8)}},
+        {"monospaced letters keep 75 a line",
+         cyrillic,
+         "DejaVu Sans Mono",
+         75,
+         {repeated("\xD0\xAF", 75), repeated("\xD0\xAF", 75), repeated("\xD0\xAF", 50)}},
+        {"at the last space in the measure",
+         repeated("\xE4\xB8\x96", 40) + " " + repeated("\xE4\xB8\x96", 10),
+         "DejaVu Sans",
+         90,
+         {repeated("\xE4\xB8\x96", 40), repeated("\xE4\xB8\x96", 10)}},
+        {"tabs and control characters", "a\tb\x0C\xD0\xAF", "DejaVu Sans", 90, {"a    b?\xD0\xAF"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fonts = embed_fonts_for(characters_shown(c.line), c.family);
+        ASSERT_TRUE(fonts) << fonts.error();
+        const auto pages = layout_text_pages(c.line, c.width, *fonts);
+        ASSERT_EQ(pages.page_count(), 1u);
+        EXPECT_EQ(lines_of(pages.page(0)), c.pieces);
+    }
+
+    // Words in a proportional face: no line is wider than the page allows.
+    std::string words = repeated("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 world ", 30);
+    words.pop_back();
+    const auto fonts = embed_fonts_for(characters_shown(words), "DejaVu Sans");
+    ASSERT_TRUE(fonts) << fonts.error();
+    const auto pages = layout_text_pages(words, k_proportional_wrap_width, *fonts);
+    std::string joined;
+    for (const std::string& line : lines_of(pages.page(0))) {
+        std::uint32_t measure = 0;
+        for (std::size_t i = 0; i < line.size();) measure += fonts->glyph(next_code_point(line, i)).width;
+        EXPECT_LE(measure, k_text_pdf_line_measure) << line;
+        EXPECT_FALSE(line.ends_with(' ')) << line;
+        joined += (joined.empty() ? "" : " ") + line;
+    }
+    EXPECT_GT(pages.page(0).line_count(), 3u);
+    EXPECT_EQ(joined, words);
 }
 
 std::string inflate(std::string_view deflated) {
@@ -207,6 +287,106 @@ TEST(TextPdf, CheckersAcceptOutputsAndTextComesBack) {
     // The source's final line end gives a last, empty line.
     EXPECT_EQ(run_capture("pdftotext " + quoted(dir / "accents.pdf") + " -"), "caf\xC3\xA9 \xE2\x82\xAC \xC3\xBC\n\n\f");
     EXPECT_EQ(run_capture("pdftotext -layout " + quoted(dir / "table.pdf") + " -"), "name,qty\n\"pear\",3\n\f");
+}
+
+TEST(TextPdf, TextBeyondWindows1252KeepsEveryCharacter) {
+    TempDir dir;
+    write_bytes(dir / "hello.txt",
+                "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C\n"
+                "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, caf\xC3\xA9 \xE2\x82\xAC\n");
+    write_bytes(dir / "notes.md",
+                "# \xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB8\n\n- \xE4\xB8\x96\xE7\x95\x8C (world)");
+    write_bytes(dir / "table.csv",
+                "\xD0\xB8\xD0\xBC\xD1\x8F,\xE6\x95\xB0\xE9\x87\x8F\r\n\xD0\xB3\xD1\x80\xD1\x83\xD1\x88\xD0\xB0,3\r\n");
+    testing::run_python_script(
+        dir,
+        "import sys, docx\n"
+        "d = docx.Document()\n"
+        "d.add_paragraph('\xE4\xB8\x96\xE7\x95\x8C and \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82')\n"
+        "d.add_paragraph('\xE7\xAC\xAC\xE4\xBA\x8C\xE6\xAE\xB5')\n"
+        "d.save(sys.argv[1])\n",
+        quoted(dir / "report.docx"));
+    struct Case {
+        const char* source;
+        std::function<Result<std::filesystem::path>()> convert;
+        const char* text;  // as pdftotext -layout gives it back
+    } cases[] = {
+        {"hello.txt", [&] { return convert_text_to_pdf(dir / "hello.txt", dir.path(), TextPdfFont::Proportional); },
+         "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1"
+         "\x82, caf\xC3\xA9 \xE2\x82\xAC\n\f"},
+        {"notes.md", [&] { return convert_text_to_pdf(dir / "notes.md", dir.path(), TextPdfFont::Proportional); },
+         "# \xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB8\n\n- \xE4\xB8\x96\xE7\x95\x8C (world)\n\f"},
+        {"table.csv", [&] { return convert_text_to_pdf(dir / "table.csv", dir.path(), TextPdfFont::Monospace); },
+         "\xD0\xB8\xD0\xBC\xD1\x8F,\xE6\x95\xB0\xE9\x87\x8F\n\xD0\xB3\xD1\x80\xD1\x83\xD1\x88\xD0\xB0,3\n\f"},
+        {"report.docx", [&] { return convert_docx_to_pdf(dir / "report.docx", dir.path()); },
+         "\xE4\xB8\x96\xE7\x95\x8C and "
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n\xE7\xAC\xAC\xE4\xBA\x8C\xE6\xAE\xB5\n\f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto pdf = c.convert();
+        ASSERT_TRUE(pdf) << pdf.error();
+        int status = 0;
+        const std::string check = run_capture("qpdf --check " + quoted(*pdf) + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << check;
+        EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+        EXPECT_EQ(run_capture("pdftotext -layout " + quoted(*pdf) + " -"), c.text);
+        // A subset of each face, embedded: a whole CJK collection would be some megabytes.
+        const std::string fonts = run_capture("pdffonts " + quoted(*pdf));
+        EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << fonts;
+        EXPECT_NE(fonts.find("CID Type 0C       Identity-H       yes yes yes"), std::string::npos) << fonts;
+        EXPECT_LT(std::filesystem::file_size(*pdf), 64u << 10);
+    }
+
+    // Each character is drawn with its own glyph: two ideographs render apart, and neither as nothing.
+    write_bytes(dir / "shi.txt", "\xE4\xB8\x96");
+    write_bytes(dir / "jie.txt", "\xE7\x95\x8C");
+    std::vector<std::string> renders;
+    for (const char* name : {"shi", "jie"}) {
+        ASSERT_TRUE(convert_text_to_pdf(dir / (std::string(name) + ".txt"), dir.path(), TextPdfFont::Proportional));
+        int status = 0;
+        run_capture("pdftoppm -gray -singlefile -r 72 -x 40 -y 40 -W 40 -H 40 " +
+                        quoted(dir / (std::string(name) + ".pdf")) + " " + quoted(dir / name),
+                    &status);
+        ASSERT_EQ(status, 0);
+        renders.push_back(slurp(dir / (std::string(name) + ".pgm")));  // the 40 x 40 pixels end the file
+        ASSERT_GE(renders.back().size(), 1600u);
+        const std::string_view pixels = std::string_view(renders.back()).substr(renders.back().size() - 1600);
+        EXPECT_GT(
+            std::count_if(pixels.begin(), pixels.end(), [](char p) { return static_cast<unsigned char>(p) < 128; }), 20)
+            << name;
+    }
+    EXPECT_NE(renders[0], renders[1]);
+}
+
+TEST(TextPdf, ACharacterNoInstalledFontDrawsFailsTheConversion) {
+    TempDir dir;
+    struct Case {
+        const char* source;
+        const char* bytes;
+        TextPdfFont font;
+        const char* failure;
+    } cases[] = {
+        {"private.txt", "\xE4\xB8\x96 \xEE\x80\x80\n", TextPdfFont::Proportional,  // U+E000, private use
+         "Couldn't convert private.txt: no installed font has a glyph for U+E000."},
+        {"unassigned.csv", "a,\xCD\xB8\n", TextPdfFont::Monospace,  // U+0378
+         "Couldn't convert unassigned.csv: no installed font has a glyph for U+0378."},
+    };
+    for (const Case& c : cases) write_bytes(dir / c.source, c.bytes);
+    const auto before = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto pdf = convert_text_to_pdf(dir / c.source, dir.path(), c.font);
+        ASSERT_FALSE(pdf);
+        EXPECT_EQ(pdf.error(), c.failure);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), before);
+
+    // An invisible format character that no face draws (a tag, U+E0001) takes no room instead.
+    write_bytes(dir / "tagged.txt", "\xE4\xB8\x96\xF3\xA0\x80\x81\xE7\x95\x8C");
+    auto tagged = convert_text_to_pdf(dir / "tagged.txt", dir.path(), TextPdfFont::Proportional);
+    ASSERT_TRUE(tagged) << tagged.error();
+    EXPECT_EQ(run_capture("pdftotext -layout " + quoted(*tagged) + " -"), "\xE4\xB8\x96\xE7\x95\x8C\n\f");
 }
 
 TEST(TextPdf, BlankAndUnreadableSourcesWriteNothing) {
