@@ -1,10 +1,14 @@
 // A 50-page text PDF to pages at 150 dpi, ours against pdftoppm in the same
-// run: to PNG (our conversion) against `pdftoppm -png -r 150`, and the
-// render alone, written as PPM, against `pdftoppm -r 150`. Ours runs in a
-// child process that loads the PDF engine module itself, so the load, like
-// the process start, is timed on both sides.
+// run: to PNG and to JPG (our conversion) against `pdftoppm -png` and
+// `-jpeg`, and the render alone, written as PPM, against `pdftoppm -r 150`;
+// each once on the whole machine and once with both sides on CPUs 0 and 1.
+// Ours runs in a child process that loads the PDF engine module itself, so
+// the load, like the process start, is timed on both sides. The machine's
+// load average is printed before and after the rounds.
 //
 // Run by hand: build/bench/pdf_render_bench [--rounds N]  (needs poppler-utils)
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,11 +49,11 @@ int prepare(const fs::path& dir) {
     return 0;
 }
 
-// `--png PDF`: the conversion as the job runs it, pages into a folder beside the PDF.
-int png_child(const std::vector<std::string>& args) {
+// `--convert TARGET PDF`: the conversion as the job runs it, pages into a folder beside the PDF.
+int convert_child(const std::vector<std::string>& args) {
     testing::use_built_pdf_engine();
-    if (args.size() != 1) return 2;
-    auto outputs = convert_pdf_document(args[0], "PNG", nullptr);
+    if (args.size() != 2) return 2;
+    auto outputs = convert_pdf_document(args[1], args[0], nullptr);
     return outputs && outputs->size() == std::size_t(k_pages) ? 0 : 1;
 }
 
@@ -85,6 +89,12 @@ int render_child(const std::vector<std::string>& args) {
     return 0;
 }
 
+void print_load_average(const char* when) {
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3) std::printf("  load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+    std::fflush(stdout);
+}
+
 std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
     const fs::path work = context.dir / "work", pdf = work / "book.pdf";
     const auto before = [dir = context.dir, work, pdf] {
@@ -92,10 +102,21 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
         fs::copy_file(dir / "book.pdf", pdf);
     };
     const std::string page = (work / "page").string();
-    return {
+    const auto pdftoppm = [&](std::initializer_list<std::string> format) {
+        Command c = {"pdftoppm"};
+        c.insert(c.end(), format);
+        c.insert(c.end(), {"-r", "150", pdf.string(), page});
+        return c;
+    };
+    const Command ours_png = {context.self, "--convert", "PNG", pdf.string()};
+    const Command ours_jpg = {context.self, "--convert", "JPG", pdf.string()};
+    const Command ours_render = {context.self, "--render", pdf.string(), work.string()};
+    const auto two = [](Command c) { return bench::on_cpus("0,1", std::move(c)); };
+    std::vector<bench::PeerCase> all = {
+        {"50_pages_render_ppm", ours_render, {{"pdftoppm ppm", pdftoppm({})}}, before},
         {"50_pages_png_150dpi",
-         {context.self, "--png", pdf.string()},
-         {{"pdftoppm -png", {"pdftoppm", "-png", "-r", "150", pdf.string(), page}},
+         ours_png,
+         {{"pdftoppm -png", pdftoppm({"-png"})},
           // Our zlib level: its PPM pages through vips, as many at a time as there are CPUs.
           {"pdftoppm+vips z1",
            {"sh", "-c",
@@ -103,11 +124,16 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
             "{}.png[compression=1]",
             pdf.string(), page}}},
          before},
-        {"50_pages_render_ppm",
-         {context.self, "--render", pdf.string(), work.string()},
-         {{"pdftoppm ppm", {"pdftoppm", "-r", "150", pdf.string(), page}}},
+        {"50_pages_jpg_150dpi",
+         ours_jpg,
+         {{"pdftoppm -jpeg", pdftoppm({"-jpeg"})}, {"pdftoppm -jpeg q90", pdftoppm({"-jpeg", "-jpegopt", "quality=90"})}},
          before},
+        {"render_ppm_2_cpus", two(ours_render), {{"pdftoppm ppm", two(pdftoppm({}))}}, before},
+        {"png_2_cpus", two(ours_png), {{"pdftoppm -png", two(pdftoppm({"-png"}))}}, before},
+        {"jpg_2_cpus", two(ours_jpg), {{"pdftoppm -jpeg", two(pdftoppm({"-jpeg"}))}}, before},
     };
+    print_load_average("before the rounds");
+    return all;
 }
 
 }  // namespace
@@ -119,14 +145,18 @@ int main(int argc, char** argv) {
          .column = "pages",
          .prefix = "corvalind-pdf-bench",
          .prepare = prepare,
-         .children = {{"--png", png_child}, {"--render", render_child}},
+         .children = {{"--convert", convert_child}, {"--render", render_child}},
          .settings =
              {
                  "input: 50 pages of Helvetica text, US Letter, rendered at 150 dpi (1275x1650)",
                  "PNG: ours RGBA, zlib level 1, adaptive filters; pdftoppm -png RGB at zlib's highest levels (its "
                  "streams say 7-9; it has no option for them); pdftoppm+vips z1: its PPM pages to PNG at level 1",
                  "render: ours renders RGBA and writes RGB PPM; pdftoppm writes PPM",
+                 "JPG: ours quality 90; pdftoppm -jpeg at its default 75, and at 90 through -jpegopt",
                  "ours loads the PDF engine module inside the timed child",
+                 "*_2_cpus: both sides under taskset -c 0,1",
              },
-         .cases = cases});
+         .cases = cases,
+         .after = [](const bench::BenchContext&, const std::vector<bench::PeerCase>&,
+                     const std::vector<bench::CaseRuns>&) { print_load_average("after the rounds"); }});
 }
