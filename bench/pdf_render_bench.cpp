@@ -64,27 +64,21 @@ int render_child(const std::vector<std::string>& args) {
     if (args.size() != 2 || !require_pdfium()) return 1;
     auto doc = open_pdf_with_pdfium(args[0]);
     if (!doc) return 1;
+    // One picture for every page, as one worker of the conversion keeps it.
+    Picture picture;
     for (int i = 0; i < pdf_page_count(*doc); ++i) {
         auto page = load_pdf_page(*doc, i);
-        if (!page) return 1;
-        auto picture = render_pdf_page_to_image(*page, args[0]);
-        if (!picture) return 1;
-        const std::string head =
-            "P6\n" + std::to_string(picture->width) + " " + std::to_string(picture->height) + "\n255\n";
-        std::vector<std::uint8_t> ppm(head.size() + std::size_t(picture->width) * picture->height * 3);
-        std::copy(head.begin(), head.end(), ppm.begin());
-        std::uint8_t* out = ppm.data() + head.size();
-        for (std::uint32_t y = 0; y < picture->height; ++y) {
-            const std::uint8_t* row = picture->row(y);
-            for (std::uint32_t x = 0; x < picture->width; ++x, out += 3, row += 4) {
-                out[0] = row[0];
-                out[1] = row[1];
-                out[2] = row[2];
-            }
-        }
+        if (!page || !render_pdf_page_reusing(*page, args[0], picture)) return 1;
+        const std::string head = "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
         char name[32];
         std::snprintf(name, sizeof name, "page-%02d.ppm", i + 1);
-        bench::write_file(fs::path(args[1]) / name, ppm);
+        std::FILE* out = std::fopen((fs::path(args[1]) / name).c_str(), "wb");
+        if (!out) return 1;
+        // Row by row through stdio's buffer, as pdftoppm writes its PPM.
+        bool written = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+        for (std::uint32_t y = 0; written && y < picture.height; ++y)
+            written = std::fwrite(picture.row(y), 1, picture.row_bytes(), out) == picture.row_bytes();
+        if (std::fclose(out) != 0 || !written) return 1;
     }
     return 0;
 }
@@ -149,9 +143,10 @@ int main(int argc, char** argv) {
          .settings =
              {
                  "input: 50 pages of Helvetica text, US Letter, rendered at 150 dpi (1275x1650)",
-                 "PNG: ours RGBA, zlib level 1, adaptive filters; pdftoppm -png RGB at zlib's highest levels (its "
+                 "PNG: ours RGB, zlib level 1, adaptive filters; pdftoppm -png RGB at zlib's highest levels (its "
                  "streams say 7-9; it has no option for them); pdftoppm+vips z1: its PPM pages to PNG at level 1",
-                 "render: ours renders RGBA and writes RGB PPM; pdftoppm writes PPM",
+                 "conversions: ours renders and encodes on up to 4 workers (one per usable CPU); pdftoppm on one",
+                 "render: ours renders page after page into one RGB picture and writes it as PPM; pdftoppm writes PPM",
                  "JPG: ours quality 90; pdftoppm -jpeg at its default 75, and at 90 through -jpegopt",
                  "ours loads the PDF engine module inside the timed child",
                  "*_2_cpus: both sides under taskset -c 0,1",

@@ -13,7 +13,7 @@ packages=(
   # archives (zip/unzip and bsdtar check outputs and serve the benchmark)
   zlib1g-dev libzip-dev libarchive-tools unzip zip
   # PDF engine module (poppler-utils and qpdf check its outputs and serve the benchmark)
-  libpoppler-cpp-dev libqpdf-dev poppler-utils
+  libpoppler-cpp-dev libpoppler-private-dev libqpdf-dev poppler-utils
   # images
   libturbojpeg0-dev libpng-dev libwebp-dev libavif-dev libtiff-dev libgif-dev libheif-dev librsvg2-dev
   # annotation text; fonts-dejavu-core is the face it falls back to at run time

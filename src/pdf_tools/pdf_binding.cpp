@@ -98,6 +98,12 @@ auto call(Fn EngineTable::*fn, Args&&... args) {
     return (table.*fn)(std::forward<Args>(args)...);
 }
 
+// The one engine call made outside the lock: a render view's own drawing.
+template <class Fn, class... Args>
+auto call_unlocked(Fn EngineTable::*fn, Args&&... args) {
+    return (engine().table.*fn)(std::forward<Args>(args)...);
+}
+
 std::string describe(const cvpdf_error& err, int code) {
     if (err.message[0]) return err.message;
     return "PDF engine error " + std::to_string(code);
@@ -206,11 +212,42 @@ Result<std::string> pdf_page_text(const LoadedPdfPage& page) {
     return text;
 }
 
-Status render_pdf_page_into(const LoadedPdfPage& page, Picture& rgba) {
-    if (rgba.layout != PixelLayout::Rgba8) return error("the page bitmap must be 8-bit RGBA");
+Status render_pdf_page_into(const LoadedPdfPage& page, Picture& rgb) {
+    if (rgb.layout != PixelLayout::Rgb8) return error("the page bitmap must be 8-bit RGB");
     cvpdf_error err{};
-    const int code = call(&EngineTable::cvpdf_render_page, page.handle(), int(rgba.width), int(rgba.height),
-                          rgba.samples.data(), rgba.row_bytes(), &err);
+    const int code = call(&EngineTable::cvpdf_render_page, page.handle(), int(rgb.width), int(rgb.height),
+                          rgb.samples.data(), rgb.row_bytes(), &err);
+    if (code != CVPDF_OK) return error(describe(err, code));
+    return {};
+}
+
+PdfRenderView::PdfRenderView(PdfRenderView&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
+
+PdfRenderView& PdfRenderView::operator=(PdfRenderView&& other) noexcept {
+    if (this != &other) {
+        PdfRenderView old(std::move(*this));
+        m_handle = std::exchange(other.m_handle, nullptr);
+    }
+    return *this;
+}
+
+PdfRenderView::~PdfRenderView() {
+    if (m_handle) call(&EngineTable::cvpdf_close_render_view, m_handle);
+}
+
+Result<PdfRenderView> open_pdf_render_view(const LoadedPdf& doc) {
+    cvpdf_render_view* handle = nullptr;
+    cvpdf_error err{};
+    const int code = call(&EngineTable::cvpdf_open_render_view, doc.handle(), &handle, &err);
+    if (code != CVPDF_OK || !handle) return error(describe(err, code));
+    return PdfRenderView(handle);
+}
+
+Status render_pdf_view_page_into(const PdfRenderView& view, int index, Picture& rgb) {
+    if (rgb.layout != PixelLayout::Rgb8) return error("the page bitmap must be 8-bit RGB");
+    cvpdf_error err{};
+    const int code = call_unlocked(&EngineTable::cvpdf_render_view_page, view.handle(), index, int(rgb.width),
+                                   int(rgb.height), rgb.samples.data(), rgb.row_bytes(), &err);
     if (code != CVPDF_OK) return error(describe(err, code));
     return {};
 }

@@ -2,6 +2,9 @@
 // The process-wide binding to the PDF engine module: loaded once, every call
 // into it made under one lock held for that call only, so PDF jobs on
 // different threads interleave. Documents and pages are owned handles.
+// The one exception is drawing a page on a render view: each view is a
+// reading of its own with a renderer of its own, so pages of one document
+// render on several threads at once, outside the lock.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +17,7 @@
 
 struct cvpdf_document;
 struct cvpdf_page;
+struct cvpdf_render_view;
 
 namespace corvalind {
 
@@ -94,8 +98,33 @@ PdfPageSize pdf_page_size(const LoadedPdfPage& page);
 // The page's text, LF line ends; empty for a page without text.
 Result<std::string> pdf_page_text(const LoadedPdfPage& page);
 
-// Draws the page over opaque white into an Rgba8 picture of its final size.
-Status render_pdf_page_into(const LoadedPdfPage& page, Picture& rgba);
+// Draws the page over opaque white into an Rgb8 picture of its final size,
+// stretched to fill it.
+Status render_pdf_page_into(const LoadedPdfPage& page, Picture& rgb);
+
+// A render view of an opened document, for one thread at a time; the
+// document must outlive it.
+class PdfRenderView {
+public:
+    PdfRenderView() = default;
+    explicit PdfRenderView(cvpdf_render_view* handle) : m_handle(handle) {}
+    PdfRenderView(PdfRenderView&& other) noexcept;
+    PdfRenderView& operator=(PdfRenderView&& other) noexcept;
+    PdfRenderView(const PdfRenderView&) = delete;
+    PdfRenderView& operator=(const PdfRenderView&) = delete;
+    ~PdfRenderView();
+
+    cvpdf_render_view* handle() const { return m_handle; }
+
+private:
+    cvpdf_render_view* m_handle = nullptr;
+};
+
+// Errors are the engine's description.
+Result<PdfRenderView> open_pdf_render_view(const LoadedPdf& doc);
+// Page `index` exactly as render_pdf_page_into draws it; not under the
+// engine's lock, so views on other threads draw at the same time.
+Status render_pdf_view_page_into(const PdfRenderView& view, int index, Picture& rgb);
 
 // Copies page `source_index` of `source` before page `dest_index` of `dest`.
 Status import_pdf_page(LoadedPdf& dest, const LoadedPdf& source, int source_index, int dest_index);

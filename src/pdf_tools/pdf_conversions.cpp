@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <system_error>
-#include <thread>
+#include <vector>
 
 #include "base/ordered_pipeline.hpp"
 #include "base/output_files.hpp"
@@ -20,7 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t k_max_page_encoders = 4;
+// Each worker holds a render view, whose bitmap is a page, and a picture of
+// its own (about 15 MiB at 150 dpi, 250 MiB at the 6000-pixel cap): four
+// bound that.
+constexpr std::size_t k_max_page_workers = 4;
 
 void report(const ProgressCallback& progress, float fraction) {
     if (progress) progress(fraction);
@@ -33,11 +38,53 @@ std::uint32_t rounded_side(double v) {
     return std::uint32_t(r);
 }
 
-// Beside the thread that renders; more would wait for it, as a page renders in about a quarter of its PNG encode.
-std::size_t page_encoder_count() {
-    const unsigned cores = usable_cores();
-    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, k_max_page_encoders);
+// One per core: the calling thread only writes the files.
+std::size_t page_worker_count() { return std::clamp<std::size_t>(usable_cores(), 1, k_max_page_workers); }
+
+// `picture` as an RGB picture of `size`, its buffer kept when it has that size already.
+void fit_page_picture(Picture& picture, PdfPixelSize size) {
+    if (picture.width == size.width && picture.height == size.height && picture.layout == PixelLayout::Rgb8 &&
+        picture.samples.size() == picture.row_bytes() * picture.height)
+        return;
+    picture = make_picture_unfilled(size.width, size.height, PixelLayout::Rgb8);
 }
+
+// What one worker draws pages with: its own view and its own picture.
+struct PageRenderer {
+    PdfRenderView view;
+    Picture picture;
+};
+
+// Renderers handed to the workers in turn, made when none is free: never
+// more than there are workers, each used by one thread at a time.
+class PageRenderers {
+public:
+    explicit PageRenderers(const LoadedPdf& doc) : m_doc(doc) {}
+
+    Result<std::unique_ptr<PageRenderer>> take() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_free.empty()) {
+                auto renderer = std::move(m_free.back());
+                m_free.pop_back();
+                return renderer;
+            }
+        }
+        auto view = open_pdf_render_view(m_doc);
+        CV_TRY(view);
+        return std::make_unique<PageRenderer>(PageRenderer{std::move(*view), Picture{}});
+    }
+
+    void give_back(std::unique_ptr<PageRenderer> renderer) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_free.push_back(std::move(renderer));
+    }
+
+private:
+    const LoadedPdf& m_doc;
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<PageRenderer>> m_free;
+};
 
 std::string page_file_name(int number, std::string_view extension) {
     char buf[32];
@@ -123,13 +170,18 @@ std::optional<PdfPixelSize> pdf_page_pixel_size(float width_pt, float height_pt,
     return PdfPixelSize{rounded_side(wp * scale), rounded_side(hp * scale)};
 }
 
-Result<Picture> render_pdf_page_to_image(const LoadedPdfPage& page, const fs::path& source, double dpi) {
+Status render_pdf_page_reusing(const LoadedPdfPage& page, const fs::path& source, Picture& picture, double dpi) {
     const PdfPageSize points = pdf_page_size(page);
     const auto pixels = pdf_page_pixel_size(points.width, points.height, dpi);
     if (!pixels) return error(damaged_pdf_error_message(source));
     // A rendered page writes every pixel, and a failed one is thrown away.
-    Picture picture = make_picture_unfilled(pixels->width, pixels->height, PixelLayout::Rgba8);
-    CV_TRY(render_pdf_page_into(page, picture));
+    fit_page_picture(picture, *pixels);
+    return render_pdf_page_into(page, picture);
+}
+
+Result<Picture> render_pdf_page_to_image(const LoadedPdfPage& page, const fs::path& source, double dpi) {
+    Picture picture;
+    CV_TRY(render_pdf_page_reusing(page, source, picture, dpi));
     return picture;
 }
 
@@ -158,19 +210,33 @@ Result<std::vector<std::string>> extract_pdf_page_texts(const fs::path& path) {
 Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, const fs::path& source,
                                                const fs::path& folder, std::string_view extension,
                                                const ProgressCallback& progress, int page_count) {
-    // The engine renders one page at a time under its lock on this thread;
-    // the encodes, about four fifths of the time for PNG, run on a few
-    // workers meanwhile. Files are written here, in page order, as are the
-    // progress reports; only workers + 1 pages are alive at once.
+    // This thread reads each page's size in order under the engine's lock
+    // (the damaged-page check); the workers render and encode, the render,
+    // about a third of a PNG page's time, outside the lock on their own
+    // views. Files are written here, in page order, as are the progress
+    // reports; only workers + 1 pages are alive at once.
     OutputPaths outputs;
-    const auto render = [&](std::size_t i) -> Result<Picture> {
+    PageRenderers renderers(doc);
+    const auto measure = [&](std::size_t i) -> Result<PdfPixelSize> {
         auto page = load_pdf_page(doc, int(i));
         CV_TRY(page);
-        auto picture = render_pdf_page_to_image(*page, source);
-        close_pdf_page(*page);
-        return picture;
+        const PdfPageSize points = pdf_page_size(*page);
+        const auto pixels = pdf_page_pixel_size(points.width, points.height, k_pdf_render_dpi);
+        if (!pixels) return error(damaged_pdf_error_message(source));
+        return *pixels;
     };
-    const auto encode = [jpeg](std::size_t, Picture rendered) { return encode_pdf_page_image(rendered, jpeg); };
+    const auto render_and_encode = [&](std::size_t i, PdfPixelSize pixels) -> Result<EncodedBytes> {
+        auto renderer = renderers.take();
+        CV_TRY(renderer);
+        const auto draw = [&](PageRenderer& r) -> Result<EncodedBytes> {
+            fit_page_picture(r.picture, pixels);
+            CV_TRY(render_pdf_view_page_into(r.view, int(i), r.picture));
+            return encode_pdf_page_image(r.picture, jpeg);
+        };
+        auto bytes = draw(**renderer);
+        renderers.give_back(std::move(*renderer));
+        return bytes;
+    };
     const auto write = [&](std::size_t i, EncodedBytes bytes) -> Status {
         fs::path path = folder / page_file_name(int(i) + 1, extension);
         CV_TRY(write_file_atomically(path, std::span<const std::uint8_t>(bytes)));
@@ -178,7 +244,8 @@ Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, 
         report(progress, float(outputs.size()) / float(page_count));
         return {};
     };
-    CV_TRY(run_ordered_pipeline(std::size_t(std::max(page_count, 0)), page_encoder_count(), render, encode, write));
+    CV_TRY(run_ordered_pipeline(std::size_t(std::max(page_count, 0)), page_worker_count(), measure, render_and_encode,
+                                write));
     return outputs;
 }
 

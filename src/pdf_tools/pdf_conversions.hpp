@@ -37,16 +37,23 @@ std::optional<PdfPixelSize> pdf_page_pixel_size(float width_pt, float height_pt,
 
 inline constexpr double k_pdf_render_dpi = 150;
 
-// The page over white as 8-bit RGBA at `dpi`; `source` only names the file in messages.
+// The page over white at `dpi` as 8-bit RGB: a page drawn over opaque white
+// is opaque, so it carries no alpha. `source` only names the file in messages.
 Result<Picture> render_pdf_page_to_image(const LoadedPdfPage& page, const std::filesystem::path& source,
                                          double dpi = k_pdf_render_dpi);
+// The same drawing into `picture`, whose buffer is kept when it already has
+// the page's size: one picture serves page after page without new memory.
+Status render_pdf_page_reusing(const LoadedPdfPage& page, const std::filesystem::path& source, Picture& picture,
+                               double dpi = k_pdf_render_dpi);
 
 // JPEG at quality 90, else PNG.
 Result<EncodedBytes> encode_pdf_page_image(const Picture& page, bool jpeg);
 
 // Every page as "page-{:03}.{ext}" in `folder`; progress after each page.
-// Pages are encoded on a few workers while the next ones render; files are
-// written and progress reported on the calling thread, in page order. The
+// Pages are rendered and encoded on a few workers, each drawing on a render
+// view of its own into a picture of its own kept from page to page; files
+// are written and progress reported on the calling thread, in page order.
+// The bytes are those of rendering and encoding the pages one by one. The
 // first failing page ends the run with its error; pages written before it
 // stay for the caller to remove, none after it is written.
 Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, const std::filesystem::path& source,

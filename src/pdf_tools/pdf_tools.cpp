@@ -159,7 +159,8 @@ Status add_compressed_page(LoadedPdf& dest, const LoadedPdf& doc, int index, con
     auto rendered = render_pdf_page_to_image(*page, source, dpi);
     if (!rendered) return error(read_error_message(source, rendered.error()));
     close_pdf_page(*page);
-    const Picture rgb = flatten_onto_white(*rendered);
+    // Drawn over opaque white, the render is RGB already: flattening it onto white would change nothing.
+    const Picture& rgb = *rendered;
     auto jpeg = encode_jpeg_bytes(rgb, 75);
     CV_TRY(jpeg);
     Status added = append_jpeg_pdf_page(dest, points.width, points.height, *jpeg, rgb.width, rgb.height);

@@ -1,14 +1,27 @@
 // The PDF engine module: poppler reads, extracts text and renders; qpdf
 // builds new documents (empty documents, page import, JPEG pages) and saves.
 // An opened document gets its qpdf view only when a page is imported from it.
+//
+// Pages render through poppler's own Splash renderer, not poppler-cpp's
+// page_renderer: that one builds a renderer (and its font caches) for every
+// page, into a new 4-byte bitmap that it then copies, and we copied again
+// to swap red and blue; the render took 2.5 times pdftoppm's. A renderer
+// kept per document view and drawing RGB keeps its bitmap and glyph caches
+// from page to page, as pdftoppm does, and leaves one copy into the
+// caller's buffer.
 
 #include "pdf_tools/engine/pdf_engine_abi.h"
 
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
-#include <poppler-page-renderer.h>
 #include <poppler-page.h>
+
+#include <PDFDoc.h>
+#include <Page.h>
+#include <SplashOutputDev.h>
+#include <goo/GooString.h>
+#include <splash/SplashBitmap.h>
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -31,15 +44,27 @@
 
 #define CVPDF_API extern "C" __attribute__((visibility("default")))
 
+// A reading of a document by poppler's core with one renderer, whose bitmap
+// and caches live from page to page.
+struct cvpdf_render_view {
+    std::unique_ptr<PDFDoc> doc;
+    std::unique_ptr<SplashOutputDev> renderer;
+};
+
 struct cvpdf_document {
     std::string path;                            // empty for a created document
     std::unique_ptr<poppler::document> reader;   // opened documents only
+    // Made on the first render, and gone before `reader`: poppler's global
+    // settings, which the view uses, live while poppler-cpp has a document.
+    std::unique_ptr<cvpdf_render_view> own_view;
     std::shared_ptr<QPDF> writer;                // created documents; opened ones once imported from
     std::vector<std::shared_ptr<QPDF>> sources;  // imported pages read their streams from these at save
 };
 
 struct cvpdf_page {
     std::unique_ptr<poppler::page> page;
+    cvpdf_document* doc;
+    int index;
 };
 
 namespace {
@@ -109,6 +134,54 @@ bool rotated_sideways(const poppler::page& page) {
     return o == poppler::page::landscape || o == poppler::page::seascape;
 }
 
+// In points as 32-bit floats, as cvpdf_page_size answers them: the
+// resolutions below come from these, and glyphs fall on the same subpixel
+// positions only when they are the same numbers.
+void shown_size(Page& page, float& width, float& height) {
+    width = float(std::fabs(page.getCropWidth()));
+    height = float(std::fabs(page.getCropHeight()));
+    if (page.getRotate() == 90 || page.getRotate() == 270) std::swap(width, height);
+}
+
+// A view of `path`; its readings and renderer are those of poppler-cpp's
+// page_renderer with antialiased vectors and text and no hinting, so the
+// pixels are the ones that renderer drew.
+int open_view(const std::string& path, std::unique_ptr<cvpdf_render_view>& out, cvpdf_error* err) {
+    auto view = std::make_unique<cvpdf_render_view>();
+    view->doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
+    if (!view->doc->isOk()) return fail(err, CVPDF_ERR_FORMAT, "the document cannot be read again for rendering");
+    SplashColor paper = {255, 255, 255, 255};
+    view->renderer = std::make_unique<SplashOutputDev>(splashModeRGB8, 4, false, paper, true);
+    view->renderer->setFontAntialias(true);
+    view->renderer->setVectorAntialias(true);
+    view->renderer->setFreeTypeHinting(false, false);
+    view->renderer->startDoc(view->doc.get());
+    out = std::move(view);
+    return CVPDF_OK;
+}
+
+int render_on_view(cvpdf_render_view& view, int index, int width, int height, unsigned char* rgb, size_t stride,
+                   cvpdf_error* err) {
+    if (width < 1 || height < 1 || stride < size_t(width) * 3) return fail(err, CVPDF_ERR_UNKNOWN, "bad bitmap size");
+    if (index < 0 || index >= view.doc->getNumPages()) return fail(err, CVPDF_ERR_PAGE, "page index out of range");
+    Page* page = view.doc->getPage(index + 1);
+    if (!page) return fail(err, CVPDF_ERR_PAGE, "the page cannot be loaded");
+    float w_pt = 0, h_pt = 0;
+    shown_size(*page, w_pt, h_pt);
+    if (!(w_pt > 0 && h_pt > 0)) return fail(err, CVPDF_ERR_PAGE, "the page has no area");
+    // Resolutions that stretch the page over exactly width x height pixels.
+    const double xres = width * 72.0 / w_pt, yres = height * 72.0 / h_pt;
+    view.doc->displayPageSlice(view.renderer.get(), index + 1, xres, yres, 0, false, true, false, 0, 0, width, height);
+    SplashBitmap* bitmap = view.renderer->getBitmap();
+    if (!bitmap || bitmap->getWidth() != width || bitmap->getHeight() != height ||
+        bitmap->getMode() != splashModeRGB8 || !bitmap->getDataPtr())
+        return fail(err, CVPDF_ERR_PAGE, "the page could not be rendered");
+    const auto* src = bitmap->getDataPtr();
+    const std::size_t src_stride = std::size_t(bitmap->getRowSize()), row = std::size_t(width) * 3;
+    for (int y = 0; y < height; ++y) std::memcpy(rgb + std::size_t(y) * stride, src + std::size_t(y) * src_stride, row);
+    return CVPDF_OK;
+}
+
 // PDF numbers without exponent, trailing zeros trimmed.
 std::string pdf_number(double v) {
     char buf[64];
@@ -173,7 +246,7 @@ CVPDF_API int cvpdf_load_page(cvpdf_document* doc, int index, cvpdf_page** out, 
     return guarded(err, CVPDF_ERR_PAGE, [&] {
         std::unique_ptr<poppler::page> page(doc->reader->create_page(index));
         if (!page) return fail(err, CVPDF_ERR_PAGE, "the page cannot be loaded");
-        *out = new cvpdf_page{std::move(page)};
+        *out = new cvpdf_page{std::move(page), doc, index};
         return int(CVPDF_OK);
     });
 }
@@ -213,40 +286,34 @@ CVPDF_API int cvpdf_page_text(cvpdf_page* page, cvpdf_write_fn write, void* cont
     });
 }
 
-CVPDF_API int cvpdf_render_page(cvpdf_page* page, int width, int height, unsigned char* rgba, size_t stride,
+CVPDF_API int cvpdf_render_page(cvpdf_page* page, int width, int height, unsigned char* rgb, size_t stride,
                                 cvpdf_error* err) {
-    if (width < 1 || height < 1 || stride < size_t(width) * 4) return fail(err, CVPDF_ERR_UNKNOWN, "bad bitmap size");
     return guarded(err, CVPDF_ERR_PAGE, [&] {
-        float w_pt = 0, h_pt = 0;
-        cvpdf_page_size(page, &w_pt, &h_pt, err);
-        if (!(w_pt > 0 && h_pt > 0)) return fail(err, CVPDF_ERR_PAGE, "the page has no area");
-        poppler::page_renderer renderer;
-        renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-        renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-        renderer.set_image_format(poppler::image::format_argb32);
-        renderer.set_paper_color(0xffffffff);
-        const double xres = width * 72.0 / w_pt, yres = height * 72.0 / h_pt;
-        const poppler::image image = renderer.render_page(page->page.get(), xres, yres, 0, 0, width, height);
-        if (!image.is_valid() || image.width() != width || image.height() != height ||
-            image.format() != poppler::image::format_argb32)
-            return fail(err, CVPDF_ERR_PAGE, "the page could not be rendered");
-        // argb32 is native-endian 0xAARRGGBB: B G R A bytes on this machine.
-        // Swapping R and B a whole pixel at a time lets the compiler vectorise
-        // the loop; byte by byte it took a tenth of the render.
-        const auto* src = reinterpret_cast<const unsigned char*>(image.const_data());
-        const std::size_t src_stride = std::size_t(image.bytes_per_row());
-        for (int y = 0; y < height; ++y) {
-            const unsigned char* s = src + std::size_t(y) * src_stride;
-            unsigned char* d = rgba + std::size_t(y) * stride;
-            for (int x = 0; x < width; ++x, s += 4, d += 4) {
-                std::uint32_t bgra;
-                std::memcpy(&bgra, s, 4);
-                const std::uint32_t swapped = (bgra & 0xFF00FF00u) | ((bgra >> 16) & 0xFFu) | ((bgra & 0xFFu) << 16);
-                std::memcpy(d, &swapped, 4);
-            }
+        cvpdf_document* doc = page->doc;
+        if (!doc->own_view) {
+            const int opened = open_view(doc->path, doc->own_view, err);
+            if (opened != CVPDF_OK) return opened;
         }
-        return int(CVPDF_OK);
+        return render_on_view(*doc->own_view, page->index, width, height, rgb, stride, err);
     });
+}
+
+CVPDF_API int cvpdf_open_render_view(cvpdf_document* doc, cvpdf_render_view** out, cvpdf_error* err) {
+    *out = nullptr;
+    if (!doc->reader) return fail(err, CVPDF_ERR_PAGE, "the pages of a new document cannot be rendered");
+    return guarded(err, CVPDF_ERR_FORMAT, [&] {
+        std::unique_ptr<cvpdf_render_view> view;
+        const int opened = open_view(doc->path, view, err);
+        if (opened == CVPDF_OK) *out = view.release();
+        return opened;
+    });
+}
+
+CVPDF_API void cvpdf_close_render_view(cvpdf_render_view* view) { delete view; }
+
+CVPDF_API int cvpdf_render_view_page(cvpdf_render_view* view, int index, int width, int height, unsigned char* rgb,
+                                     size_t stride, cvpdf_error* err) {
+    return guarded(err, CVPDF_ERR_PAGE, [&] { return render_on_view(*view, index, width, height, rgb, stride, err); });
 }
 
 CVPDF_API int cvpdf_import_page(cvpdf_document* dest, cvpdf_document* source, int source_index, int dest_index,

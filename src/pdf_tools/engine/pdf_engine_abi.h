@@ -1,7 +1,8 @@
 /* The C interface of the PDF engine module (libcorvalind-pdf.so). The
  * program loads the module at run time and resolves every function listed
  * in pdf_engine_exports.def by name; one missing export fails the load.
- * Nothing here is thread-safe: the program serialises all calls. */
+ * Nothing here is thread-safe: the program serialises all calls, except
+ * cvpdf_render_view_page (see render views below). */
 #ifndef CORVALIND_PDF_ENGINE_ABI_H
 #define CORVALIND_PDF_ENGINE_ABI_H
 
@@ -11,7 +12,7 @@
 extern "C" {
 #endif
 
-#define CVPDF_ABI_VERSION 1
+#define CVPDF_ABI_VERSION 2
 #define CVPDF_MODULE_FILE_NAME "libcorvalind-pdf.so"
 
 /* Status codes; the failures of opening keep their own codes. */
@@ -33,6 +34,7 @@ typedef struct cvpdf_error {
 
 typedef struct cvpdf_document cvpdf_document;
 typedef struct cvpdf_page cvpdf_page;
+typedef struct cvpdf_render_view cvpdf_render_view;
 
 /* Receives output bytes; answers 0 when the block was taken. */
 typedef int (*cvpdf_write_fn)(void* context, const void* data, size_t size);
@@ -57,9 +59,23 @@ int cvpdf_page_size(cvpdf_page* page, float* width, float* height, cvpdf_error* 
 int cvpdf_page_text(cvpdf_page* page, cvpdf_write_fn write, void* context, cvpdf_error* err);
 
 /* Draws the page, annotations and form fields included, over opaque white
- * into `rgba` (width x height pixels, R G B A bytes, rows `stride` apart). */
-int cvpdf_render_page(cvpdf_page* page, int width, int height, unsigned char* rgba, size_t stride,
+ * into `rgb` (width x height pixels, R G B bytes, rows `stride` apart),
+ * stretched to fill it. The document keeps one renderer and its bitmap for
+ * all its pages, so pages of one size render without new allocations. */
+int cvpdf_render_page(cvpdf_page* page, int width, int height, unsigned char* rgb, size_t stride,
                       cvpdf_error* err);
+
+/* Render views: a second reading of an opened document with a renderer of
+ * its own, for drawing pages on other threads. Opening and closing a view
+ * are serialised like every other call, and the document stays open until
+ * its views are closed. cvpdf_render_view_page alone may run unserialised:
+ * at the same time as calls on other views and on any document, but one
+ * view is used by one thread at a time. It draws page `index` exactly as
+ * cvpdf_render_page does. */
+int cvpdf_open_render_view(cvpdf_document* doc, cvpdf_render_view** out, cvpdf_error* err);
+void cvpdf_close_render_view(cvpdf_render_view* view);
+int cvpdf_render_view_page(cvpdf_render_view* view, int index, int width, int height, unsigned char* rgb,
+                           size_t stride, cvpdf_error* err);
 
 /* Copies page `source_index` of `source` into `dest` before page
  * `dest_index` (the page count appends). `source` may be closed before

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "convert/image_load.hpp"
@@ -68,15 +69,143 @@ TEST_F(PdfConversionTest, LetterPageRendersToItsPixelSizeOverWhite) {
     const Picture picture = render_first_page(pdf);
     ASSERT_EQ(picture.width, 1275u);
     ASSERT_EQ(picture.height, 1650u);
-    ASSERT_EQ(picture.layout, PixelLayout::Rgba8);
-    // The corner is opaque white; the text line near the top-left has ink.
-    EXPECT_EQ(std::vector<std::uint8_t>(picture.row(0), picture.row(0) + 4), (std::vector<std::uint8_t>{255, 255, 255, 255}));
+    // Drawn over opaque white, a page is opaque: RGB, no alpha.
+    ASSERT_EQ(picture.layout, PixelLayout::Rgb8);
+    // The corner is white; the text line near the top-left has ink.
+    EXPECT_EQ(std::vector<std::uint8_t>(picture.row(0), picture.row(0) + 3), (std::vector<std::uint8_t>{255, 255, 255}));
     int dark = 0;
     for (std::uint32_t y = 170; y < 230; ++y)
-        for (std::uint32_t x = 140; x < 500; ++x) dark += picture.row(y)[x * 4] < 128;
+        for (std::uint32_t x = 140; x < 500; ++x) dark += picture.row(y)[x * 3] < 128;
     EXPECT_GT(dark, 100);
-    const std::uint8_t* blue = picture.row(picture.height - 20) + 20 * 4;
-    EXPECT_EQ(std::vector<std::uint8_t>(blue, blue + 4), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+    const std::uint8_t* blue = picture.row(picture.height - 20) + 20 * 3;
+    EXPECT_EQ(std::vector<std::uint8_t>(blue, blue + 3), (std::vector<std::uint8_t>{0, 0, 255}));
+}
+
+// pdftoppm's binary PPM: its pixels, or nothing when it is not one.
+std::optional<Picture> read_ppm(const fs::path& path) {
+    const std::string bytes = testing::read_text(path);
+    unsigned w = 0, h = 0, max = 0;
+    int header = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %u %u %u%n", &w, &h, &max, &header) != 3 || max != 255) return std::nullopt;
+    const std::size_t start = std::size_t(header) + 1, size = std::size_t(w) * h * 3;
+    if (bytes.size() != start + size) return std::nullopt;
+    Picture picture = make_picture_unfilled(w, h, PixelLayout::Rgb8);
+    std::copy_n(bytes.data() + start, size, picture.samples.data());
+    return picture;
+}
+
+// Text, a filled and a half-transparent shape and a stroked path, on pages
+// of several sizes and turns: what the render tests draw.
+std::vector<FixturePage> drawn_pages(int count) {
+    const char* drawings[] = {
+        "0 0 1 rg 0 0 72 72 re f",
+        "/GS0 gs 1 0 0 rg 20 20 100 60 re f 0 0.5 0 RG 3 w 10 10 m 130 90 l 40 120 l h S",
+        "0.2 0.7 0.3 rg 30 30 m 90 140 l 150 30 l f 0 0 0 RG 0.4 w 0 0 m 200 200 l S",
+    };
+    std::vector<FixturePage> pages;
+    for (int i = 0; i < count; ++i) {
+        FixturePage page{"Page " + std::to_string(i + 1) + "\nsecond line", 200.0f + 37.0f * float(i % 3),
+                         260.0f - 21.0f * float(i % 4), 90 * (i % 4), drawings[i % 3]};
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+bool same_pixels(const Picture& a, const Picture& b) {
+    return a.width == b.width && a.height == b.height && a.layout == b.layout && a.samples == b.samples;
+}
+
+TEST_F(PdfConversionTest, PagesRenderToPdftoppmsOwnPixels) {
+    // pdftoppm draws over white with antialiased text and vectors, as we do; at 150 dpi a
+    // Letter page is 1275 x 1650 on both sides, so every pixel must agree.
+    const fs::path pdf = write_fixture_pdf(dir / "letter.pdf", {{"Hello there\nsecond line", 612, 792, 0,
+                                                                 "0 0 1 rg 0 0 72 72 re f 1 0 0 RG 2 w 100 300 m "
+                                                                 "500 420 l 250 600 l h S /GS0 gs 0.9 0.6 0 rg 300 100 150 "
+                                                                 "80 re f"}});
+    const auto ran = testing::run_command("pdftoppm -r 150 " + testing::quoted(pdf) + " " + testing::quoted(dir / "peer"));
+    ASSERT_EQ(ran.status, 0) << ran.out;
+    const auto peer = read_ppm(dir / "peer-1.ppm");
+    ASSERT_TRUE(peer);
+    const Picture ours = render_first_page(pdf);
+    ASSERT_EQ(std::make_pair(ours.width, ours.height), std::make_pair(peer->width, peer->height));
+    EXPECT_TRUE(same_pixels(ours, *peer));
+}
+
+TEST_F(PdfConversionTest, OnePictureServesPageAfterPageOfTheSameSize) {
+    std::vector<FixturePage> pages = numbered_pages(3);
+    pages[2].width = 300;
+    const fs::path pdf = write_fixture_pdf(dir / "three.pdf", pages);
+    auto doc = open_pdf_with_pdfium(pdf);
+    ASSERT_TRUE(doc) << doc.error();
+    Picture picture;
+    const std::uint8_t* first_buffer = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        auto page = load_pdf_page(*doc, i);
+        ASSERT_TRUE(page) << page.error();
+        ASSERT_TRUE(render_pdf_page_reusing(*page, pdf, picture));
+        if (i == 0) first_buffer = picture.samples.data();
+        if (i == 1) EXPECT_EQ(picture.samples.data(), first_buffer);  // same size: the same memory
+        auto fresh = render_pdf_page_to_image(*page, pdf);
+        ASSERT_TRUE(fresh) << fresh.error();
+        EXPECT_TRUE(same_pixels(picture, *fresh)) << "page " << i + 1;
+    }
+    EXPECT_EQ(picture.width, 625u);  // the narrower last page got a picture of its own size
+}
+
+TEST_F(PdfConversionTest, RenderViewsOnSeveralThreadsDrawTheSerialPixels) {
+    // Four views draw every page at once, each in its own order, while another
+    // thread keeps the engine busy with locked calls on other documents; each
+    // page must come out as the one-by-one render drew it.
+    constexpr int k_pages = 8, k_views = 4, k_rounds = 2;
+    const fs::path pdf = write_fixture_pdf(dir / "drawn.pdf", drawn_pages(k_pages));
+    const fs::path other = write_fixture_pdf(dir / "other.pdf", numbered_pages(3));
+    auto doc = open_pdf_with_pdfium(pdf);
+    ASSERT_TRUE(doc) << doc.error();
+    std::vector<Picture> serial;
+    for (int i = 0; i < k_pages; ++i) {
+        auto page = load_pdf_page(*doc, i);
+        ASSERT_TRUE(page) << page.error();
+        auto picture = render_pdf_page_to_image(*page, pdf);
+        ASSERT_TRUE(picture) << picture.error();
+        serial.push_back(std::move(*picture));
+    }
+
+    std::atomic<int> mismatches{0}, failures{0}, views_done{0};
+    std::vector<std::thread> threads;
+    for (int v = 0; v < k_views; ++v)
+        threads.emplace_back([&, v] {
+            auto view = open_pdf_render_view(*doc);
+            if (!view) {
+                ++failures;
+                ++views_done;
+                return;
+            }
+            Picture picture;
+            for (int round = 0; round < k_rounds; ++round)
+                for (int k = 0; k < k_pages; ++k) {
+                    const int i = (k * (v % 2 ? 3 : 1) + v * 2) % k_pages;  // odd views stride by 3
+                    const Picture& expected = serial[std::size_t(i)];
+                    if (picture.width != expected.width || picture.height != expected.height)
+                        picture = make_picture_unfilled(expected.width, expected.height, PixelLayout::Rgb8);
+                    if (!render_pdf_view_page_into(*view, i, picture)) ++failures;
+                    else if (!same_pixels(picture, expected)) ++mismatches;
+                }
+            ++views_done;
+        });
+    int texts_read = 0;
+    std::string wrong_text;
+    threads.emplace_back([&] {
+        while (views_done.load() < k_views || texts_read == 0) {
+            auto texts = extract_pdf_page_texts(other);
+            if (!texts || texts->size() != 3 || (*texts)[2] != "Page 3") wrong_text = texts ? "wrong pages" : texts.error();
+            ++texts_read;
+        }
+    });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(wrong_text, "");
+    EXPECT_GT(texts_read, 0);
 }
 
 TEST_F(PdfConversionTest, RotatedPageHasItsShownSize) {
@@ -96,7 +225,7 @@ TEST_F(PdfConversionTest, RotatedPageHasItsShownSize) {
     int dark_right = 0, dark_left = 0;
     for (std::uint32_t y = 0; y < picture->height; y += 2)
         for (std::uint32_t x = 0; x < picture->width; x += 2) {
-            if (picture->row(y)[x * 4] >= 128) continue;
+            if (picture->row(y)[x * 3] >= 128) continue;
             (x > picture->width / 2 ? dark_right : dark_left)++;
         }
     EXPECT_GT(dark_right, 50);
@@ -115,6 +244,7 @@ TEST_F(PdfConversionTest, SeveralPagesBecomeNumberedPicturesInAPagesFolder) {
         ASSERT_TRUE(picture) << picture.error();
         EXPECT_EQ(picture->width, 1275u);
         EXPECT_EQ(picture->height, 1650u);
+        EXPECT_EQ(picture->layout, PixelLayout::Rgb8);  // opaque pages are RGB PNGs
     }
     ASSERT_FALSE(reported.empty());
     EXPECT_FLOAT_EQ(reported.back(), 1.0f);

@@ -23,7 +23,7 @@ struct FixturePage {
     float width = 612;
     float height = 792;
     int rotate = 0;
-    std::string drawing;  // content operators drawn before the text
+    std::string drawing;  // content operators drawn before the text; "/GS0 gs" fills at half opacity
 };
 
 inline std::string pdf_string_literal(const std::string& line) {
@@ -56,7 +56,7 @@ inline std::string make_fixture_pdf(const std::vector<FixturePage>& pages) {
         char box[96];
         std::snprintf(box, sizeof box, "[0 0 %g %g]", double(p.width), double(p.height));
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) + " /Rotate " +
-                          std::to_string(p.rotate) + " /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                          std::to_string(p.rotate) + " /Resources << /Font << /F1 3 0 R >> /ExtGState << /GS0 << /ca 0.5 >> >> >> /Contents " +
                           std::to_string(5 + 2 * i) + " 0 R >>");
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
     }
