@@ -170,10 +170,21 @@ std::optional<PdfPixelSize> pdf_page_pixel_size(float width_pt, float height_pt,
     return PdfPixelSize{rounded_side(wp * scale), rounded_side(hp * scale)};
 }
 
-Status render_pdf_page_reusing(const LoadedPdfPage& page, const fs::path& source, Picture& picture, double dpi) {
+namespace {
+
+// The page's rendered size, or the damaged text for a page outside the accepted sizes.
+Result<PdfPixelSize> rendered_size(const LoadedPdfPage& page, const fs::path& source, double dpi) {
     const PdfPageSize points = pdf_page_size(page);
     const auto pixels = pdf_page_pixel_size(points.width, points.height, dpi);
     if (!pixels) return error(damaged_pdf_error_message(source));
+    return *pixels;
+}
+
+}  // namespace
+
+Status render_pdf_page_reusing(const LoadedPdfPage& page, const fs::path& source, Picture& picture, double dpi) {
+    auto pixels = rendered_size(page, source, dpi);
+    CV_TRY(pixels);
     // A rendered page writes every pixel, and a failed one is thrown away.
     fit_page_picture(picture, *pixels);
     return render_pdf_page_into(page, picture);
@@ -211,21 +222,21 @@ Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, 
                                                const fs::path& folder, std::string_view extension,
                                                const ProgressCallback& progress, int page_count) {
     // This thread reads each page's size in order under the engine's lock
-    // (the damaged-page check); the workers render and encode, the render,
-    // about a third of a PNG page's time, outside the lock on their own
-    // views. Files are written here, in page order, as are the progress
+    // (the damaged-page check). The workers render outside the lock on
+    // their own views, encode and write the page's file: its flush, which
+    // took a third of the run on this thread alone, overlaps the others'.
+    // Pages are counted as written here, in page order, as are the progress
     // reports; only workers + 1 pages are alive at once.
     OutputPaths outputs;
     PageRenderers renderers(doc);
+    std::mutex written_lock;
+    std::vector<fs::path> written_ahead;  // files the workers wrote, not yet counted here
     const auto measure = [&](std::size_t i) -> Result<PdfPixelSize> {
         auto page = load_pdf_page(doc, int(i));
         CV_TRY(page);
-        const PdfPageSize points = pdf_page_size(*page);
-        const auto pixels = pdf_page_pixel_size(points.width, points.height, k_pdf_render_dpi);
-        if (!pixels) return error(damaged_pdf_error_message(source));
-        return *pixels;
+        return rendered_size(*page, source, k_pdf_render_dpi);
     };
-    const auto render_and_encode = [&](std::size_t i, PdfPixelSize pixels) -> Result<EncodedBytes> {
+    const auto render_and_write = [&](std::size_t i, PdfPixelSize pixels) -> Result<fs::path> {
         auto renderer = renderers.take();
         CV_TRY(renderer);
         const auto draw = [&](PageRenderer& r) -> Result<EncodedBytes> {
@@ -235,17 +246,30 @@ Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, 
         };
         auto bytes = draw(**renderer);
         renderers.give_back(std::move(*renderer));
-        return bytes;
-    };
-    const auto write = [&](std::size_t i, EncodedBytes bytes) -> Status {
+        CV_TRY(bytes);
         fs::path path = folder / page_file_name(int(i) + 1, extension);
-        CV_TRY(write_file_atomically(path, std::span<const std::uint8_t>(bytes)));
+        CV_TRY(write_file_atomically(path, std::span<const std::uint8_t>(*bytes)));
+        std::lock_guard<std::mutex> hold(written_lock);
+        written_ahead.push_back(path);
+        return path;
+    };
+    const auto count_written = [&](std::size_t, fs::path path) -> Status {
+        {
+            std::lock_guard<std::mutex> hold(written_lock);
+            std::erase(written_ahead, path);
+        }
         outputs.push_back(std::move(path));
         report(progress, float(outputs.size()) / float(page_count));
         return {};
     };
-    CV_TRY(run_ordered_pipeline(std::size_t(std::max(page_count, 0)), page_worker_count(), measure, render_and_encode,
-                                write));
+    Status done = run_ordered_pipeline(std::size_t(std::max(page_count, 0)), page_worker_count(), measure,
+                                       render_and_write, count_written);
+    if (!done) {
+        // Pages after the failing one that workers had already written go again.
+        std::error_code ignored;
+        for (const fs::path& path : written_ahead) fs::remove(path, ignored);
+        return error(done.error());
+    }
     return outputs;
 }
 

@@ -50,12 +50,12 @@ Status render_pdf_page_reusing(const LoadedPdfPage& page, const std::filesystem:
 Result<EncodedBytes> encode_pdf_page_image(const Picture& page, bool jpeg);
 
 // Every page as "page-{:03}.{ext}" in `folder`; progress after each page.
-// Pages are rendered and encoded on a few workers, each drawing on a render
-// view of its own into a picture of its own kept from page to page; files
-// are written and progress reported on the calling thread, in page order.
-// The bytes are those of rendering and encoding the pages one by one. The
-// first failing page ends the run with its error; pages written before it
-// stay for the caller to remove, none after it is written.
+// Pages are rendered, encoded and written on a few workers, each drawing on
+// a render view of its own into a picture of its own kept from page to
+// page; progress is reported on the calling thread, in page order. The
+// bytes are those of rendering and encoding the pages one by one. The first
+// failing page ends the run with its error; pages written before it stay
+// for the caller to remove, none after it is left.
 Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, const std::filesystem::path& source,
                                                const std::filesystem::path& folder, std::string_view extension,
                                                const ProgressCallback& progress, int page_count);

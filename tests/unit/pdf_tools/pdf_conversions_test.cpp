@@ -287,8 +287,8 @@ TEST_F(PdfConversionTest, PagesEncodedMeanwhileAreTheOneByOneEncodesInPageOrder)
 }
 
 TEST_F(PdfConversionTest, AFailingPageEndsThePagesWithItsOwnText) {
-    // Page 4 fails to render, or its file cannot be written; pages after it are rendered and encoded
-    // meanwhile but never written.
+    // Page 4 fails to render, or its file cannot be written; pages after it may be written meanwhile
+    // by the other workers, but none of them stays.
     struct Case {
         const char* name;
         bool tiny_fourth_page;
