@@ -14,7 +14,6 @@
 #include "convert/jpeg_recode.hpp"
 #include "convert/picture_fixtures.hpp"
 #include "support/folder_contents.hpp"
-#include "support/peak_memory.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvalind {
@@ -159,24 +158,5 @@ TEST(JpegRecode, FailuresGiveTheLoadersTextsAndLeaveNoFile) {
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), os_error_text(ENOSPC));
 }
-
-TEST(JpegRecode, HoldsStripsNotThePicture) {
-#if CORVALIND_SANITIZED
-    GTEST_SKIP() << "measured in the plain build: the sanitizers' shadow memory would count";
-#endif
-    testing::TempDir dir;
-    const Picture picture = gradient_picture(4096, 4096, PixelLayout::Rgb8);
-    testing::write_bytes(dir / "big.jpg", encode_jpeg_bytes(picture, 90).value());
-    const auto file = std::filesystem::file_size(dir / "big.jpg");
-    const auto peak = testing::measure_peak_memory([&] {
-        auto out = convert_image_file(dir / "big.jpg", "JPG");
-        return out ? std::string("ok") : out.error();
-    });
-    ASSERT_TRUE(peak.ran);
-    EXPECT_EQ(peak.answer, "ok");
-    // The file read whole, a few strips and the library's own state; the picture alone would be 48 MiB.
-    EXPECT_LT(peak.growth, file + (12u << 20));
-}
-
 }  // namespace
 }  // namespace corvalind

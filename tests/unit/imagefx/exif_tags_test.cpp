@@ -10,8 +10,8 @@
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
 #include "../convert/picture_fixtures.hpp"
+#include "imagefx/hand_tiff.hpp"
 #include "imagefx/metadata_fixtures.hpp"
-#include "support/peak_memory.hpp"
 #include "support/shell_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,6 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Bytes;
+using testing::HandEntry;
+using testing::HandTiff;
+using testing::k_shared_fields;
+using testing::k_shared_value;
+using testing::put_ifd;
+using testing::shared_values_region;
+using testing::shared_values_tiff;
 using testing::bytes_of;
 using testing::concat;
 using testing::jpeg_segment;
@@ -285,53 +292,6 @@ TEST(ExifTags, MalformedTiffStructuresGiveATextAndJpegsDropThem) {
     }
 }
 
-
-// A little-endian TIFF structure written by hand, so that fields can share or overlap their values.
-struct HandTiff {
-    Bytes b{'I', 'I', 42, 0, 8, 0, 0, 0};
-
-    void put16(std::size_t at, std::uint32_t v) { put(at, {std::uint8_t(v), std::uint8_t(v >> 8)}); }
-    void put32(std::size_t at, std::uint32_t v) {
-        put(at, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
-    }
-    void put(std::size_t at, const Bytes& bytes) {
-        if (b.size() < at + bytes.size()) b.resize(at + bytes.size());
-        std::copy(bytes.begin(), bytes.end(), b.begin() + long(at));
-    }
-};
-
-struct HandEntry {
-    std::uint16_t tag = 0, type = 0;
-    std::uint32_t count = 0;
-    Bytes value;                        // written in line, or right after the directory when longer than 4 bytes
-    std::optional<std::uint32_t> at{};  // else: the value is already there
-};
-
-// A directory at `at` with the out-of-line values that the entries carry right after it; answers where it ends.
-std::size_t put_ifd(HandTiff& t, std::size_t at, const std::vector<HandEntry>& entries, std::uint32_t next) {
-    t.put16(at, std::uint32_t(entries.size()));
-    std::size_t values = at + 2 + 12 * entries.size() + 4;
-    t.put32(values - 4, next);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const HandEntry& e = entries[i];
-        const std::size_t p = at + 2 + 12 * i;
-        t.put16(p, e.tag);
-        t.put16(p + 2, e.type);
-        t.put32(p + 4, e.count);
-        if (e.at) {
-            t.put32(p + 8, *e.at);
-        } else if (e.value.size() <= 4) {
-            t.put(p + 8, e.value);
-        } else {
-            t.put32(p + 8, std::uint32_t(values));
-            t.put(values, e.value);
-            values += e.value.size() + (e.value.size() & 1);
-        }
-    }
-    t.put(values, {});
-    return values;
-}
-
 Bytes le_values(std::initializer_list<std::uint32_t> values, int width) {
     Bytes out;
     for (std::uint32_t v : values)
@@ -355,35 +315,6 @@ std::vector<const ExifField*> fields_with_tag(const ExifStructure& s, std::uint1
 Bytes field_bytes(const ExifStructure& s, const ExifField& f) {
     const auto v = exif_field_value(s, f);
     return Bytes(v.begin(), v.end());
-}
-
-// The audit's file: a few thousand fields and strips that all point at one 32 KiB value, or at overlapping parts
-// of it. Laid out once per field it made 98 MB of output from 71 KB, with 214 MiB of memory.
-constexpr std::uint32_t k_shared_fields = 1000, k_shared_value = 32768;
-
-Bytes shared_values_region() {
-    Bytes region(k_shared_value + 2 * k_shared_fields);
-    for (std::size_t i = 0; i < region.size(); ++i) region[i] = std::uint8_t(i * 7 + i / 251);
-    return region;
-}
-
-Bytes shared_values_tiff() {
-    HandTiff t;
-    const std::uint32_t directory_end = 8 + 2 + 12 * (2 * k_shared_fields + 2) + 4;
-    const std::uint32_t strip_offsets = directory_end, strip_counts = strip_offsets + 4 * k_shared_fields;
-    const std::uint32_t shared = strip_counts + 4 * k_shared_fields;
-    t.put(shared, shared_values_region());
-    std::vector<HandEntry> entries = {{273, 4, k_shared_fields, {}, strip_offsets},
-                                      {279, 4, k_shared_fields, {}, strip_counts}};
-    for (std::uint32_t i = 0; i < k_shared_fields; ++i) {
-        t.put32(strip_offsets + 4 * i, shared);
-        t.put32(strip_counts + 4 * i, k_shared_value);
-        entries.push_back({0xC001, 7, k_shared_value, {}, shared});
-    }
-    for (std::uint32_t i = 0; i < k_shared_fields; ++i)
-        entries.push_back({0xC002, 7, k_shared_value, {}, shared + 2 * i});
-    put_ifd(t, 8, entries, 0);
-    return t.b;
 }
 
 TEST(ExifTags, SharedAndOverlappingValuesAreWrittenOnce) {
@@ -411,23 +342,6 @@ TEST(ExifTags, SharedAndOverlappingValuesAreWrittenOnce) {
     for (const ExifDataBlock& strip : *strips) ASSERT_EQ(Bytes(strip.bytes.begin(), strip.bytes.end()), whole);
     ASSERT_EQ(fields_with_tag(*back, 0x010E).size(), 1u);
     EXPECT_EQ(field_bytes(*back, *fields_with_tag(*back, 0x010E)[0]), ascii("Shared"));
-}
-
-TEST(ExifTags, SharedValuesKeepMemorySmall) {
-#if CORVALIND_SANITIZED
-    GTEST_SKIP() << "measured in the plain build: the sanitizers' shadow memory would count";
-#endif
-    TagRun run;
-    const fs::path source = run.write("shared.tif", shared_values_tiff());
-    run.dir.write("out", "");
-    // The source read whole, its structure and the new file: well under a MiB.
-    const auto peak = testing::measure_peak_memory([&] {
-        const Status edited = edit_image_exif_tags(source, run.out(), json{{"title", "Shared"}});
-        return edited ? std::string("ok") : edited.error();
-    });
-    ASSERT_TRUE(peak.ran);
-    EXPECT_EQ(peak.answer, "ok");
-    EXPECT_LT(peak.growth, 8u << 20);
 }
 
 // A directory's field count is 16 bits: 65,537 fields would be written as 1, an unreadable file.
