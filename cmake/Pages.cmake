@@ -63,6 +63,6 @@ set_tests_properties(pages.vitest PROPERTIES LABELS pages TIMEOUT 300)
 # pages, bridge and dispatcher, evaluating checks inside a page.
 if(TARGET corvalind_platform_linux)
   add_executable(corvalind_page_probe ${CMAKE_SOURCE_DIR}/tests/e2e/page_probe.cpp)
-  target_link_libraries(corvalind_page_probe PRIVATE corvalind_platform_linux)
+  target_link_libraries(corvalind_page_probe PRIVATE corvalind_core corvalind_platform_linux)
   corvalind_warnings(corvalind_page_probe)
 endif()
