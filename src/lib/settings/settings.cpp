@@ -1,6 +1,9 @@
 #include "lib/settings/settings.hpp"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
 #include "base/output_files.hpp"
@@ -14,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view k_settings_file = "settings.json";
+constexpr std::string_view k_damaged_settings_file = "settings.json.damaged";
 constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 
 std::optional<std::string> utf8_environment(const char* name) {
@@ -56,6 +60,12 @@ nlohmann::json parse_settings_object(std::string_view text) {
     nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
     if (!parsed.is_object()) return nlohmann::json(nlohmann::json::value_t::discarded);
     return parsed;
+}
+
+SettingsMap settings_map_of(nlohmann::json object) {
+    SettingsMap map;
+    for (auto& [key, value] : object.items()) map.insert_or_assign(key, std::move(value));
+    return map;
 }
 
 std::string read_settings_text() {
@@ -102,9 +112,7 @@ fs::path data_dir() {
 SettingsMap parse_settings(std::string_view text) {
     nlohmann::json parsed = parse_settings_object(text);
     if (!parsed.is_object()) return {};
-    SettingsMap map;
-    for (auto& [key, value] : parsed.items()) map.insert_or_assign(key, std::move(value));
-    return map;
+    return settings_map_of(std::move(parsed));
 }
 
 SettingsMap load_settings() {
@@ -133,8 +141,53 @@ std::string serialize_settings(const SettingsMap& map) {
     return object.dump();
 }
 
+namespace {
+
+// Every read-modify-write of settings.json, whichever thread asks: two at once would each write back a map
+// without the other's key.
+std::mutex& settings_write_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The map a save starts from. A file there that cannot be read as settings is first moved aside, byte for byte,
+// so that the user's choices stay recoverable instead of being replaced by a file that holds one key; `aside`
+// then says whether that worked. Special files and folders are left to the write, which cannot replace them.
+SettingsMap settings_to_update(const fs::path& file, std::optional<Status>& aside) {
+    aside.reset();
+    std::string text;
+    int err = 0;
+    const FileRead read = read_whole_regular_file(file, k_max_settings_bytes, text, err);
+    if (read == FileRead::Read) {
+        nlohmann::json document = parse_settings_object(text);
+        if (document.is_object()) return settings_map_of(std::move(document));
+        if (text.empty()) return {};
+    } else if (read != FileRead::TooLarge) {
+        return {};
+    }
+    const fs::path damaged = file.parent_path() / k_damaged_settings_file;
+    if (std::rename(file.c_str(), damaged.c_str()) != 0) aside = error(os_error_text(errno));
+    else aside = Status{};
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> keep_damaged_settings() {
+    std::lock_guard guard(settings_write_mutex());
+    std::optional<Status> aside;
+    (void)settings_to_update(data_dir() / k_settings_file, aside);
+    if (!aside) return std::nullopt;
+    if (!*aside) return "settings.json is damaged and could not be kept aside: " + aside->error();
+    return "settings.json is damaged; it was kept as " + std::string(k_damaged_settings_file);
+}
+
 void save_setting(const std::string& key, nlohmann::json value) {
-    SettingsMap map = load_settings();
+    std::lock_guard guard(settings_write_mutex());
+    const fs::path file = data_dir() / k_settings_file;
+    std::optional<Status> aside;
+    SettingsMap map = settings_to_update(file, aside);
+    if (aside && !*aside) return;  // kept as it is rather than overwritten
     map.insert_or_assign(key, std::move(value));
     std::string text;
     try {
@@ -142,7 +195,7 @@ void save_setting(const std::string& key, nlohmann::json value) {
     } catch (const nlohmann::json::exception&) {
         return;  // a value that is no valid UTF-8 text: nothing is stored
     }
-    (void)write_json_atomically(data_dir() / k_settings_file, text);
+    (void)write_json_atomically(file, text);
 }
 
 Status write_json_atomically(const fs::path& path, const std::string& text) {

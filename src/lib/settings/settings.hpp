@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -37,8 +38,16 @@ std::string setting_theme();       // "classic" only for exactly "classic", else
 std::string setting_appearance();  // "dark" or "light" exactly, else "device"
 bool setting_onboarded();    // only the boolean true
 
-// Stores one key; a failure is swallowed and the old file stays.
+// Stores one key; a failure is swallowed and the old file stays. A file that
+// cannot be read as settings is first moved to settings.json.damaged, as it
+// is (and kept rather than overwritten when it cannot be moved). Saves from
+// any threads run one at a time.
 void save_setting(const std::string& key, nlohmann::json value);
+
+// Moves a settings.json that cannot be read as settings to
+// settings.json.damaged, as save_setting does; answers the line for the log
+// when there was one. Start-up calls it before anything is saved.
+std::optional<std::string> keep_damaged_settings();
 
 // Compact JSON, keys in ascending byte order.
 std::string serialize_settings(const SettingsMap& map);

@@ -75,6 +75,8 @@ Status setup_app(const AppHandle& app) {
     renew_login_entry(app.platform.login);
 
     const bool autostart = app.args && started_by_login_entry(*app.args);
+    // Kept aside before the first save replaces it.
+    if (auto damaged = keep_damaged_settings()) append_log_line(*damaged);
     if (!setting_onboarded()) {
         show_dashboard(app);
         save_setting("onboarded", true);

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "support/scoped_environment.hpp"
 #include "support/temp_dir.hpp"
@@ -23,6 +24,16 @@ std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
+}
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+    std::string text = "{\"theme\":\"classic\",\"x\":";
+    text += std::string(depth - 1, '[');
+    text += inner;
+    text += std::string(depth - 1, ']');
+    return text + "}";
 }
 
 TEST(SaveSetting, WritesCompactJsonWithKeysInByteOrder) {
@@ -52,10 +63,6 @@ TEST(SaveSetting, WritesCompactJsonWithKeysInByteOrder) {
          R"({"zzz":5,"Zed":[1,{"b":2,"a":null}],"appearance":"light"})",
          {{"sounds", false}},
          R"({"Zed":[1,{"a":null,"b":2}],"appearance":"light","sounds":false,"zzz":5})"},
-        {"an array is replaced", "[1]", {{"sounds", false}}, R"({"sounds":false})"},
-        {"trailing text is replaced", R"({"a":1} x)", {{"sounds", false}}, R"({"sounds":false})"},
-        {"a byte-order mark is replaced", "\xEF\xBB\xBF{\"theme\":\"classic\"}", {{"sounds", false}},
-         R"({"sounds":false})"},
         {"surrounding whitespace is read", " \r\n\t{\"theme\":\"classic\"}\n ", {{"sounds", false}},
          R"({"sounds":false,"theme":"classic"})"},
     };
@@ -67,6 +74,64 @@ TEST(SaveSetting, WritesCompactJsonWithKeysInByteOrder) {
         EXPECT_EQ(data.read("settings.json"), c.after);
         EXPECT_EQ(names_in(data.path()), std::set<std::string>{"settings.json"});
     }
+}
+
+TEST(SaveSetting, KeepsADamagedFileAsItWasBesideTheNewOne) {
+    struct Case {
+        const char* name;
+        std::string damaged;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", R"({"theme":"classic","language":"fr","sounds":fal)"},
+        {"an array", "[1]"},
+        {"trailing text", R"({"a":1} x)"},
+        {"a byte-order mark", "\xEF\xBB\xBF{\"theme\":\"classic\"}"},
+        {"not UTF-8", "{\"theme\":\"\xff\"}"},
+        {"nested too deep", nested(100)},
+        {"just above 1 MiB", R"({"theme":"classic","pad":")" + std::string(1 << 20, 'x') + "\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDataDir data;
+        data.write("settings.json", c.damaged);
+        save_setting("sounds", false);
+        EXPECT_EQ(data.read("settings.json"), R"({"sounds":false})");
+        EXPECT_TRUE(data.read("settings.json.damaged") == c.damaged);
+        // The file is sound again: later saves keep its keys and leave the damaged copy alone.
+        save_setting("theme", "classic");
+        EXPECT_EQ(data.read("settings.json"), R"({"sounds":false,"theme":"classic"})");
+        EXPECT_TRUE(data.read("settings.json.damaged") == c.damaged);
+        EXPECT_EQ(names_in(data.path()), (std::set<std::string>{"settings.json", "settings.json.damaged"}));
+    }
+    // Start-up's own look, which says so for the log; nothing to keep in an empty file, or in none at all.
+    TempDataDir data;
+    data.write("settings.json", "[1]");
+    EXPECT_EQ(keep_damaged_settings(), "settings.json is damaged; it was kept as settings.json.damaged");
+    EXPECT_EQ(data.read("settings.json.damaged"), "[1]");
+    EXPECT_EQ(keep_damaged_settings(), std::nullopt);
+    data.write("settings.json", "");
+    EXPECT_EQ(keep_damaged_settings(), std::nullopt);
+    save_setting("sounds", false);
+    EXPECT_EQ(names_in(data.path()), (std::set<std::string>{"settings.json", "settings.json.damaged"}));
+    EXPECT_EQ(keep_damaged_settings(), std::nullopt);
+    EXPECT_EQ(data.read("settings.json.damaged"), "[1]");
+}
+
+TEST(SaveSetting, SavesFromManyThreadsKeepEveryKey) {
+    TempDataDir data;
+    constexpr int k_threads = 6, k_saves = 15;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_threads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < k_saves; ++i) save_setting("key" + std::to_string(t), i);
+        });
+    save_setting("onboarded", true);
+    for (std::thread& thread : threads) thread.join();
+    const SettingsMap map = load_settings();
+    EXPECT_EQ(map.size(), std::size_t(k_threads) + 1) << data.read("settings.json");
+    for (int t = 0; t < k_threads; ++t) EXPECT_EQ(map.count("key" + std::to_string(t)), 1u) << t;
+    EXPECT_TRUE(setting_onboarded());
+    EXPECT_EQ(names_in(data.path()), std::set<std::string>{"settings.json"});
 }
 
 TEST(ParseSettings, ReadsOnlyAWholeObject) {
@@ -124,16 +189,6 @@ TEST(SettingReaders, CompareExactlyAndFallBackToTheirDefaults) {
         EXPECT_EQ(setting_appearance(), c.expected.appearance);
         EXPECT_EQ(setting_onboarded(), c.expected.onboarded);
     }
-}
-
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string nested(std::size_t depth, std::string_view inner = "1") {
-    std::string text = "{\"theme\":\"classic\",\"x\":";
-    text += std::string(depth - 1, '[');
-    text += inner;
-    text += std::string(depth - 1, ']');
-    return text + "}";
 }
 
 TEST(SettingReaders, UnusableFilesGiveDefaultsAndNeverThrow) {

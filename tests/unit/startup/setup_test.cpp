@@ -44,6 +44,17 @@ TEST(Setup, LaterStartsShowTheDashboardUnlessStartedAtLogin) {
     }
 }
 
+TEST(Setup, KeepsADamagedSettingsFileAsideAndSaysSoInTheLog) {
+    TestApp t;
+    const std::string damaged = R"({"theme":"classic","language":"fr","sounds":fal)";
+    t.data.write("settings.json", damaged);
+    ASSERT_TRUE(setup_app(t.app).ok());
+    EXPECT_TRUE(t.shell.windows["dashboard"].visible);
+    EXPECT_EQ(t.data.read("settings.json"), R"({"onboarded":true})");
+    EXPECT_EQ(t.data.read("settings.json.damaged"), damaged);
+    EXPECT_EQ(t.data.read("log.txt"), "settings.json is damaged; it was kept as settings.json.damaged\n");
+}
+
 TEST(Setup, RenewsTheLoginEntryOnlyWhenItIsOn) {
     TestApp off;
     ASSERT_TRUE(setup_app(off.app).ok());
