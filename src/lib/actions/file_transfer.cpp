@@ -11,7 +11,6 @@
 
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
-#include "base/utf8.hpp"
 #include "lib/actions/file_copy.hpp"
 #include "lib/messages/catalogue.hpp"
 
@@ -64,15 +63,15 @@ struct ItemName {
     std::string extension;
 };
 
+// The item's own name, byte for byte: a name that is not UTF-8 is still the
+// user's name for it.
 ItemName new_item_name(const fs::path& item, bool is_folder) {
     const std::string name = item.filename().native();
-    if (is_folder) return {is_valid_utf8(name) ? name : "item", ""};
+    if (is_folder) return {name, ""};
     const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot != 0 && dot + 1 < name.size()) {
-        std::string stem = name.substr(0, dot), extension = name.substr(dot + 1);
-        if (is_valid_utf8(stem) && is_valid_utf8(extension)) return {std::move(stem), std::move(extension)};
-    }
-    return {is_valid_utf8(name) ? name : "item", ""};
+    if (dot != std::string::npos && dot != 0 && dot + 1 < name.size())
+        return {name.substr(0, dot), name.substr(dot + 1)};
+    return {name, ""};
 }
 
 Result<fs::path> reserve_target(const fs::path& folder, const ItemName& name, bool is_folder) {

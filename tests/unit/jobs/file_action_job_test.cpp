@@ -264,7 +264,8 @@ TEST(FileActions, NewNamesFollowTheStemAndExtensionRules) {
     const std::pair<std::string, std::string> cases[] = {
         {"archive.tar.gz", "archive.tar (2).gz"}, {".hidden", ".hidden (2)"},
         {"trailing.", "trailing. (2)"},           {"plain", "plain (2)"},
-        {"\xff.txt", "item (2)"},
+        {"\xff.txt", "\xff (2).txt"},             {"caf\xe9.m\xe9moire", "caf\xe9 (2).m\xe9moire"},
+        {"\xfe\xff", "\xfe\xff (2)"},
     };
     r.t.folder_picker.choice = r.dir / "to";
     for (const auto& [name, second] : cases) {
@@ -272,6 +273,20 @@ TEST(FileActions, NewNamesFollowTheStemAndExtensionRules) {
         for (int copy = 0; copy < 2; ++copy) EXPECT_EQ(r.run("Copy to", {r.dir / name}).size(), 1u);
         EXPECT_EQ(r.dir.read("to/" + second), name) << name;
     }
+}
+
+TEST(FileActions, NamesThatAreNotUtf8KeepTheirBytes) {
+    ActionRun r;
+    fs::create_directories(r.dir / "to");
+    fs::create_directories(r.dir / "album \xe9t\xe9/sub");
+    r.dir.write("album \xe9t\xe9/sub/p.jpg", "p");
+    r.dir.write("r\xe9sum\xe9.txt", "cv");
+    r.t.folder_picker.choice = r.dir / "to";
+    EXPECT_EQ(r.run_one("Copy to", {r.dir / "album \xe9t\xe9"}), "Copied file to to");
+    EXPECT_EQ(r.dir.read("to/album \xe9t\xe9/sub/p.jpg"), "p");
+    EXPECT_EQ(r.run_one("Move to", {r.dir / "r\xe9sum\xe9.txt"}), "Moved file to to");
+    EXPECT_EQ(names_in(r.dir / "to"), (std::vector<std::string>{"album \xe9t\xe9", "r\xe9sum\xe9.txt"}));
+    EXPECT_EQ(r.dir.read("to/r\xe9sum\xe9.txt"), "cv");
 }
 
 }  // namespace
