@@ -94,7 +94,7 @@ class FileActionsTest(E2ETestCase):
 
         toasts = self.act(app, [spaced, plain], "Copy path")
         self.assertEqual([t["msg"] for t in toasts], ["Copied 2 paths"])
-        self.assertEqual(self.clipboard(), f'"{spaced}"\r\n{plain}'.encode())
+        self.assertEqual(self.clipboard(), f'"{spaced}"\n{plain}'.encode())
 
         toasts = self.act(app, [spaced, plain], "Copy")
         self.assertEqual([(t["msg"], t["id"], t["pct"], t["work"]) for t in toasts],

@@ -53,7 +53,7 @@ Result<std::string> copy_paths(const ActionContext& c) {
     if (!c.app.platform.clipboard) return error("no clipboard is available");
     std::string text;
     for (std::size_t i = 0; i < c.paths.size(); ++i) {
-        if (i > 0) text += "\r\n";
+        if (i > 0) text += '\n';  // the platform's line end
         text += path_text_for_clipboard(c.paths[i]);
     }
     CV_TRY(c.app.platform.clipboard->set_text(text));

@@ -58,11 +58,12 @@ struct ActionRun {
     std::string log() { return read_text(log_file_path()); }
 };
 
-TEST(FileActions, CopyPathQuotesPathsWithSpacesAndJoinsThemWithCrLf) {
+TEST(FileActions, CopyPathQuotesPathsWithSpacesAndJoinsThemWithLineFeeds) {
     ActionRun r;
-    EXPECT_EQ(r.run_one("Copy path", {"/t/a b.txt", "/t/c.txt"}), "Copied 2 paths");
+    EXPECT_EQ(r.run_one("Copy path", {"/t/a b.txt", "/t/c.txt", "/t/d"}), "Copied 3 paths");
     EXPECT_EQ(r.run_one("Copy path", {"/t/\xff.txt"}), "Copied path");
-    EXPECT_EQ(r.t.clipboard.texts, (std::vector<std::string>{"\"/t/a b.txt\"\r\n/t/c.txt", "/t/\xef\xbf\xbd.txt"}));
+    EXPECT_EQ(r.t.clipboard.texts,
+              (std::vector<std::string>{"\"/t/a b.txt\"\n/t/c.txt\n/t/d", "/t/\xef\xbf\xbd.txt"}));
 }
 
 TEST(FileActions, CopyPutsEveryItemOnTheClipboard) {
