@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 
 namespace corvalind {
@@ -49,9 +50,10 @@ Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
 }
 
 // What this process created and has not finished: a placeholder (whose
-// sibling another writer may be filling, possibly inside a private folder)
-// or a sibling being written.
-enum class PendingKind { Placeholder, Sibling };
+// sibling another writer may be filling, possibly inside a private folder),
+// a sibling being written, or a reserved empty folder whose tree is being
+// copied into a private folder beside it.
+enum class PendingKind { Placeholder, Sibling, Folder };
 
 struct PrivateFolder {
     fs::path path;
@@ -61,7 +63,7 @@ struct PrivateFolder {
 struct PendingFile {
     PendingKind kind;
     FileIdentity identity;
-    std::optional<PrivateFolder> folder;  // placeholders only
+    std::optional<PrivateFolder> folder;  // placeholders and folders only
 };
 
 // One line of the journal: a kind letter, device, inode, the path's byte
@@ -69,6 +71,16 @@ struct PendingFile {
 constexpr char k_journal_placeholder = 'P';
 constexpr char k_journal_sibling = 'S';
 constexpr char k_journal_folder = 'D';
+constexpr char k_journal_reserved_folder = 'F';
+
+char journal_kind(PendingKind kind) {
+    switch (kind) {
+        case PendingKind::Placeholder: return k_journal_placeholder;
+        case PendingKind::Sibling: return k_journal_sibling;
+        case PendingKind::Folder: return k_journal_reserved_folder;
+    }
+    return k_journal_sibling;
+}
 
 void append_journal_line(std::string& text, char kind, FileIdentity id, const std::string& path) {
     text += kind;
@@ -93,6 +105,12 @@ public:
         m_files.erase(it);
         write_journal_locked();
         return file;
+    }
+    std::optional<PendingFile> find(const fs::path& path, PendingKind kind) {
+        std::lock_guard guard(m_mutex);
+        auto it = m_files.find(path.native());
+        if (it == m_files.end() || it->second.kind != kind) return std::nullopt;
+        return it->second;
     }
     std::optional<FileIdentity> claimed_identity(const fs::path& path) {
         std::lock_guard guard(m_mutex);
@@ -145,8 +163,7 @@ private:
         if (m_journal.empty()) return;
         std::string text;
         for (const auto& [path, file] : m_files) {
-            append_journal_line(text, file.kind == PendingKind::Placeholder ? k_journal_placeholder : k_journal_sibling,
-                                file.identity, path);
+            append_journal_line(text, journal_kind(file.kind), file.identity, path);
             if (file.folder) append_journal_line(text, k_journal_folder, file.folder->identity, file.folder->path);
         }
         const fs::path temp = m_journal.native() + ".new";
@@ -191,31 +208,62 @@ void remove_placeholder_if_claimed(const fs::path& reserved, FileIdentity identi
     if (is_placeholder(reserved, identity)) ::unlink(reserved.c_str());
 }
 
-// Empties and removes a private folder while it is still the one created.
-// Only what lies directly inside is removed, and no link is followed.
-void remove_private_folder(const PrivateFolder& folder) {
+UniqueFd open_folder_at(int dir, const char* name) {
     int fd;
-    do fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    do fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return;
+    return UniqueFd(fd);
+}
+
+// Everything inside the open folder, sub-folders first emptied; a link is
+// removed as a link, never followed.
+Status remove_folder_entries(int dir_fd) {
+    auto names = CV_TRY(folder_entry_names(dir_fd));
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return last_os_error();
+        }
+        if (S_ISDIR(st.st_mode)) {
+            UniqueFd sub = open_folder_at(dir_fd, name.c_str());
+            if (!sub) return last_os_error();
+            CV_TRY(remove_folder_entries(sub.get()));
+        }
+        if (::unlinkat(dir_fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+            return last_os_error();
+    }
+    return {};
+}
+
+// Empties and removes a private folder while it is still the one created.
+// No link inside is followed.
+void remove_private_folder(const PrivateFolder& folder) {
+    UniqueFd fd = open_folder_at(AT_FDCWD, folder.path.c_str());
+    if (!fd) return;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || identity_of(st) != folder.identity) {
-        ::close(fd);
-        return;
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    for (const std::string& name : names) (void)::unlinkat(::dirfd(dir), name.c_str(), 0);
-    ::closedir(dir);
+    if (::fstat(fd.get(), &st) != 0 || identity_of(st) != folder.identity) return;
+    (void)remove_folder_entries(fd.get());
+    fd.reset();
     remove_if_same_file(folder.path, folder.identity, RemoveKind::Folder);
+}
+
+// A hidden folder of our own beside `reserved` (mkdtemp, mode 0700), named
+// after it where the name leaves room.
+Result<PrivateFolder> make_private_folder(const fs::path& reserved) {
+    constexpr std::size_t k_name_max = 255;
+    const std::string tail = ".partial-XXXXXX";
+    std::string folder_name = "." + reserved.filename().native() + tail;
+    if (folder_name.size() > k_name_max) folder_name = tail;
+    std::string pattern = (reserved.parent_path() / folder_name).native();
+    if (!::mkdtemp(pattern.data())) return last_os_error();
+    struct stat st {};
+    if (::lstat(pattern.c_str(), &st) != 0) {
+        Error failure = last_os_error();
+        ::rmdir(pattern.c_str());
+        return failure;
+    }
+    return PrivateFolder{pattern, identity_of(st)};
 }
 
 bool lacks_rename_flag(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
@@ -442,22 +490,9 @@ Result<fs::path> private_partial_path(const fs::path& reserved) {
     const std::string name = reserved.filename().native();
     if (*existing) return (*existing)->path / name;
 
-    // Hidden and named after the output where the name leaves room.
-    constexpr std::size_t k_name_max = 255;
-    const std::string tail = ".partial-XXXXXX";
-    std::string folder_name = "." + name + tail;
-    if (folder_name.size() > k_name_max) folder_name = tail;
-    std::string pattern = (reserved.parent_path() / folder_name).native();
-    if (!::mkdtemp(pattern.data())) return last_os_error();  // mode 0700
-    struct stat st {};
-    if (::lstat(pattern.c_str(), &st) != 0) {
-        Error failure = last_os_error();
-        ::rmdir(pattern.c_str());
-        return failure;
-    }
-    PrivateFolder folder{pattern, identity_of(st)};
+    auto folder = CV_TRY(make_private_folder(reserved));
     if (!pending_files().set_private_folder(reserved, folder)) {
-        ::rmdir(pattern.c_str());
+        ::rmdir(folder.path.c_str());
         // Another thread gave the claim its folder first.
         if (auto raced = pending_files().private_folder(reserved); raced && *raced) return (*raced)->path / name;
         return error("not a claimed output: " + reserved.string());
@@ -520,6 +555,81 @@ void release_reserved_output(const fs::path& reserved) {
         remove_private_folder(*claim->folder);
 }
 
+Result<fs::path> private_partial_folder(const fs::path& reserved) {
+    struct stat st {};
+    if (::lstat(reserved.c_str(), &st) != 0) return last_os_error();
+    if (!S_ISDIR(st.st_mode)) return error(os_error_text(ENOTDIR));
+    const FileIdentity identity = identity_of(st);
+    auto folder = make_private_folder(reserved);
+    if (!folder) {
+        remove_if_same_file(reserved, identity, RemoveKind::Folder);
+        return std::move(folder).take_error();
+    }
+    pending_files().add(reserved, {PendingKind::Folder, identity, *folder});
+    return folder->path;
+}
+
+Status publish_partial_folder(const fs::path& reserved) {
+    auto claim = pending_files().find(reserved, PendingKind::Folder);
+    if (!claim || !claim->folder) return error("not a claimed output folder: " + reserved.string());
+    // A rename onto a folder replaces it only while it is empty: whatever
+    // filled the reserved name meanwhile is never replaced.
+    struct stat st {};
+    Status published;
+    if (::lstat(reserved.c_str(), &st) != 0) published = last_os_error();
+    else if (identity_of(st) != claim->identity) published = error(os_error_text(EEXIST));
+    else if (::rename(claim->folder->path.c_str(), reserved.c_str()) != 0) published = last_os_error();
+    // Forgotten only now: a run killed before the rename leaves both journaled.
+    if (published) (void)pending_files().take(reserved, PendingKind::Folder);
+    else discard_partial_folder(reserved);
+    return published;
+}
+
+void discard_partial_folder(const fs::path& reserved) {
+    if (auto claim = pending_files().take(reserved, PendingKind::Folder)) {
+        if (claim->folder) remove_private_folder(*claim->folder);
+        remove_if_same_file(reserved, claim->identity, RemoveKind::Folder);
+    }
+}
+
+Result<std::vector<std::string>> folder_entry_names(int dir_fd) {
+    const int listing = ::dup(dir_fd);
+    if (listing < 0) return last_os_error();
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        Error failure = last_os_error();
+        ::close(listing);
+        return failure;
+    }
+    // The duplicate shares the position: start from the top whatever was read before.
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+        errno = 0;
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0) return error(os_error_text(err));
+    return names;
+}
+
+Status remove_tree(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        UniqueFd dir = open_folder_at(AT_FDCWD, path.c_str());
+        if (!dir) return last_os_error();
+        CV_TRY(remove_folder_entries(dir.get()));
+        dir.reset();
+        if (::rmdir(path.c_str()) != 0) return last_os_error();
+        return {};
+    }
+    if (::unlink(path.c_str()) != 0) return last_os_error();
+    return {};
+}
+
 std::string file_name_or_default(const fs::path& path) {
     std::string text = path.native();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
@@ -539,6 +649,9 @@ void remove_unfinished_outputs() {
             ::unlink(partial_temp_path(path).c_str());
             if (file.folder) remove_private_folder(*file.folder);
             remove_placeholder_if_claimed(path, file.identity);
+        } else if (file.kind == PendingKind::Folder) {
+            if (file.folder) remove_private_folder(*file.folder);
+            remove_if_same_file(path, file.identity, RemoveKind::Folder);  // only while still empty
         } else {
             remove_if_same_file(path, file.identity);
         }
@@ -603,6 +716,7 @@ void start_output_journal(const fs::path& journal) {
             case k_journal_placeholder: remove_placeholder_if_claimed(entry.path, entry.identity); break;
             case k_journal_sibling: remove_if_same_file(entry.path, entry.identity); break;
             case k_journal_folder: remove_private_folder({entry.path, entry.identity}); break;
+            case k_journal_reserved_folder: remove_if_same_file(entry.path, entry.identity, RemoveKind::Folder); break;
             default: break;
         }
     }

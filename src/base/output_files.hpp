@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -79,6 +80,28 @@ void discard_reserved_output(const std::filesystem::path& reserved);
 // the placeholder): an orderly exit no longer removes it.
 void release_reserved_output(const std::filesystem::path& reserved);
 
+// For a folder output copied whole: `reserved` is the empty folder just
+// made under its free name (create_free_folder_next_to). Answers a private
+// hidden folder beside it (mkdtemp, mode 0700) to copy the tree into; both
+// are journaled until published or discarded, so a copy that is killed
+// never leaves a part of the tree under the final name. On failure the
+// reserved folder is removed while it is still the empty one.
+Result<std::filesystem::path> private_partial_folder(const std::filesystem::path& reserved);
+// Renames the filled private folder onto the reserved one, which it
+// replaces only while that is still the empty folder claimed. On failure
+// both are removed (as discard does).
+Status publish_partial_folder(const std::filesystem::path& reserved);
+// After a failure: removes the private folder with all it holds, then the
+// reserved folder while it is still the empty one claimed.
+void discard_partial_folder(const std::filesystem::path& reserved);
+
+// The names in the open folder ("." and ".." left out), in listing order;
+// the descriptor stays open.
+Result<std::vector<std::string>> folder_entry_names(int dir_fd);
+// Removes a folder with everything in it, or a file; a link is removed as a
+// link, never followed.
+Status remove_tree(const std::filesystem::path& path);
+
 // The last path component (trailing slashes ignored) when it is valid UTF-8,
 // else "file".
 std::string file_name_or_default(const std::filesystem::path& path);
@@ -86,8 +109,8 @@ std::string file_name_or_default(const std::filesystem::path& path);
 // The folder outputs beside `source` go to: its parent, "." when it has none.
 std::filesystem::path output_folder_of(const std::filesystem::path& source);
 
-// Removes the placeholders and siblings of outputs still unfinished; called
-// on an orderly exit.
+// Removes the placeholders, siblings and folders of outputs still
+// unfinished; called on an orderly exit.
 void remove_unfinished_outputs();
 
 // So that a killed program leaves nothing behind: removes what the journal

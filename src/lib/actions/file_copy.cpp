@@ -1,6 +1,5 @@
 #include "lib/actions/file_copy.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,30 +109,6 @@ Status copy_link(int src_dir, const char* src_name, int dst_dir, const char* dst
     return {};
 }
 
-std::vector<std::string> entry_names(int dir_fd, Status& status) {
-    std::vector<std::string> names;
-    const int listing = ::dup(dir_fd);
-    if (listing < 0) {
-        status = last_os_error();
-        return names;
-    }
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        status = last_os_error();
-        ::close(listing);
-        return names;
-    }
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-        errno = 0;
-    }
-    if (errno != 0) status = last_os_error();
-    ::closedir(dir);
-    return names;
-}
-
 Status copy_folder_entries(int src_dir, int dst_dir);
 
 // One entry of a tree into a folder this copy made, under its own name.
@@ -155,9 +130,7 @@ Status copy_entry(int src_dir, int dst_dir, const char* name) {
 }
 
 Status copy_folder_entries(int src_dir, int dst_dir) {
-    Status listed;
-    const std::vector<std::string> names = entry_names(src_dir, listed);
-    CV_TRY(listed);
+    auto names = CV_TRY(folder_entry_names(src_dir));
     for (const std::string& name : names) CV_TRY(copy_entry(src_dir, dst_dir, name.c_str()));
     return {};
 }
@@ -202,25 +175,16 @@ Status copy_onto_placeholder(const fs::path& source, const fs::path& reserved, c
     return publish_partial_output(reserved);  // flushes it, then moves it over the placeholder
 }
 
-Status remove_folder_entries(int dir_fd) {
-    Status listed;
-    const std::vector<std::string> names = entry_names(dir_fd, listed);
-    CV_TRY(listed);
-    for (const std::string& name : names) {
-        struct stat st {};
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            return last_os_error();
-        }
-        if (S_ISDIR(st.st_mode)) {
-            UniqueFd sub = open_at(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-            if (!sub) return last_os_error();
-            CV_TRY(remove_folder_entries(sub.get()));
-        }
-        if (::unlinkat(dir_fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
-            return last_os_error();
+// Filled in a private hidden folder beside the reserved one and renamed onto
+// it once whole: a copy that fails or is killed never leaves part of the
+// tree under the final name, and the journal lets the next start remove it.
+Status copy_tree_onto_reserved(const fs::path& source, const fs::path& reserved) {
+    auto partial = CV_TRY(private_partial_folder(reserved));
+    if (Status copied = copy_tree_into(source, partial); !copied) {
+        discard_partial_folder(reserved);
+        return copied;
     }
-    return {};
+    return publish_partial_folder(reserved);
 }
 
 }  // namespace
@@ -228,28 +192,18 @@ Status remove_folder_entries(int dir_fd) {
 Status copy_dir_recursive(const fs::path& source, const fs::path& target) {
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) return last_os_error();
-    if (S_ISDIR(st.st_mode)) return copy_tree_into(source, target);
+    if (S_ISDIR(st.st_mode)) return copy_tree_onto_reserved(source, target);
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return copy_onto_placeholder(source, target, st);
     return not_a_regular_file(source.filename().native());
 }
 
-Status remove_path(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        UniqueFd dir = open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (!dir) return last_os_error();
-        CV_TRY(remove_folder_entries(dir.get()));
-        if (::rmdir(path.c_str()) != 0) return last_os_error();
-        return {};
-    }
-    if (::unlink(path.c_str()) != 0) return last_os_error();
-    return {};
-}
+Status remove_path(const fs::path& path) { return remove_tree(path); }
 
 std::string discard_failed_copy(const fs::path& target, const Error& copy_error) {
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        (void)remove_path(target);
+        // The reserved folder while it is still the empty one: the tree never went in under its name.
+        discard_partial_folder(target);
     } else {
         // Only our sibling, and the placeholder while it is still our empty claim: a file that took the name
         // meanwhile is someone else's.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 
+#include "base/file_names.hpp"
 #include "base/output_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -85,6 +86,10 @@ TEST(CopyDirRecursive, SpecialFilesAreNeverOpenedAndFailTheCopy) {
     Status status = copied.get();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error(), "pipe: not a regular file");
+    // Neither the reservation nor the half tree beside it is left.
+    EXPECT_FALSE(fs::exists(dir / "dst"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+    fs::create_directory(dir / "dst");
 
     // Dropped on its own, a FIFO or a socket fails before anything is read.
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -104,6 +109,30 @@ TEST(CopyDirRecursive, SpecialFilesAreNeverOpenedAndFailTheCopy) {
         EXPECT_FALSE(fs::exists(*reserved));
     }
     ::close(sock);
+}
+
+TEST(CopyDirRecursive, AFolderTakesItsFinalNameOnlyOnceWhole) {
+    testing::TempDir dir;
+    make_tree(dir);
+    fs::create_directory(dir / "to");
+    auto reserved = create_free_folder_next_to(dir / "to", "src");
+    ASSERT_TRUE(reserved);
+    ASSERT_TRUE(copy_dir_recursive(dir / "src", *reserved));
+    EXPECT_EQ(dir.read("to/src/sub/b.bin"), std::string(300'000, 'b'));
+    EXPECT_EQ(mode_of(dir / "to/src"), mode_of(dir / "src"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "to"), {}), 1);
+
+    // Failing halfway (the FIFO), the copy had put nothing under the final name: a run killed there would have
+    // left no tree that looks whole.
+    ASSERT_EQ(::mkfifo((dir / "src/sub/pipe").c_str(), 0600), 0);
+    auto second = create_free_folder_next_to(dir / "to", "src");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->filename(), "src (2)");
+    Status failed = copy_dir_recursive(dir / "src", *second);
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(fs::exists(*second) && !fs::is_empty(*second));
+    EXPECT_EQ(discard_failed_copy(*second, Error{failed.error()}), "pipe: not a regular file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "to"), {}), 1);
 }
 
 TEST(RemovePath, RemovesTreesAndLinksWithoutFollowingThem) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "base/file_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvalind {
@@ -358,6 +359,57 @@ TEST(PrivatePartialPath, GivesAnotherWriterANameNobodyCouldPlant) {
     EXPECT_FALSE(private_partial_path(dir / "never-claimed.mp3"));
 }
 
+// A folder output as the copy of "Copy to" makes it: reserved empty, filled beside it, renamed onto it.
+TEST(PrivatePartialFolder, TheTreeTakesTheReservedNameOnlyOnceWhole) {
+    TempDir dir;
+    auto reserved = create_free_folder_next_to(dir.path(), "album");
+    ASSERT_TRUE(reserved) << reserved.error();
+    auto partial = private_partial_folder(*reserved);
+    ASSERT_TRUE(partial) << partial.error();
+    EXPECT_EQ(partial->parent_path(), dir.path());
+    EXPECT_TRUE(partial->filename().string().starts_with(".album.partial-")) << *partial;
+    struct stat st {};
+    ASSERT_EQ(::lstat(partial->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    fs::create_directories(*partial / "raw/deep");
+    std::ofstream(*partial / "raw/deep/p.jpg") << "picture";
+    fs::create_directory_symlink("..", *partial / "raw/up");
+    EXPECT_TRUE(fs::is_empty(*reserved));
+
+    ASSERT_TRUE(publish_partial_folder(*reserved));
+    EXPECT_EQ(read_file(*reserved / "raw/deep/p.jpg"), "picture");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"album"});
+    remove_unfinished_outputs();
+    EXPECT_EQ(read_file(*reserved / "raw/deep/p.jpg"), "picture");
+
+    // Whatever filled the reserved name meanwhile is never replaced; our half is removed.
+    auto other = create_free_folder_next_to(dir.path(), "other");
+    ASSERT_TRUE(other);
+    auto other_partial = private_partial_folder(*other);
+    ASSERT_TRUE(other_partial);
+    fs::create_directory(*other_partial / "sub");
+    std::ofstream(*other / "theirs.txt") << "someone else's";
+    EXPECT_FALSE(publish_partial_folder(*other));
+    EXPECT_EQ(names_in(*other), std::set<std::string>{"theirs.txt"});
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"album", "other"}));
+
+    // A discard and an orderly exit take both the half tree and the still empty reservation.
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way);
+        auto third = create_free_folder_next_to(dir.path(), "third");
+        ASSERT_TRUE(third);
+        auto inside = private_partial_folder(*third);
+        ASSERT_TRUE(inside);
+        fs::create_directories(*inside / "a/b");
+        std::ofstream(*inside / "a/b/c.txt") << "half";
+        if (way == 0) discard_partial_folder(*third);
+        else remove_unfinished_outputs();
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"album", "other"}));
+    }
+    EXPECT_FALSE(publish_partial_folder(dir / "album"));  // no claim any more
+    EXPECT_FALSE(private_partial_folder(dir / "missing"));
+}
+
 TEST(OutputJournal, TheNextStartRemovesOnlyWhatAKilledRunLeftUnfinished) {
     TempDir data, dir;
     const fs::path journal = data / "outputs.journal";
@@ -375,6 +427,17 @@ TEST(OutputJournal, TheNextStartRemovesOnlyWhatAKilledRunLeftUnfinished) {
         auto partial = private_partial_path(*filling);
         if (!partial) ::_exit(3);
         std::ofstream(*partial) << "half of it";
+        // A folder copy killed halfway, and one that was finished.
+        auto copying = create_free_folder_next_to(dir.path(), "copying");
+        auto copied = create_free_folder_next_to(dir.path(), "copied");
+        if (!copying || !copied) ::_exit(4);
+        auto tree = private_partial_folder(*copying);
+        auto whole = private_partial_folder(*copied);
+        if (!tree || !whole) ::_exit(5);
+        fs::create_directories(*tree / "sub");
+        std::ofstream(*tree / "sub/1.txt") << "one";
+        std::ofstream(*whole / "all.txt") << "all";
+        if (!publish_partial_folder(*copied)) ::_exit(6);
         ::_exit(0);
     }
     int status = 0;
@@ -386,8 +449,11 @@ TEST(OutputJournal, TheNextStartRemovesOnlyWhatAKilledRunLeftUnfinished) {
     dir.write("written.mp4", "written in place");
     ASSERT_GT(names_in(dir.path()).size(), 4u);
 
+    EXPECT_TRUE(fs::is_empty(dir / "copying"));  // the half tree never had the final name
+
     start_output_journal(journal);
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"replaced.mp4", "written.mp4", "finished.txt"}));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"replaced.mp4", "written.mp4", "finished.txt", "copied"}));
+    EXPECT_EQ(dir.read("copied/all.txt"), "all");
     EXPECT_EQ(dir.read("replaced.mp4"), "another program's");
     EXPECT_EQ(dir.read("written.mp4"), "written in place");
 
