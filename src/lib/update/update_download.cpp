@@ -24,6 +24,7 @@ constexpr long k_connect_timeout_s = 15;
 constexpr long k_stall_time_s = 30;
 constexpr long k_manifest_timeout_s = 60;
 constexpr long k_max_redirects = 10;
+constexpr std::uint64_t k_floor_rate_bytes_per_s = 64 << 10;
 
 constexpr std::pair<long, std::string_view> k_reason_phrases[] = {
     {300, "Multiple Choices"},  {301, "Moved Permanently"},  {302, "Found"},
@@ -187,11 +188,24 @@ std::optional<std::string> fetch_small_body(const std::string& url, const HttpsO
     return std::move(body.text);
 }
 
+std::chrono::milliseconds transfer_time_limit(std::uint64_t size_cap) {
+    const std::uint64_t cap_ms = size_cap / k_floor_rate_bytes_per_s * 1000 +
+                                 size_cap % k_floor_rate_bytes_per_s * 1000 / k_floor_rate_bytes_per_s;
+    return std::chrono::seconds(k_connect_timeout_s) + std::chrono::milliseconds(cap_ms);
+}
+
 Status download_to_sink(const std::string& url, const HttpsOptions& options, std::uint64_t size_cap,
                         const std::string& too_large_text, const PieceSink& sink) {
+    return download_to_sink(url, options, size_cap, too_large_text, sink, transfer_time_limit(size_cap));
+}
+
+Status download_to_sink(const std::string& url, const HttpsOptions& options, std::uint64_t size_cap,
+                        const std::string& too_large_text, const PieceSink& sink,
+                        std::chrono::milliseconds time_limit) {
     std::array<char, CURL_ERROR_SIZE> error_buffer{};
     CurlHandle curl = open_https(url, options, error_buffer.data());
     if (!curl) return enclosed("Failed to initialize the HTTP client");
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit.count()));
     Download download;
     download.curl = curl.get();
     download.sink = &sink;
