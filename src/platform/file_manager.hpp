@@ -8,6 +8,10 @@
 
 namespace corvalind::platform {
 
+// show_item's failure when no file manager runs or could be started; the
+// caller words it for the user.
+inline constexpr std::string_view k_no_file_manager = "no file manager is running or installed";
+
 class FileManager {
 public:
     virtual ~FileManager() = default;

@@ -32,8 +32,8 @@ class FileActionsTest(E2ETestCase):
             f.write(f"#!/bin/sh\npwd > '{self.terminal_record}'\n")
         os.chmod(stand_in, stat.S_IRWXU)
 
-    def start_app(self):
-        app = self.app(["--autostart"], env={"PATH": self.bin + os.pathsep + os.environ["PATH"]})
+    def start_app(self, path=None):
+        app = self.app(["--autostart"], env={"PATH": path or self.bin + os.pathsep + os.environ["PATH"]})
         # The metadata service starts on demand from the bus; it must keep its store where the program and
         # `gio info` look: under the test's home.
         self.desktop.run("dbus-update-activation-environment", f"HOME={app.home}",
@@ -146,6 +146,24 @@ class FileActionsTest(E2ETestCase):
             return found if len(found) == 3 else None
         self.assertEqual(wait_for(positions, 10, what="the icon position metadata"),
                          {f"metadata::{fm_name}-icon-position": expected for fm_name in ("caja", "nemo", "nautilus")})
+
+    def test_a_missing_terminal_or_file_manager_is_named(self):
+        if self.desktop.run("gio", "mime", "inode/directory", check=False).strip().startswith("Default"):
+            self.skipTest("this system has a folder handler")
+        # Neither terminal program on the search path, and no file manager on the bus.
+        app = self.start_app(path=os.path.join(self.desktop.tmp, "empty-bin"))
+        folder = os.path.join(app.home, "work")
+        os.makedirs(folder)
+        plain = os.path.join(folder, "c.txt")
+        with open(plain, "w") as f:
+            f.write("c")
+        before = len(app.events("cv:toast"))
+        self.act(app, [plain], "Terminal")
+        self.wait_toast(app, before, "Couldn't open a terminal: no terminal program is installed "
+                                     "(install x-terminal-emulator or xterm)")
+        before = len(app.events("cv:toast"))
+        self.act(app, [plain], "Show")
+        self.wait_toast(app, before, "Couldn't show: no file manager is running or installed")
 
 
 if __name__ == "__main__":

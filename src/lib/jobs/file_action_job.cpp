@@ -63,7 +63,10 @@ Result<std::string> copy_paths(const ActionContext& c) {
 
 Result<std::string> open_terminal(const ActionContext& c) {
     if (!c.app.platform.terminal) return error("no terminal is available");
-    CV_TRY(c.app.platform.terminal->open_terminal(folder_of_item(c.paths.front())));
+    Status opened = c.app.platform.terminal->open_terminal(folder_of_item(c.paths.front()));
+    if (!opened && opened.error() == platform::k_no_terminal_program)
+        return error(std::string(translate_key("act.no_terminal")));
+    CV_TRY(opened);
     return std::string();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "base/output_files.hpp"
 
@@ -12,6 +13,9 @@ namespace corvalind::linux_platform {
 namespace {
 
 constexpr int k_show_items_timeout_ms = 10'000;
+// The bus daemon answers its own questions at once.
+constexpr int k_bus_question_timeout_ms = 2'000;
+constexpr const char* k_file_manager_name = "org.freedesktop.FileManager1";
 
 std::string take_error_text(GError* err) {
     std::string text = err && err->message ? err->message : "unknown error";
@@ -30,8 +34,43 @@ Status xdg_open(std::string target) {
     return {};
 }
 
+// xdg-open hands a folder to the desktop's application for folders; with
+// none installed it would open nothing and say nothing.
 Status open_folder(const std::filesystem::path& item) {
+    GAppInfo* handler = g_app_info_get_default_for_type("inode/directory", FALSE);
+    if (!handler) return error(std::string(platform::k_no_file_manager));
+    g_object_unref(handler);
     return xdg_open(output_folder_of(item).string());
+}
+
+// The bus daemon's answer to a question about names; nothing when it gives none.
+GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* arguments, const char* answer_type) {
+    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       method, arguments, G_VARIANT_TYPE(answer_type), G_DBUS_CALL_FLAGS_NONE,
+                                       k_bus_question_timeout_ms, nullptr, nullptr);
+}
+
+// Whether a file manager runs on the bus or the bus can start one. When the
+// bus cannot say, the request is sent anyway.
+bool file_manager_on_bus(GDBusConnection* bus) {
+    if (GVariant* owned = ask_bus(bus, "NameHasOwner", g_variant_new("(s)", k_file_manager_name), "(b)")) {
+        gboolean has_owner = FALSE;
+        g_variant_get(owned, "(b)", &has_owner);
+        g_variant_unref(owned);
+        if (has_owner) return true;
+    } else {
+        return true;
+    }
+    GVariant* activatable = ask_bus(bus, "ListActivatableNames", nullptr, "(as)");
+    if (!activatable) return true;
+    bool found = false;
+    GVariantIter* names = nullptr;
+    g_variant_get(activatable, "(as)", &names);
+    const gchar* name = nullptr;
+    while (!found && g_variant_iter_next(names, "&s", &name)) found = std::string_view(name) == k_file_manager_name;
+    g_variant_iter_free(names);
+    g_variant_unref(activatable);
+    return found;
 }
 
 struct ShowRequest {
@@ -61,7 +100,7 @@ void on_show_items_answered(GObject* source, GAsyncResult* result, gpointer data
 gboolean send_show_items(gpointer data) {
     auto* request = static_cast<ShowRequest*>(data);
     const char* uris[] = {request->uri.c_str(), nullptr};
-    g_dbus_connection_call(request->bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+    g_dbus_connection_call(request->bus, k_file_manager_name, "/org/freedesktop/FileManager1",
                            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
                            G_DBUS_CALL_FLAGS_NONE, k_show_items_timeout_ms, nullptr, on_show_items_answered, request);
     return G_SOURCE_REMOVE;
@@ -78,8 +117,9 @@ Status DbusFileManager::show_item(const std::filesystem::path& path) {
     if (!uri) return error(take_error_text(err));
     std::string uri_text = uri;
     g_free(uri);
-    // Without a session bus there is no file manager to ask.
+    // Without a session bus, or with no file manager on it, there is none to ask.
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus && !file_manager_on_bus(bus)) g_clear_object(&bus);
     if (!bus) return open_folder(absolute);
     g_main_context_invoke(nullptr, send_show_items, new ShowRequest{bus, absolute, std::move(uri_text)});
     return {};

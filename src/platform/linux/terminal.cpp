@@ -44,12 +44,26 @@ int start_in(const char* program, const std::filesystem::path& folder) {
     return err;
 }
 
+bool is_installed(const char* program) {
+    gchar* found = g_find_program_in_path(program);
+    const bool installed = found != nullptr;
+    g_free(found);
+    return installed;
+}
+
 }  // namespace
 
+// A program that is not installed is told apart from one that fails to
+// start (a folder gone meanwhile fails the start with the same ENOENT).
 Status SpawnedTerminal::open_terminal(const std::filesystem::path& folder) {
     int err = 0;
-    for (const char* program : k_terminals)
+    bool any_installed = false;
+    for (const char* program : k_terminals) {
+        if (!is_installed(program)) continue;
+        any_installed = true;
         if ((err = start_in(program, folder)) == 0) return {};
+    }
+    if (!any_installed) return error(std::string(platform::k_no_terminal_program));
     return error(os_error_text(err));
 }
 

@@ -16,6 +16,8 @@
 #include "lib/failure/log.hpp"
 #include "lib/settings/language.hpp"
 #include "lib/toast/toast.hpp"
+#include "platform/file_manager.hpp"
+#include "platform/terminal.hpp"
 #include "support/folder_contents.hpp"
 #include "support/test_app.hpp"
 
@@ -91,6 +93,23 @@ TEST(FileActions, TerminalAndShowUseTheFirstItem) {
     r.t.terminal.failure = os_error_text(ENOENT);
     EXPECT_EQ(r.run_one("Terminal", {r.dir / "x.txt"}),
               "Couldn't open a terminal: No such file or directory (os error 2)");
+}
+
+TEST(FileActions, AMissingTerminalOrFileManagerIsNamedPlainly) {
+    ActionRun r;
+    r.dir.write("x.txt", "x");
+    r.t.terminal.failure = std::string(platform::k_no_terminal_program);
+    r.t.file_manager.failure = std::string(platform::k_no_file_manager);
+    EXPECT_EQ(r.run_one("Terminal", {r.dir / "x.txt"}),
+              "Couldn't open a terminal: no terminal program is installed (install x-terminal-emulator or xterm)");
+    EXPECT_EQ(r.run_one("Show", {r.dir / "x.txt"}), "Couldn't show: no file manager is running or installed");
+    remember_language("fr");
+    EXPECT_EQ(r.run_one("Show", {r.dir / "x.txt"}),
+              "Impossible de afficher : aucun gestionnaire de fichiers n'est ouvert ni installé");
+    remember_language("zh");
+    EXPECT_EQ(r.run_one("Terminal", {r.dir / "x.txt"}),
+              "无法打开终端：未安装终端程序（请安装 x-terminal-emulator 或 xterm）");
+    remember_language("en");
 }
 
 TEST(FileActions, NothingDroppedOrPickedShowsNothing) {
