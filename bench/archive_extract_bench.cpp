@@ -3,10 +3,15 @@
 // Ours flushes every file before it is published; bsdtar does not flush, so
 // "bsdtar+sync" adds one flush of the file system after it, the same work.
 // Every side runs as a child process: the times include process start, the
-// peaks are the child's.
+// peaks are the child's. Re-packing (the conversion job's ZIP, TAR and GZ
+// targets) is timed against bsdtar reading the source as "@archive" and
+// writing the same kind, then flushing, since ours flushes its output.
 //
 // Run by hand: build/bench/archive_extract_bench [--rounds N]  (needs libarchive-tools)
+// Both sides on two CPUs: taskset -c 0,1 build/bench/archive_extract_bench
 
+#include <sched.h>
+#include <stdlib.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +83,26 @@ int extract_child(const std::vector<std::string>& args) {
     return args.size() == 1 && extract_archive_into_folder(args[0]) ? 0 : 1;
 }
 
+// `--repack ARCHIVE TARGET`: the conversion job's archive target, beside it.
+int repack_child(const std::vector<std::string>& args) {
+    return args.size() == 2 && convert_archive_to_target(args[0], args[1]) ? 0 : 1;
+}
+
+// Re-packings: source set and kind, our target, what bsdtar writes for it.
+struct Repack {
+    const char* set;
+    const char* kind;
+    const char* target;
+    const char* peer_output;
+    const char* peer_flags;
+};
+constexpr Repack k_repacks[] = {
+    {"large", "tar", "ZIP", "large.zip", "--format zip"},
+    {"large", "zip", "GZ", "large.tar.gz", "-z"},
+    {"large", "tar.gz", "GZ", "large.tar", ""},
+    {"small", "tar", "ZIP", "small.zip", "--format zip"},
+};
+
 std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
     std::vector<bench::PeerCase> out;
     const fs::path into = context.dir / "out";
@@ -98,7 +123,47 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
                             {"bsdtar+sync", {"sh", "-c", "bsdtar -xf \"$0\" -C \"$1\" && sync -f \"$1\"", a, d}}},
                            before});
         }
+    for (const Repack& r : k_repacks) {
+        const fs::path archive = context.dir / r.kind / (std::string(r.set) + "." + r.kind);
+        const fs::path copy = into / archive.filename();
+        const auto before = [archive, into, copy] {
+            bench::fresh_folder(into);
+            fs::copy_file(archive, copy);
+            ::sync();
+        };
+        const std::string a = copy.string(), o = (into / r.peer_output).string();
+        const std::string peer = std::string("bsdtar ") + r.peer_flags + " -cf \"$1\" \"@$0\" && sync -f \"$1\"";
+        out.push_back({std::string(r.set) + "/" + r.kind + "->" + r.target,
+                       {context.self, "--repack", a, r.target},
+                       {{"bsdtar+sync", {"sh", "-c", peer, a, o}}},
+                       before});
+    }
     return out;
+}
+
+double load_average() {
+    double load = 0;
+    return ::getloadavg(&load, 1) == 1 ? load : 0;
+}
+
+// The peaks above what our child holds doing nothing, and the load.
+void print_above_idle(const bench::BenchContext& context, const std::vector<bench::PeerCase>& cases,
+                      const std::vector<bench::CaseRuns>& runs) {
+    double idle = 0;
+    for (int i = 0; i < 3; ++i) idle = std::max(idle, bench::run_process({context.self, "--start"}).peak_mib);
+    std::printf("\nour child idle: %.1f MiB; ours above idle:\n", idle);
+    for (std::size_t c = 0; c < cases.size(); ++c)
+        std::printf("  %-24s %6.1f MiB\n", cases[c].name.c_str(), runs[c].ours.peak_mib - idle);
+    std::printf("load average (1 min) at the end: %.2f\n", load_average());
+}
+
+std::string cpus_line() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int count = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    return "CPUs: " + std::to_string(count) + " of " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) +
+           " in the affinity mask of both sides; load average (1 min) at the start: " +
+           std::to_string(load_average()).substr(0, 4);
 }
 
 }  // namespace
@@ -109,12 +174,14 @@ int main(int argc, char** argv) {
                              .column = "archive",
                              .prefix = "corvalind-archive-bench",
                              .prepare = prepare,
-                             .children = {{"--extract", extract_child}},
+                             .children = {{"--extract", extract_child}, {"--repack", repack_child}},
                              .settings =
                                  {
                                      "small: 10,000 text files of 0.5-4 KB in 50 folders; large: 4 files of 64 "
                                      "MiB, mostly incompressible",
                                      "ours flushes every file; bsdtar+sync flushes the file system once after",
+                                     cpus_line(),
                                  },
-                             .cases = cases});
+                             .cases = cases,
+                             .after = print_above_idle});
 }
