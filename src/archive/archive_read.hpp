@@ -1,6 +1,6 @@
 #pragma once
 // Reading the members of ZIP, TAR, TAR.GZ and GZ archives into memory under a
-// byte budget. Readers never write a file.
+// byte budget, for callers that need them whole. Readers never write a file.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_members.hpp"
 #include "archive/archive_names.hpp"
 #include "base/result.hpp"
 
@@ -64,6 +65,9 @@ Result<std::vector<ArchiveEntry>> read_tar_entries_from_tgz_bytes(std::vector<st
 Result<std::vector<ArchiveEntry>> read_tar_entries_from_gz_bytes(std::span<const std::uint8_t> tar_bytes,
                                                                  std::string_view display_name,
                                                                  std::uint64_t& budget);
+
+// A visitor that keeps every member whole, in order.
+MemberVisitor collect_entries_into(std::vector<ArchiveEntry>& entries);
 
 // `kind` must not be None.
 Result<ArchiveContents> read_archive_entries(const std::filesystem::path& path, ArchiveKind kind,

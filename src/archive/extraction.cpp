@@ -1,5 +1,8 @@
-// Extraction writes every file of the new folder through its own temporary
-// name (".{n}:partial": a cleaned entry name never holds ":", so it cannot
+// Extraction streams every member straight into its file: a header, then
+// the member's bytes through one reused buffer (or copied inside the kernel
+// when the archive holds them as they are), so memory stays flat whatever
+// the archive's size. Every file of the new folder is written through its
+// own temporary name (".{n}:partial": a cleaned entry name never holds ":", so it cannot
 // meet another entry), relative to folder descriptors opened without
 // following links, flushes it and only then renames it into place without
 // replacing anything. Writeback starts as each file is written; one flush of
@@ -15,9 +18,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "archive/archive_members.hpp"
 #include "archive/archive_read.hpp"
 #include "archive/archive_texts.hpp"
 #include "base/output_files.hpp"
@@ -44,7 +50,8 @@ public:
         : m_root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
           m_root_error(m_root.get() < 0 ? errno : 0) {}
 
-    Status write(std::string_view path, std::span<const std::uint8_t> data) {
+    // A new temporary file that will take `path` at publishing.
+    Result<UniqueFd> create(std::string_view path) {
         const auto slash = path.rfind('/');
         std::string dir(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
         std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -54,18 +61,15 @@ public:
         UniqueFd file(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (file.get() < 0) return error(os_error_text(errno));
         m_pending.push_back(Pending{std::move(dir), std::move(temp), std::move(name)});
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::write(file.get(), data.data() + done, std::min<std::size_t>(data.size() - done, 1u << 30));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return error(os_error_text(errno));
-            }
-            done += std::size_t(n);
-        }
+        return file;
+    }
+
+    Status close(UniqueFd file) {
         // Large files start their writeback now; small ones wait for the
         // one flush, which writes them out together.
-        if (data.size() >= k_early_writeback_size) ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        struct stat st {};
+        if (::fstat(file.get(), &st) == 0 && std::uint64_t(st.st_size) >= k_early_writeback_size)
+            ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         if (::close(file.release()) != 0) return error(os_error_text(errno));
         return {};
     }
@@ -130,6 +134,70 @@ private:
     std::vector<Pending> m_pending;
 };
 
+
+// The extraction folder, made when the first file is about to be written,
+// and the files written into it.
+class Extraction {
+public:
+    explicit Extraction(const std::filesystem::path& archive) : m_archive(archive) {}
+    ~Extraction() { discard(); }
+
+    Status write_member(const ArchiveMember& member, MemberBytes& bytes) {
+        auto file = CV_TRY(open_file(member.path));
+        if (!file) return {};  // the walk reads past its bytes
+        CV_TRY(bytes.copy_to(file->get()));
+        return m_writer->close(std::move(*file));
+    }
+
+    // The one file of a GZ without a tar: its whole decompressed content.
+    Status write_single_file(std::string_view display_name) {
+        auto file = CV_TRY(open_file(archive_folder_name(m_archive)));
+        if (!file) return {};
+        std::uint64_t budget = k_archive_read_budget;
+        CV_TRY(stream_gunzip_file(m_archive, display_name, budget,
+                                  [&](std::span<const std::uint8_t> piece) { return write_all_bytes(file->get(), piece); }));
+        return m_writer->close(std::move(*file));
+    }
+
+    bool empty() const { return !m_writer; }
+    Status publish() { return m_writer->publish(); }
+    std::filesystem::path release() {
+        m_writer.reset();
+        return std::exchange(m_folder, {});
+    }
+
+private:
+    // The temporary file for `path`, or nothing when it is skipped: the first
+    // entry of a path wins.
+    Result<std::optional<UniqueFd>> open_file(const std::string& path) {
+        if (!stays_inside(path) || !m_seen.insert(path).second) return std::optional<UniqueFd>();
+        if (!m_writer) {
+            std::filesystem::path parent = m_archive.parent_path();
+            if (parent.empty()) parent = ".";
+            auto folder = CV_TRY(create_free_folder_next_to(parent, archive_folder_name(m_archive)));
+            m_folder = std::move(folder);
+            m_writer.emplace(m_folder);
+        }
+        auto file = CV_TRY(m_writer->create(path));
+        return std::optional<UniqueFd>(std::move(file));
+    }
+
+    // Removes the folder with everything already written inside it.
+    void discard() {
+        m_writer.reset();
+        m_seen.clear();
+        if (m_folder.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+        m_folder.clear();
+    }
+
+    std::filesystem::path m_archive;
+    std::filesystem::path m_folder;
+    std::optional<FolderWriter> m_writer;
+    std::unordered_set<std::string> m_seen;
+};
+
 }  // namespace
 
 Result<std::filesystem::path> extract_archive_into_folder(const std::filesystem::path& archive) {
@@ -137,36 +205,18 @@ Result<std::filesystem::path> extract_archive_into_folder(const std::filesystem:
     const ArchiveKind kind = archive_kind_of_name(archive);
     if (kind == ArchiveKind::None) return error(archive_texts::not_an_archive(name));
 
+    Extraction extraction(archive);
     std::uint64_t budget = k_archive_read_budget;
-    auto contents = CV_TRY(read_archive_entries(archive, kind, name, budget));
-
-    // The first entry of a path wins.
-    std::vector<const ArchiveEntry*> kept;
-    std::unordered_set<std::string_view> seen;
-    for (const ArchiveEntry& entry : contents.entries)
-        if (stays_inside(entry.path) && seen.insert(entry.path).second) kept.push_back(&entry);
-    if (kept.empty()) return error(archive_texts::empty_archive(name));
-
-    std::filesystem::path parent = archive.parent_path();
-    if (parent.empty()) parent = ".";
-    auto folder = create_free_folder_next_to(parent, archive_folder_name(archive));
-    if (!folder) return folder;
-
-    Status status;
-    {
-        FolderWriter writer(*folder);
-        for (const ArchiveEntry* entry : kept) {
-            status = writer.write(entry->path, entry->data);
-            if (!status) break;
-        }
-        if (status) status = writer.publish();
+    if (kind == ArchiveKind::Gz && !CV_TRY(gz_holds_tar_files(archive, name, budget))) {
+        CV_TRY(extraction.write_single_file(name));
+    } else {
+        CV_TRY(walk_archive_members(archive, kind, name, budget, [&](const ArchiveMember& member, MemberBytes& bytes) {
+            return extraction.write_member(member, bytes);
+        }));
     }
-    if (!status) {
-        std::error_code ignored;
-        std::filesystem::remove_all(*folder, ignored);
-        return std::move(status).take_error();
-    }
-    return folder;
+    if (extraction.empty()) return error(archive_texts::empty_archive(name));
+    CV_TRY(extraction.publish());
+    return extraction.release();
 }
 
 }  // namespace corvalind

@@ -14,6 +14,17 @@ namespace corvalind {
 // Where a stream writer hands its bytes.
 using ByteSink = std::function<Status(std::span<const std::uint8_t>)>;
 
+// Every byte, retrying short writes; the system's text on failure.
+Status write_all_bytes(int fd, std::span<const std::uint8_t> bytes);
+
+enum class RegionCopy { Copied, SourceEnded, Failed };
+
+// Appends `length` bytes of `from`, starting at `offset`, to `to`: inside the
+// kernel (copy_file_range) where the file systems allow it, else through
+// `buffer`. SourceEnded: `from` holds fewer bytes; Failed: errno tells why.
+RegionCopy copy_file_region(int from, std::uint64_t offset, std::uint64_t length, int to,
+                            std::span<std::uint8_t> buffer);
+
 class FileSink {
 public:
     // buffer_size 0: every write goes straight to the file.

@@ -1,5 +1,5 @@
-// gzip decoding of whole files (several members, each checked) and the
-// deflate and gzip encoders of the archive writers.
+// gzip decoding (several members, each checked) and the deflate and gzip
+// encoders of the archive writers.
 
 #include "archive/gzip.hpp"
 
@@ -18,20 +18,7 @@ namespace corvalind {
 namespace {
 
 constexpr std::size_t k_output_piece = 32 * 1024;
-
-// How much room to give the output before decoding: the last member's
-// recorded length (exact for one member under 4 GiB), capped by the budget
-// and by what deflate can expand the file's bytes into (about 1032:1).
-std::size_t output_size_hint(int fd, std::uint64_t cap) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size < 18) return 0;
-    std::uint8_t trailer[4];
-    if (::pread(fd, trailer, 4, st.st_size - 4) != 4) return 0;
-    const std::uint64_t recorded = std::uint64_t(trailer[0]) | std::uint64_t(trailer[1]) << 8 |
-                                   std::uint64_t(trailer[2]) << 16 | std::uint64_t(trailer[3]) << 24;
-    const std::uint64_t expandable = std::uint64_t(st.st_size) * 1032 + 1;
-    return std::size_t(std::min({recorded + 1, cap, expandable}));
-}
+constexpr std::size_t k_input_buffer = 256 * 1024;
 
 }  // namespace
 
@@ -44,64 +31,93 @@ std::uint32_t crc32_of(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
     return crc;
 }
 
-Result<std::vector<std::uint8_t>> gunzip_file_to_memory(const std::filesystem::path& path, std::uint64_t& budget) {
-    const std::string name = file_name_or_default(path);
-    auto file = CV_TRY(open_archive_file(path, name));
-    const int fd = file.fd();
-
+struct GunzipReader::State {
     z_stream z{};
-    if (::inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return error(archive_texts::damaged(name));
-    struct InflateEnd {
-        z_stream* z;
-        ~InflateEnd() { ::inflateEnd(z); }
-    } end_guard{&z};
+    bool ready = false;
+    std::vector<std::uint8_t> input = std::vector<std::uint8_t>(k_input_buffer);
+    ~State() {
+        if (ready) ::inflateEnd(&z);
+    }
+};
 
-    const std::uint64_t cap = budget + 1;
-    std::vector<std::uint8_t> out(std::max<std::size_t>(output_size_hint(fd, cap), 64 * 1024));
-    std::size_t filled = 0;
-    std::vector<std::uint8_t> input(64 * 1024);
-    bool input_ended = false;
-    bool in_member = false;  // part of a member consumed, its end not yet seen
-    bool seen_member = false;
+GunzipReader::GunzipReader(int fd, std::string_view display_name, std::uint64_t& budget)
+    : m_state(std::make_unique<State>()), m_fd(fd), m_name(display_name), m_budget(budget) {
+    m_state->ready = ::inflateInit2(&m_state->z, 16 + MAX_WBITS) == Z_OK;
+    if (!m_state->ready) m_failure = archive_texts::damaged(m_name);
+}
+
+GunzipReader::~GunzipReader() = default;
+
+Error GunzipReader::fail(std::string text) {
+    if (m_failure.empty()) m_failure = std::move(text);
+    return error(m_failure);
+}
+
+Status GunzipReader::refill() {
     for (;;) {
-        if (z.avail_in == 0 && !input_ended) {
-            const ssize_t got = ::read(fd, input.data(), input.size());
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return error(archive_texts::damaged(name));
-            }
-            input_ended = got == 0;
-            z.next_in = input.data();
-            z.avail_in = uInt(got);
+        const ssize_t got = ::read(m_fd, m_state->input.data(), m_state->input.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(archive_texts::damaged(m_name));
+        }
+        m_input_ended = got == 0;
+        m_state->z.next_in = m_state->input.data();
+        m_state->z.avail_in = uInt(got);
+        return {};
+    }
+}
+
+Result<std::size_t> GunzipReader::read(std::uint8_t* dst, std::size_t n) {
+    z_stream& z = m_state->z;
+    while (n > 0) {
+        if (!m_failure.empty()) return error(m_failure);
+        if (m_ended) return 0;
+        if (z.avail_in == 0 && !m_input_ended) {
+            CV_TRY(refill());
             continue;
         }
         if (z.avail_in == 0) {
             // A clean end only between members, and only after one of them.
-            if (in_member || !seen_member) return error(archive_texts::damaged(name));
-            break;
+            if (m_in_member || !m_seen_member) return fail(archive_texts::damaged(m_name));
+            m_ended = true;
+            return 0;
         }
-        if (filled == out.size()) {
-            if (out.size() >= cap) break;
-            out.resize(std::size_t(std::min<std::uint64_t>(cap, std::uint64_t(out.size()) * 2)));
-        }
-        z.next_out = out.data() + filled;
-        z.avail_out = uInt(std::min<std::size_t>(out.size() - filled, 1u << 30));
+        z.next_out = dst;
+        z.avail_out = uInt(std::min<std::size_t>(n, 1u << 30));
         const uInt room = z.avail_out;
-        in_member = true;
+        m_in_member = true;
         const int rc = ::inflate(&z, Z_NO_FLUSH);
-        filled += room - z.avail_out;
+        const std::size_t produced = room - z.avail_out;
         if (rc == Z_STREAM_END) {
             // Another member may follow; its header is checked in turn.
-            seen_member = true;
-            in_member = false;
-            if (::inflateReset(&z) != Z_OK) return error(archive_texts::damaged(name));
+            m_seen_member = true;
+            m_in_member = false;
+            if (::inflateReset(&z) != Z_OK) return fail(archive_texts::damaged(m_name));
         } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            return error(archive_texts::damaged(name));
+            return fail(archive_texts::damaged(m_name));
         }
+        if (produced > m_budget) return fail(archive_texts::too_large(m_name));
+        m_budget -= produced;
+        if (produced > 0) return produced;
     }
-    if (filled > budget) return error(archive_texts::too_large(name));
+    return 0;
+}
+
+Result<std::vector<std::uint8_t>> gunzip_file_to_memory(const std::filesystem::path& path, std::uint64_t& budget) {
+    const std::string name = file_name_or_default(path);
+    auto file = CV_TRY(open_archive_file(path, name));
+    GunzipReader reader(file.fd(), name, budget);
+    // The content grows with what is decoded, never to a size the file claims.
+    std::vector<std::uint8_t> out(64 * 1024);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == out.size())
+            out.resize(std::size_t(std::min<std::uint64_t>(std::uint64_t(out.size()) * 2, filled + budget + 1)));
+        const std::size_t got = CV_TRY(reader.read(out.data() + filled, out.size() - filled));
+        if (got == 0) break;
+        filled += got;
+    }
     out.resize(filled);
-    budget -= filled;
     return out;
 }
 

@@ -1,15 +1,47 @@
 #pragma once
-// Deflate streams for the writers: raw deflate (ZIP members) and the gzip
-// member around it (TAR.GZ). zlib stays out of this header.
+// gzip decoding as a stream, and deflate streams for the writers: raw
+// deflate (ZIP members) and the gzip member around it (TAR.GZ). zlib stays
+// out of this header.
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "archive/file_sink.hpp"
 #include "base/result.hpp"
 
 namespace corvalind {
+
+// The decompressed content of a gzip file, member after member, each one's
+// CRC-32 and length checked. Every byte produced is taken from the budget;
+// the texts are the damaged and too-large ones with the display name.
+class GunzipReader {
+public:
+    GunzipReader(int fd, std::string_view display_name, std::uint64_t& budget);
+    ~GunzipReader();
+    GunzipReader(const GunzipReader&) = delete;
+    GunzipReader& operator=(const GunzipReader&) = delete;
+
+    // Up to n bytes into dst, at least one unless the last member has ended.
+    Result<std::size_t> read(std::uint8_t* dst, std::size_t n);
+
+private:
+    Error fail(std::string text);
+    Status refill();
+
+    struct State;
+    std::unique_ptr<State> m_state;
+    int m_fd;
+    std::string m_name;
+    std::uint64_t& m_budget;
+    std::string m_failure;
+    bool m_input_ended = false;
+    bool m_in_member = false;  // part of a member consumed, its end not yet seen
+    bool m_seen_member = false;
+    bool m_ended = false;
+};
 
 // Raw deflate at level 6; output leaves in 32 KiB pieces.
 class DeflateStream {

@@ -1,15 +1,19 @@
 // Our TAR reader: ustar, GNU long names and PAX paths and sizes; only
-// regular files are kept. Reads from a file through an 8 KiB buffer or from
-// a decompressed stream in memory.
+// regular files are kept. Reads a file, a gzip stream or bytes in memory,
+// each member's content streamed to the visitor.
 
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/archive_members.hpp"
 #include "archive/archive_read.hpp"
 #include "archive/archive_texts.hpp"
+#include "archive/gzip.hpp"
 #include "base/utf8.hpp"
 
 namespace corvalind {
@@ -19,34 +23,44 @@ constexpr std::size_t k_block = 512;
 // GNU long names and PAX headers are held whole; real ones are tiny.
 constexpr std::uint64_t k_metadata_record_cap = 16u << 20;
 
-// Bytes from a file (through an 8 KiB buffer) or from memory.
+// Bytes from a file (headers through an 8 KiB buffer, contents straight
+// from the file where it is a regular one), from a gzip stream, or from
+// memory. Read failures carry their texts.
 class TarSource {
 public:
-    explicit TarSource(int fd) : m_fd(fd), m_buffer(8192) {
+    TarSource(int fd, std::string_view name) : m_fd(fd), m_name(name), m_buffer(8192) {
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) m_file_size = std::uint64_t(st.st_size);
     }
-    explicit TarSource(std::span<const std::uint8_t> bytes) : m_memory(bytes) {}
+    TarSource(GunzipReader& gzip, std::string_view name) : m_gzip(&gzip), m_name(name) {}
+    TarSource(std::span<const std::uint8_t> bytes, std::string_view name) : m_memory(bytes), m_in_memory(true), m_name(name) {}
 
     // The bytes left after those read, when known: a size field claiming more is a lie.
     std::optional<std::uint64_t> remaining() const {
-        if (m_fd < 0) return m_memory.size() - m_pos;
+        if (m_in_memory) return m_memory.size() - m_pos;
         if (!m_file_size) return std::nullopt;
-        return *m_file_size > m_delivered ? *m_file_size - m_delivered : 0;
+        const std::uint64_t at = m_offset - (m_end - m_start);
+        return *m_file_size > at ? *m_file_size - at : 0;
     }
 
-    // Up to n bytes; fewer only at the end of the data; nothing on a read error.
-    std::optional<std::size_t> read(std::uint8_t* dst, std::size_t n) {
-        if (n == 0) return 0;  // an empty member has no buffer to copy into
-        if (m_fd < 0) {
+    // Up to n bytes; fewer only at the end of the data.
+    Result<std::size_t> read(std::uint8_t* dst, std::size_t n) {
+        if (n == 0) return std::size_t(0);  // an empty member has no buffer to copy into
+        if (m_in_memory) {
             const std::size_t take = std::min(n, m_memory.size() - m_pos);
-            if (take == 0) return 0;  // nothing left, or no data at all: no buffer to copy from
+            if (take == 0) return std::size_t(0);  // nothing left, or no data at all: no buffer to copy from
             std::memcpy(dst, m_memory.data() + m_pos, take);
             m_pos += take;
             return take;
         }
         std::size_t done = 0;
         while (done < n) {
+            if (m_gzip) {
+                const std::size_t got = CV_TRY(m_gzip->read(dst + done, n - done));
+                if (got == 0) break;
+                done += got;
+                continue;
+            }
             if (m_start < m_end) {
                 const std::size_t take = std::min(n - done, m_end - m_start);
                 std::memcpy(dst + done, m_buffer.data() + m_start, take);
@@ -57,50 +71,101 @@ public:
             // Large pieces go straight into their destination.
             const bool direct = n - done >= m_buffer.size();
             std::uint8_t* target = direct ? dst + done : m_buffer.data();
-            const std::size_t want = direct ? n - done : m_buffer.size();
-            const ssize_t got = ::read(m_fd, target, want);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return std::nullopt;
-            }
+            const std::size_t got = CV_TRY(read_file(target, direct ? n - done : m_buffer.size()));
             if (got == 0) break;
             if (direct) {
-                done += std::size_t(got);
+                done += got;
             } else {
                 m_start = 0;
-                m_end = std::size_t(got);
+                m_end = got;
             }
         }
-        m_delivered += done;
         return done;
     }
 
+    // Up to n bytes in place: memory as it lies, else read into `buffer`.
+    Result<std::span<const std::uint8_t>> piece(std::size_t n, std::span<std::uint8_t> buffer) {
+        if (m_in_memory) {
+            const std::size_t take = std::min(n, m_memory.size() - m_pos);
+            std::span<const std::uint8_t> in_place = m_memory.subspan(m_pos, take);
+            m_pos += take;
+            return in_place;
+        }
+        const std::size_t got = CV_TRY(read(buffer.data(), std::min(n, buffer.size())));
+        return std::span<const std::uint8_t>(buffer.data(), got);
+    }
+
     // Skips up to n bytes; answers how many were there.
-    std::optional<std::uint64_t> skip(std::uint64_t n) {
-        if (m_fd < 0) {
+    Result<std::uint64_t> skip(std::uint64_t n, std::span<std::uint8_t> buffer) {
+        if (m_in_memory) {
             const std::uint64_t take = std::min<std::uint64_t>(n, m_memory.size() - m_pos);
             m_pos += std::size_t(take);
             return take;
         }
+        if (m_file_size) {
+            // A regular file: past the buffered bytes, only the position moves.
+            const std::uint64_t buffered = std::min<std::uint64_t>(n, m_end - m_start);
+            m_start += std::size_t(buffered);
+            const std::uint64_t rest = std::min<std::uint64_t>(n - buffered, *remaining());
+            m_offset += rest;
+            return buffered + rest;
+        }
         std::uint64_t done = 0;
-        std::uint8_t scratch[8192];
         while (done < n) {
-            auto got = read(scratch, std::size_t(std::min<std::uint64_t>(n - done, sizeof scratch)));
-            if (!got) return std::nullopt;
-            if (*got == 0) break;
-            done += *got;
+            const auto got = CV_TRY(piece(std::size_t(std::min<std::uint64_t>(n - done, buffer.size())), buffer));
+            if (got.empty()) break;
+            done += got.size();
         }
         return done;
     }
 
+    // n bytes appended to `to`; a regular file's straight from it. Fewer
+    // bytes than n is the damaged text.
+    Status copy_to(int to, std::uint64_t n, std::span<std::uint8_t> buffer) {
+        if (m_file_size) {
+            const std::size_t buffered = std::size_t(std::min<std::uint64_t>(n, m_end - m_start));
+            CV_TRY(write_all_bytes(to, std::span<const std::uint8_t>(m_buffer.data() + m_start, buffered)));
+            m_start += buffered;
+            const std::uint64_t rest = n - buffered;
+            if (rest > *remaining()) return error(archive_texts::damaged(m_name));
+            switch (copy_file_region(m_fd, m_offset, rest, to, buffer)) {
+                case RegionCopy::Copied: m_offset += rest; return {};
+                case RegionCopy::SourceEnded: return error(archive_texts::damaged(m_name));
+                case RegionCopy::Failed: return error(os_error_text(errno));
+            }
+        }
+        while (n > 0) {
+            const auto got = CV_TRY(piece(std::size_t(std::min<std::uint64_t>(n, buffer.size())), buffer));
+            if (got.empty()) return error(archive_texts::damaged(m_name));
+            CV_TRY(write_all_bytes(to, got));
+            n -= got.size();
+        }
+        return {};
+    }
+
 private:
+    Result<std::size_t> read_file(std::uint8_t* dst, std::size_t n) {
+        for (;;) {
+            const ssize_t got = m_file_size ? ::pread(m_fd, dst, n, off_t(m_offset)) : ::read(m_fd, dst, n);
+            if (got >= 0) {
+                m_offset += std::uint64_t(got);
+                return std::size_t(got);
+            }
+            if (errno == EINTR) continue;
+            return error(archive_texts::damaged(m_name));
+        }
+    }
+
     int m_fd = -1;
+    GunzipReader* m_gzip = nullptr;
+    std::span<const std::uint8_t> m_memory;
+    bool m_in_memory = false;
+    std::string m_name;
     std::vector<std::uint8_t> m_buffer;
     std::size_t m_start = 0, m_end = 0;
-    std::span<const std::uint8_t> m_memory;
     std::size_t m_pos = 0;
+    std::uint64_t m_offset = 0;  // of the file's next byte not yet buffered
     std::optional<std::uint64_t> m_file_size;
-    std::uint64_t m_delivered = 0;
 };
 
 bool claims_more_than_left(const TarSource& source, std::uint64_t size) {
@@ -200,31 +265,48 @@ bool parse_pax(std::string_view text, PaxOverrides& pax) {
     return true;
 }
 
-Result<std::vector<ArchiveEntry>> read_tar_entries(TarSource& source, std::string_view name, std::uint64_t& budget) {
-    std::vector<ArchiveEntry> entries;
+// Every regular file with a usable name goes to the visitor. From a gzip
+// stream, a member's content is counted twice (in the stream, then as the
+// member), so one that cannot fit twice is refused at its header.
+Status walk_tar(TarSource& source, std::string_view name, std::uint64_t& budget, const MemberVisitor& visit,
+                std::uint64_t& visited, bool gzipped = false) {
+    std::vector<std::uint8_t> buffer(k_member_buffer_size);
+    auto damaged = [&]() -> Error { return error(archive_texts::damaged(name)); };
+    auto too_large = [&]() -> Error { return error(archive_texts::too_large(name)); };
+    // A read that failed in the source keeps the source's text.
+    auto read_exactly = [&](std::uint8_t* dst, std::size_t n) -> Status {
+        const std::size_t got = CV_TRY(source.read(dst, n));
+        if (got < n) return damaged();
+        return {};
+    };
+    auto skip_exactly = [&](std::uint64_t n, std::uint64_t at_least) -> Status {
+        const std::uint64_t got = CV_TRY(source.skip(n, buffer));
+        if (got < at_least) return damaged();
+        return {};
+    };
+
     std::optional<std::string> long_name;
     PaxOverrides pax;
     std::uint8_t header[k_block];
     for (std::uint64_t members = 0;; ++members) {
-        const auto got = source.read(header, k_block);
-        if (!got) return error(archive_texts::damaged(name));
-        if (*got == 0) break;
-        if (*got < k_block) return error(archive_texts::damaged(name));
+        const std::size_t got = CV_TRY(source.read(header, k_block));
+        if (got == 0) break;
+        if (got < k_block) return damaged();
         if (all_zero(header)) break;
-        if (!checksum_matches(header)) return error(archive_texts::damaged(name));
-        if (members >= k_archive_member_cap) return error(archive_texts::too_large(name));
+        if (!checksum_matches(header)) return damaged();
+        if (members >= k_archive_member_cap) return too_large();
         auto size = parse_size(header);
-        if (!size) return error(archive_texts::damaged(name));
+        if (!size) return damaged();
         const char type = char(header[156]);
         if (pax.size && type != 'x' && type != 'g' && type != 'L' && type != 'K') size = pax.size;
         const std::uint64_t padding = (k_block - *size % k_block) % k_block;
 
         auto read_record = [&]() -> Result<std::string> {
-            if (*size > k_metadata_record_cap) return error(archive_texts::too_large(name));
-            if (claims_more_than_left(source, *size)) return error(archive_texts::damaged(name));
+            if (*size > k_metadata_record_cap) return too_large();
+            if (claims_more_than_left(source, *size)) return damaged();
             std::string text(std::size_t(*size), '\0');
-            const auto read = source.read(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
-            if (!read || *read < text.size() || !source.skip(padding)) return error(archive_texts::damaged(name));
+            CV_TRY(read_exactly(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+            CV_TRY(skip_exactly(padding, 0));
             return text;
         };
 
@@ -236,12 +318,11 @@ Result<std::vector<ArchiveEntry>> read_tar_entries(TarSource& source, std::strin
         }
         if (type == 'x') {
             auto text = CV_TRY(read_record());
-            if (!parse_pax(text, pax)) return error(archive_texts::damaged(name));
+            if (!parse_pax(text, pax)) return damaged();
             continue;
         }
         if (type == 'g' || type == 'K') {  // global headers and link names: no bearing on paths
-            const auto skipped = source.skip(*size + padding);
-            if (!skipped || *skipped < *size) return error(archive_texts::damaged(name));
+            CV_TRY(skip_exactly(*size + padding, *size));
             continue;
         }
         const bool regular = type == '0' || type == '\0';
@@ -267,20 +348,31 @@ Result<std::vector<ArchiveEntry>> read_tar_entries(TarSource& source, std::strin
             cleaned = sanitize_archive_entry_path(text);
         }
         if (!cleaned) {
-            const auto skipped = source.skip(*size + padding);
-            if (!skipped || *skipped < *size) return error(archive_texts::damaged(name));
+            CV_TRY(skip_exactly(*size + padding, *size));
             continue;
         }
-        if (budget < k_archive_entry_cost || *size > budget - k_archive_entry_cost)
-            return error(archive_texts::too_large(name));
-        if (claims_more_than_left(source, *size)) return error(archive_texts::damaged(name));
-        ArchiveEntry entry{std::move(*cleaned), std::vector<std::uint8_t>(std::size_t(*size))};
-        const auto read = source.read(entry.data.data(), entry.data.size());
-        if (!read || *read < entry.data.size() || !source.skip(padding)) return error(archive_texts::damaged(name));
+        if (budget < k_archive_entry_cost || *size > budget - k_archive_entry_cost) return too_large();
+        if (gzipped && *size > (budget - k_archive_entry_cost) / 2) return too_large();
+        if (claims_more_than_left(source, *size)) return damaged();
         budget -= k_archive_entry_cost + *size;
-        entries.push_back(std::move(entry));
+
+        std::uint64_t left = *size;
+        MemberBytes bytes{
+            .next = [&]() -> Result<std::span<const std::uint8_t>> {
+                if (left == 0) return std::span<const std::uint8_t>();
+                const auto piece =
+                    CV_TRY(source.piece(std::size_t(std::min<std::uint64_t>(left, buffer.size())), buffer));
+                if (piece.empty()) return damaged();
+                left -= piece.size();
+                return piece;
+            },
+            .copy_to = [&](int fd) { return source.copy_to(fd, std::exchange(left, 0), buffer); },
+        };
+        ++visited;
+        CV_TRY(visit(ArchiveMember{std::move(*cleaned), *size}, bytes));
+        CV_TRY(skip_exactly(left + padding, left));
     }
-    return entries;
+    return {};
 }
 
 }  // namespace
@@ -289,24 +381,79 @@ ArchiveFile::~ArchiveFile() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
+Status walk_tar_members(int fd, bool gzipped, std::string_view display_name, std::uint64_t& budget,
+                        const MemberVisitor& visit, std::uint64_t* visited) {
+    std::uint64_t count = 0;
+    Status walked;
+    if (gzipped) {
+        GunzipReader gzip(fd, display_name, budget);
+        TarSource source(gzip, display_name);
+        walked = walk_tar(source, display_name, budget, visit, count, true);
+        // The whole gzip stream is checked, also past the tar's end.
+        std::vector<std::uint8_t> rest(64 * 1024);
+        while (walked) {
+            auto got = gzip.read(rest.data(), rest.size());
+            if (!got) walked = std::move(got).take_error();
+            else if (*got == 0) break;
+        }
+    } else {
+        TarSource source(fd, display_name);
+        walked = walk_tar(source, display_name, budget, visit, count);
+    }
+    if (visited) *visited = count;
+    return walked;
+}
+
+Result<bool> gz_holds_tar_files(const std::filesystem::path& path, std::string_view display_name,
+                                std::uint64_t budget) {
+    auto file = CV_TRY(open_archive_file(path, display_name));
+    // The stream and the members are counted apart, so that the stream's own
+    // verdict is known whatever the tar does; the tar fits when both
+    // together stay within the budget.
+    std::uint64_t stream_left = budget, members_left = budget;
+    GunzipReader gzip(file.fd(), display_name, stream_left);
+    TarSource source(gzip, display_name);
+    std::uint64_t visited = 0;
+    const Status walked = walk_tar(
+        source, display_name, members_left, [](const ArchiveMember&, MemberBytes&) { return Status(); }, visited,
+        true);
+    std::vector<std::uint8_t> rest(64 * 1024);
+    for (;;) {
+        const std::size_t got = CV_TRY(gzip.read(rest.data(), rest.size()));
+        if (got == 0) break;
+    }
+    const std::uint64_t spent = (budget - stream_left) + (budget - members_left);
+    return walked && visited > 0 && spent <= budget;
+}
+
+Status walk_tar_members_in_memory(std::span<const std::uint8_t> bytes, std::string_view display_name,
+                                  std::uint64_t& budget, const MemberVisitor& visit) {
+    TarSource source(bytes, display_name);
+    std::uint64_t count = 0;
+    return walk_tar(source, display_name, budget, visit, count);
+}
+
 Result<std::vector<ArchiveEntry>> read_tar_entries_from_file(ArchiveFile file, std::string_view display_name,
                                                              std::uint64_t& budget) {
-    TarSource source(file.fd());
-    return read_tar_entries(source, display_name, budget);
+    std::vector<ArchiveEntry> entries;
+    CV_TRY(walk_tar_members(file.fd(), false, display_name, budget, collect_entries_into(entries)));
+    return entries;
 }
 
 Result<std::vector<ArchiveEntry>> read_tar_entries_from_tgz_bytes(std::vector<std::uint8_t> tar_bytes,
                                                                   std::string_view display_name,
                                                                   std::uint64_t& budget) {
-    TarSource source{std::span<const std::uint8_t>(tar_bytes)};
-    return read_tar_entries(source, display_name, budget);
+    std::vector<ArchiveEntry> entries;
+    CV_TRY(walk_tar_members_in_memory(tar_bytes, display_name, budget, collect_entries_into(entries)));
+    return entries;
 }
 
 Result<std::vector<ArchiveEntry>> read_tar_entries_from_gz_bytes(std::span<const std::uint8_t> tar_bytes,
                                                                  std::string_view display_name,
                                                                  std::uint64_t& budget) {
-    TarSource source(tar_bytes);
-    return read_tar_entries(source, display_name, budget);
+    std::vector<ArchiveEntry> entries;
+    CV_TRY(walk_tar_members_in_memory(tar_bytes, display_name, budget, collect_entries_into(entries)));
+    return entries;
 }
 
 }  // namespace corvalind

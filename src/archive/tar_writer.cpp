@@ -41,8 +41,8 @@ Status TarWriter::pad(std::uint64_t size) {
     return m_sink(std::span<const std::uint8_t>(k_zeros, rest));
 }
 
-Status TarWriter::add_file(std::string_view path, std::span<const std::uint8_t> data) {
-    if (data.size() >= (std::uint64_t(1) << 33)) return error("file too large for a tar member");
+Status TarWriter::write_headers(std::string_view path, std::uint64_t size) {
+    if (size >= (std::uint64_t(1) << 33)) return error("file too large for a tar member");
     if (path.size() >= 100) {
         // The record carries the path and a closing NUL.
         CV_TRY(write_header("././@LongLink", 'L', path.size() + 1));
@@ -50,9 +50,26 @@ Status TarWriter::add_file(std::string_view path, std::span<const std::uint8_t> 
         CV_TRY(m_sink(std::span<const std::uint8_t>(k_zeros, 1)));
         CV_TRY(pad(path.size() + 1));
     }
-    CV_TRY(write_header(path, '0', data.size()));
+    return write_header(path, '0', size);
+}
+
+Status TarWriter::add_file(std::string_view path, std::span<const std::uint8_t> data) {
+    CV_TRY(write_headers(path, data.size()));
     if (!data.empty()) CV_TRY(m_sink(data));
     return pad(data.size());
+}
+
+Status TarWriter::add_streamed(std::string_view path, std::uint64_t size,
+                               const std::function<Status(const ByteSink&)>& produce) {
+    CV_TRY(write_headers(path, size));
+    std::uint64_t written = 0;
+    CV_TRY(produce([&](std::span<const std::uint8_t> piece) -> Status {
+        written += piece.size();
+        if (written > size) return error("a tar member grew past its recorded size");
+        return m_sink(piece);
+    }));
+    if (written != size) return error("a tar member ended short of its recorded size");
+    return pad(size);
 }
 
 Status TarWriter::finish() { return m_sink(k_zeros); }

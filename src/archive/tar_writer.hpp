@@ -14,9 +14,14 @@ class TarWriter {
 public:
     explicit TarWriter(ByteSink sink) : m_sink(std::move(sink)) {}
     Status add_file(std::string_view path, std::span<const std::uint8_t> data);
+    // A member of `size` bytes handed over in pieces: `produce` gives every
+    // piece to the sink it is given, exactly `size` bytes in all.
+    Status add_streamed(std::string_view path, std::uint64_t size,
+                        const std::function<Status(const ByteSink&)>& produce);
     Status finish();
 
 private:
+    Status write_headers(std::string_view path, std::uint64_t size);
     Status write_header(std::string_view name, char type, std::uint64_t size);
     Status pad(std::uint64_t size);
     ByteSink m_sink;

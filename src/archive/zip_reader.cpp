@@ -1,13 +1,22 @@
-// ZIP members through libzip. Names decode as UTF-8 when flagged, else as
-// code page 437; folders, climbing names and unsafe names are skipped.
+// ZIP members through libzip, streamed; a stored member is copied straight
+// from the file. Names decode as UTF-8 when flagged, else as code page 437;
+// folders, climbing names and unsafe names are skipped.
 
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include "archive/archive_members.hpp"
 #include "archive/archive_read.hpp"
 #include "archive/archive_texts.hpp"
+#include "archive/gzip.hpp"
 #include "archive/zip_package.hpp"
 #include "base/output_files.hpp"
+#include "base/unique_fd.hpp"
 
 namespace corvalind {
 namespace {
@@ -47,21 +56,172 @@ std::optional<std::string> member_path(std::string_view name) {
     return sanitize_archive_entry_path(slashed);
 }
 
+std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) { return std::uint32_t(le16(p)) | std::uint32_t(le16(p + 2)) << 16; }
+std::uint64_t le64(const std::uint8_t* p) { return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32; }
+
+bool read_at(int fd, std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, dst + done, n - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += std::size_t(got);
+    }
+    return true;
+}
+
+// What the central directory records of one member, for copying a stored
+// member straight from the file.
+struct DirectoryRecord {
+    std::uint64_t local_offset;
+    std::uint64_t compressed_size;
+    std::uint32_t crc;
+    std::uint16_t method;
+};
+
+constexpr std::uint64_t k_directory_read_cap = 8u << 20;
+
+// The central directory's records in index order, read the plain way (one
+// end record, no disk spanning). Empty when that fails or disagrees with
+// libzip's count: such archives are read through libzip alone.
+std::vector<DirectoryRecord> read_directory_records(int fd, std::uint64_t file_size, std::uint64_t count) {
+    const std::size_t tail_size = std::size_t(std::min<std::uint64_t>(file_size, 0xFFFF + 22));
+    std::vector<std::uint8_t> tail(tail_size);
+    if (tail_size < 22 || !read_at(fd, file_size - tail_size, tail.data(), tail_size)) return {};
+    std::size_t end = tail_size;
+    for (std::size_t at = tail_size - 22 + 1; at-- > 0;)
+        if (le32(&tail[at]) == 0x06054b50 && at + 22 + le16(&tail[at + 20]) == tail_size) {
+            end = at;
+            break;
+        }
+    if (end == tail_size) return {};
+    const std::uint8_t* record = &tail[end];
+    std::uint64_t entries = le16(record + 10), size = le32(record + 12), offset = le32(record + 16);
+    if (entries == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
+        const std::uint64_t end_at = file_size - tail_size + end;
+        std::uint8_t locator[20], zip64[56];
+        if (end_at < 20 || !read_at(fd, end_at - 20, locator, 20) || le32(locator) != 0x07064b50) return {};
+        if (!read_at(fd, le64(locator + 8), zip64, 56) || le32(zip64) != 0x06064b50) return {};
+        entries = le64(zip64 + 32);
+        size = le64(zip64 + 40);
+        offset = le64(zip64 + 48);
+    }
+    if (entries != count || size > k_directory_read_cap || offset > file_size || size > file_size - offset) return {};
+    std::vector<std::uint8_t> directory(static_cast<std::size_t>(size));
+    if (!read_at(fd, offset, directory.data(), directory.size())) return {};
+
+    std::vector<DirectoryRecord> records;
+    records.reserve(std::size_t(count));
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (directory.size() - at < 46 || le32(&directory[at]) != 0x02014b50) return {};
+        const std::uint8_t* r = &directory[at];
+        const std::size_t name = le16(r + 28), extra = le16(r + 30), comment = le16(r + 32);
+        if (directory.size() - at - 46 < name + extra + comment) return {};
+        DirectoryRecord d{le32(r + 42), le32(r + 20), le32(r + 16), le16(r + 10)};
+        std::uint64_t plain_size = le32(r + 24);
+        // ZIP64 values stand in the extra field for the fields that overflowed, in this order.
+        for (std::size_t e = 0; e + 4 <= extra;) {
+            const std::uint8_t* field = r + 46 + name + e;
+            const std::size_t length = le16(field + 2);
+            if (e + 4 + length > extra) break;
+            if (le16(field) == 0x0001) {
+                std::size_t v = 4;
+                for (std::uint64_t* value : {&plain_size, &d.compressed_size, &d.local_offset})
+                    if (*value == 0xFFFFFFFF && v + 8 <= 4 + length) {
+                        *value = le64(field + v);
+                        v += 8;
+                    }
+            }
+            e += 4 + length;
+        }
+        records.push_back(d);
+        at += 46 + name + extra + comment;
+    }
+    return records;
+}
+
+// A stored member's bytes in the file, when the directory, libzip and the
+// local header all agree on them.
+struct StoredRange {
+    int fd = -1;
+    std::uint64_t offset = 0;
+};
+
+class StoredMembers {
+public:
+    StoredMembers(const std::filesystem::path& path, std::uint64_t count) : m_path(path), m_count(count) {}
+
+    std::optional<StoredRange> find(std::uint64_t index, const zip_stat_t& stat) {
+        const bool described = (stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_COMP_SIZE) &&
+                               (stat.valid & ZIP_STAT_CRC) && (stat.valid & ZIP_STAT_COMP_METHOD) &&
+                               (stat.valid & ZIP_STAT_ENCRYPTION_METHOD);
+        if (!described || stat.comp_method != ZIP_CM_STORE || stat.encryption_method != ZIP_EM_NONE ||
+            stat.comp_size != stat.size)
+            return std::nullopt;
+        if (!m_loaded) load();
+        if (index >= m_records.size()) return std::nullopt;
+        const DirectoryRecord& d = m_records[index];
+        if (d.method != ZIP_CM_STORE || d.compressed_size != stat.size || d.crc != stat.crc) return std::nullopt;
+        std::uint8_t local[30];
+        if (!read_at(m_fd.get(), d.local_offset, local, 30) || le32(local) != 0x04034b50 || le16(local + 8) != 0)
+            return std::nullopt;
+        const std::uint64_t data = d.local_offset + 30 + le16(local + 26) + le16(local + 28);
+        if (data > m_file_size || stat.size > m_file_size - data) return std::nullopt;
+        return StoredRange{m_fd.get(), data};
+    }
+
+private:
+    void load() {
+        m_loaded = true;
+        m_fd = UniqueFd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (m_fd.get() < 0 || ::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        m_file_size = std::uint64_t(st.st_size);
+        m_records = read_directory_records(m_fd.get(), m_file_size, m_count);
+    }
+
+    std::filesystem::path m_path;
+    std::uint64_t m_count;
+    bool m_loaded = false;
+    UniqueFd m_fd;
+    std::uint64_t m_file_size = 0;
+    std::vector<DirectoryRecord> m_records;
+};
+
+// The CRC-32 of `length` bytes of the file at `offset`.
+std::optional<std::uint32_t> crc_of_region(int fd, std::uint64_t offset, std::uint64_t length,
+                                           std::span<std::uint8_t> buffer) {
+    std::uint32_t crc = 0;
+    while (length > 0) {
+        const std::size_t piece = std::size_t(std::min<std::uint64_t>(length, buffer.size()));
+        if (!read_at(fd, offset, buffer.data(), piece)) return std::nullopt;
+        crc = crc32_of(buffer.first(piece), crc);
+        offset += piece;
+        length -= piece;
+    }
+    return crc;
+}
+
 }  // namespace
 
-Result<std::vector<ArchiveEntry>> read_zip_entries(const std::filesystem::path& path, std::uint64_t& budget) {
-    const std::string name = file_name_or_default(path);
+Status walk_zip_members(const std::filesystem::path& path, std::string_view name, std::uint64_t& budget,
+                        const MemberVisitor& visit) {
     int os_error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(open_zip_read_only(path, os_error));
     if (!archive) {
         if (os_error != 0) return error(archive_texts::open_failed(name, os_error_text(os_error)));
         return error(archive_texts::damaged(name));
     }
-
-    std::vector<ArchiveEntry> entries;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) return error(archive_texts::damaged(name));
     if (std::uint64_t(count) > k_archive_member_cap) return error(archive_texts::too_large(name));
+
+    const auto damaged = [&] { return error(archive_texts::damaged(name)); };
+    const auto too_large = [&] { return error(archive_texts::too_large(name)); };
+    std::vector<std::uint8_t> buffer(k_member_buffer_size);
+    StoredMembers stored_members(path, std::uint64_t(count));
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = zip_uint64_t(i);
         // Opening refuses encrypted members and unknown methods.
@@ -69,20 +229,62 @@ Result<std::vector<ArchiveEntry>> read_zip_entries(const std::filesystem::path& 
         zip_stat_t stat;
         zip_stat_init(&stat);
         const char* stored = zip_get_name(archive.get(), index, ZIP_FL_ENC_STRICT);
-        if (!file || !stored || zip_stat_index(archive.get(), index, 0, &stat) != 0)
-            return error(archive_texts::damaged(name));
+        if (!file || !stored || zip_stat_index(archive.get(), index, 0, &stat) != 0) return damaged();
         auto cleaned = member_path(stored);
         if (!cleaned) continue;
-        if (budget < k_archive_entry_cost) return error(archive_texts::too_large(name));
-        ArchiveEntry entry{std::move(*cleaned), {}};
-        switch (read_zip_member_capped(file.get(), stat, budget - k_archive_entry_cost, entry.data)) {
-            case ZipMemberOutcome::Damaged: return error(archive_texts::damaged(name));
-            case ZipMemberOutcome::TooLarge: return error(archive_texts::too_large(name));
-            case ZipMemberOutcome::Ok: break;
-        }
-        budget -= k_archive_entry_cost + entry.data.size();
-        entries.push_back(std::move(entry));
+        if (budget < k_archive_entry_cost) return too_large();
+        budget -= k_archive_entry_cost;
+        // An honest oversized member is refused before any inflating; one
+        // that inflates past or short of its record is damaged.
+        const bool sized = stat.valid & ZIP_STAT_SIZE;
+        if (sized && stat.size > budget) return too_large();
+        const std::uint64_t cap = sized ? stat.size : budget;
+        std::uint64_t filled = 0;
+        bool ended = false;
+
+        MemberBytes bytes{
+            .next = [&]() -> Result<std::span<const std::uint8_t>> {
+                if (ended) return std::span<const std::uint8_t>();
+                // One byte past the cap shows a member longer than its record.
+                const std::uint64_t room = std::min<std::uint64_t>(cap - filled + 1, buffer.size());
+                const zip_int64_t got = zip_fread(file.get(), buffer.data(), room);
+                if (got < 0) return damaged();
+                if (got == 0) {
+                    ended = true;
+                    if (sized && filled != stat.size) return damaged();
+                    return std::span<const std::uint8_t>();
+                }
+                filled += std::uint64_t(got);
+                if (filled > cap) return sized ? damaged() : too_large();
+                budget -= std::uint64_t(got);
+                return std::span<const std::uint8_t>(buffer.data(), std::size_t(got));
+            },
+            .copy_to = {},
+        };
+        bytes.copy_to = [&](int fd) -> Status {
+            const auto range = filled == 0 && !ended ? stored_members.find(index, stat) : std::nullopt;
+            if (!range) return copy_pieces_to(bytes, fd);
+            switch (copy_file_region(range->fd, range->offset, stat.size, fd, buffer)) {
+                case RegionCopy::Copied: break;
+                case RegionCopy::SourceEnded: return damaged();
+                case RegionCopy::Failed: return error(os_error_text(errno));
+            }
+            // Copied unread: the checksum is taken from the file afterwards.
+            if (crc_of_region(range->fd, range->offset, stat.size, buffer) != stat.crc) return damaged();
+            filled = stat.size;
+            ended = true;
+            budget -= stat.size;
+            return {};
+        };
+        CV_TRY(visit(ArchiveMember{std::move(*cleaned), stat.size}, bytes));
+        while (!ended) CV_TRY(bytes.next());
     }
+    return {};
+}
+
+Result<std::vector<ArchiveEntry>> read_zip_entries(const std::filesystem::path& path, std::uint64_t& budget) {
+    std::vector<ArchiveEntry> entries;
+    CV_TRY(walk_zip_members(path, file_name_or_default(path), budget, collect_entries_into(entries)));
     return entries;
 }
 
