@@ -17,8 +17,11 @@
 
 namespace corvalind {
 
-// The size of the one buffer a walk reads members through.
-inline constexpr std::size_t k_member_buffer_size = 1u << 20;
+// The size of the one buffer a walk reads members through: small enough to
+// stay in the processor's cache between being filled and being written,
+// which larger pieces do not (a write of 1 MiB pieces costs several times
+// as much of the system's time).
+inline constexpr std::size_t k_member_buffer_size = 64 * 1024;
 
 struct ArchiveMember {
     std::string path;   // cleaned, "/"-joined

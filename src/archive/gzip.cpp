@@ -18,7 +18,7 @@ namespace corvalind {
 namespace {
 
 constexpr std::size_t k_output_piece = 32 * 1024;
-constexpr std::size_t k_input_buffer = 256 * 1024;
+constexpr std::size_t k_input_buffer = 64 * 1024;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include "archive/archive_members.hpp"
 #include "archive/archive_read.hpp"
@@ -142,34 +143,37 @@ std::vector<DirectoryRecord> read_directory_records(int fd, std::uint64_t file_s
     return records;
 }
 
-// A stored member's bytes in the file, when the directory, libzip and the
-// local header all agree on them.
-struct StoredRange {
+// Where a stored or deflated member's bytes lie in the file, when the
+// directory, libzip and the local header all agree on them.
+struct MemberRange {
     int fd = -1;
     std::uint64_t offset = 0;
+    std::uint64_t length = 0;  // compressed
+    bool deflated = false;
 };
 
-class StoredMembers {
+class MemberRanges {
 public:
-    StoredMembers(const std::filesystem::path& path, std::uint64_t count) : m_path(path), m_count(count) {}
+    MemberRanges(const std::filesystem::path& path, std::uint64_t count) : m_path(path), m_count(count) {}
 
-    std::optional<StoredRange> find(std::uint64_t index, const zip_stat_t& stat) {
-        const bool described = (stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_COMP_SIZE) &&
-                               (stat.valid & ZIP_STAT_CRC) && (stat.valid & ZIP_STAT_COMP_METHOD) &&
-                               (stat.valid & ZIP_STAT_ENCRYPTION_METHOD);
-        if (!described || stat.comp_method != ZIP_CM_STORE || stat.encryption_method != ZIP_EM_NONE ||
-            stat.comp_size != stat.size)
-            return std::nullopt;
+    std::optional<MemberRange> find(std::uint64_t index, const zip_stat_t& stat) {
+        constexpr unsigned k_needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                                      ZIP_STAT_ENCRYPTION_METHOD;
+        if ((stat.valid & k_needed) != k_needed || stat.encryption_method != ZIP_EM_NONE) return std::nullopt;
+        const bool deflated = stat.comp_method == ZIP_CM_DEFLATE;
+        if (!deflated && (stat.comp_method != ZIP_CM_STORE || stat.comp_size != stat.size)) return std::nullopt;
         if (!m_loaded) load();
         if (index >= m_records.size()) return std::nullopt;
         const DirectoryRecord& d = m_records[index];
-        if (d.method != ZIP_CM_STORE || d.compressed_size != stat.size || d.crc != stat.crc) return std::nullopt;
+        if (d.method != stat.comp_method || d.compressed_size != stat.comp_size || d.crc != stat.crc)
+            return std::nullopt;
         std::uint8_t local[30];
-        if (!read_at(m_fd.get(), d.local_offset, local, 30) || le32(local) != 0x04034b50 || le16(local + 8) != 0)
+        if (!read_at(m_fd.get(), d.local_offset, local, 30) || le32(local) != 0x04034b50 ||
+            le16(local + 8) != stat.comp_method)
             return std::nullopt;
         const std::uint64_t data = d.local_offset + 30 + le16(local + 26) + le16(local + 28);
-        if (data > m_file_size || stat.size > m_file_size - data) return std::nullopt;
-        return StoredRange{m_fd.get(), data};
+        if (data > m_file_size || stat.comp_size > m_file_size - data) return std::nullopt;
+        return MemberRange{m_fd.get(), data, stat.comp_size, deflated};
     }
 
 private:
@@ -204,6 +208,83 @@ std::optional<std::uint32_t> crc_of_region(int fd, std::uint64_t offset, std::ui
     return crc;
 }
 
+// Whether a member's content stays within its recorded size and, at its
+// end, matches it and its CRC-32: what every read path checks.
+enum class Piece { More, End, Damaged };
+
+// A stored or deflated member read straight from its range of the file
+// (libzip's own reads go through a small buffer, a system call each): the
+// same checks of size and CRC-32, with our buffers.
+class RangeReader {
+public:
+    RangeReader(const MemberRange& range, const zip_stat_t& stat) : m_range(range), m_size(stat.size), m_crc(stat.crc) {
+        if (m_range.deflated) m_ready = ::inflateInit2(&m_z, -MAX_WBITS) == Z_OK;
+    }
+    ~RangeReader() {
+        if (m_ready) ::inflateEnd(&m_z);
+    }
+    RangeReader(const RangeReader&) = delete;
+    RangeReader& operator=(const RangeReader&) = delete;
+
+    // The next piece into `out`; its length in `got`.
+    Piece next(std::span<std::uint8_t> out, std::size_t& got) {
+        got = 0;
+        if (m_ended) return Piece::End;
+        if (!m_range.deflated) {
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(out.size(), m_size - m_filled));
+            if (want == 0) return finish();
+            if (!read_at(m_range.fd, m_range.offset + m_filled, out.data(), want)) return Piece::Damaged;
+            return take(out.first(want), got);
+        }
+        if (!m_ready) return Piece::Damaged;
+        if (m_stream_ended) return finish();
+        for (;;) {
+            if (m_z.avail_in == 0 && m_consumed < m_range.length) {
+                const std::size_t want = std::size_t(std::min<std::uint64_t>(m_input.size(), m_range.length - m_consumed));
+                if (!read_at(m_range.fd, m_range.offset + m_consumed, m_input.data(), want)) return Piece::Damaged;
+                m_consumed += want;
+                m_z.next_in = m_input.data();
+                m_z.avail_in = uInt(want);
+            }
+            m_z.next_out = out.data();
+            m_z.avail_out = uInt(out.size());
+            const int rc = ::inflate(&m_z, Z_NO_FLUSH);
+            const std::size_t produced = out.size() - m_z.avail_out;
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return Piece::Damaged;
+            m_stream_ended = rc == Z_STREAM_END;
+            if (produced > 0) return take(out.first(produced), got);
+            if (m_stream_ended) return finish();
+            // No progress: only more input can help, and there is none.
+            if (m_z.avail_in > 0 || m_consumed == m_range.length) return Piece::Damaged;
+        }
+    }
+
+private:
+    Piece take(std::span<const std::uint8_t> piece, std::size_t& got) {
+        m_filled += piece.size();
+        if (m_filled > m_size) return Piece::Damaged;
+        m_running_crc = crc32_of(piece, m_running_crc);
+        got = piece.size();
+        return Piece::More;
+    }
+    Piece finish() {
+        m_ended = true;
+        return m_filled == m_size && m_running_crc == m_crc ? Piece::End : Piece::Damaged;
+    }
+
+    MemberRange m_range;
+    std::uint64_t m_size;
+    std::uint32_t m_crc;
+    std::uint64_t m_filled = 0;
+    std::uint32_t m_running_crc = 0;
+    bool m_ended = false;
+    bool m_stream_ended = false;
+    z_stream m_z{};
+    bool m_ready = false;
+    std::uint64_t m_consumed = 0;
+    std::vector<std::uint8_t> m_input = std::vector<std::uint8_t>(m_range.deflated ? k_member_buffer_size : 0);
+};
+
 }  // namespace
 
 Status walk_zip_members(const std::filesystem::path& path, std::string_view name, std::uint64_t& budget,
@@ -221,7 +302,7 @@ Status walk_zip_members(const std::filesystem::path& path, std::string_view name
     const auto damaged = [&] { return error(archive_texts::damaged(name)); };
     const auto too_large = [&] { return error(archive_texts::too_large(name)); };
     std::vector<std::uint8_t> buffer(k_member_buffer_size);
-    StoredMembers stored_members(path, std::uint64_t(count));
+    MemberRanges ranges(path, std::uint64_t(count));
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = zip_uint64_t(i);
         // Opening refuses encrypted members and unknown methods.
@@ -241,10 +322,24 @@ Status walk_zip_members(const std::filesystem::path& path, std::string_view name
         const std::uint64_t cap = sized ? stat.size : budget;
         std::uint64_t filled = 0;
         bool ended = false;
+        const auto range = ranges.find(index, stat);
+        std::optional<RangeReader> direct;
+        if (range) direct.emplace(*range, stat);
 
         MemberBytes bytes{
             .next = [&]() -> Result<std::span<const std::uint8_t>> {
                 if (ended) return std::span<const std::uint8_t>();
+                if (direct) {
+                    std::size_t got = 0;
+                    switch (direct->next(buffer, got)) {
+                        case Piece::Damaged: return damaged();
+                        case Piece::End: ended = true; return std::span<const std::uint8_t>();
+                        case Piece::More: break;
+                    }
+                    filled += got;
+                    budget -= got;
+                    return std::span<const std::uint8_t>(buffer.data(), got);
+                }
                 // One byte past the cap shows a member longer than its record.
                 const std::uint64_t room = std::min<std::uint64_t>(cap - filled + 1, buffer.size());
                 const zip_int64_t got = zip_fread(file.get(), buffer.data(), room);
@@ -262,8 +357,8 @@ Status walk_zip_members(const std::filesystem::path& path, std::string_view name
             .copy_to = {},
         };
         bytes.copy_to = [&](int fd) -> Status {
-            const auto range = filled == 0 && !ended ? stored_members.find(index, stat) : std::nullopt;
-            if (!range) return copy_pieces_to(bytes, fd);
+            // A stored member not yet begun goes from file to file unread.
+            if (!range || range->deflated || filled != 0 || ended) return copy_pieces_to(bytes, fd);
             switch (copy_file_region(range->fd, range->offset, stat.size, fd, buffer)) {
                 case RegionCopy::Copied: break;
                 case RegionCopy::SourceEnded: return damaged();

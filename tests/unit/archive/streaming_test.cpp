@@ -47,7 +47,7 @@ std::string expected_big() {
 }
 
 TEST(ArchiveStreaming, MembersLargerThanTheBufferExtractWholeWithFlatMemory) {
-    static_assert(k_big >= 8 * k_member_buffer_size);
+    static_assert(k_big >= 64 * k_member_buffer_size);
     TempDir dir;
     run_python(dir, k_make_big);
     const std::string big = expected_big();
