@@ -8,8 +8,16 @@
 
 namespace corvalind {
 
-template <class Bytes>
-ZipMemberOutcome read_zip_member_capped(struct zip_file* file, const struct zip_stat& stat, std::uint64_t budget, Bytes& out) {
+namespace {
+
+enum class ZipMemberOutcome { Ok, Damaged, TooLarge };
+
+// Reads an open member into `out`: at most budget + 1 bytes, and never past
+// the recorded size, so an honest oversized member is refused before any
+// inflating and one that inflates past or short of its record is damaged.
+// The buffer grows with the data read, never to the recorded size at once.
+ZipMemberOutcome read_zip_member_capped(zip_file_t* file, const zip_stat_t& stat, std::uint64_t budget,
+                                        std::string& out) {
     const bool sized = stat.valid & ZIP_STAT_SIZE;
     if (sized && stat.size > budget) return ZipMemberOutcome::TooLarge;
     const std::uint64_t cap = sized ? stat.size + 1 : budget + 1;
@@ -32,10 +40,7 @@ ZipMemberOutcome read_zip_member_capped(struct zip_file* file, const struct zip_
     return ZipMemberOutcome::Ok;
 }
 
-template ZipMemberOutcome read_zip_member_capped(struct zip_file*, const struct zip_stat&, std::uint64_t,
-                                                 std::string&);
-template ZipMemberOutcome read_zip_member_capped(struct zip_file*, const struct zip_stat&, std::uint64_t,
-                                                 std::vector<std::uint8_t>&);
+}  // namespace
 
 ZipPackage::~ZipPackage() {
     if (m_archive) zip_discard(m_archive);

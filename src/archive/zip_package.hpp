@@ -11,8 +11,6 @@
 #include "base/result.hpp"
 
 struct zip;
-struct zip_file;
-struct zip_stat;
 
 namespace corvalind {
 
@@ -55,14 +53,5 @@ private:
 // it cannot be: `os_error` then holds the system's error number, or 0 when
 // the file opened but is no ZIP.
 struct zip* open_zip_read_only(const std::filesystem::path& path, int& os_error);
-
-enum class ZipMemberOutcome { Ok, Damaged, TooLarge };
-
-// Reads an open member into `out`: at most budget + 1 bytes, and never past
-// the recorded size, so an honest oversized member is refused before any
-// inflating and one that inflates past or short of its record is damaged.
-// The buffer grows with the data read, never to the recorded size at once.
-template <class Bytes>
-ZipMemberOutcome read_zip_member_capped(struct zip_file* file, const struct zip_stat& stat, std::uint64_t budget, Bytes& out);
 
 }  // namespace corvalind
