@@ -64,12 +64,10 @@ public:
         return file;
     }
 
-    Status close(UniqueFd file) {
+    Status close(UniqueFd file, std::uint64_t size) {
         // Large files start their writeback now; small ones wait for the
         // one flush, which writes them out together.
-        struct stat st {};
-        if (::fstat(file.get(), &st) == 0 && std::uint64_t(st.st_size) >= k_early_writeback_size)
-            ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (size >= k_early_writeback_size) ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         if (::close(file.release()) != 0) return error(os_error_text(errno));
         return {};
     }
@@ -146,17 +144,19 @@ public:
         auto file = CV_TRY(open_file(member.path));
         if (!file) return {};  // the walk reads past its bytes
         CV_TRY(bytes.copy_to(file->get()));
-        return m_writer->close(std::move(*file));
+        return m_writer->close(std::move(*file), member.size);
     }
 
     // The one file of a GZ without a tar: its whole decompressed content.
     Status write_single_file(std::string_view display_name) {
         auto file = CV_TRY(open_file(archive_folder_name(m_archive)));
         if (!file) return {};
-        std::uint64_t budget = k_archive_read_budget;
-        CV_TRY(stream_gunzip_file(m_archive, display_name, budget,
-                                  [&](std::span<const std::uint8_t> piece) { return write_all_bytes(file->get(), piece); }));
-        return m_writer->close(std::move(*file));
+        std::uint64_t budget = k_archive_read_budget, size = 0;
+        CV_TRY(stream_gunzip_file(m_archive, display_name, budget, [&](std::span<const std::uint8_t> piece) {
+            size += piece.size();
+            return write_all_bytes(file->get(), piece);
+        }));
+        return m_writer->close(std::move(*file), size);
     }
 
     bool empty() const { return !m_writer; }

@@ -20,15 +20,18 @@ namespace corvalind {
 namespace {
 
 constexpr std::size_t k_block = 512;
+// Headers, and small members whole, come through this buffer: one read
+// serves many of them.
+constexpr std::size_t k_file_buffer = 64 * 1024;
 // GNU long names and PAX headers are held whole; real ones are tiny.
 constexpr std::uint64_t k_metadata_record_cap = 16u << 20;
 
-// Bytes from a file (headers through an 8 KiB buffer, contents straight
+// Bytes from a file (headers through a buffer, large contents straight
 // from the file where it is a regular one), from a gzip stream, or from
 // memory. Read failures carry their texts.
 class TarSource {
 public:
-    TarSource(int fd, std::string_view name) : m_fd(fd), m_name(name), m_buffer(8192) {
+    TarSource(int fd, std::string_view name) : m_fd(fd), m_name(name), m_buffer(k_file_buffer) {
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) m_file_size = std::uint64_t(st.st_size);
     }
@@ -119,10 +122,11 @@ public:
         return done;
     }
 
-    // n bytes appended to `to`; a regular file's straight from it. Fewer
-    // bytes than n is the damaged text.
+    // n bytes appended to `to`; a regular file's straight from it, unless
+    // they are few: one read and one write then cost less than the kernel's
+    // copy. Fewer bytes than n is the damaged text.
     Status copy_to(int to, std::uint64_t n, std::span<std::uint8_t> buffer) {
-        if (m_file_size) {
+        if (m_file_size && n > buffer.size()) {
             const std::size_t buffered = std::size_t(std::min<std::uint64_t>(n, m_end - m_start));
             CV_TRY(write_all_bytes(to, std::span<const std::uint8_t>(m_buffer.data() + m_start, buffered)));
             m_start += buffered;

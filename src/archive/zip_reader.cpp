@@ -357,8 +357,10 @@ Status walk_zip_members(const std::filesystem::path& path, std::string_view name
             .copy_to = {},
         };
         bytes.copy_to = [&](int fd) -> Status {
-            // A stored member not yet begun goes from file to file unread.
-            if (!range || range->deflated || filled != 0 || ended) return copy_pieces_to(bytes, fd);
+            // A stored member not yet begun goes from file to file unread,
+            // unless it is small: one read and one write cost less.
+            if (!range || range->deflated || filled != 0 || ended || stat.size <= buffer.size())
+                return copy_pieces_to(bytes, fd);
             switch (copy_file_region(range->fd, range->offset, stat.size, fd, buffer)) {
                 case RegionCopy::Copied: break;
                 case RegionCopy::SourceEnded: return damaged();
