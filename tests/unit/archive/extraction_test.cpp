@@ -1,5 +1,7 @@
 #include "archive/extraction.hpp"
 
+#include <time.h>
+
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -184,6 +186,12 @@ open('plain.txt', 'wb').write(b'text')
     for (const auto& name : names_in(dir.path())) EXPECT_NE(name.find('.'), std::string::npos) << "left " << name;
 }
 
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 TEST(Extraction, ArchivesPastTheBudgetFailFast) {
     TempDir dir;
     // A ZIP member that records 1 GiB + 1 bytes of zeros in a few kilobytes,
@@ -215,17 +223,19 @@ zip64_end = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, 150000, 150
 locator = struct.pack('<IIQI', 0x07064b50, 0, len(local) + len(central), 1)
 open('many.zip', 'wb').write(local + central + zip64_end + locator + end)
 )");
+    // Bounded in the thread's processor time, which a busy machine does not stretch: inflating the bomb or
+    // creating the members would take many times these.
     struct Case {
         const char* archive;
         std::chrono::milliseconds within;
     };
     using std::chrono::milliseconds;
-    for (const Case& c : {Case{"bomb.zip", milliseconds(500)}, Case{"huge.tar", milliseconds(500)},
-                          Case{"many.tar.gz", milliseconds(5000)}, Case{"many.zip", milliseconds(5000)}}) {
+    for (const Case& c : {Case{"bomb.zip", milliseconds(1000)}, Case{"huge.tar", milliseconds(1000)},
+                          Case{"many.tar.gz", milliseconds(10000)}, Case{"many.zip", milliseconds(10000)}}) {
         SCOPED_TRACE(c.archive);
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = thread_cpu_time();
         auto result = extract_archive_into_folder(dir / c.archive);
-        const auto took = std::chrono::steady_clock::now() - start;
+        const auto took = thread_cpu_time() - start;
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Couldn't read " + std::string(c.archive) + ": it is too large to open.");
         EXPECT_LT(took, c.within);
