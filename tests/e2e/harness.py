@@ -11,6 +11,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -18,6 +19,9 @@ import unittest
 BIN = os.environ.get("CORVALIND_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "corvalind"))
 XTOOL = os.environ.get("CORVALIND_XTOOL", os.path.join(os.path.dirname(BIN), "tests", "corvalind_xtool"))
 PAGE_PROBE = os.environ.get("CORVALIND_PAGE_PROBE", os.path.join(os.path.dirname(BIN), "corvalind_page_probe"))
+FILE_MANAGER = os.path.join(os.path.dirname(__file__), "file_manager_fake.py")
+# python3-gi installs for the system's interpreter, which may not be the one running the tests.
+SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 LABELS = ["wheel", "dashboard", "editor", "tool", "toast", "tray"]
 
 
@@ -54,6 +58,16 @@ class Desktop:
         self.env.update({"DISPLAY": self.display, "NO_AT_BRIDGE": "1", "DBUS_SESSION_BUS_ADDRESS": self.bus_address})
         self.env.pop("WAYLAND_DISPLAY", None)
         self.compositor = None
+        self.file_managers = []
+
+    def file_manager(self):
+        """Starts a stand-in file manager on this desktop's bus; answers it once it owns its name. Its
+        output lists the items it was asked to show."""
+        fm = subprocess.Popen([SYSTEM_PYTHON, FILE_MANAGER], env=self.env, stdout=subprocess.PIPE, text=True)
+        self.file_managers.append(fm)
+        if fm.stdout.readline().strip() != "ready":
+            raise RuntimeError("the stand-in file manager did not start")
+        return fm
 
     def composite(self):
         """Starts a compositor: without one the screen holds the transparent
@@ -70,6 +84,11 @@ class Desktop:
         return subprocess.run(list(cmd), env=self.env, capture_output=True, text=True, check=check).stdout
 
     def close(self):
+        for fm in self.file_managers:
+            fm.terminate()
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                fm.wait(5)
+            fm.stdout.close()
         if self.compositor:
             self.compositor.terminate()
             with contextlib.suppress(subprocess.TimeoutExpired):

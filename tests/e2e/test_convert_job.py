@@ -19,9 +19,6 @@ try:
 except ImportError:  # the drag fixture is not part of this tree yet
     DRAGSRC = None
 
-FILE_MANAGER = os.path.join(os.path.dirname(__file__), "file_manager_fake.py")
-# python3-gi installs for the system's interpreter, which may not be the one running the tests.
-SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
 def write_png(path, width=64, height=48):
@@ -30,19 +27,13 @@ def write_png(path, width=64, height=48):
 
 @unittest.skipUnless(DRAGSRC and os.path.exists(DRAGSRC), "the drag-source fixture is not built")
 class ConvertJobTest(E2ETestCase):
-    def start_file_manager(self):
-        fm = subprocess.Popen([SYSTEM_PYTHON, FILE_MANAGER], env=self.desktop.env, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(lambda: (fm.terminate(), fm.wait(5), fm.stdout.close()))
-        self.assertEqual(fm.stdout.readline().strip(), "ready")
-        return fm
-
     def convert_by_drop(self, app, source, target):
         """Drops `source` on the `target` segment; answers the result toast's payload."""
         self.toasts = convert_by_drop(self, app, source, target)
         return next(t for t in self.toasts if not t["work"])
 
     def test_picture_to_webp_beside_its_source_then_shown(self):
-        fm = self.start_file_manager()
+        fm = self.desktop.file_manager()
         app = self.app(["--autostart"]).start()
         folder = os.path.join(app.home, "pictures")
         os.makedirs(folder)

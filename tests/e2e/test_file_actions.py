@@ -15,8 +15,6 @@ from png_fixture import write_png as write_png_of  # noqa: E402
 from harness import E2ETestCase, wait_for  # noqa: E402
 from gesture import DRAGSRC, convert_by_drop, drop_on_label  # noqa: E402
 
-FILE_MANAGER = os.path.join(os.path.dirname(__file__), "file_manager_fake.py")
-SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 ICON_HALF_CELL = 37
 
 
@@ -39,12 +37,6 @@ class FileActionsTest(E2ETestCase):
         self.desktop.run("dbus-update-activation-environment", f"HOME={app.home}",
                          f"XDG_DATA_HOME={os.path.join(app.home, '.local', 'share')}")
         return app.start()
-
-    def start_file_manager(self):
-        fm = subprocess.Popen([SYSTEM_PYTHON, FILE_MANAGER], env=self.desktop.env, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(lambda: (fm.terminate(), fm.wait(5), fm.stdout.close()))
-        self.assertEqual(fm.stdout.readline().strip(), "ready")
-        return fm
 
     def act(self, app, files, label, during=None):
         """Drops `files` on the action `label` (Alt); runs `during` while the action works; answers the
@@ -81,7 +73,7 @@ class FileActionsTest(E2ETestCase):
                                                   ("key", "Return")])
 
     def test_every_action_through_the_wheel(self):
-        fm = self.start_file_manager()
+        fm = self.desktop.file_manager()
         app = self.start_app()
         folder = os.path.join(app.home, "work")
         dest = os.path.join(app.home, "dest")

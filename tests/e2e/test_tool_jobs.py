@@ -76,6 +76,7 @@ class ToolJobsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = Desktop()
+        cls.desktop.file_manager()
         cls.application = App(cls.desktop, ["--autostart"]).start()
         cls.folder = os.path.join(cls.application.home, "work")
         os.makedirs(cls.folder)
