@@ -25,8 +25,8 @@ struct DecoderRow {
     Decoder decode;
 };
 
-// Formats without a row (DDS, OpenEXR, and AVIF content under another
-// extension) answer the damaged text.
+// Formats without a row (AVIF content under another extension) answer the
+// damaged text.
 constexpr DecoderRow k_decoders[] = {
     {ImageFormat::Png, decode_png},
     {ImageFormat::Jpeg, decode_jpeg},
