@@ -23,10 +23,6 @@ using App = const AppHandle&;
 constexpr CommandRuns Inline = CommandRuns::Inline;
 constexpr CommandRuns OnPool = CommandRuns::OnPool;
 
-Status set_theme_mapped(App app, const std::string& theme) {
-    return cmd_set_theme(app, theme == "classic" ? "classic" : "deck");
-}
-
 // Arguments in the order they are read.
 constexpr CommandRow k_commands[] = {
     {"get_state", Inline, [](App a, Call c) { return call_with(a, c, cmd_get_state); }},
@@ -37,7 +33,7 @@ constexpr CommandRow k_commands[] = {
     {"open_support", Inline, [](App a, Call c) { return call_with(a, c, cmd_open_support); }},
     {"set_sounds", Inline, [](App a, Call c) { return call_with(a, c, cmd_set_sounds, flag("on")); }},
     {"set_suffix_out", Inline, [](App a, Call c) { return call_with(a, c, cmd_set_suffix_out, flag("on")); }},
-    {"set_theme", Inline, [](App a, Call c) { return call_with(a, c, set_theme_mapped, text("theme")); }},
+    {"set_theme", Inline, [](App a, Call c) { return call_with(a, c, cmd_set_theme, text("theme")); }},
     {"set_appearance", Inline, [](App a, Call c) { return call_with(a, c, cmd_set_appearance, text("appearance")); }},
     {"set_language", Inline, [](App a, Call c) { return call_with(a, c, cmd_set_language, text("language")); }},
     {"set_autostart", Inline, [](App a, Call c) { return call_with(a, c, cmd_set_autostart, flag("on")); }},

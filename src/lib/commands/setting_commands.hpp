@@ -17,7 +17,7 @@ std::string language_value(std::string_view argument);
 // cv:appearance then cv:state; cv:lang then cv:state. A failed save is not reported.
 Status cmd_set_sounds(const AppHandle& app, bool on);
 Status cmd_set_suffix_out(const AppHandle& app, bool on);
-// `theme` is "classic" or "deck": the dispatcher maps every other text to "deck".
+// Every theme but exactly "classic" is stored as "deck".
 Status cmd_set_theme(const AppHandle& app, const std::string& theme);
 Status cmd_set_appearance(const AppHandle& app, const std::string& appearance);
 Status cmd_set_language(const AppHandle& app, const std::string& language);
