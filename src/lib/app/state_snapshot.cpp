@@ -15,7 +15,7 @@ StateSnapshot build_state_snapshot(const AppState&) {
     return s;
 }
 
-Result<std::string> serialize_state_snapshot(const StateSnapshot& s) {
+nlohmann::ordered_json state_snapshot_json(const StateSnapshot& s) {
     nlohmann::ordered_json j;
     j["sounds"] = s.sounds;
     j["suffix_out"] = s.suffix_out;
@@ -23,8 +23,12 @@ Result<std::string> serialize_state_snapshot(const StateSnapshot& s) {
     j["appearance"] = s.appearance;
     j["language"] = s.language;
     j["platform"] = s.platform;
+    return j;
+}
+
+Result<std::string> serialize_state_snapshot(const StateSnapshot& s) {
     try {
-        return j.dump();
+        return state_snapshot_json(s).dump();
     } catch (const nlohmann::json::exception& e) {
         return error(e.what());
     }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/app/app.hpp"
 
 namespace corvalind {
@@ -20,7 +22,9 @@ struct StateSnapshot {
 // from building until sending, so two `cv:state` events never interleave.
 StateSnapshot build_state_snapshot(const AppState& locked);
 
-// One compact object, keys in the order of the record.
+// Keys in the order of the record.
+nlohmann::ordered_json state_snapshot_json(const StateSnapshot& snapshot);
+// The same as one compact object.
 Result<std::string> serialize_state_snapshot(const StateSnapshot& snapshot);
 
 // Sends `cv:state` with the snapshot to every page; nothing is sent when it

@@ -5,12 +5,6 @@
 
 namespace corvalind {
 
-namespace {
-
-const char* json_bool(bool value) { return value ? "true" : "false"; }
-
-}  // namespace
-
 DashboardState build_dashboard_state(const AppHandle& app) {
     auto locked = app.state->lock();
     DashboardState state;
@@ -24,16 +18,21 @@ DashboardState build_dashboard_state(const AppHandle& app) {
     return state;
 }
 
+nlohmann::ordered_json dashboard_state_json(const DashboardState& s) {
+    nlohmann::ordered_json j;
+    j["version"] = s.version;
+    j["sounds"] = s.sounds;
+    j["suffix_out"] = s.suffix_out;
+    j["theme"] = s.theme;
+    j["appearance"] = s.appearance;
+    j["language"] = s.language;
+    j["autostart"] = s.autostart;
+    j["stats"] = dashboard_stats_json(s.stats);
+    return j;
+}
+
 std::string serialize_dashboard_state(const DashboardState& s) {
-    std::string out = "{\"version\":" + json_string_literal(s.version);
-    out += ",\"sounds\":" + std::string(json_bool(s.sounds));
-    out += ",\"suffix_out\":" + std::string(json_bool(s.suffix_out));
-    out += ",\"theme\":" + json_string_literal(s.theme);
-    out += ",\"appearance\":" + json_string_literal(s.appearance);
-    out += ",\"language\":" + json_string_literal(s.language);
-    out += ",\"autostart\":" + std::string(json_bool(s.autostart));
-    out += ",\"stats\":" + serialize_dashboard_stats(s.stats);
-    return out + '}';
+    return dashboard_state_json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace corvalind

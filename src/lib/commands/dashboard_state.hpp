@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/app/app.hpp"
 #include "lib/stats/dashboard_stats.hpp"
 
@@ -23,7 +25,9 @@ struct DashboardState {
 };
 
 DashboardState build_dashboard_state(const AppHandle& app);
-// Compact, members in the order the pages are given them.
+// Members in the order the pages are given them.
+nlohmann::ordered_json dashboard_state_json(const DashboardState& state);
+// The same, compact, with invalid UTF-8 in names replaced.
 std::string serialize_dashboard_state(const DashboardState& state);
 
 }  // namespace corvalind

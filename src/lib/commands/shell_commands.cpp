@@ -15,29 +15,17 @@
 
 namespace corvalind {
 
-namespace {
-
-
-Result<Answer> parsed(Result<std::string> text) {
-    CV_TRY(text);
-    auto value = Answer::parse(*text, nullptr, false);
-    if (value.is_discarded()) return error("the answer is not valid JSON");
-    return value;
-}
-
-}  // namespace
-
 Result<Answer> cmd_get_state(const AppHandle& app) {
     StateSnapshot snapshot;
     {
         auto locked = app.state->lock();
         snapshot = build_state_snapshot(*locked);
     }
-    return parsed(serialize_state_snapshot(snapshot));
+    return Answer(state_snapshot_json(snapshot));
 }
 
 Result<Answer> cmd_dashboard_state(const AppHandle& app) {
-    return parsed(serialize_dashboard_state(build_dashboard_state(app)));
+    return dashboard_state_json(build_dashboard_state(app));
 }
 
 Status cmd_show_dashboard(const AppHandle& app) {

@@ -28,10 +28,6 @@ std::uint64_t streak_ending(const Stats& stats, std::uint64_t today) {
     return streak;
 }
 
-std::string optional_json_string_literal(const std::optional<std::string>& text) {
-    return text ? json_string_literal(*text) : "null";
-}
-
 }  // namespace
 
 DashboardStats derive_dashboard_stats(const Stats& stats, std::uint64_t today) {
@@ -60,39 +56,33 @@ DashboardStats build_dashboard_stats() {
     return derive_dashboard_stats(load_stats(stats_file_path()), day_number(stats_clock_seconds()));
 }
 
-std::string serialize_count_pairs(const CountPairs& pairs) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (i) out += ',';
-        out += '[' + json_string_literal(pairs[i].first) + ',' + std::to_string(pairs[i].second) + ']';
-    }
-    return out + ']';
-}
-
-std::string serialize_week_counts(const std::array<std::uint64_t, 7>& week) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < week.size(); ++i) {
-        if (i) out += ',';
-        out += std::to_string(week[i]);
-    }
-    return out + ']';
+nlohmann::ordered_json dashboard_stats_json(const DashboardStats& s) {
+    const auto optional_text = [](const std::optional<std::string>& text) {
+        return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+    };
+    const auto pairs = [](const CountPairs& counts) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& [name, count] : counts) out.push_back(nlohmann::ordered_json::array({name, count}));
+        return out;
+    };
+    nlohmann::ordered_json j;
+    j["total"] = s.total;
+    j["today"] = s.today;
+    j["days_used"] = s.days_used;
+    j["streak"] = s.streak;
+    j["top_format"] = optional_text(s.top_format);
+    j["top_family"] = optional_text(s.top_family);
+    j["by_family"] = pairs(s.by_family);
+    j["by_format"] = pairs(s.by_format);
+    j["bytes_in"] = s.bytes_in;
+    j["bytes_out"] = s.bytes_out;
+    j["last_ts"] = s.last_ts;
+    j["week"] = s.week;
+    return j;
 }
 
 std::string serialize_dashboard_stats(const DashboardStats& s) {
-    std::string out;
-    out += "{\"total\":" + std::to_string(s.total);
-    out += ",\"today\":" + std::to_string(s.today);
-    out += ",\"days_used\":" + std::to_string(s.days_used);
-    out += ",\"streak\":" + std::to_string(s.streak);
-    out += ",\"top_format\":" + optional_json_string_literal(s.top_format);
-    out += ",\"top_family\":" + optional_json_string_literal(s.top_family);
-    out += ",\"by_family\":" + serialize_count_pairs(s.by_family);
-    out += ",\"by_format\":" + serialize_count_pairs(s.by_format);
-    out += ",\"bytes_in\":" + std::to_string(s.bytes_in);
-    out += ",\"bytes_out\":" + std::to_string(s.bytes_out);
-    out += ",\"last_ts\":" + std::to_string(s.last_ts);
-    out += ",\"week\":" + serialize_week_counts(s.week);
-    return out + '}';
+    return dashboard_stats_json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace corvalind

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/stats/stats.hpp"
 
 namespace corvalind {
@@ -37,9 +39,9 @@ DashboardStats derive_dashboard_stats(const Stats& stats, std::uint64_t today);
 // Reads stats.json without the statistics lock; the file is only ever replaced whole.
 DashboardStats build_dashboard_stats();
 
-// Compact JSON object, members in the dashboard's order.
+// Members in the dashboard's order; counts are [name, count] pairs.
+nlohmann::ordered_json dashboard_stats_json(const DashboardStats& stats);
+// The same, compact, with invalid UTF-8 in names replaced.
 std::string serialize_dashboard_stats(const DashboardStats& stats);
-std::string serialize_count_pairs(const CountPairs& pairs);
-std::string serialize_week_counts(const std::array<std::uint64_t, 7>& week);
 
 }  // namespace corvalind
