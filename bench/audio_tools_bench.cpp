@@ -1,7 +1,8 @@
 // The audio tools against ffmpeg run directly with the identical argument
 // vectors, in the same run: Normalize and a three-segment Bleep of a
 // 10-minute stereo WAV. Ours includes its probe run; the peer runs only the
-// encoding vector. Paired rounds, alternating.
+// encoding vector. Paired rounds, alternating, on the whole machine and then
+// with both sides on CPUs 0 and 1.
 //
 // Run by hand: build/bench/audio_tools_bench [--rounds N]
 // (CORVALIND_BENCH_FFMPEG names another ffmpeg than /usr/bin/ffmpeg.)
@@ -41,12 +42,8 @@ int main(int argc, char** argv) {
     };
     std::printf("%s\n  ms/probe = the median difference per probe run of ours\n",
                 "input: 10 min stereo 16-bit WAV of two tones");
-    bench::print_timing_head(rounds);
-    for (const auto& c : cases) {
-        const auto timing = bench::time_tool(
-            c, work, rounds, [&](std::vector<std::string> run) { return bench::to_peer_output(std::move(run), work); });
-        bench::print_timing(c.name, timing);
-    }
+    bench::print_tool_tables(cases, work, rounds,
+                             [&](std::vector<std::string> run) { return bench::to_peer_output(std::move(run), work); });
     std::error_code ec;
     fs::remove_all(work, ec);
     return 0;

@@ -6,8 +6,10 @@
 // ours alone, so the difference per probe is reported as well. Ours runs in a
 // forked child (no new program started), the peer's ffmpeg runs are started
 // as ours starts them, so process start counts the same on both sides; the
-// peaks are of the largest process on each side (ru_maxrss).
+// peaks are of the largest process on each side (ru_maxrss). Every case runs
+// twice: on the whole machine, then with both sides on CPUs 0 and 1.
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,6 +201,53 @@ inline void print_timing(const std::string& name, const ToolTiming& t) {
                 *std::min_element(ratios.begin(), ratios.end()), median_of(ratios), t.ours_peak_mib, t.peer_peak_mib,
                 t.probes, t.probes ? extra_ms / t.probes : 0.0);
     std::fflush(stdout);
+}
+
+using PeerArgs = std::function<std::vector<std::string>(std::vector<std::string>)>;
+
+// The CPU mask of this process: every forked run of ours and every ffmpeg
+// of the peer's inherits it, as under taskset.
+struct CpuMask {
+    cpu_set_t set;
+};
+inline CpuMask current_cpus() {
+    CpuMask mask{};
+    CPU_ZERO(&mask.set);
+    ::sched_getaffinity(0, sizeof mask.set, &mask.set);
+    return mask;
+}
+inline bool use_cpus(const CpuMask& mask) { return ::sched_setaffinity(0, sizeof mask.set, &mask.set) == 0; }
+inline CpuMask cpus_0_and_1() {
+    CpuMask mask{};
+    CPU_ZERO(&mask.set);
+    CPU_SET(0, &mask.set);
+    CPU_SET(1, &mask.set);
+    return mask;
+}
+
+// The table of every case on the whole machine, then again with both sides
+// on CPUs 0 and 1 (what "taskset -c 0,1" gives each of them).
+inline void print_tool_tables(const std::vector<ToolCase>& cases, const fs::path& work, int rounds,
+                              const PeerArgs& peer_args) {
+    const CpuMask all = current_cpus();
+    struct Setting {
+        const char* title;
+        CpuMask mask;
+    };
+    const Setting settings[] = {
+        {"every CPU of the machine", all},
+        {"both sides on CPUs 0 and 1 (taskset -c 0,1)", cpus_0_and_1()},
+    };
+    for (const Setting& setting : settings) {
+        if (!use_cpus(setting.mask)) {
+            std::printf("\n%s: cannot set the CPU mask\n", setting.title);
+            continue;
+        }
+        std::printf("\n%s (%d CPUs)\n", setting.title, CPU_COUNT(&setting.mask.set));
+        print_timing_head(rounds);
+        for (const auto& c : cases) print_timing(c.name, time_tool(c, work, rounds, peer_args));
+    }
+    use_cpus(all);
 }
 
 inline bool make_input(const std::vector<std::string>& args) {

@@ -3,13 +3,16 @@
 // a re-encoding Trim of it (the clip under an .mpg name, whose MPEG-PS muxer
 // refuses the AAC sound, so the copy try fails and the MPEG-2 candidate
 // runs) and a copy Join of ten 2-second clips. Ours includes its probe runs;
-// the peer runs only the encoding vectors. Paired rounds, alternating.
+// the peer runs only the encoding vectors (for Join, ffmpeg's own concat
+// copy). Paired rounds, alternating, on the whole machine and then with both
+// sides on CPUs 0 and 1.
 //
 // Run by hand: build/bench/video_tools_bench [--rounds N]
 // (CORVALIND_BENCH_FFMPEG names another ffmpeg than /usr/bin/ffmpeg.)
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tool_bench_support.hpp"
@@ -63,15 +66,16 @@ int main(int argc, char** argv) {
     { std::ofstream(peer_list) << build_join_list(parts); }
     std::printf("%s\n  ms/probe = the median difference per probe run of ours\n",
                 "inputs: a 20 s 1280x720 H.264/AAC clip (also as .mpg) and ten 2 s parts");
-    bench::print_timing_head(rounds);
-    for (const auto& c : cases) {
-        const auto timing = bench::time_tool(c, work, rounds, [&](std::vector<std::string> run) {
-            for (auto& a : run)
-                if (a.ends_with(".ffconcat")) a = "file:" + peer_list.string();
-            return bench::to_peer_output(std::move(run), work);
-        });
-        bench::print_timing(c.name, timing);
-    }
+    bench::print_tool_tables(cases, work, rounds, [&](std::vector<std::string> run) {
+        // Join's run: the peer is ffmpeg's own concat copy of the list, without the clips ours names to have
+        // them described.
+        const bool joins = std::any_of(run.begin(), run.end(), [](const std::string& a) { return a.ends_with(".ffconcat"); });
+        if (joins)
+            run = {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-f", "concat", "-safe", "0", "-i",
+                   "file:" + peer_list.string(), "-map", "0:v:0", "-map", "0:a:0?", "-c", "copy", "-movflags",
+                   "+faststart", "-f", "mp4", run.back()};
+        return bench::to_peer_output(std::move(run), work);
+    });
     std::error_code ec;
     fs::remove_all(work, ec);
     return 0;
