@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/placeholders.hpp"
+
 namespace corvalind {
 
 enum class Language { English, French, Chinese };
@@ -42,10 +44,7 @@ std::span<const ToolNounRow> tool_noun_table();
 std::span<const ToolVerbRow> tool_verb_table();
 
 // One filled placeholder: `name` without braces.
-struct MessageParam {
-    std::string_view name;
-    std::string_view value;
-};
+using MessageParam = Placeholder;
 using MessageParams = std::initializer_list<MessageParam>;
 
 // The text of `key` in the language; a key the catalogue lacks comes back

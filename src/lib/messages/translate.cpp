@@ -15,19 +15,6 @@ std::string_view column(const Row& row, std::string_view english, Language langu
     return text.empty() ? english : text;
 }
 
-void replace_all(std::string& text, std::string_view pattern, std::string_view value) {
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, from)) {
-        out.append(text, from, at - from);
-        out.append(value);
-        from = at + pattern.size();
-    }
-    if (from == 0) return;
-    out.append(text, from, std::string::npos);
-    text = std::move(out);
-}
-
 }  // namespace
 
 Language language_from_code(std::string_view code) {
@@ -47,14 +34,7 @@ std::string_view translate_key(std::string_view key, Language language) {
 std::string_view translate_key(std::string_view key) { return translate_key(key, current_message_language()); }
 
 std::string translate_with_params(std::string_view key, MessageParams params, Language language) {
-    std::string text(translate_key(key, language));
-    for (const MessageParam& param : params) {
-        std::string pattern;
-        pattern.reserve(param.name.size() + 2);
-        pattern.append("{").append(param.name).append("}");
-        replace_all(text, pattern, param.value);
-    }
-    return text;
+    return fill_placeholders(translate_key(key, language), std::span<const MessageParam>(params.begin(), params.size()));
 }
 
 std::string translate_with_params(std::string_view key, MessageParams params) {
