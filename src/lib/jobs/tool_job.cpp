@@ -41,14 +41,15 @@ void take(Result<Paths> result, std::string failure_prefix, Tally& tally) {
 
 // A call over every file fails in the name of the file its text names, so
 // that "Couldn't read b.pdf: …" reads as b.pdf's failure; a text naming none
-// ("Join needs at least 2 images") stays as it is.
+// ("Join needs at least 2 images") is the first file's.
 std::string blamed_file_prefix(const Paths& files, const std::string& failure) {
     std::string blamed;  // the longest name it holds: "ba.pdf" rather than "a.pdf"
     for (const fs::path& file : files) {
         const std::string name = file_name_or_default(file);
         if (name.size() > blamed.size() && failure.find(name) != std::string::npos) blamed = name;
     }
-    return blamed.empty() ? blamed : blamed + ": ";
+    if (blamed.empty()) blamed = file_name_or_default(files.front());
+    return blamed + ": ";
 }
 
 // One call with every file when the tool joins them, else one call per file.
@@ -123,7 +124,7 @@ void run_image(const JobContext& c, Tally& tally) {
             tally);
         return;
     }
-    tally.failures.push_back("no");
+    tally.failures.push_back(file_name_or_default(c.request.files.front()) + ": no");
 }
 
 struct FamilyRow {
@@ -186,7 +187,7 @@ void run_tool_job(ToolJobRequest request, const ToolRunners& runners) {
         if (row)
             row->run(context, tally);
         else
-            tally.failures.push_back("no");
+            tally.failures.push_back(file_name_or_default(request.files.front()) + ": no");
     }
 
     std::string saved;

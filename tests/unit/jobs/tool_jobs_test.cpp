@@ -171,13 +171,13 @@ TEST(ToolJob, RunsTheFamilysRunnerAndSummarisesTheBatch) {
          {"a Compress.pdf", "b Compress.pdf", "c Compress.pdf", "d Compress.pdf"}, "Saved 4 files"},
         {"a call over all files fails in the name of the file it names", "Merge", "pdf", {"ad.pdf", "bad.pdf"}, 1,
          {}, "Couldn't convert bad.pdf: the file is damaged.", 1},
-        {"a failure naming no file", "Join", "image", {"a.png"}, 1, {}, "Couldn't convert file: something went wrong.",
-         1},
+        {"a failure naming no file is the first file's", "Join", "image", {"a.png"}, 1, {},
+         "Couldn't convert a.png: something went wrong.", 1},
         {"video Join is one call", "Join", "video", {"a.mp4", "b.mov"}, 1, {"a Join.mp4"},
          "Saved a Join.mp4 · {size}"},
         {"image Join", "Join", "image", {"a.png", "b.jpg"}, 1, {"a Join.png"}, "Saved a Join.png · {size}"},
         {"succeeds without outputs", "Trim", "audio", {"none.mp3"}, 1, {}, "Nothing to trim"},
-        {"a family without tools", "Trim", "doc", {"a.txt"}, 0, {}, "Couldn't convert file: something went wrong.", 1},
+        {"a family without tools", "Trim", "doc", {"a.txt"}, 0, {}, "Couldn't convert a.txt: something went wrong.", 1},
     };
     // clang-format on
     for (const Case& c : cases) {
