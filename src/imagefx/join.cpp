@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file_names.hpp"
+#include "base/refusals.hpp"
 #include "base/streamed_output.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
@@ -150,7 +151,7 @@ Result<JoinPlan> plan_joined_picture(const std::vector<JoinSize>& sizes, JoinLay
 Result<std::filesystem::path> join_images_to_png(const std::vector<std::filesystem::path>& paths,
                                                  const std::filesystem::path& output_folder,
                                                  const nlohmann::json& params) {
-    if (paths.size() < 2) return error("Join needs at least 2 images");
+    if (paths.size() < 2) return error(refusal_text(k_refuse_join_images));
     const std::uint32_t gap = join_gap_from_params(params);
     const JoinLayout layout = join_layout_from_params(params);
 

@@ -12,6 +12,7 @@
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
 #include "base/file_names.hpp"
+#include "base/refusals.hpp"
 
 namespace corvalind {
 
@@ -53,8 +54,9 @@ std::optional<int> parse_int32(std::string_view text) {
 }
 
 std::string range_message(const fs::path& source, int count) {
-    return "Give a page range like \"1-3,5\" \u2014 " + file_name_or_default(source) + " has " +
-           std::to_string(count) + " page" + (count == 1 ? "" : "s") + ".";
+    const std::string name = file_name_or_default(source);
+    if (count == 1) return refusal_text(k_refuse_pages_range_one, {{"name", name}});
+    return refusal_text(k_refuse_pages_range, {{"name", name}, {"n", std::to_string(count)}});
 }
 
 std::string page_pdf_name(int number) {
@@ -80,7 +82,7 @@ Result<LoadedPdf> open_source_with_pages(const fs::path& source, int& count) {
 }
 
 Result<Outputs> merge(const std::vector<fs::path>& sources, const fs::path& folder) {
-    if (sources.size() == 1) return error("Merge needs two or more PDFs.");
+    if (sources.size() == 1) return error(refusal_text(k_refuse_merge_count));
     CV_TRY(require_pdfium());
     auto dest = create_empty_pdf_document();
     CV_TRY(dest);

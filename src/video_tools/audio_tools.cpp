@@ -1,6 +1,7 @@
 #include "video_tools/audio_tools.hpp"
 
 #include "base/output_files.hpp"
+#include "base/refusals.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/media_probes.hpp"
 
@@ -87,10 +88,10 @@ ToolOutputs single_run(const AudioToolCall& call, const AudioFormatRow& row, std
 ToolOutputs run_trim(const AudioToolCall& call) {
     auto start = has_number_param(call.params, "start");
     auto end = has_number_param(call.params, "end");
-    if (!start || !end) return error("Trim needs start/end seconds");
+    if (!start || !end) return error(refusal_text(k_refuse_trim_times));
     // Written so that NaN and infinities fail too.
     if (!(std::isfinite(*start) && std::isfinite(*end) && *start >= 0 && *start < *end))
-        return error("Trim needs 0 \u2264 start < end");
+        return error(refusal_text(k_refuse_trim_order));
     const AudioFormatRow* row = find_format(call.name.extension);
     if (!row) return error(call.cant("trim"));
     const Args range = call.from_input() + Args{"-ss", format_seconds(*start), "-to", format_seconds(*end)};
@@ -110,13 +111,13 @@ ToolOutputs run_trim(const AudioToolCall& call) {
 ToolOutputs run_bleep(const AudioToolCall& call) {
     auto at = has_number_param(call.params, "at");
     auto dur = has_number_param(call.params, "dur");
-    if (!at || !dur) return error("Bleep needs at/dur seconds");
+    if (!at || !dur) return error(refusal_text(k_refuse_bleep_times));
     if (!(std::isfinite(*at) && std::isfinite(*dur) && *at >= 0 && *dur > 0))
-        return error("Bleep needs at \u2265 0 and dur > 0");
+        return error(refusal_text(k_refuse_bleep_range));
     const AudioFormatRow* row = find_format(call.name.extension);
     if (!row) return error(call.cant("bleep"));
     const std::optional<double> duration = probe_media_duration(call.ffmpeg, call.input);
-    if (duration && *at >= *duration) return error("Bleep point is past the end of the file");
+    if (duration && *at >= *duration) return error(refusal_text(k_refuse_bleep_past_end));
     const std::vector<BleepSegment> segments = build_bleep_segments(*at, *dur, duration);
     const Args silence = segments.size() == 1
                              ? Args{"-map", "0:a:0", "-af", "volume=0"}

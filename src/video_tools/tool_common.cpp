@@ -1,6 +1,7 @@
 #include "video_tools/tool_common.hpp"
 
 #include "base/output_files.hpp"
+#include "base/refusals.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 #include "media/ffmpeg_runner.hpp"
@@ -65,7 +66,7 @@ Result<std::vector<std::string>> build_tag_metadata_args(const nlohmann::json& p
             args.push_back(std::string(key) + "=" + it->get_ref<const std::string&>());
         }
     }
-    if (args.empty()) return error("Edit Tags needs fields (title/artist/comment)");
+    if (args.empty()) return error(refusal_text(k_refuse_tag_fields));
     return args;
 }
 
@@ -87,6 +88,8 @@ Result<ToolStart> start_tool_run(const std::vector<fs::path>& files) {
 }
 
 std::string format_seconds(double seconds) { return printf_double("%.3f", seconds); }
+
+std::string format_clip_length(double seconds) { return printf_double("%.1f", seconds); }
 
 std::string format_shortest(double value) {
     char buf[64];

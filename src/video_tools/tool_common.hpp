@@ -57,6 +57,9 @@ Result<ToolStart> start_tool_run(const std::vector<std::filesystem::path>& files
 // Seconds with exactly three decimals: 12.5 gives "12.500".
 std::string format_seconds(double seconds);
 
+// A clip's length as the refusals name it, one decimal: 12.34 gives "12.3".
+std::string format_clip_length(double seconds);
+
 // The shortest decimal that reads back as `value`: 2 gives "2", 0.5 "0.5".
 std::string format_shortest(double value);
 

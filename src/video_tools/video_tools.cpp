@@ -1,5 +1,6 @@
 #include "video_tools/video_tools.hpp"
 
+#include "base/refusals.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/media_probes.hpp"
 #include "video_tools/video_compress_join.hpp"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <system_error>
 
 namespace corvalind {
@@ -122,10 +122,10 @@ Result<fs::path> cut_into(const VideoToolCall& call, const VideoContainerRow& ro
 ToolOutputs run_trim(const VideoToolCall& call) {
     auto start = has_number_param(call.params, "start");
     auto end = has_number_param(call.params, "end");
-    if (!start || !end) return error("Trim needs start/end seconds");
+    if (!start || !end) return error(refusal_text(k_refuse_trim_times));
     // Written so that NaN and infinities fail too.
     if (!(std::isfinite(*start) && std::isfinite(*end) && *start >= 0 && *start < *end))
-        return error("Trim needs 0 \u2264 start < end");
+        return error(refusal_text(k_refuse_trim_order));
     const VideoContainerRow* row = find_container(call.name.extension);
     if (!row) return error(call.cant("trim"));
     return single_output(cut_into(call, *row, " Trimmed", {start, end}));
@@ -133,10 +133,10 @@ ToolOutputs run_trim(const VideoToolCall& call) {
 
 ToolOutputs run_split_at(const VideoToolCall& call) {
     auto at = has_number_param(call.params, "at");
-    if (!at) return error("Split At needs an at time in seconds");
+    if (!at) return error(refusal_text(k_refuse_split_time));
     auto duration = probe_media_duration(call.ffmpeg, call.input());
     if (!duration) return error("Split At can't read the video's duration");
-    if (!(*at > 0 && *at < *duration)) return error("Split At needs a point inside the clip");
+    if (!(*at > 0 && *at < *duration)) return error(refusal_text(k_refuse_split_point));
     const VideoContainerRow* row = find_container(call.name.extension);
     if (!row) return error(call.cant("split"));
     auto first = CV_TRY(cut_into(call, *row, " Part 1", {std::nullopt, at}));
@@ -173,8 +173,8 @@ Args retimed(EncoderCandidate candidate, double factor) {
 
 ToolOutputs run_speed(const VideoToolCall& call) {
     auto factor = has_number_param(call.params, "factor");
-    if (!factor) return error("Speed needs a factor");
-    if (!(*factor >= 0.25 && *factor <= 4.0)) return error("Speed factor must be 0.25\u20134.0");
+    if (!factor) return error(refusal_text(k_refuse_speed_factor));
+    if (!(*factor >= 0.25 && *factor <= 4.0)) return error(refusal_text(k_refuse_speed_range));
     const VideoContainerRow* row = find_container(call.name.extension);
     if (!row) return error(call.cant("respeed"));
     const bool has_sound = !probe_stream_codecs(call.ffmpeg, call.input()).audio.empty();
@@ -200,12 +200,9 @@ ToolOutputs run_speed(const VideoToolCall& call) {
 // length), else the middle of a known length, else none (the first frame).
 Result<std::optional<double>> snapshot_time(const nlohmann::json& params, std::optional<double> duration) {
     if (auto at = has_number_param(params, "at")) {
-        if (!std::isfinite(*at) || *at < 0) return error("Snapshot needs a frame time in seconds");
-        if (duration && *at > *duration) {
-            char d[64];
-            std::snprintf(d, sizeof d, "%.1f", *duration);
-            return error("Snapshot needs a time inside the " + std::string(d) + "s clip");
-        }
+        if (!std::isfinite(*at) || *at < 0) return error(refusal_text(k_refuse_snapshot_time));
+        if (duration && *at > *duration)
+            return error(refusal_text(k_refuse_snapshot_inside, {{"d", format_clip_length(*duration)}}));
         return std::optional<double>(*at);
     }
     if (duration) return std::optional<double>(std::max(0.0, *duration / 2));
@@ -236,7 +233,7 @@ ToolOutputs run_compress(const VideoToolCall& call) {
 }
 
 ToolOutputs run_join(const VideoToolCall& call) {
-    if (call.files.size() < 2) return error("Join needs at least 2 videos");
+    if (call.files.size() < 2) return error(refusal_text(k_refuse_join_videos));
     auto list = CV_TRY(write_join_list(call.folder, call.files));
     auto joined =
         join_video_files({call.folder, call.output_name(" Joined"), call.ffmpeg, call.files, list, call.progress});

@@ -1,8 +1,10 @@
 #include "lib/failure/failure_text.hpp"
 
 #include <initializer_list>
+#include <vector>
 
 #include "base/missing_support.hpp"
+#include "base/refusals.hpp"
 #include "base/text_case.hpp"
 #include "lib/failure/log.hpp"
 #include "lib/toast/toast_text.hpp"
@@ -80,6 +82,15 @@ std::string without_names(std::string_view reason, std::string_view file) {
     return out;
 }
 
+// A tool's own refusal, as the user reads it: its catalogue text in the
+// language, filled with the values the English text carried.
+std::string refusal_reason(const RecognisedRefusal& refusal, Language language) {
+    std::vector<Placeholder> values;
+    values.reserve(refusal.values.size());
+    for (const auto& [name, value] : refusal.values) values.push_back({name, value});
+    return fill_placeholders(translate_key(refusal.key, language), values);
+}
+
 }  // namespace
 
 std::string_view conversion_error_key(std::string_view reason, std::string_view file) {
@@ -108,7 +119,9 @@ std::string describe_conversion_error(std::string_view raw, Language language) {
     for (const ExactRule& rule : k_exact_rules)
         if (reason == rule.reason) return std::string(translate_key(rule.key, language));
 
-    const std::string_view why = translate_key(conversion_error_key(reason, named_file), language);
+    const auto refusal = recognise_refusal(reason);
+    const std::string why = refusal ? refusal_reason(*refusal, language)
+                                    : std::string(translate_key(conversion_error_key(reason, named_file), language));
     return render_with_fitted_name(file, [&](std::string_view name) {
         return translate_with_params("err.convert", {{"file", name}, {"why", why}}, language);
     });

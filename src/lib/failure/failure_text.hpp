@@ -1,7 +1,8 @@
 #pragma once
 // A failed conversion or tool, as the user reads it: the raw text is logged
-// and turned into "Couldn't convert {file}: {why}." by the first matching
-// reason rule.
+// and turned into "Couldn't convert {file}: {why}.", where the why is a
+// tool's own refusal in the user's language, else the reason that the first
+// matching rule picks.
 
 #include <string>
 #include <string_view>

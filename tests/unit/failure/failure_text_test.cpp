@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "base/missing_support.hpp"
+#include "base/refusals.hpp"
 #include "lib/failure/log.hpp"
 #include "support/temp_dir.hpp"
 
@@ -134,6 +138,46 @@ TEST(FailureText, MissingSupportTextsStandAloneAndTranslated) {
     // Without a file part the whole text is the reason.
     EXPECT_EQ(describe_conversion_error(k_pdf_missing_text, Language::French),
               "La prise en charge des PDF est absente. Réinstallez Corvalind.");
+}
+
+TEST(FailureText, EveryRefusalHasItsRowInEveryLanguage) {
+    static const std::regex placeholder(R"(\{[a-z]+\})");
+    const auto names = [](std::string_view text) {
+        std::set<std::string> found;
+        const std::string owned(text);
+        for (auto it = std::sregex_iterator(owned.begin(), owned.end(), placeholder); it != std::sregex_iterator(); ++it)
+            found.insert(it->str());
+        return found;
+    };
+    for (const Refusal& refusal : refusal_table()) {
+        SCOPED_TRACE(std::string(refusal.key));
+        std::string_view english = refusal.text;
+        if (english.ends_with(".")) english.remove_suffix(1);  // the frame has its own full stop
+        EXPECT_EQ(translate_key(refusal.key, Language::English), english);
+        for (Language language : {Language::French, Language::Chinese}) {
+            const std::string_view text = translate_key(refusal.key, language);
+            EXPECT_NE(text, english);
+            EXPECT_EQ(names(text), names(refusal.text));
+        }
+    }
+}
+
+TEST(FailureText, ARefusalIsTheReasonInTheLanguageAndARawTextKeepsItsRule) {
+    testing::TempDataDir data;
+    const std::string trim = "clip.mp4: " + refusal_text(k_refuse_trim_start, {{"d", "8.0"}});
+    EXPECT_EQ(describe_conversion_error(trim, Language::English),
+              "Couldn't convert clip.mp4: Trim needs a start inside the 8.0s clip.");
+    EXPECT_EQ(describe_conversion_error(trim, Language::French),
+              "Impossible de convertir clip.mp4 : le découpage demande un début dans le clip de 8.0 s.");
+    EXPECT_EQ(describe_conversion_error(trim, Language::Chinese), "无法转换 clip.mp4：剪辑的开始时间必须在 8.0 秒的片段之内。");
+    // The refusal's own full stop is not doubled.
+    EXPECT_EQ(describe_conversion_error("a.pdf: Merge needs two or more PDFs.", Language::English),
+              "Couldn't convert a.pdf: Merge needs two or more PDFs.");
+    // ffmpeg's words that merely resemble one stay raw.
+    EXPECT_EQ(describe_conversion_error("a.jpg: the metadata is too large", Language::English),
+              "Couldn't convert a.jpg: something went wrong.");
+    EXPECT_EQ(data.read("log.txt"), trim + "\n" + trim + "\n" + trim +
+                                        "\na.pdf: Merge needs two or more PDFs.\na.jpg: the metadata is too large\n");
 }
 
 TEST(FailureText, LogsTheRawTextAsOneLine) {

@@ -1,0 +1,66 @@
+#pragma once
+// The refusals the tools word for the user: a check of the program's own on
+// a tool's parameters or on the number of files, never a library's text.
+// Each has its catalogue key of the `refuse.` family and its English text
+// with "{name}" placeholders. A tool fails with the filled text; the failure
+// texts recognise it again (the whole reason, each placeholder standing for
+// any text) and show it in the user's language with the same values.
+
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/placeholders.hpp"
+
+namespace corvalind {
+
+struct Refusal {
+    std::string_view key;
+    std::string_view text;  // English
+};
+
+// clang-format off
+inline constexpr Refusal k_refuse_merge_count{"refuse.merge_count", "Merge needs two or more PDFs."};
+inline constexpr Refusal k_refuse_pages_range{"refuse.pages_range",
+                                              "Give a page range like \"1-3,5\" \u2014 {name} has {n} pages."};
+inline constexpr Refusal k_refuse_pages_range_one{"refuse.pages_range_one",
+                                                  "Give a page range like \"1-3,5\" \u2014 {name} has 1 page."};
+inline constexpr Refusal k_refuse_join_images{"refuse.join_images", "Join needs at least 2 images"};
+inline constexpr Refusal k_refuse_join_videos{"refuse.join_videos", "Join needs at least 2 videos"};
+inline constexpr Refusal k_refuse_trim_times{"refuse.trim_times", "Trim needs start/end seconds"};
+inline constexpr Refusal k_refuse_trim_order{"refuse.trim_order", "Trim needs 0 \u2264 start < end"};
+inline constexpr Refusal k_refuse_trim_start{"refuse.trim_start", "Trim needs a start inside the {d}s clip"};
+inline constexpr Refusal k_refuse_split_time{"refuse.split_time", "Split At needs an at time in seconds"};
+inline constexpr Refusal k_refuse_split_point{"refuse.split_point", "Split At needs a point inside the clip"};
+inline constexpr Refusal k_refuse_speed_factor{"refuse.speed_factor", "Speed needs a factor"};
+inline constexpr Refusal k_refuse_speed_range{"refuse.speed_range", "Speed factor must be 0.25\u20134.0"};
+inline constexpr Refusal k_refuse_snapshot_time{"refuse.snapshot_time", "Snapshot needs a frame time in seconds"};
+inline constexpr Refusal k_refuse_snapshot_inside{"refuse.snapshot_inside",
+                                                  "Snapshot needs a time inside the {d}s clip"};
+inline constexpr Refusal k_refuse_bleep_times{"refuse.bleep_times", "Bleep needs at/dur seconds"};
+inline constexpr Refusal k_refuse_bleep_range{"refuse.bleep_range", "Bleep needs at \u2265 0 and dur > 0"};
+inline constexpr Refusal k_refuse_bleep_past_end{"refuse.bleep_past_end", "Bleep point is past the end of the file"};
+inline constexpr Refusal k_refuse_tag_fields{"refuse.tag_fields", "Edit Tags needs fields (title/artist/comment)"};
+inline constexpr Refusal k_refuse_metadata_size{"refuse.metadata_size", "metadata is too large"};
+inline constexpr Refusal k_refuse_not_smaller{"refuse.not_smaller", "Compress can't make it any smaller"};
+// clang-format on
+
+// Every refusal above, for the failure texts.
+std::span<const Refusal> refusal_table();
+
+// The refusal's English text with its placeholders filled.
+std::string refusal_text(const Refusal& refusal, std::initializer_list<Placeholder> values = {});
+
+// The refusal whose text, filled with some values, is the whole `reason`,
+// with those values; nothing when the reason is no refusal's.
+struct RecognisedRefusal {
+    std::string_view key;
+    std::vector<std::pair<std::string, std::string>> values;  // placeholder name, value
+};
+std::optional<RecognisedRefusal> recognise_refusal(std::string_view reason);
+
+}  // namespace corvalind
