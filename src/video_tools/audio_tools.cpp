@@ -94,7 +94,10 @@ ToolOutputs run_trim(const AudioToolCall& call) {
         return error(refusal_text(k_refuse_trim_order));
     const AudioFormatRow* row = find_format(call.name.extension);
     if (!row) return error(call.cant("trim"));
-    const Args range = call.from_input() + Args{"-ss", format_seconds(*start), "-to", format_seconds(*end)};
+    // Past the file's end ffmpeg writes a file without a sample and still succeeds.
+    auto kept = CV_TRY(fit_trim_range(*start, *end, probe_media_duration(call.ffmpeg, call.input)));
+    const Args range =
+        call.from_input() + Args{"-ss", format_seconds(kept.start), "-to", format_seconds(kept.end)};
     return single_output(write_tool_output(call.folder, call.output_name(" Trimmed"), call.name.extension,
                                         [&](const fs::path& temp) {
                                             // A copy that fails or writes nothing is dropped silently.

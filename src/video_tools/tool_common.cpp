@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -90,6 +91,12 @@ Result<ToolStart> start_tool_run(const std::vector<fs::path>& files) {
 std::string format_seconds(double seconds) { return printf_double("%.3f", seconds); }
 
 std::string format_clip_length(double seconds) { return printf_double("%.1f", seconds); }
+
+Result<TrimRange> fit_trim_range(double start, double end, std::optional<double> duration) {
+    if (!duration) return TrimRange{start, end};
+    if (start >= *duration) return error(refusal_text(k_refuse_trim_start, {{"d", format_clip_length(*duration)}}));
+    return TrimRange{start, std::min(end, *duration)};
+}
 
 std::string format_shortest(double value) {
     char buf[64];

@@ -60,6 +60,15 @@ std::string format_seconds(double seconds);
 // A clip's length as the refusals name it, one decimal: 12.34 gives "12.3".
 std::string format_clip_length(double seconds);
 
+// Trim's kept range against the clip's probed length: a start at or past
+// the end is refused ("Trim needs a start inside the {d}s clip"), an end past
+// it is brought back to it; an unknown length leaves the range as asked.
+struct TrimRange {
+    double start;
+    double end;
+};
+Result<TrimRange> fit_trim_range(double start, double end, std::optional<double> duration);
+
 // The shortest decimal that reads back as `value`: 2 gives "2", 0.5 "0.5".
 std::string format_shortest(double value);
 

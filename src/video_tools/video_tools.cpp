@@ -128,7 +128,9 @@ ToolOutputs run_trim(const VideoToolCall& call) {
         return error(refusal_text(k_refuse_trim_order));
     const VideoContainerRow* row = find_container(call.name.extension);
     if (!row) return error(call.cant("trim"));
-    return single_output(cut_into(call, *row, " Trimmed", {start, end}));
+    // Past the clip's end ffmpeg writes a file without a frame and still succeeds.
+    auto range = CV_TRY(fit_trim_range(*start, *end, probe_media_duration(call.ffmpeg, call.input())));
+    return single_output(cut_into(call, *row, " Trimmed", {range.start, range.end}));
 }
 
 ToolOutputs run_split_at(const VideoToolCall& call) {

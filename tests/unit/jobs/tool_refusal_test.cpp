@@ -79,6 +79,8 @@ TEST(ToolRefusals, ReachTheToastWithTheirReasonInTheLanguage) {
         {"zh", "Join", "video", {"clip.mp4"}, json::object(), {}, "无法转换 clip.mp4：拼接至少需要 2 个视频。"},
         {"fr", "Trim", "video", {"clip.mp4"}, {{"start", 10}, {"end", 10}}, {},
          "Impossible de convertir clip.mp4 : le découpage demande 0 \u2264 début < fin."},
+        {"fr", "Trim", "video", {"clip.mp4"}, {{"start", 1e9}, {"end", 2e9}}, clip_of("08.00"),
+         "Impossible de convertir clip.mp4 : le découpage demande un début dans le clip de 8.0 s."},
         {"en", "Speed", "video", {"clip.mp4"}, {{"factor", 5}}, {},
          "Couldn't convert clip.mp4: Speed factor must be 0.25\u20134.0."},
         {"fr", "Snapshot", "video", {"clip.mp4"}, {{"at", 12}}, clip_of("10.00"),

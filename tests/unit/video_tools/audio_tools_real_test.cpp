@@ -137,5 +137,18 @@ TEST_F(RealAudioTools, EditTagsReadBackWithFfprobe) {
     EXPECT_EQ(probe(compressed->at(0)).audio, "mp3");
 }
 
+TEST_F(RealAudioTools, TrimPastTheEndIsRefusedAndAnEndPastItIsTheEnd) {
+    const fs::path song = tone("song.wav");
+    ToolOutputs past = run("Trim", song, {{"start", 1e9}, {"end", 2e9}});
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.error(), "Trim needs a start inside the 8.0s clip");
+    ToolOutputs tail = run("Trim", song, {{"start", 6}, {"end", 1e9}});
+    ASSERT_TRUE(tail.ok()) << tail.error();
+    EXPECT_NEAR(probe(tail->at(0)).duration.value_or(0), 2.0, 0.05);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"song.wav", "song Trimmed.wav"}));
+}
+
 }  // namespace
 }  // namespace corvalind

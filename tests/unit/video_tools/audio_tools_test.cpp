@@ -59,17 +59,18 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
     };
     const std::vector<ArgRow> rows = {
         {"trim keeps a copy with bytes; times as texts", "Trim", "Song.MP3", json{{"start", "2.5"}, {"end", " 7 "}},
-         {k_writes},
+         {sound_probe("00:01:00.00"), k_writes},
          [](F f) {
-             return std::vector<Args>{f.quiet({"-i", f.in(0), "-ss", "2.500", "-to", "7.000", "-map", "0", "-c",
-                                               "copy", "-f", "mp3", f.temp("Song Trimmed.mp3")})};
+             return std::vector<Args>{f.probe(0), f.quiet({"-i", f.in(0), "-ss", "2.500", "-to", "7.000", "-map", "0",
+                                                           "-c", "copy", "-f", "mp3", f.temp("Song Trimmed.mp3")})};
          },
          "Song Trimmed.mp3", false},
-        {"trim re-encodes the first audio stream after an empty copy; the end is not checked", "Trim", "take.m4a",
-         json{{"start", 0}, {"end", 9999}}, {k_writes_nothing, k_writes},
+        {"trim re-encodes the first audio stream after an empty copy; an end past the file's is brought back",
+         "Trim", "take.m4a", json{{"start", 0}, {"end", 9999}}, {sound_probe("00:00:30.00"), k_writes_nothing, k_writes},
          [](F f) {
-             const Args range = {"-i", f.in(0), "-ss", "0.000", "-to", "9999.000"};
+             const Args range = {"-i", f.in(0), "-ss", "0.000", "-to", "30.000"};
              return std::vector<Args>{
+                 f.probe(0),
                  f.quiet(range + Args{"-map", "0", "-c", "copy", "-f", "ipod", f.temp("take Trimmed.m4a")}),
                  f.progress_run(range + Args{"-map", "0:a:0", "-c:a", "aac", "-b:a", "192k", "-f", "ipod",
                                              f.temp("take Trimmed.m4a")})};
@@ -219,6 +220,7 @@ TEST(AudioToolErrors, EachFailsWithItsTextAndLeavesNothing) {
         {"Trim needs start/end seconds", "Trim", "a.mp3", json::array({1, 2}), {}, 0},
         {"Trim needs 0 \u2264 start < end", "Trim", "a.mp3", json{{"start", 10}, {"end", 10}}, {}, 0},
         {"Trim needs 0 \u2264 start < end", "Trim", "a.mp3", json{{"start", -0.5}, {"end", 10}}, {}, 0},
+        {"Trim needs a start inside the 60.0s clip", "Trim", "a.mp3", json{{"start", 1e9}, {"end", 2e9}}, {sixty}, 1},
         {"can't trim .txt", "Trim", "notes.txt", json{{"start", 1}, {"end", 2}}, {}, 0},
         {"can't trim .", "Trim", "notes", json{{"start", 1}, {"end", 2}}, {}, 0},
         {"Bleep needs at/dur seconds", "Bleep", "a.mp3", json{{"at", 1}, {"dur", "long"}}, {}, 0},
@@ -239,7 +241,7 @@ TEST(AudioToolErrors, EachFailsWithItsTextAndLeavesNothing) {
          {k_fails, {"err:second try failed", "exit:1"}}, 2},
         {"Conversion failed!", "Normalize", "a.wav", json::object(), {k_fails}, 1},
         {"ffmpeg wrote an empty output", "Visualize", "a.wav", json::object(), {k_writes_nothing}, 1},
-        {"Conversion failed!", "Trim", "a.wav", json{{"start", 1}, {"end", 2}}, {k_fails, k_fails}, 2},
+        {"Conversion failed!", "Trim", "a.wav", json{{"start", 1}, {"end", 2}}, {sixty, k_fails, k_fails}, 3},
         {"Conversion failed!", "Compress", "a.wav", json::object(), {k_fails}, 1},
     };
     for (const ErrorRow& row : rows) {

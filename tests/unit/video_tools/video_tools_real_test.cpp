@@ -238,5 +238,18 @@ TEST_F(RealVideoTools, QuickEditsCopyTheStreams) {
     EXPECT_EQ(cleaned->at(0).filename(), "a Tagged Clean.mp4");
 }
 
+TEST_F(RealVideoTools, TrimPastTheEndIsRefusedAndWritesNothing) {
+    const fs::path source = own("c.mp4");
+    ToolOutputs past = run("Trim", {source}, {{"start", 1e9}, {"end", 2e9}});
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.error(), "Trim needs a start inside the 4.0s clip");
+    ToolOutputs tail = run("Trim", {source}, {{"start", 2}, {"end", 1e9}});
+    ASSERT_TRUE(tail.ok()) << tail.error();
+    EXPECT_NEAR(length(tail->at(0)), 2.0, 0.5);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out.path())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"c.mp4", "c Trimmed.mp4"}));
+}
+
 }  // namespace
 }  // namespace corvalind

@@ -125,29 +125,46 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
          },
          {"clip Snapshot.png"}, false},
         {"trim keeps a copy that wrote bytes; times given as texts", "Trim", {"clip.mp4"},
-         json{{"start", "2.5"}, {"end", " 7 "}}, {k_writes},
+         json{{"start", "2.5"}, {"end", " 7 "}}, {probe_of("00:00:10.00"), k_writes},
          [](F f) {
-             return std::vector<Args>{f.quiet({"-i", f.in(0), "-ss", "2.500", "-to", "7.000", "-map", "0", "-c", "copy",
-                                         "-movflags", "+faststart", "-f", "mp4", f.temp("clip Trimmed.mp4")})};
+             return std::vector<Args>{f.probe(0), f.quiet({"-i", f.in(0), "-ss", "2.500", "-to", "7.000", "-map", "0",
+                                                     "-c", "copy", "-movflags", "+faststart", "-f", "mp4",
+                                                     f.temp("clip Trimmed.mp4")})};
          },
          {"clip Trimmed.mp4"}, false},
+        {"trim brings an end past the clip's back to it; an unknown length leaves it", "Trim", {"clip.mkv"},
+         json{{"start", 2}, {"end", 2e9}}, {probe_of("00:00:10.00"), k_writes},
+         [](F f) {
+             return std::vector<Args>{f.probe(0), f.quiet({"-i", f.in(0), "-ss", "2.000", "-to", "10.000", "-map",
+                                                     "0", "-c", "copy", "-f", "matroska", f.temp("clip Trimmed.mkv")})};
+         },
+         {"clip Trimmed.mkv"}, false},
+        {"trim of a clip whose length cannot be read keeps the asked end", "Trim", {"clip.mkv"},
+         json{{"start", 2}, {"end", 60}}, {probe_of(""), k_writes},
+         [](F f) {
+             return std::vector<Args>{f.probe(0), f.quiet({"-i", f.in(0), "-ss", "2.000", "-to", "60.000", "-map",
+                                                     "0", "-c", "copy", "-f", "matroska", f.temp("clip Trimmed.mkv")})};
+         },
+         {"clip Trimmed.mkv"}, false},
         {"trim re-encodes after an empty copy, MPEG-4 after H.264", "Trim", {"clip.mp4"},
-         json{{"start", 1}, {"end", 4.25}}, {k_writes_nothing, k_fails, k_writes},
+         json{{"start", 1}, {"end", 4.25}}, {probe_of("00:00:10.00"), k_writes_nothing, k_fails, k_writes},
          [](F f) {
              const Args range = {"-i", f.in(0), "-ss", "1.000", "-to", "4.250"};
              const std::string t = f.temp("clip Trimmed.mp4");
              return std::vector<Args>{
+                 f.probe(0),
                  f.quiet(range + Args{"-map", "0", "-c", "copy", "-movflags", "+faststart", "-f", "mp4", t}),
                  f.progress_run(range + k_common + k_h264 + k_faststart + Args{"-f", "mp4", t}),
                  f.progress_run(range + k_common + k_mpeg4 + k_faststart + Args{"-f", "mp4", t})};
          },
          {"clip Trimmed.mp4"}, true},
         {"trim of an AVI clip after a failed copy uses its one candidate", "Trim", {"clip.avi"},
-         json{{"start", 0}, {"end", 3}}, {k_fails, k_writes},
+         json{{"start", 0}, {"end", 3}}, {probe_of("00:00:10.00"), k_fails, k_writes},
          [](F f) {
              const Args range = {"-i", f.in(0), "-ss", "0.000", "-to", "3.000"};
              const std::string t = f.temp("clip Trimmed.avi");
              return std::vector<Args>{
+                 f.probe(0),
                  f.quiet(range + Args{"-map", "0", "-c", "copy", "-f", "avi", t}),
                  f.progress_run(range + k_common +
                                 Args{"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame",
@@ -474,6 +491,9 @@ TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
         {"Trim needs 0 \u2264 start < end", "Trim", {"clip.mp4"}, json{{"start", -1}, {"end", 3}}, {}, 0},
         {"Trim needs 0 \u2264 start < end", "Trim", {"clip.mp4"}, json{{"start", "nan"}, {"end", 3}}, {}, 0},
         {"Trim needs 0 \u2264 start < end", "Trim", {"clip.mp4"}, json{{"start", 0}, {"end", "inf"}}, {}, 0},
+        {"Trim needs a start inside the 8.0s clip", "Trim", {"clip.mp4"}, json{{"start", 1e9}, {"end", 2e9}},
+         {probe_of("00:00:08.00")}, 1},
+        {"Trim needs a start inside the 10.0s clip", "Trim", {"clip.mp4"}, json{{"start", 10}, {"end", 12}}, {ten}, 1},
         {"can't trim .txt", "Trim", {"notes.txt"}, json{{"start", 1}, {"end", 2}}, {}, 0},
         {"Split At needs an at time in seconds", "Split At", {"clip.mp4"}, json::object(), {}, 0},
         {"Split At can't read the video's duration", "Split At", {"clip.mp4"}, json{{"at", 5}}, {probe_of("")}, 1},
@@ -496,7 +516,8 @@ TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
         {"Join needs at least 2 videos", "Join", {"clip.mp4"}, json::object(), {}, 0},
         {"Conversion failed!", "Mute", {"clip.mp4"}, json::object(), {k_fails}, 1},
         {"ffmpeg wrote an empty output", "Metadata", {"clip.mp4"}, json::object(), {k_writes_nothing}, 1},
-        {"Conversion failed!", "Trim", {"clip.mp4"}, json{{"start", 1}, {"end", 2}}, {k_fails, k_fails, k_fails}, 3},
+        {"Conversion failed!", "Trim", {"clip.mp4"}, json{{"start", 1}, {"end", 2}},
+         {ten, k_fails, k_fails, k_fails}, 4},
         {"ffmpeg wrote an empty output", "Speed", {"clip.mkv"}, json{{"factor", 2}},
          {ten, k_writes_nothing, k_writes_nothing}, 3},
         {"Conversion failed!", "Compress", {"clip.mp4"}, json::object(), {k_fails, k_fails, k_fails}, 3},
