@@ -2,10 +2,11 @@
 
 #include "media/ffmpeg_runner.hpp"
 #include "media/media_probes.hpp"
+#include "media/video_encoders.hpp"
 
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <span>
 #include <system_error>
 
 namespace corvalind {
@@ -15,13 +16,6 @@ constexpr std::string_view k_even_size_filter = "scale=trunc(iw/2)*2:trunc(ih/2)
 constexpr std::string_view k_gif_filter =
     "fps=12,scale='min(640,iw)':-2:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];"
     "[b][p]paletteuse=dither=bayer:bayer_scale=4";
-
-// The encoder of the table's H.264 rows and its fixed options; the last
-// attempt swaps exactly these for MPEG-4 Part 2.
-constexpr std::string_view k_h264_encoder = "h264_mf";
-constexpr std::string_view k_mpeg4_encoder = "mpeg4";
-constexpr std::string_view k_rate_control_first = "-rate_control";
-constexpr std::size_t k_rate_control_items = 6;  // -rate_control quality -quality 70 -pix_fmt nv12
 
 enum class RowKind {
     Remux,          // stream copy or the H.264 re-encode
@@ -92,29 +86,25 @@ Status run_attempt(const MediaConvertRequest& request, const std::vector<std::st
     return {};
 }
 
-// The H.264 options rewritten for MPEG-4 Part 2; nothing when they hold no
-// H.264 encoder to replace.
-std::optional<std::vector<std::string>> mpeg4_rewrite(std::vector<std::string> args) {
-    auto encoder = std::find(args.begin(), args.end(), k_h264_encoder);
-    if (encoder == args.end()) return std::nullopt;
-    *encoder = k_mpeg4_encoder;
-    auto rate = std::find(args.begin(), args.end(), k_rate_control_first);
-    if (rate != args.end()) {
-        const auto end = rate + std::min<std::ptrdiff_t>(k_rate_control_items, args.end() - rate);
-        rate = args.erase(rate, end);
-        args.insert(rate, {"-q:v", "3"});
-    }
+// The re-encode of the remux rows with one set of video settings: the first
+// video and audio streams, the even-size filter, AAC sound.
+std::vector<std::string> reencode_args(std::string_view filter, std::span<const std::string_view> video) {
+    std::vector<std::string> args{"-map", "0:v:0", "-map", "0:a:0?", "-vf", std::string(filter)};
+    args.insert(args.end(), video.begin(), video.end());
+    args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
     return args;
+}
+
+void push_row_tail(const TargetRow& row, std::vector<std::string>& args) {
+    if (row.kind == RowKind::RemuxFaststart) args.insert(args.end(), {"-movflags", "+faststart"});
 }
 
 }  // namespace
 
 std::vector<std::string> build_stream_copy_args() { return {"-map", "0:v:0", "-map", "0:a:0?", "-c", "copy"}; }
 
-std::vector<std::string> build_h264_mf_args(std::string_view filter) {
-    return {"-map",     "0:v:0", "-map",     "0:a:0?",  "-vf",   std::string(filter),
-            "-c:v",     std::string(k_h264_encoder), "-rate_control", "quality", "-quality", "70",
-            "-pix_fmt", "nv12",  "-c:a",     "aac",     "-b:a",  "192k"};
+std::vector<std::string> build_h264_args(std::string_view filter) {
+    return reencode_args(filter, k_h264_video_settings);
 }
 
 MediaTargetArgs build_target_args(std::string_view target, bool stream_copy) {
@@ -126,8 +116,8 @@ MediaTargetArgs build_target_args(std::string_view target, bool stream_copy) {
         out.args.assign(row->args.begin(), row->args.end());
         return out;
     }
-    out.args = stream_copy ? build_stream_copy_args() : build_h264_mf_args(k_even_size_filter);
-    if (row->kind == RowKind::RemuxFaststart) out.args.insert(out.args.end(), {"-movflags", "+faststart"});
+    out.args = stream_copy ? build_stream_copy_args() : build_h264_args(k_even_size_filter);
+    push_row_tail(*row, out.args);
     return out;
 }
 
@@ -154,10 +144,10 @@ Status convert_media_to_target(const std::filesystem::path& ffmpeg, const std::f
     Status reencoded = convert_media_file(request, false);
     if (reencoded || !remux_row) return reencoded;
 
-    const MediaTargetArgs table = build_target_args(target, false);
-    auto rewritten = mpeg4_rewrite(table.args);
-    if (!rewritten) return reencoded;
-    return run_attempt(request, *rewritten, table.muxer);
+    // An ffmpeg built without libx264.
+    std::vector<std::string> mpeg4 = reencode_args(k_even_size_filter, k_mpeg4_video_settings);
+    push_row_tail(*row, mpeg4);
+    return run_attempt(request, mpeg4, row->muxer);
 }
 
 }  // namespace corvalind

@@ -37,8 +37,8 @@ MediaTargetArgs build_target_args(std::string_view target, bool stream_copy);
 // "-map" "0:v:0" "-map" "0:a:0?" "-c" "copy"
 std::vector<std::string> build_stream_copy_args();
 
-// The H.264 re-encode with `filter` as the video filter.
-std::vector<std::string> build_h264_mf_args(std::string_view filter);
+// The H.264 re-encode (libx264, AAC sound) with `filter` as the video filter.
+std::vector<std::string> build_h264_args(std::string_view filter);
 
 // "-i" input, the target's output options, "-f" muxer, the temporary path,
 // run with progress. A run that exits 0 but leaves no bytes is a failure.

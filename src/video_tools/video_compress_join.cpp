@@ -3,6 +3,7 @@
 #include "base/output_files.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/media_probes.hpp"
+#include "media/video_encoders.hpp"
 #include "video_tools/tool_common.hpp"
 
 #include <fcntl.h>
@@ -25,24 +26,17 @@ using Args = std::vector<std::string>;
 
 constexpr std::string_view k_compress_scale = "scale='trunc(min(1920,iw)/2)*2':-2";
 
+// libx264, and MPEG-4 Part 2 for an ffmpeg without it.
 std::vector<EncoderCandidate> compress_sets_with_bitrate(const std::string& rate) {
     return {
         {"-c:v", "libx264", "-b:v", rate, "-preset", "veryfast", "-pix_fmt", "yuv420p"},
-        {"-c:v", "h264_mf", "-b:v", rate, "-pix_fmt", "nv12"},
         {"-c:v", "mpeg4", "-b:v", rate, "-pix_fmt", "yuv420p"},
     };
 }
 
 const std::vector<EncoderCandidate> k_compress_quality_sets{
     {"-c:v", "libx264", "-crf", "28", "-preset", "veryfast", "-pix_fmt", "yuv420p"},
-    {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12"},
     {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"},
-};
-
-const std::vector<EncoderCandidate> k_join_sets{
-    {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12", "-c:a", "aac", "-b:a",
-     "128k"},
-    {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k"},
 };
 
 // A stream copy keeps every packet as it is, so it is sound only when the
@@ -94,7 +88,7 @@ Status reencode_join(const JoinRequest& request, const fs::path& temp, const std
                              "-map", "[v]"});
     if (with_sound) lead.insert(lead.end(), {"-map", "[a]"});
     std::vector<std::function<Status()>> tries;
-    for (const EncoderCandidate& set : k_join_sets) {
+    for (const EncoderCandidate& set : h264_then_mpeg4_with_aac("128k")) {
         tries.emplace_back([&, set] {
             Args args = lead;
             args.insert(args.end(), set.begin(), set.end());

@@ -30,7 +30,7 @@ std::string compress_video_bitrate(double target_mb, double duration);
 // "-i" input up to "+faststart" for one attempt with one encoder set.
 std::vector<std::string> build_compress_args(const std::filesystem::path& input, const EncoderCandidate& set);
 
-// libx264, then h264_mf, then mpeg4, each restarting the progress.
+// libx264, then mpeg4, each restarting the progress.
 Result<std::filesystem::path> compress_video_file(const CompressRequest& request);
 
 struct JoinRequest {

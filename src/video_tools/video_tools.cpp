@@ -3,6 +3,7 @@
 #include "base/refusals.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/media_probes.hpp"
+#include "media/video_encoders.hpp"
 #include "video_tools/video_compress_join.hpp"
 
 #include <nlohmann/json.hpp>
@@ -36,7 +37,7 @@ constexpr std::array<VideoContainerRow, 14> k_containers{{
 }};
 
 // Encoder settings after the six common items, by output extension; an
-// extension without a row takes the H.264 list with its MPEG-4 fall-back.
+// extension without a row takes H.264 with its MPEG-4 Part 2 fall-back.
 struct EncoderRow {
     std::vector<std::string_view> extensions;
     std::vector<std::vector<std::string_view>> settings;
@@ -48,11 +49,6 @@ const std::vector<EncoderRow> k_encoder_rows{
     {{"wmv"}, {{"-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a", "192k"}}},
     {{"mpg", "mpeg"}, {{"-c:v", "mpeg2video", "-q:v", "4", "-c:a", "mp2", "-b:a", "192k"}}},
     {{"avi"}, {{"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame", "-q:a", "3"}}},
-};
-const std::vector<std::vector<std::string_view>> k_default_encoders{
-    {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12", "-c:a", "aac", "-b:a",
-     "128k"},
-    {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k"},
 };
 // clang-format on
 
@@ -286,12 +282,13 @@ EncoderCandidate build_even_scale_candidate(const std::vector<std::string>& sett
 }
 
 std::vector<EncoderCandidate> list_video_encoder_candidates(std::string_view extension) {
-    const std::vector<std::vector<std::string_view>>* settings = &k_default_encoders;
-    for (const EncoderRow& row : k_encoder_rows)
-        if (std::find(row.extensions.begin(), row.extensions.end(), extension) != row.extensions.end())
-            settings = &row.settings;
     std::vector<EncoderCandidate> candidates;
-    for (const auto& set : *settings) candidates.push_back(build_even_scale_candidate({set.begin(), set.end()}));
+    for (const EncoderRow& row : k_encoder_rows) {
+        if (std::find(row.extensions.begin(), row.extensions.end(), extension) == row.extensions.end()) continue;
+        for (const auto& set : row.settings) candidates.push_back(build_even_scale_candidate({set.begin(), set.end()}));
+        return candidates;
+    }
+    for (const auto& set : h264_then_mpeg4_with_aac("128k")) candidates.push_back(build_even_scale_candidate(set));
     return candidates;
 }
 

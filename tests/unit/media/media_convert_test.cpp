@@ -22,10 +22,10 @@ const Args k_progress_lead = {"-hide_banner", "-nostdin", "-y",       "-loglevel
                             "info",         "-nostats", "-progress", "pipe:1"};
 const std::string k_even = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
 const Args k_copy = {"-map", "0:v:0", "-map", "0:a:0?", "-c", "copy"};
-const Args k_h264 = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even, "-c:v", "h264_mf", "-rate_control",
-                    "quality", "-quality", "70", "-pix_fmt", "nv12", "-c:a", "aac", "-b:a", "192k"};
-const Args k_mpeg4 = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even, "-c:v", "mpeg4",
-                     "-q:v", "3",     "-c:a", "aac",    "-b:a", "192k"};
+const Args k_h264 = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even, "-c:v", "libx264", "-preset", "veryfast",
+                    "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"};
+const Args k_mpeg4 = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even, "-c:v", "mpeg4", "-q:v", "3",
+                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"};
 const Args k_faststart = {"-movflags", "+faststart"};
 
 Args operator+(Args a, const Args& b) {
@@ -103,9 +103,9 @@ TEST(MediaTargets, EveryTargetRunsItsExactArguments) {
         EXPECT_TRUE(none.muxer.empty()) << unknown;
     }
     EXPECT_EQ(build_stream_copy_args(), k_copy);
-    EXPECT_EQ(build_h264_mf_args("null"), (Args{"-map", "0:v:0", "-map", "0:a:0?", "-vf", "null", "-c:v", "h264_mf",
-                                                "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12",
-                                                "-c:a", "aac", "-b:a", "192k"}));
+    EXPECT_EQ(build_h264_args("null"), (Args{"-map", "0:v:0", "-map", "0:a:0?", "-vf", "null", "-c:v", "libx264",
+                                             "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                             "-b:a", "192k"}));
 }
 
 struct ChainFixture {
@@ -140,7 +140,7 @@ TEST(MediaConversionChain, H264AacIntoMkvProbesThenCopies) {
 TEST(MediaConversionChain, OpusIntoMp4FallsBackToMpeg4) {
     ChainFixture f;
     f.fake.script_run(1, {"err:  Stream #0:0: Video: h264 (High)", "err:  Stream #0:1: Audio: opus", "exit:1"});
-    f.fake.script_run(2, {"err:Unknown encoder 'h264_mf'", "exit:1"});
+    f.fake.script_run(2, {"err:Unknown encoder 'libx264'", "exit:1"});
     f.fake.script_run(3, {"exit:0"});
     f.dir.write(".clip.mkv.partial", "mp4");
     ASSERT_TRUE(f.run("MP4").ok());
@@ -152,7 +152,7 @@ TEST(MediaConversionChain, OnlyTheLastAttemptsErrorSurvives) {
     ChainFixture f;
     f.fake.script_run(1, k_h264_aac_probe);
     f.fake.script_run(2, {"err:copy went wrong", "exit:1"});
-    f.fake.script_run(3, {"err:Unknown encoder 'h264_mf'", "exit:1"});
+    f.fake.script_run(3, {"err:Unknown encoder 'libx264'", "exit:1"});
     f.fake.script_run(4, {"err:mpeg4 went wrong", "err:", "exit:1"});
     Status st = f.run("MOV");
     ASSERT_FALSE(st.ok());
@@ -310,13 +310,13 @@ TEST_F(RealFfmpegConversion, EveryTargetGivesAReadableFileOfItsContainer) {
     EXPECT_EQ(files, 1 + expected.size());
 }
 
-TEST_F(RealFfmpegConversion, OpusSoundIntoMp4IsReencodedByTheFallBack) {
+TEST_F(RealFfmpegConversion, OpusSoundIntoMp4IsReencodedAsH264AndAac) {
     const auto source = make_source("opus.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "libopus"});
     auto out = convert_beside(source, "MP4");
     ASSERT_TRUE(out.ok()) << out.error();
     ReadBack back = read_back(*out);
     EXPECT_EQ(back.container, "mov,mp4,m4a,3gp,3g2,mj2");
-    EXPECT_EQ(back.codecs.video, "mpeg4");
+    EXPECT_EQ(back.codecs.video, "h264");
     EXPECT_EQ(back.codecs.audio, "aac");
 }
 

@@ -3,6 +3,7 @@
 #include "video_tools/video_tools.hpp"
 
 #include "media/ffmpeg_runner.hpp"
+#include "media/media_convert.hpp"
 #include "media/media_probes.hpp"
 #include "video_tools/tool_test_support.hpp"
 
@@ -101,6 +102,18 @@ protected:
     static double length(const fs::path& file) {
         return probe_media_duration(testing::linked_ffmpeg(), file).value_or(-1);
     }
+    // The codec and picture format of the first video stream as ffprobe reads them: "h264,yuv420p".
+    static std::string video_format(const fs::path& file) {
+        const fs::path ffprobe = fs::canonical(testing::linked_ffmpeg()).parent_path() / "ffprobe";
+        auto cap = run_ffmpeg_captured(ffprobe,
+                                       {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "stream=codec_name,pix_fmt", "-of", "csv=p=0", file.string()},
+                                       ChildOutput::pipe);
+        if (!cap) return cap.error();
+        std::string out = cap->out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    }
 
     static testing::TempDir* s_dir;
     static std::mutex s_mutex;
@@ -192,7 +205,7 @@ TEST_F(RealVideoTools, JoinWithoutSoundInOneClipIsSilent) {
     ToolOutputs joined = run("Join", {clip("a.mp4"), clip("silent.mp4")}, json::object());
     ASSERT_TRUE(joined.ok()) << joined.error();
     const StreamCodecs codecs = probe_stream_codecs(testing::linked_ffmpeg(), joined->at(0));
-    EXPECT_EQ(codecs.video, "mpeg4");  // no h264_mf on this platform
+    EXPECT_EQ(codecs.video, "h264");
     EXPECT_TRUE(codecs.audio.empty());
     EXPECT_NEAR(length(joined->at(0)), 6.0, 0.5);
 }
@@ -236,6 +249,38 @@ TEST_F(RealVideoTools, QuickEditsCopyTheStreams) {
     ToolOutputs cleaned = run("Metadata", {tagged->at(0)}, json::object());
     ASSERT_TRUE(cleaned.ok()) << cleaned.error();
     EXPECT_EQ(cleaned->at(0).filename(), "a Tagged Clean.mp4");
+}
+
+TEST_F(RealVideoTools, ReencodesWriteH264InFourTwoZero) {
+    // A QuickTime file with PCM sound under an MP4 name: the MP4 muxer refuses to copy it, so Trim and Split At
+    // re-encode; Speed always does, Join does for clips that disagree, and MPEG-2 becomes H.264 in an MP4.
+    const fs::path pcm = out.path() / "pcm.mp4";
+    ASSERT_TRUE(testing::make_clip(tone_clip("96x64", 4) + Args{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                                                "yuv420p", "-c:a", "pcm_s16le", "-shortest", "-f",
+                                                                "mov", pcm.string()}));
+    const fs::path mpeg2 = out.path() / "old.mpg";
+    ASSERT_TRUE(testing::make_clip(tone_clip("96x64", 2) + Args{"-c:v", "mpeg2video", "-c:a", "mp2", "-shortest",
+                                                                "-f", "mpeg", mpeg2.string()}));
+    ToolOutputs trimmed = error("not run"), split = error("not run"), faster = error("not run"),
+                joined = error("not run");
+    std::thread a([&] { trimmed = run("Trim", {pcm}, {{"start", 1}, {"end", 3}}); });
+    std::thread b([&] { split = run("Split At", {pcm}, {{"at", 2}}); });
+    std::thread c([&] { faster = run("Speed", {clip("a.mp4")}, {{"factor", 2}}); });
+    std::thread d([&] { joined = run("Join", {clip("a.mp4"), clip("silent.mp4")}, json::object()); });
+    const fs::path converted = out.path() / ".old.mp4.partial";
+    Status conversion = convert_media_to_target(testing::linked_ffmpeg(), mpeg2, "MP4", converted, [](float) {});
+    for (auto* t : {&a, &b, &c, &d}) t->join();
+
+    ASSERT_TRUE(trimmed.ok()) << trimmed.error();
+    ASSERT_TRUE(split.ok()) << split.error();
+    ASSERT_TRUE(faster.ok()) << faster.error();
+    ASSERT_TRUE(joined.ok()) << joined.error();
+    ASSERT_TRUE(conversion.ok()) << conversion.error();
+    for (const fs::path& output : {trimmed->at(0), split->at(0), split->at(1), faster->at(0), joined->at(0), converted}) {
+        SCOPED_TRACE(output.filename().string());
+        EXPECT_EQ(video_format(output), "h264,yuv420p");
+    }
+    EXPECT_EQ(probe_stream_codecs(testing::linked_ffmpeg(), trimmed->at(0)).audio, "aac");
 }
 
 TEST_F(RealVideoTools, TrimPastTheEndIsRefusedAndWritesNothing) {

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 const std::string k_even = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
 const Args k_common = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even};
-const Args k_h264 = {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12",
+const Args k_h264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
                     "-c:a", "aac", "-b:a", "128k"};
 const Args k_mpeg4 = {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k"};
 const Args k_faststart = {"-movflags", "+faststart"};
@@ -232,14 +232,13 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
                                                     "-pix_fmt", "yuv420p"}))};
          },
          {"clip Compressed.mp4"}, true},
-        {"compress falls back to h264_mf, then mpeg4, at 300k for ten minutes", "Compress", {"clip.mov"},
-         json{{"target_mb", "25"}}, {probe_of("00:10:00.00"), k_fails, k_fails, k_writes},
+        {"compress falls back to mpeg4 at 300k for ten minutes", "Compress", {"clip.mov"},
+         json{{"target_mb", "25"}}, {probe_of("00:10:00.00"), k_fails, k_writes},
          [](F f) {
              return std::vector<Args>{
                  f.probe(0),
                  f.progress_run(compress_args(
                      f, {"-c:v", "libx264", "-b:v", "300k", "-preset", "veryfast", "-pix_fmt", "yuv420p"})),
-                 f.progress_run(compress_args(f, {"-c:v", "h264_mf", "-b:v", "300k", "-pix_fmt", "nv12"})),
                  f.progress_run(compress_args(f, {"-c:v", "mpeg4", "-b:v", "300k", "-pix_fmt", "yuv420p"}))};
          },
          {"clip Compressed.mp4"}, true},
@@ -259,13 +258,11 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
          },
          {"clip Compressed.mp4"}, true},
         {"compress with target \"x\": quality mode down the whole list", "Compress", {"clip.mp4"},
-         json{{"target_mb", "x"}}, {k_fails, k_fails, k_writes},
+         json{{"target_mb", "x"}}, {k_fails, k_writes},
          [](F f) {
              return std::vector<Args>{
                  f.progress_run(compress_args(
                      f, {"-c:v", "libx264", "-crf", "28", "-preset", "veryfast", "-pix_fmt", "yuv420p"})),
-                 f.progress_run(compress_args(
-                     f, {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "70", "-pix_fmt", "nv12"})),
                  f.progress_run(compress_args(f, {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"}))};
          },
          {"clip Compressed.mp4"}, true},
@@ -400,8 +397,8 @@ TEST(VideoJoin, ClipsThatDisagreeAreReencodedWithTheSoundWhenAllHaveIt) {
         ToolFixture f(row.inputs);
         int run = 1;
         for (const auto& probe : row.probes) f.fake.script_run(run++, probe);
-        f.fake.script_run(run++, k_fails);  // h264_mf
-        f.fake.script_run(run++, k_writes);  // mpeg4
+        f.fake.script_run(run++, k_fails);  // H.264
+        f.fake.script_run(run++, k_writes);  // MPEG-4 Part 2
         ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
         const auto runs = f.runs();
@@ -520,7 +517,7 @@ TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
          {ten, k_fails, k_fails, k_fails}, 4},
         {"ffmpeg wrote an empty output", "Speed", {"clip.mkv"}, json{{"factor", 2}},
          {ten, k_writes_nothing, k_writes_nothing}, 3},
-        {"Conversion failed!", "Compress", {"clip.mp4"}, json::object(), {k_fails, k_fails, k_fails}, 3},
+        {"Conversion failed!", "Compress", {"clip.mp4"}, json::object(), {k_fails, k_fails}, 2},
         {"Conversion failed!", "Join", {"a.mp4", "b.mp4"}, json::object(), {ten, ten, k_fails, k_fails, k_fails}, 5},
     };
     for (const ErrorRow& row : rows) {
