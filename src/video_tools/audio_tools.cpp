@@ -47,6 +47,9 @@ const std::array<AudioFormatRow, 10> k_formats{{
 constexpr std::string_view k_loudness_filter = "loudnorm=I=-16:TP=-1.5:LRA=11";
 constexpr std::string_view k_loudness_rate = "48000";
 
+// The MP3 rates from Compress's lowest up, in kbps.
+constexpr std::array<double, 10> k_mp3_rates{64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+
 const AudioFormatRow* find_format(std::string_view extension) {
     auto it = std::find_if(k_formats.begin(), k_formats.end(),
                            [&](const AudioFormatRow& row) { return row.extension == extension; });
@@ -140,12 +143,14 @@ ToolOutputs run_compress(const AudioToolCall& call) {
         auto duration = probe_media_duration(call.ffmpeg, call.input);
         if (!duration)
             return single_output(finish_tool_output(reserved, error("can't size the audio: unreadable duration")));
-        rate = {"-b:a", audio_compress_bitrate(*target, *duration)};
+        auto kbps = audio_compress_bitrate(*target, *duration, source_bytes(call.input));
+        if (!kbps) return single_output(finish_tool_output(reserved, std::move(kbps).take_error()));
+        rate = {"-b:a", *kbps};
     }
     const Args args = call.from_input() + Args{"-vn", "-c:a", "libmp3lame"} + rate;
-    return single_output(
-        finish_tool_output(reserved, run_tool_with_progress(call.ffmpeg, with_output(args, "mp3", temp), temp,
-                                                             call.progress)));
+    Status encoded = run_tool_with_progress(call.ffmpeg, with_output(args, "mp3", temp), temp, call.progress);
+    if (encoded) encoded = require_smaller_output(temp, call.input);
+    return single_output(finish_tool_output(reserved, std::move(encoded)));
 }
 
 ToolOutputs run_metadata(const AudioToolCall& call) {
@@ -258,9 +263,14 @@ std::string build_bleep_graph(const std::vector<BleepSegment>& segments) {
     return graph + "concat=n=" + n + ":v=0:a=1[out]";
 }
 
-std::string audio_compress_bitrate(double target_mb, double duration) {
-    const double kbps = target_mb * 1'000'000.0 * 8 / std::max(duration, 0.1) / 1000;
-    return format_kbps(std::clamp(kbps, 64.0, 320.0));
+Result<std::string> audio_compress_bitrate(double target_mb, double duration, std::optional<std::uintmax_t> source) {
+    const double kbps = std::clamp(target_mb * 1'000'000.0 * 8 / std::max(duration, 0.1) / 1000, 64.0, 320.0);
+    const double cap = source ? k_compress_share_of_source * source_kbps(*source, duration) : kbps;
+    if (kbps <= cap) return format_kbps(kbps);
+    // Under the cap, one of libmp3lame's own rates: given another, it takes the nearest, which may lie above.
+    const auto below = std::find_if(k_mp3_rates.rbegin(), k_mp3_rates.rend(), [&](double rate) { return rate <= cap; });
+    if (below == k_mp3_rates.rend()) return error(refusal_text(k_refuse_not_smaller));
+    return format_kbps(*below);
 }
 
 ToolOutputs run_audio_tool(std::string_view tool, const std::vector<fs::path>& files, const fs::path& output_folder,

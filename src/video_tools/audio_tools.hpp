@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,7 +46,11 @@ std::vector<BleepSegment> build_bleep_segments(double at, double dur, std::optio
 std::string build_bleep_graph(const std::vector<BleepSegment>& segments);
 
 // The MP3 bit rate of Compress for a size target: the whole file's share,
-// clamped to 64…320 kbps, "67k" for 5 MB over 600 s.
-std::string audio_compress_bitrate(double target_mb, double duration);
+// clamped to 64…320 kbps, "67k" for 5 MB over 600 s. Above 9/10 of the
+// source's own rate (its bytes over its length) it is the highest MP3 rate
+// below that; when even 64 kbps is above it, the refusal "Compress can't
+// make it any smaller".
+Result<std::string> audio_compress_bitrate(double target_mb, double duration,
+                                           std::optional<std::uintmax_t> source_bytes);
 
 }  // namespace corvalind

@@ -98,6 +98,23 @@ Result<TrimRange> fit_trim_range(double start, double end, std::optional<double>
     return TrimRange{start, std::min(end, *duration)};
 }
 
+double source_kbps(std::uintmax_t bytes, double duration) {
+    return double(bytes) * 8 / std::max(duration, 0.1) / 1000;
+}
+
+std::optional<std::uintmax_t> source_bytes(const fs::path& source) {
+    std::error_code ec;
+    const auto size = fs::file_size(source, ec);
+    if (ec) return std::nullopt;
+    return size;
+}
+
+Status require_smaller_output(const fs::path& output, const fs::path& source) {
+    const auto written = source_bytes(output), original = source_bytes(source);
+    if (written && original && *written >= *original) return error(refusal_text(k_refuse_not_smaller));
+    return {};
+}
+
 std::string format_shortest(double value) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -68,6 +69,19 @@ struct TrimRange {
     double end;
 };
 Result<TrimRange> fit_trim_range(double start, double end, std::optional<double> duration);
+
+// A compress never writes more than its source: its rate is held below the
+// source's own (its bytes over its length, in kbps) by this share, and its
+// output is checked once written.
+inline constexpr double k_compress_share_of_source = 0.9;
+double source_kbps(std::uintmax_t bytes, double duration);
+
+// The size of `source`, when it can be read.
+std::optional<std::uintmax_t> source_bytes(const std::filesystem::path& source);
+
+// Success when `output` is smaller than `source`; else the refusal "Compress
+// can't make it any smaller".
+Status require_smaller_output(const std::filesystem::path& output, const std::filesystem::path& source);
 
 // The shortest decimal that reads back as `value`: 2 gives "2", 0.5 "0.5".
 std::string format_shortest(double value);

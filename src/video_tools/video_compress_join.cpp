@@ -1,6 +1,7 @@
 #include "video_tools/video_compress_join.hpp"
 
 #include "base/output_files.hpp"
+#include "base/refusals.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/media_probes.hpp"
 #include "media/video_encoders.hpp"
@@ -25,6 +26,12 @@ namespace {
 using Args = std::vector<std::string>;
 
 constexpr std::string_view k_compress_scale = "scale='trunc(min(1920,iw)/2)*2':-2";
+constexpr double k_sound_kbps = 128;  // the AAC sound of every compressed clip
+constexpr double k_least_video_kbps = 300;
+
+double compress_video_kbps(double target_mb, double duration) {
+    return std::max(k_least_video_kbps, target_mb * 1'000'000.0 * 8 / std::max(duration, 0.1) / 1000 - k_sound_kbps);
+}
 
 // libx264, and MPEG-4 Part 2 for an ffmpeg without it.
 std::vector<EncoderCandidate> compress_sets_with_bitrate(const std::string& rate) {
@@ -110,8 +117,17 @@ Error join_list_error(int errnum) { return error("join list: " + os_error_text(e
 }  // namespace
 
 std::string compress_video_bitrate(double target_mb, double duration) {
-    const double kbps = target_mb * 1'000'000.0 * 8 / std::max(duration, 0.1) / 1000 - 128;
-    return format_kbps(std::max(300.0, kbps));
+    return format_kbps(compress_video_kbps(target_mb, duration));
+}
+
+Result<std::string> compress_video_bitrate_below(double target_mb, double duration,
+                                                 std::optional<std::uintmax_t> source, bool with_sound) {
+    const double kbps = compress_video_kbps(target_mb, duration);
+    if (!source) return format_kbps(kbps);
+    const double cap = k_compress_share_of_source * source_kbps(*source, duration) - (with_sound ? k_sound_kbps : 0);
+    if (kbps <= cap) return format_kbps(kbps);
+    if (cap < k_least_video_kbps) return error(refusal_text(k_refuse_not_smaller));
+    return format_kbps(std::floor(cap));
 }
 
 std::vector<std::string> build_compress_args(const fs::path& input, const EncoderCandidate& set) {
@@ -129,9 +145,12 @@ Result<fs::path> compress_video_file(const CompressRequest& request) {
     const fs::path temp = *private_temp;
     std::vector<EncoderCandidate> sets = k_compress_quality_sets;
     if (request.target_mb) {
-        auto duration = probe_media_duration(request.ffmpeg, request.input);
-        if (!duration) return finish_tool_output(*reserved, error("can't size the video: unreadable duration"));
-        sets = compress_sets_with_bitrate(compress_video_bitrate(*request.target_mb, *duration));
+        const StreamCodecs source = probe_stream_codecs(request.ffmpeg, request.input);
+        if (!source.duration) return finish_tool_output(*reserved, error("can't size the video: unreadable duration"));
+        auto rate = compress_video_bitrate_below(*request.target_mb, *source.duration, source_bytes(request.input),
+                                                 !source.audio.empty());
+        if (!rate) return finish_tool_output(*reserved, std::move(rate).take_error());
+        sets = compress_sets_with_bitrate(*rate);
     }
     std::vector<std::function<Status()>> tries;
     for (const EncoderCandidate& set : sets) {
@@ -140,7 +159,9 @@ Result<fs::path> compress_video_file(const CompressRequest& request) {
                                           temp, request.progress);
         });
     }
-    return finish_tool_output(*reserved, run_first_success(tries));
+    Status encoded = run_first_success(tries);
+    if (encoded) encoded = require_smaller_output(temp, request.input);
+    return finish_tool_output(*reserved, std::move(encoded));
 }
 
 std::string build_join_list(const std::vector<fs::path>& inputs) {

@@ -7,6 +7,7 @@
 #include "base/progress.hpp"
 #include "video_tools/video_tools.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,10 +28,18 @@ struct CompressRequest {
 // whole file's share less 128 for the sound, at least 300.
 std::string compress_video_bitrate(double target_mb, double duration);
 
+// The same held below the source: with its sound, the output may take 9/10
+// of the source's own rate (its bytes over its length). A video rate that
+// would have to fall under 300 kbps is the refusal "Compress can't make it
+// any smaller".
+Result<std::string> compress_video_bitrate_below(double target_mb, double duration,
+                                                 std::optional<std::uintmax_t> source_bytes, bool with_sound);
+
 // "-i" input up to "+faststart" for one attempt with one encoder set.
 std::vector<std::string> build_compress_args(const std::filesystem::path& input, const EncoderCandidate& set);
 
-// libx264, then mpeg4, each restarting the progress.
+// libx264, then mpeg4, each restarting the progress. An output that is not
+// smaller than the source is refused.
 Result<std::filesystem::path> compress_video_file(const CompressRequest& request);
 
 struct JoinRequest {

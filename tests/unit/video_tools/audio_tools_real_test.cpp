@@ -150,5 +150,24 @@ TEST_F(RealAudioTools, TrimPastTheEndIsRefusedAndAnEndPastItIsTheEnd) {
     EXPECT_EQ(names, (std::set<std::string>{"song.wav", "song Trimmed.wav"}));
 }
 
+TEST_F(RealAudioTools, CompressNeverWritesMoreThanItsSource) {
+    // Four seconds at 128 kbps: the form's 25 MB would ask for 320 kbps.
+    const fs::path song = dir / "song.mp3";
+    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", "libmp3lame", "-b:a",
+                                    "128k", song.string()}));
+    ToolOutputs smaller = run("Compress", song, {{"target_mb", 25}});
+    ASSERT_TRUE(smaller.ok()) << smaller.error();
+    EXPECT_LT(fs::file_size(smaller->at(0)), fs::file_size(song));
+
+    // At 64 kbps no MP3 rate Compress uses is below the source's.
+    const fs::path low = dir / "low.mp3";
+    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", "libmp3lame", "-b:a",
+                                    "64k", low.string()}));
+    ToolOutputs refused = run("Compress", low, {{"target_mb", 25}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Compress can't make it any smaller");
+    EXPECT_FALSE(fs::exists(dir / "low Compressed.mp3"));
+}
+
 }  // namespace
 }  // namespace corvalind

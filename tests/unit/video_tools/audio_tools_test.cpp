@@ -37,6 +37,7 @@ struct ArgRow {
     std::function<std::vector<Args>(const ToolFixture&)> expected;
     std::string output;
     bool reports_progress;
+    std::uintmax_t input_bytes = 0;  // the input grown to this size (a compress needs a source it can shrink)
 };
 
 TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
@@ -115,13 +116,17 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
          "talk Bleeped.wav", true},
         {"compress 25 MB over 600 s clamps to 320k", "Compress", "voice.wav", json{{"target_mb", 25}},
          {sound_probe("00:10:00.00"), k_writes}, [&](F f) { return compress(f, {"-b:a", "320k"}, true); },
-         "voice Compressed.mp3", true},
+         "voice Compressed.mp3", true, 100'000'000},
         {"compress 5 MB over 600 s: 67k", "Compress", "voice.wav", json{{"target_mb", "5"}},
          {sound_probe("00:10:00.00"), k_writes}, [&](F f) { return compress(f, {"-b:a", "67k"}, true); },
-         "voice Compressed.mp3", true},
+         "voice Compressed.mp3", true, 100'000'000},
         {"compress 1 MB over 600 s clamps to 64k", "Compress", "voice.wav", json{{"target_mb", 1}},
          {sound_probe("00:10:00.00"), k_writes}, [&](F f) { return compress(f, {"-b:a", "64k"}, true); },
-         "voice Compressed.mp3", true},
+         "voice Compressed.mp3", true, 100'000'000},
+        // 7.2 MB over 600 s is a 96 kbps source: the MP3 rate below 9/10 of it.
+        {"compress holds the rate below the source's own", "Compress", "voice.mp3", json{{"target_mb", 25}},
+         {sound_probe("00:10:00.00"), k_writes}, [&](F f) { return compress(f, {"-b:a", "80k"}, true); },
+         "voice Compressed.mp3", true, 7'200'000},
         {"compress without a target: variable rate, no probe", "Compress", "voice.txt", json::object(), {k_writes},
          [&](F f) { return compress(f, {"-q:a", "5"}, false); }, "voice Compressed.mp3", true},
         {"compress with target 0: variable rate, no probe", "Compress", "voice.wav", json{{"target_mb", 0}},
@@ -175,6 +180,7 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
     for (const ArgRow& row : rows) {
         SCOPED_TRACE(row.name);
         ToolFixture f({row.input});
+        if (row.input_bytes) fs::resize_file(f.inputs.front(), row.input_bytes);
         for (std::size_t i = 0; i < row.scripts.size(); ++i) f.fake.script_run(int(i + 1), row.scripts[i]);
         ToolOutputs out = run_audio_tool(row.tool, f.inputs, f.dir.path(), row.params, f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
@@ -243,6 +249,10 @@ TEST(AudioToolErrors, EachFailsWithItsTextAndLeavesNothing) {
         {"ffmpeg wrote an empty output", "Visualize", "a.wav", json::object(), {k_writes_nothing}, 1},
         {"Conversion failed!", "Trim", "a.wav", json{{"start", 1}, {"end", 2}}, {sixty, k_fails, k_fails}, 3},
         {"Conversion failed!", "Compress", "a.wav", json::object(), {k_fails}, 1},
+        // A source of a few bytes: even 64 kbps is more, and no output may be bigger.
+        {"Compress can't make it any smaller", "Compress", "a.mp3", json{{"target_mb", 5}}, {sixty}, 1},
+        {"Compress can't make it any smaller", "Compress", "a.mp3", json::object(),
+         {{"outfile:an output longer than its source", "exit:0"}}, 1},
     };
     for (const ErrorRow& row : rows) {
         SCOPED_TRACE(row.expected);

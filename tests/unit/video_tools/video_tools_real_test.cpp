@@ -296,5 +296,17 @@ TEST_F(RealVideoTools, TrimPastTheEndIsRefusedAndWritesNothing) {
     EXPECT_EQ(names, (std::set<std::string>{"c.mp4", "c Trimmed.mp4"}));
 }
 
+TEST_F(RealVideoTools, CompressNeverWritesMoreThanItsSource) {
+    // The form's 25 MB for a two-second clip of a few kilobytes.
+    const fs::path source = own("a.mp4");
+    ToolOutputs compressed = run("Compress", {source}, {{"target_mb", 25}});
+    if (compressed.ok()) {
+        EXPECT_LT(fs::file_size(compressed->at(0)), fs::file_size(source));
+    } else {
+        EXPECT_EQ(compressed.error(), "Compress can't make it any smaller");
+        EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
+    }
+}
+
 }  // namespace
 }  // namespace corvalind

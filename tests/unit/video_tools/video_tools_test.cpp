@@ -58,6 +58,7 @@ struct ArgRow {
     std::function<std::vector<Args>(const ToolFixture&)> expected;
     std::vector<std::string> outputs;  // file names, in order
     bool reports_progress;
+    std::uintmax_t input_bytes = 0;  // the inputs grown to this size (a compress needs a source it can shrink)
 };
 
 TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
@@ -231,7 +232,7 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
                                                 f, {"-c:v", "libx264", "-b:v", "3205k", "-preset", "veryfast",
                                                     "-pix_fmt", "yuv420p"}))};
          },
-         {"clip Compressed.mp4"}, true},
+         {"clip Compressed.mp4"}, true, 100'000'000},
         {"compress falls back to mpeg4 at 300k for ten minutes", "Compress", {"clip.mov"},
          json{{"target_mb", "25"}}, {probe_of("00:10:00.00"), k_fails, k_writes},
          [](F f) {
@@ -241,7 +242,16 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
                      f, {"-c:v", "libx264", "-b:v", "300k", "-preset", "veryfast", "-pix_fmt", "yuv420p"})),
                  f.progress_run(compress_args(f, {"-c:v", "mpeg4", "-b:v", "300k", "-pix_fmt", "yuv420p"}))};
          },
-         {"clip Compressed.mp4"}, true},
+         {"clip Compressed.mp4"}, true, 100'000'000},
+        {"compress holds the rate below a source of 20 MB a minute, less the sound", "Compress", {"clip.mp4"},
+         json{{"target_mb", 25}}, {probe_of("00:01:00.00"), k_writes},
+         [](F f) {
+             // 20 MB over 60 s is 2666.7 kbps; 9/10 of it less 128 for the sound.
+             return std::vector<Args>{f.probe(0), f.progress_run(compress_args(
+                                                f, {"-c:v", "libx264", "-b:v", "2272k", "-preset", "veryfast",
+                                                    "-pix_fmt", "yuv420p"}))};
+         },
+         {"clip Compressed.mp4"}, true, 20'000'000},
         {"compress of a clip under 0.1 seconds sizes it as 0.1", "Compress", {"clip.mp4"}, json{{"target_mb", 1}},
          {probe_of("00:00:00.04"), k_writes},
          [](F f) {
@@ -249,7 +259,7 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
                                                 f, {"-c:v", "libx264", "-b:v", "79872k", "-preset", "veryfast",
                                                     "-pix_fmt", "yuv420p"}))};
          },
-         {"clip Compressed.mp4"}, true},
+         {"clip Compressed.mp4"}, true, 100'000'000},
         {"compress with target 0 runs in quality mode without a probe", "Compress", {"clip.mp4"},
          json{{"target_mb", 0}}, {k_writes},
          [](F f) {
@@ -270,6 +280,8 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
     for (const ArgRow& row : rows) {
         SCOPED_TRACE(row.name);
         ToolFixture f(row.inputs);
+        if (row.input_bytes)
+            for (const fs::path& input : f.inputs) fs::resize_file(input, row.input_bytes);
         for (std::size_t i = 0; i < row.scripts.size(); ++i) f.fake.script_run(int(i + 1), row.scripts[i]);
         ToolOutputs out = run_video_tool(row.tool, f.inputs, f.dir.path(), row.params, f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
@@ -518,6 +530,10 @@ TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
         {"ffmpeg wrote an empty output", "Speed", {"clip.mkv"}, json{{"factor", 2}},
          {ten, k_writes_nothing, k_writes_nothing}, 3},
         {"Conversion failed!", "Compress", {"clip.mp4"}, json::object(), {k_fails, k_fails}, 2},
+        // A source of a few bytes: no rate of 300 kbps or more is smaller, and no output may be bigger.
+        {"Compress can't make it any smaller", "Compress", {"clip.mp4"}, json{{"target_mb", 25}}, {sixty}, 1},
+        {"Compress can't make it any smaller", "Compress", {"clip.mp4"}, json::object(),
+         {{"outfile:an output longer than its source", "exit:0"}}, 1},
         {"Conversion failed!", "Join", {"a.mp4", "b.mp4"}, json::object(), {ten, ten, k_fails, k_fails, k_fails}, 5},
     };
     for (const ErrorRow& row : rows) {
