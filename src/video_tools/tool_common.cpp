@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> k_tag_keys{"title", "artist", "comment"};
+constexpr std::array<std::string_view, 4> k_tag_keys{"title", "artist", "comment", "copyright"};
 
 std::string printf_double(const char* format, double value) {
     char buf[512];

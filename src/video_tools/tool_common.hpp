@@ -31,10 +31,12 @@ ToolOutputs single_output(Result<std::filesystem::path> written);
 // anything else, or params that are not an object, is missing.
 std::optional<double> has_number_param(const nlohmann::json& params, std::string_view key);
 
-// "-metadata" "key=value" for title, artist and comment, in that order, read
-// from params["fields"] when that is an object, else from params itself;
-// only text values count (an empty text too). Nothing to write fails with
-// "Edit Tags needs fields (title/artist/comment)".
+// "-metadata" "key=value" for title, artist, comment and copyright, in that
+// order, read from params["fields"] when that is an object, else from params
+// itself; only text values count (an empty text too). ffmpeg writes each as
+// the container's own tag (copyright: ID3 TCOP, MP4 cprt, a Vorbis COPYRIGHT
+// comment…). Nothing to write fails with "Edit Tags needs fields
+// (title/artist/comment)".
 Result<std::vector<std::string>> build_tag_metadata_args(const nlohmann::json& params);
 
 // The stem and the ASCII-lower-cased extension of the input's file name. No

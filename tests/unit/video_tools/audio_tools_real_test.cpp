@@ -118,18 +118,24 @@ TEST_F(RealAudioTools, VisualizeKeepsAPercentInTheName) {
 }
 
 TEST_F(RealAudioTools, EditTagsReadBackWithFfprobe) {
-    const fs::path source = tone("take.mp3");
-    ToolOutputs tagged = run("Edit Tags", source, {{"title", "Live at home"}, {"artist", "Ann"}, {"comment", ""}});
-    ASSERT_TRUE(tagged.ok()) << tagged.error();
     const fs::path ffprobe = fs::canonical(testing::linked_ffmpeg()).parent_path() / "ffprobe";
     if (!fs::exists(ffprobe)) GTEST_SKIP() << "no ffprobe";
-    auto cap = run_ffmpeg_captured(ffprobe,
-                                   {"-v", "error", "-show_entries", "format_tags=title,artist", "-of",
-                                    "default=noprint_wrappers=1", tagged->at(0).string()},
-                                   ChildOutput::pipe);
-    ASSERT_TRUE(cap.ok()) << cap.error();
-    EXPECT_NE(cap->out.find("TAG:title=Live at home"), std::string::npos) << cap->out;
-    EXPECT_NE(cap->out.find("TAG:artist=Ann"), std::string::npos) << cap->out;
+    const fs::path source = tone("take.mp3");
+    // The form's four fields; the copyright lands in each container's own tag (ID3 TCOP, MP4 cprt, Vorbis comment).
+    const json form = {{"title", "Live at home"}, {"artist", "Ann"}, {"comment", ""}, {"copyright", "(c) Ann"}};
+    for (const fs::path& file : {source, tone("take.m4a"), tone("take.flac")}) {
+        SCOPED_TRACE(file.filename().string());
+        ToolOutputs tagged = run("Edit Tags", file, form);
+        ASSERT_TRUE(tagged.ok()) << tagged.error();
+        auto cap = run_ffmpeg_captured(ffprobe,
+                                       {"-v", "error", "-show_entries", "format_tags=title,artist,copyright", "-of",
+                                        "default=noprint_wrappers=1", tagged->at(0).string()},
+                                       ChildOutput::pipe);
+        ASSERT_TRUE(cap.ok()) << cap.error();
+        EXPECT_NE(cap->out.find("TAG:title=Live at home"), std::string::npos) << cap->out;
+        EXPECT_NE(cap->out.find("TAG:artist=Ann"), std::string::npos) << cap->out;
+        EXPECT_NE(cap->out.find("TAG:copyright=(c) Ann"), std::string::npos) << cap->out;
+    }
 
     ToolOutputs compressed = run("Compress", source, {{"target_mb", 0.05}});
     ASSERT_TRUE(compressed.ok()) << compressed.error();

@@ -149,8 +149,8 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
          json{{"title", "A"}, {"artist", ""}, {"comment", ""}, {"copyright", "B"}}, {k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0", "-c", "copy", "-metadata", "title=A",
-                                               "-metadata", "artist=", "-metadata", "comment=", "-f", "aiff",
-                                               f.temp("a Tagged.aif")})};
+                                               "-metadata", "artist=", "-metadata", "comment=", "-metadata",
+                                               "copyright=B", "-f", "aiff", f.temp("a Tagged.aif")})};
          },
          "a Tagged.aif", false},
         {"edit tags tries the first audio stream alone after a failure", "Edit Tags", "a.mp3",

@@ -239,13 +239,15 @@ TEST_F(RealVideoTools, QuickEditsCopyTheStreams) {
     const StreamCodecs m = probe_stream_codecs(testing::linked_ffmpeg(), muted->at(0));
     EXPECT_EQ(m.video, "h264");
     EXPECT_TRUE(m.audio.empty());
-    ToolOutputs tagged = run("Edit Tags", {source}, {{"title", "Live at home"}, {"artist", "Ann"}});
+    ToolOutputs tagged =
+        run("Edit Tags", {source}, {{"title", "Live at home"}, {"artist", "Ann"}, {"copyright", "(c) Ann"}});
     ASSERT_TRUE(tagged.ok()) << tagged.error();
     auto cap = run_ffmpeg_captured(testing::linked_ffmpeg(), {"-hide_banner", "-i", tagged->at(0).string()},
                                    ChildOutput::discard);
     ASSERT_TRUE(cap.ok());
     EXPECT_NE(cap->err.find("title           : Live at home"), std::string::npos) << cap->err;
     EXPECT_NE(cap->err.find("artist          : Ann"), std::string::npos);
+    EXPECT_NE(cap->err.find("copyright       : (c) Ann"), std::string::npos);
     ToolOutputs cleaned = run("Metadata", {tagged->at(0)}, json::object());
     ASSERT_TRUE(cleaned.ok()) << cleaned.error();
     EXPECT_EQ(cleaned->at(0).filename(), "a Tagged Clean.mp4");

@@ -85,13 +85,13 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
                                          f.temp("talk Clean.m4v")})};
          },
          {"talk Clean.m4v"}, false},
-        {"edit tags from the form's fields, copyright ignored", "Edit Tags", {"clip.ts"},
+        {"edit tags from the form's fields, copyright included", "Edit Tags", {"clip.ts"},
          json{{"fields", {{"title", "Live at home"}, {"artist", ""}, {"comment", "c"}, {"copyright", "B"}}}},
          {k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0", "-c", "copy", "-metadata",
                                          "title=Live at home", "-metadata", "artist=", "-metadata", "comment=c",
-                                         "-f", "mpegts", f.temp("clip Tagged.ts")})};
+                                         "-metadata", "copyright=B", "-f", "mpegts", f.temp("clip Tagged.ts")})};
          },
          {"clip Tagged.ts"}, false},
         {"snapshot without a time takes the middle of a 10-second clip", "Snapshot", {"clip.mp4"}, json::object(),
