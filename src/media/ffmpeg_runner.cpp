@@ -106,6 +106,40 @@ private:
     float m_last = -1.0f;
 };
 
+// Collects the error lines that describe the inputs and, at the first line
+// that turns to the output, asks whether the run goes on.
+class InputWatch {
+public:
+    explicit InputWatch(const InputsDescribed& on_inputs) : m_on_inputs(on_inputs) {}
+
+    // Whether the run stops at this line.
+    bool stops_at(std::string_view line) {
+        if (!m_on_inputs || m_asked) return false;
+        if (!line.starts_with("Output #") && !line.starts_with("Stream mapping:")) {
+            m_description.append(line).push_back('\n');
+            return false;
+        }
+        m_asked = true;
+        m_stopped = !m_on_inputs(m_description);
+        return m_stopped;
+    }
+    bool stopped() const { return m_stopped; }
+
+private:
+    const InputsDescribed& m_on_inputs;
+    std::string m_description;
+    bool m_asked = false;
+    bool m_stopped = false;
+};
+
+// Seconds of an "out_time_us=…" progress line.
+std::optional<double> out_time_seconds(std::string_view line) {
+    if (!line.starts_with(k_progress_key)) return std::nullopt;
+    auto micros = parse_decimal(trim_white(line.substr(k_progress_key.size())));
+    if (!micros || !std::isfinite(*micros)) return std::nullopt;
+    return *micros / 1'000'000.0;
+}
+
 std::string last_non_blank(const auto& lines, std::string fallback, bool trimmed) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         std::string_view t = trim_white(*it);
@@ -196,9 +230,10 @@ Result<FfmpegCapture> run_ffmpeg_captured(const std::filesystem::path& ffmpeg,
     return cap;
 }
 
-Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
-                                const std::vector<std::string>& args,
-                                const ProgressCallback& progress) {
+Result<std::optional<double>> run_ffmpeg_watched(const std::filesystem::path& ffmpeg,
+                                                 const std::vector<std::string>& args,
+                                                 const ProgressCallback& progress,
+                                                 const InputsDescribed& on_inputs) {
     auto child = ChildProcess::start(
         ffmpeg,
         with_leading({"-hide_banner", "-nostdin", "-y", "-loglevel", "info", "-nostats", "-progress", "pipe:1"},
@@ -210,26 +245,40 @@ Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
     std::deque<std::string> kept;
     DecisiveLine decisive;
     LineSplitter out_lines, err_lines;
+    InputWatch watch(on_inputs);
+    std::optional<double> written;
     auto on_err_line = [&](std::string line) {
         if (auto d = parse_ffmpeg_duration_line(line)) meter.set_duration_once(*d);
+        if (watch.stops_at(line)) child->kill();
         decisive.see(line);
         kept.push_back(std::move(line));
         if (kept.size() > k_kept_error_lines) kept.pop_front();
     };
-    auto on_out_line = [&](const std::string& line) { meter.on_line(line); };
+    auto on_out_line = [&](const std::string& line) {
+        meter.on_line(line);
+        if (auto seconds = out_time_seconds(line)) written = seconds;
+    };
     child->drain([&](std::string_view c) { out_lines.feed(c, on_out_line); },
                  [&](std::string_view c) { err_lines.feed(c, on_err_line); });
     out_lines.finish(on_out_line);
     err_lines.finish(on_err_line);
 
     auto code = CV_TRY(child->wait());
+    if (watch.stopped()) return error(std::string(k_ffmpeg_stopped_text));
     if (decisive.write_failure()) return error(*decisive.write_failure());
     if (code == 0) {
         meter.report(1.0f);
-        return {};
+        return written;
     }
     if (decisive.refusal()) return error(*decisive.refusal());
     return error(last_non_blank(kept, "ffmpeg failed", false));
+}
+
+Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
+                                const std::vector<std::string>& args,
+                                const ProgressCallback& progress) {
+    CV_TRY(run_ffmpeg_watched(ffmpeg, args, progress, {}));
+    return {};
 }
 
 Status run_ffmpeg_quiet(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args) {

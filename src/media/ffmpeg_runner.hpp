@@ -8,6 +8,7 @@
 #include "base/progress.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,22 @@ std::vector<std::string> guard_ffmpeg_inputs(const std::vector<std::string>& arg
 Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
                                 const std::vector<std::string>& args,
                                 const ProgressCallback& progress);
+
+// ffmpeg's description of a run's inputs: its error lines up to the first
+// that turns to the output ("Output #…" or "Stream mapping:"), which every
+// input's "Input #…" section precedes. Answering false stops the run there,
+// before it has written any of the output: ffmpeg is killed and the run
+// fails with k_ffmpeg_stopped_text.
+using InputsDescribed = std::function<bool(std::string_view description)>;
+inline constexpr std::string_view k_ffmpeg_stopped_text = "ffmpeg stopped after describing its inputs";
+
+// run_ffmpeg_with_progress that also shows `on_inputs` the inputs'
+// description (when given) and answers how far the output got: the last
+// "out_time" of the progress, in seconds (nothing when ffmpeg gave none).
+Result<std::optional<double>> run_ffmpeg_watched(const std::filesystem::path& ffmpeg,
+                                                 const std::vector<std::string>& args,
+                                                 const ProgressCallback& progress,
+                                                 const InputsDescribed& on_inputs);
 
 // Runs ffmpeg -hide_banner -nostdin -y -loglevel error -nostats followed by
 // `args`; write errors and refused inputs as above, else on a non-zero exit

@@ -4,6 +4,7 @@
 #include "media/ffmpeg_runner.hpp"
 #include "media/ffmpeg_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 #include <thread>
@@ -150,15 +151,37 @@ std::string find_stream_codec_in_probe(std::string_view probe_text, std::string_
     return codec;
 }
 
+StreamCodecs read_stream_codecs_from_probe(std::string_view probe_text) {
+    StreamCodecs codecs;
+    codecs.video = find_stream_codec_in_probe(probe_text, "Video:");
+    codecs.audio = find_stream_codec_in_probe(probe_text, "Audio:");
+    read_stream_details_from_probe(probe_text, codecs);
+    codecs.duration = first_duration(probe_text);
+    return codecs;
+}
+
+std::vector<StreamCodecs> read_inputs_from_description(std::string_view description) {
+    std::vector<std::size_t> starts;  // of each input's section, then of what follows the last
+    std::size_t line_start = 0;
+    while (line_start < description.size()) {
+        std::size_t line_end = description.find('\n', line_start);
+        if (line_end == std::string_view::npos) line_end = description.size();
+        const std::string_view line = description.substr(line_start, line_end - line_start);
+        if (line.starts_with("Output #") || line.starts_with("Stream mapping:")) break;
+        if (line.starts_with("Input #")) starts.push_back(line_start);
+        line_start = line_end + 1;
+    }
+    starts.push_back(std::min(line_start, description.size()));
+    std::vector<StreamCodecs> inputs;
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+        inputs.push_back(read_stream_codecs_from_probe(description.substr(starts[i], starts[i + 1] - starts[i])));
+    return inputs;
+}
+
 StreamCodecs probe_stream_codecs(const std::filesystem::path& ffmpeg, const std::filesystem::path& file) {
     auto text = describe_input(ffmpeg, file, std::nullopt);
     if (!text) return {};
-    StreamCodecs codecs;
-    codecs.video = find_stream_codec_in_probe(*text, "Video:");
-    codecs.audio = find_stream_codec_in_probe(*text, "Audio:");
-    read_stream_details_from_probe(*text, codecs);
-    codecs.duration = first_duration(*text);
-    return codecs;
+    return read_stream_codecs_from_probe(*text);
 }
 
 bool check_stream_copy_allowed(std::string_view target, std::string_view video, std::string_view audio) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvalind {
 
@@ -26,6 +27,14 @@ struct StreamCodecs {
 };
 
 StreamCodecs probe_stream_codecs(const std::filesystem::path& ffmpeg, const std::filesystem::path& file);
+
+// The same read from ffmpeg's description of one input.
+StreamCodecs read_stream_codecs_from_probe(std::string_view probe_text);
+
+// Each input of a run that names several, in order, from its "Input #…"
+// section of ffmpeg's description (up to the output's); an input the
+// description does not reach (after one ffmpeg could not open) has none.
+std::vector<StreamCodecs> read_inputs_from_description(std::string_view description);
 
 // Codec word after `marker` ("Video:" or "Audio:") on the first line holding it.
 std::string find_stream_codec_in_probe(std::string_view probe_text, std::string_view marker);

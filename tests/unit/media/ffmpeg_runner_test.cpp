@@ -180,6 +180,56 @@ TEST(FfmpegRunner, FailureTextIsTheLastNonBlankErrorLineOrWhatDecidedTheRun) {
     }
 }
 
+TEST(FfmpegRunner, AWatchedRunShowsItsInputsAndSaysHowFarTheOutputGot) {
+    const std::vector<std::string> inputs = {"err:Input #0, wav, from 'file:a.wav':",
+                                             "err:  Duration: 00:00:08.00, start: 0.000000",
+                                             "err:Output #0, wav, to 'file:out.wav':"};
+    struct Row {
+        const char* name;
+        bool go_on;
+        std::vector<std::string> then;
+        std::optional<double> written;  // nothing: the run fails with `failure`
+        const char* failure;
+    };
+    const std::vector<Row> rows = {
+        {"goes on: the last out_time", true,
+         {"out:out_time_us=4000000", "out:out_time_us=N/A", "out:out_time_us=7980000", "exit:0"}, 7.98, ""},
+        {"goes on without a progress line", true, {"exit:0"}, std::nullopt, ""},
+        {"stopped: killed before it writes", false, {"outfile:written", "exit:0"}, std::nullopt,
+         "ffmpeg stopped after describing its inputs"},
+        {"goes on and fails", true, {"err:Conversion failed!", "exit:1"}, std::nullopt, "Conversion failed!"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeFfmpeg fake;
+        TempDir dir;
+        std::vector<std::string> script = inputs;
+        script.insert(script.end(), row.then.begin(), row.then.end());
+        fake.script(script);
+        std::string seen;
+        const std::string out = "file:" + (dir.path() / "out").string();
+        auto run = run_ffmpeg_watched(fake.path(), {"-i", "x", out}, {}, [&](std::string_view description) {
+            seen = description;
+            return row.go_on;
+        });
+        EXPECT_EQ(seen, "Input #0, wav, from 'file:a.wav':\n  Duration: 00:00:08.00, start: 0.000000\n");
+        if (*row.failure) {
+            ASSERT_FALSE(run.ok());
+            EXPECT_EQ(run.error(), row.failure);
+        } else {
+            ASSERT_TRUE(run.ok()) << run.error();
+            EXPECT_EQ(*run, row.written);
+        }
+    }
+    // A run that fails before it turns to its output never asks.
+    FakeFfmpeg fake;
+    fake.script({"err:file:a.wav: Invalid data found when processing input", "exit:1"});
+    bool asked = false;
+    auto failed = run_ffmpeg_watched(fake.path(), {"-i", "x"}, {}, [&](std::string_view) { return asked = true; });
+    EXPECT_FALSE(failed.ok());
+    EXPECT_FALSE(asked);
+}
+
 TEST(FfmpegRunner, DrainsBothPipesWhateverTheirSize) {
     TempDir dir;
     std::string big;

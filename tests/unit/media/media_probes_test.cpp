@@ -61,6 +61,37 @@ TEST(StreamCodecProbe, ReadsPictureSizeAndSoundFormatFromTheFirstStreamLines) {
     }
 }
 
+TEST(StreamCodecProbe, ARunOfSeveralInputsDescribesEachInItsOwnSection) {
+    const std::string description =
+        "[mov,mp4 @ 0x55] a warning before the first input: Video: vp9\n"
+        "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'file:a.mp4':\n"
+        "  Duration: 00:00:04.00, start: 0.000000, bitrate: 90 kb/s\n"
+        "  Stream #0:0(und): Video: h264 (High), yuv420p, 320x240, 10 fps\n"
+        "  Stream #0:1(und): Audio: aac (LC), 44100 Hz, stereo, fltp\n"
+        "Input #1, matroska,webm, from 'file:b.mkv':\n"
+        "  Duration: 00:00:06.50, start: 0.000000, bitrate: 80 kb/s\n"
+        "  Stream #1:0: Video: hevc (Main), yuv420p, 640x480\n"
+        "Input #2, concat, from 'file:list':\n"
+        "  Duration: N/A, start: 0.000000, bitrate: 90 kb/s\n"
+        "Output #0, mp4, to 'file:out.mp4':\n"
+        "  Stream #0:0: Video: h264, yuv420p, 1920x1080\n";
+    const std::vector<StreamCodecs> inputs = read_inputs_from_description(description);
+    ASSERT_EQ(inputs.size(), 3u);
+    EXPECT_EQ(inputs[0].video, "h264");
+    EXPECT_EQ(inputs[0].audio, "aac");
+    EXPECT_EQ(inputs[0].width, 320u);
+    EXPECT_EQ(inputs[0].sample_rate, 44100u);
+    EXPECT_EQ(inputs[0].duration, 4.0);
+    // The second input's section ends where the next begins: its sound is not the first's.
+    EXPECT_EQ(inputs[1].video, "hevc");
+    EXPECT_EQ(inputs[1].audio, "");
+    EXPECT_EQ(inputs[1].width, 640u);
+    EXPECT_EQ(inputs[1].duration, 6.5);
+    EXPECT_EQ(inputs[2].video, "");
+    EXPECT_FALSE(inputs[2].duration);
+    EXPECT_TRUE(read_inputs_from_description("Input ended early\nOutput #0, mp4\nInput #0, x").empty());
+}
+
 TEST(StreamCopyRule, FollowsTheContainerTable) {
     struct Case {
         const char* target;
