@@ -33,10 +33,7 @@ std::string printf_double(const char* format, double value) {
 
 Status require_bytes(Status run, const fs::path& temp) {
     if (!run) return run;
-    std::error_code ec;
-    const auto size = fs::file_size(temp, ec);
-    if (ec || size == 0) return error("ffmpeg wrote an empty output");
-    return {};
+    return require_written_output(temp);
 }
 
 }  // namespace
@@ -131,6 +128,13 @@ std::vector<std::string> with_output(std::vector<std::string> args, std::string_
     args.emplace_back(muxer);
     args.push_back(ffmpeg_path_arg(temp));
     return args;
+}
+
+Status require_written_output(const fs::path& temp) {
+    std::error_code ec;
+    const auto size = fs::file_size(temp, ec);
+    if (ec || size == 0) return error("ffmpeg wrote an empty output");
+    return {};
 }
 
 Status run_tool_quiet(const fs::path& ffmpeg, const std::vector<std::string>& args, const fs::path& temp) {

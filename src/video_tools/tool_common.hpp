@@ -100,6 +100,9 @@ Result<std::filesystem::path> tool_output_temp_path(const std::filesystem::path&
 std::vector<std::string> with_output(std::vector<std::string> args, std::string_view muxer,
                                      const std::filesystem::path& temp);
 
+// Fails with "ffmpeg wrote an empty output" when `temp` is missing or empty.
+Status require_written_output(const std::filesystem::path& temp);
+
 // One ffmpeg run that must leave bytes in `temp`: an exit code 0 with an
 // empty or missing output fails with "ffmpeg wrote an empty output".
 Status run_tool_quiet(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,

@@ -62,7 +62,7 @@ bool same_streams(const StreamCodecs& a, const StreamCodecs& b) {
 
 // Total length of the inputs when a copy may be tried, else nothing.
 std::optional<double> copyable_length(const std::vector<fs::path>& inputs, const std::vector<StreamCodecs>& probes) {
-    if (probes.empty()) return std::nullopt;
+    if (probes.empty() || probes.size() != inputs.size()) return std::nullopt;
     const StreamCodecs& first = probes.front();
     if (!check_stream_copy_allowed("MP4", first.video, first.audio)) return std::nullopt;
     double total = 0;
@@ -74,15 +74,32 @@ std::optional<double> copyable_length(const std::vector<fs::path>& inputs, const
     return total;
 }
 
-Status copy_join(const JoinRequest& request, const fs::path& temp, double expected_length) {
+// One run describes every clip and, when they allow it, copies them
+// together: the clips come first as inputs of their own, which are only
+// described (nothing of them is mapped), and the list last. `probes` gets
+// what the description shows of each clip; when it forbids the copy, the run
+// stops before writing anything.
+Status copy_join(const JoinRequest& request, const fs::path& temp, std::vector<StreamCodecs>& probes) {
+    Args args;
+    for (const fs::path& input : request.inputs) args.insert(args.end(), {"-i", ffmpeg_path_arg(input)});
+    const std::string list_input = std::to_string(request.inputs.size());
     // The list may only name media: the concat demuxer opens each entry
     // under this same whitelist.
-    Args args{"-format_whitelist", "concat," + std::string(k_ffmpeg_input_formats), "-f", "concat", "-safe", "0", "-i", ffmpeg_path_arg(request.list_file), "-map", "0:v:0",
-              "-map", "0:a:0?", "-c", "copy", "-movflags", "+faststart"};
-    CV_TRY(run_tool_quiet(request.ffmpeg, with_output(args, "mp4", temp), temp));
-    auto length = probe_media_duration(request.ffmpeg, temp);
-    const double slack = k_copy_length_slack_seconds + k_copy_length_slack_share * expected_length;
-    if (!length || std::abs(*length - expected_length) > slack) return error("the copied join has the wrong length");
+    args.insert(args.end(), {"-format_whitelist", "concat," + std::string(k_ffmpeg_input_formats), "-f", "concat",
+                             "-safe", "0", "-i", ffmpeg_path_arg(request.list_file), "-map", list_input + ":v:0",
+                             "-map", list_input + ":a:0?", "-c", "copy", "-movflags", "+faststart"});
+    std::optional<double> expected_length;
+    const InputsDescribed copyable = [&](std::string_view description) {
+        probes = read_inputs_from_description(description);
+        if (probes.size() > request.inputs.size()) probes.resize(request.inputs.size());  // the list's own
+        expected_length = copyable_length(request.inputs, probes);
+        return expected_length.has_value();
+    };
+    auto length = CV_TRY(run_ffmpeg_watched(request.ffmpeg, with_output(args, "mp4", temp), {}, copyable));
+    CV_TRY(require_written_output(temp));
+    const double slack = k_copy_length_slack_seconds + k_copy_length_slack_share * expected_length.value_or(0);
+    if (!expected_length || !length || std::abs(*length - *expected_length) > slack)
+        return error("the copied join has the wrong length");
     return {};
 }
 
@@ -224,11 +241,11 @@ Result<fs::path> join_video_files(const JoinRequest& request) {
     if (!private_temp) return finish_tool_output(*reserved, std::move(private_temp).take_error());
     const fs::path temp = *private_temp;
     std::vector<StreamCodecs> probes;
-    for (const fs::path& input : request.inputs) probes.push_back(probe_stream_codecs(request.ffmpeg, input));
     // A refused or failed copy is never shown: the re-encode follows.
-    if (auto length = copyable_length(request.inputs, probes)) {
-        if (copy_join(request, temp, *length)) return finish_tool_output(*reserved, {});
-    }
+    if (copy_join(request, temp, probes)) return finish_tool_output(*reserved, {});
+    // A clip the copy's run did not reach (after one ffmpeg could not open) is probed on its own.
+    for (std::size_t i = probes.size(); i < request.inputs.size(); ++i)
+        probes.push_back(probe_stream_codecs(request.ffmpeg, request.inputs[i]));
     return finish_tool_output(*reserved, reencode_join(request, temp, probes));
 }
 

@@ -342,29 +342,57 @@ TEST(VideoToolArguments, CompressBitRates) {
 
 // ---- Join ----
 
-TEST(VideoJoin, MatchingClipsAreCopiedThroughTheList) {
+// ffmpeg's description of the run that joins by copy: each clip's stream lines
+// under its "Input #" line, the list's section, and the line that turns to
+// the output; then `then`.
+std::vector<std::string> described(const std::vector<std::vector<std::string>>& clips,
+                                   const std::vector<std::string>& then) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        lines.push_back("err:Input #" + std::to_string(i) + ", mov,mp4,m4a,3gp,3g2,mj2, from 'clip':");
+        for (const std::string& line : clips[i])
+            if (line.starts_with("err:  ")) lines.push_back(line);
+    }
+    lines.push_back("err:Input #" + std::to_string(clips.size()) + ", concat, from 'list':");
+    lines.push_back("err:  Duration: N/A, start: 0.000000, bitrate: 90 kb/s");
+    lines.push_back("err:Output #0, mp4, to 'out':");
+    lines.insert(lines.end(), then.begin(), then.end());
+    return lines;
+}
+
+// The joined copy's bytes and how far ffmpeg's progress says it got.
+std::vector<std::string> copied(const std::string& out_time_us) {
+    return {"outfile:bytes", "out:out_time_us=" + out_time_us, "out:progress=end", "exit:0"};
+}
+
+// The one run of a copying Join: the clips as inputs of their own, then the list.
+Args copy_join(const ToolFixture& f, const std::string& list) {
+    Args args;
+    for (std::size_t i = 0; i < f.inputs.size(); ++i) args = args + Args{"-i", f.in(i)};
+    const std::string n = std::to_string(f.inputs.size());
+    return f.progress_run(args + Args{"-format_whitelist", "concat," + std::string(k_ffmpeg_input_formats), "-f",
+                                      "concat", "-safe", "0", "-i", list, "-map", n + ":v:0", "-map", n + ":a:0?",
+                                      "-c", "copy", "-movflags", "+faststart", "-f", "mp4", f.temp("a Joined.mp4")});
+}
+
+std::string list_of(const Args& run) {
+    auto it = std::find_if(run.begin(), run.end(), [](const std::string& a) { return a.ends_with(".ffconcat"); });
+    return it == run.end() ? std::string() : *it;
+}
+
+TEST(VideoJoin, MatchingClipsAreDescribedAndCopiedInOneRun) {
     ToolFixture f({"a.mp4", "b.mkv"});
-    f.fake.script_run(1, probe_of("00:00:04.00"));
-    f.fake.script_run(2, probe_of("00:00:06.00"));
-    f.fake.script_run(3, k_writes);
-    f.fake.script_run(4, probe_of("00:00:10.10"));  // the copied file's length
+    f.fake.script_run(1, described({probe_of("00:00:04.00"), probe_of("00:00:06.00")}, copied("10100000")));
     ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(*out, std::vector<fs::path>{f.dir / "a Joined.mp4"});
     const auto runs = f.runs();
-    ASSERT_EQ(runs.size(), 4u);
-    EXPECT_EQ(runs[0], f.probe(0));
-    EXPECT_EQ(runs[1], f.probe(1));
+    ASSERT_EQ(runs.size(), 1u);
     // The list's name carries the process id and a time; it is gone afterwards.
-    const Args& copy = runs[2];
-    ASSERT_EQ(copy.size(), testing::k_quiet_lead.size() + 21);
-    const std::string list = copy[testing::k_quiet_lead.size() + 9];
+    const std::string list = list_of(runs[0]);
     EXPECT_TRUE(list.starts_with("file:" + (f.dir / (".cv-join-" + std::to_string(::getpid()) + "-")).string()))
         << list;
-    EXPECT_TRUE(list.ends_with(".ffconcat"));
-    EXPECT_EQ(copy, f.quiet({"-format_whitelist", "concat," + std::string(k_ffmpeg_input_formats), "-f", "concat", "-safe", "0", "-i", list, "-map", "0:v:0", "-map", "0:a:0?", "-c",
-                             "copy", "-movflags", "+faststart", "-f", "mp4", f.temp("a Joined.mp4")}));
-    EXPECT_EQ(runs[3], f.probe_of_path(f.temp("a Joined.mp4")));
+    EXPECT_EQ(runs[0], copy_join(f, list));
     EXPECT_TRUE(f.reported.empty());
     EXPECT_EQ(f.folder_names(), f.names_with({"a Joined.mp4"}));
 }
@@ -377,7 +405,7 @@ Args reencode_join(const ToolFixture& f, const std::string& graph, bool sound, c
     return f.progress_run(args + set + k_faststart + Args{"-f", "mp4", f.temp("a Joined.mp4")});
 }
 
-TEST(VideoJoin, ClipsThatDisagreeAreReencodedWithTheSoundWhenAllHaveIt) {
+TEST(VideoJoin, ClipsThatDisagreeStopTheCopyAndAreReencodedWithTheSoundWhenAllHaveIt) {
     const std::string with_sound = "[0:v:0][0:a:0][1:v:0][1:a:0]concat=n=2:v=1:a=1[v0][a];[v0]" + k_even + "[v]";
     const std::string silent = "[0:v:0][1:v:0][2:v:0]concat=n=3:v=1:a=0[v0];[v0]" + k_even + "[v]";
     struct Row {
@@ -407,38 +435,54 @@ TEST(VideoJoin, ClipsThatDisagreeAreReencodedWithTheSoundWhenAllHaveIt) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ToolFixture f(row.inputs);
-        int run = 1;
-        for (const auto& probe : row.probes) f.fake.script_run(run++, probe);
-        f.fake.script_run(run++, k_fails);  // H.264
-        f.fake.script_run(run++, k_writes);  // MPEG-4 Part 2
+        // Were the copy not stopped, its bytes would stand as the join.
+        f.fake.script_run(1, described(row.probes, copied("10000000")));
+        f.fake.script_run(2, k_fails);  // H.264
+        f.fake.script_run(3, k_writes);  // MPEG-4 Part 2
         ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
         const auto runs = f.runs();
-        ASSERT_EQ(runs.size(), row.probes.size() + 2);
-        EXPECT_EQ(runs[row.probes.size()], reencode_join(f, row.graph, row.sound, k_h264));
-        EXPECT_EQ(runs[row.probes.size() + 1], reencode_join(f, row.graph, row.sound, k_mpeg4));
+        ASSERT_EQ(runs.size(), 3u);
+        EXPECT_EQ(runs[0], copy_join(f, list_of(runs[0])));
+        EXPECT_EQ(runs[1], reencode_join(f, row.graph, row.sound, k_h264));
+        EXPECT_EQ(runs[2], reencode_join(f, row.graph, row.sound, k_mpeg4));
         EXPECT_EQ(f.folder_names(), f.names_with({"a Joined.mp4"}));
     }
 }
 
 TEST(VideoJoin, ACopyOfTheWrongLengthOrWithoutBytesIsReplacedByTheReencode) {
     const std::string graph = "[0:v:0][0:a:0][1:v:0][1:a:0]concat=n=2:v=1:a=1[v0][a];[v0]" + k_even + "[v]";
-    // 4 s + 6 s: 10.8 s is outside 0.5 s + 2 %; an empty copy never counts.
-    for (const auto& copy_scripts : std::vector<std::vector<std::vector<std::string>>>{
-             {k_writes, probe_of("00:00:10.80")}, {k_writes_nothing}, {k_fails}}) {
+    const std::vector<std::vector<std::string>> clips = {probe_of("00:00:04.00"), probe_of("00:00:06.00")};
+    // 4 s + 6 s: 10.8 s is outside 0.5 s + 2 %; an empty copy or one that says nothing of its length never counts.
+    for (const auto& copy : std::vector<std::vector<std::string>>{
+             described(clips, copied("10800000")), described(clips, k_writes_nothing), described(clips, k_writes),
+             described(clips, k_fails)}) {
         ToolFixture f({"a.mp4", "b.mp4"});
-        int run = 1;
-        f.fake.script_run(run++, probe_of("00:00:04.00"));
-        f.fake.script_run(run++, probe_of("00:00:06.00"));
-        for (const auto& s : copy_scripts) f.fake.script_run(run++, s);
-        f.fake.script_run(run++, k_writes);
+        f.fake.script_run(1, copy);
+        f.fake.script_run(2, k_writes);
         ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
         const auto runs = f.runs();
-        ASSERT_EQ(runs.size(), std::size_t(run - 1));
+        ASSERT_EQ(runs.size(), 2u);
         EXPECT_EQ(runs.back(), reencode_join(f, graph, true, k_h264));
         EXPECT_EQ(f.folder_names(), f.names_with({"a Joined.mp4"}));
     }
+}
+
+TEST(VideoJoin, ClipsTheCopysRunCouldNotReachAreProbedOnTheirOwn) {
+    ToolFixture f({"a.mp4", "b.mp4"});
+    f.fake.script_run(1, {"err:Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a':", "err:  Duration: 00:00:04.00,",
+                          "err:file:b.mp4: Invalid data found when processing input", "exit:1"});
+    f.fake.script_run(2, probe_of("00:00:04.00"));
+    f.fake.script_run(3, probe_of("00:00:06.00", false));
+    f.fake.script_run(4, k_writes);
+    ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
+    ASSERT_TRUE(out.ok()) << out.error();
+    const auto runs = f.runs();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[1], f.probe(0));
+    EXPECT_EQ(runs[2], f.probe(1));
+    EXPECT_EQ(runs[3], reencode_join(f, "[0:v:0][1:v:0]concat=n=2:v=1:a=0[v0];[v0]" + k_even + "[v]", false, k_h264));
 }
 
 TEST(VideoJoin, ListQuotesApostrophesAndKeepsBackslashes) {
@@ -458,14 +502,13 @@ TEST(VideoJoin, ListQuotesApostrophesAndKeepsBackslashes) {
 
 TEST(VideoJoin, AnInputNamedWithALineBreakIsNeverCopied) {
     ToolFixture f({"a.mp4", "b\nc.mp4"});
-    f.fake.script_run(1, probe_of("00:00:04.00"));
-    f.fake.script_run(2, probe_of("00:00:06.00"));
-    f.fake.script_run(3, k_writes);
+    f.fake.script_run(1, described({probe_of("00:00:04.00"), probe_of("00:00:06.00")}, copied("10000000")));
+    f.fake.script_run(2, k_writes);
     ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
     ASSERT_TRUE(out.ok()) << out.error();
     const auto runs = f.runs();
-    ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[2][testing::k_progress_lead.size() + 12], "-filter_complex");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1][testing::k_progress_lead.size() + 12], "-filter_complex");
 }
 
 // ---- errors ----
@@ -534,7 +577,8 @@ TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
         {"Compress can't make it any smaller", "Compress", {"clip.mp4"}, json{{"target_mb", 25}}, {sixty}, 1},
         {"Compress can't make it any smaller", "Compress", {"clip.mp4"}, json::object(),
          {{"outfile:an output longer than its source", "exit:0"}}, 1},
-        {"Conversion failed!", "Join", {"a.mp4", "b.mp4"}, json::object(), {ten, ten, k_fails, k_fails, k_fails}, 5},
+        // The run that copies could not open a clip: each is probed on its own before the re-encode.
+        {"Conversion failed!", "Join", {"a.mp4", "b.mp4"}, json::object(), {k_fails, ten, ten, k_fails, k_fails}, 5},
     };
     for (const ErrorRow& row : rows) {
         SCOPED_TRACE(row.expected);
