@@ -122,13 +122,31 @@ ToolOutputs run_bleep(const AudioToolCall& call) {
         return error(refusal_text(k_refuse_bleep_range));
     const AudioFormatRow* row = find_format(call.name.extension);
     if (!row) return error(call.cant("bleep"));
-    const std::optional<double> duration = probe_media_duration(call.ffmpeg, call.input);
-    if (duration && *at >= *duration) return error(refusal_text(k_refuse_bleep_past_end));
-    const std::vector<BleepSegment> segments = build_bleep_segments(*at, *dur, duration);
-    const Args silence = segments.size() == 1
-                             ? Args{"-map", "0:a:0", "-af", "volume=0"}
-                             : Args{"-filter_complex", build_bleep_graph(segments), "-map", "[out]"};
-    return single_run(call, *row, " Bleeped", call.from_input() + silence + codec_of(*row), true);
+    // The file's length decides the segments, and ffmpeg names it before it writes anything: the run starts
+    // with the segments of a file that goes on past the bleep, and stops to start again with the right ones when
+    // its description says otherwise. No run of its own reads the length first.
+    const auto run_with = [&](const fs::path& temp, const std::vector<BleepSegment>& segments,
+                              const InputsDescribed& on_input) {
+        const Args silence = segments.size() == 1
+                                 ? Args{"-map", "0:a:0", "-af", "volume=0"}
+                                 : Args{"-filter_complex", build_bleep_graph(segments), "-map", "[out]"};
+        const Args args = with_output(call.from_input() + silence + codec_of(*row), row->muxer, temp);
+        auto run = run_ffmpeg_watched(call.ffmpeg, args, call.progress, on_input);
+        if (!run) return Status(std::move(run).take_error());
+        return require_written_output(temp);
+    };
+    return single_output(write_tool_output(call.folder, call.output_name(" Bleeped"), call.name.extension,
+                                           [&](const fs::path& temp) -> Status {
+        std::optional<double> duration;
+        const InputsDescribed goes_past_the_bleep = [&](std::string_view description) {
+            duration = read_stream_codecs_from_probe(description).duration;
+            return !duration || *duration > *at + *dur;
+        };
+        Status first = run_with(temp, build_bleep_segments(*at, *dur, std::nullopt), goes_past_the_bleep);
+        if (first || !duration || *duration > *at + *dur) return first;
+        if (*at >= *duration) return error(refusal_text(k_refuse_bleep_past_end));
+        return run_with(temp, build_bleep_segments(*at, *dur, duration), {});
+    }));
 }
 
 ToolOutputs run_compress(const AudioToolCall& call) {

@@ -26,6 +26,17 @@ std::vector<std::string> sound_probe(const std::string& duration) {
     return lines;
 }
 
+// ffmpeg's description of the file of a run, up to the line that turns to
+// the output; then `then`.
+std::vector<std::string> sound_described(const std::string& duration, const std::vector<std::string>& then) {
+    std::vector<std::string> lines = {"err:Input #0, mp3, from 'talk.mp3':"};
+    for (const std::string& line : sound_probe(duration))
+        if (line.starts_with("err:  ")) lines.push_back(line);
+    lines.push_back("err:Output #0, mp3, to 'out':");
+    lines.insert(lines.end(), then.begin(), then.end());
+    return lines;
+}
+
 const Args k_mp3_codec = {"-c:a", "libmp3lame", "-q:a", "2"};
 
 struct ArgRow {
@@ -46,10 +57,14 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
         "[0:a]asplit=3[s0][s1][s2];[s0]atrim=end=5.000,asetpts=PTS-STARTPTS[t0];"
         "[s1]atrim=start=5.000:end=6.000,asetpts=PTS-STARTPTS,volume=0[t1];"
         "[s2]atrim=start=6.000,asetpts=PTS-STARTPTS[t2];[t0][t1][t2]concat=n=3:v=0:a=1[out]";
-    auto bleep_graph = [](F f, const std::string& graph) {
-        return std::vector<Args>{f.probe(0),
-                                 f.progress_run(Args{"-i", f.in(0), "-filter_complex", graph, "-map", "[out]"} +
-                                                k_mp3_codec + Args{"-f", "mp3", f.temp("talk Bleeped.mp3")})};
+    auto bleep_run = [](F f, const std::string& graph) {
+        return f.progress_run(Args{"-i", f.in(0), "-filter_complex", graph, "-map", "[out]"} + k_mp3_codec +
+                              Args{"-f", "mp3", f.temp("talk Bleeped.mp3")});
+    };
+    auto bleep_graph = [&](F f, const std::string& graph) { return std::vector<Args>{bleep_run(f, graph)}; };
+    // The first run takes the file to go on past the bleep; its description says otherwise.
+    auto bleep_again = [&](F f, const std::string& first, const std::string& graph) {
+        return std::vector<Args>{bleep_run(f, first), bleep_run(f, graph)};
     };
     auto compress = [](F f, const Args& rate, bool probed) {
         std::vector<Args> runs;
@@ -77,13 +92,14 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
                                              f.temp("take Trimmed.m4a")})};
          },
          "take Trimmed.m4a", true},
-        {"bleep at 5 for 1 of 60 seconds: three segments", "Bleep", "talk.mp3", json{{"at", 5}, {"dur", 1}},
-         {sound_probe("00:01:00.00"), k_writes}, [&](F f) { return bleep_graph(f, three_segments); },
-         "talk Bleeped.mp3", true},
+        {"bleep at 5 for 1 of 60 seconds: three segments, in one run", "Bleep", "talk.mp3",
+         json{{"at", 5}, {"dur", 1}}, {sound_described("00:01:00.00", k_writes)},
+         [&](F f) { return bleep_graph(f, three_segments); }, "talk Bleeped.mp3", true},
         {"bleep without a known length keeps a trailing segment", "Bleep", "talk.mp3", json{{"at", "5"}, {"dur", 1}},
-         {sound_probe(""), k_writes}, [&](F f) { return bleep_graph(f, three_segments); }, "talk Bleeped.mp3", true},
+         {sound_described("", k_writes)}, [&](F f) { return bleep_graph(f, three_segments); }, "talk Bleeped.mp3",
+         true},
         {"bleep at 0 for 2 of 60 seconds: muted, then kept", "Bleep", "talk.mp3", json{{"at", 0}, {"dur", 2}},
-         {sound_probe("00:01:00.00"), k_writes},
+         {sound_described("00:01:00.00", k_writes)},
          [&](F f) {
              return bleep_graph(f, "[0:a]asplit=2[s0][s1];[s0]atrim=start=0.000:end=2.000,asetpts=PTS-STARTPTS,"
                                    "volume=0[t0];[s1]atrim=start=2.000,asetpts=PTS-STARTPTS[t1];"
@@ -91,27 +107,41 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
          },
          "talk Bleeped.mp3", true},
         {"bleep at 58 for 5 of 60 seconds: no trailing segment", "Bleep", "talk.mp3", json{{"at", 58}, {"dur", 5}},
-         {sound_probe("00:01:00.00"), k_writes},
+         {sound_described("00:01:00.00", k_writes), k_writes},
          [&](F f) {
-             return bleep_graph(f, "[0:a]asplit=2[s0][s1];[s0]atrim=end=58.000,asetpts=PTS-STARTPTS[t0];"
-                                   "[s1]atrim=start=58.000:end=63.000,asetpts=PTS-STARTPTS,volume=0[t1];"
-                                   "[t0][t1]concat=n=2:v=0:a=1[out]");
+             return bleep_again(f,
+                                "[0:a]asplit=3[s0][s1][s2];[s0]atrim=end=58.000,asetpts=PTS-STARTPTS[t0];"
+                                "[s1]atrim=start=58.000:end=63.000,asetpts=PTS-STARTPTS,volume=0[t1];"
+                                "[s2]atrim=start=63.000,asetpts=PTS-STARTPTS[t2];[t0][t1][t2]concat=n=3:v=0:a=1[out]",
+                                "[0:a]asplit=2[s0][s1];[s0]atrim=end=58.000,asetpts=PTS-STARTPTS[t0];"
+                                "[s1]atrim=start=58.000:end=63.000,asetpts=PTS-STARTPTS,volume=0[t1];"
+                                "[t0][t1]concat=n=2:v=0:a=1[out]");
          },
          "talk Bleeped.mp3", true},
         {"bleep at 59.9 of 60 seconds is inside", "Bleep", "talk.mp3", json{{"at", 59.9}, {"dur", 1}},
-         {sound_probe("00:01:00.00"), k_writes},
+         {sound_described("00:01:00.00", k_writes), k_writes},
          [&](F f) {
-             return bleep_graph(f, "[0:a]asplit=2[s0][s1];[s0]atrim=end=59.900,asetpts=PTS-STARTPTS[t0];"
-                                   "[s1]atrim=start=59.900:end=60.900,asetpts=PTS-STARTPTS,volume=0[t1];"
-                                   "[t0][t1]concat=n=2:v=0:a=1[out]");
+             return bleep_again(f,
+                                "[0:a]asplit=3[s0][s1][s2];[s0]atrim=end=59.900,asetpts=PTS-STARTPTS[t0];"
+                                "[s1]atrim=start=59.900:end=60.900,asetpts=PTS-STARTPTS,volume=0[t1];"
+                                "[s2]atrim=start=60.900,asetpts=PTS-STARTPTS[t2];[t0][t1][t2]concat=n=3:v=0:a=1[out]",
+                                "[0:a]asplit=2[s0][s1];[s0]atrim=end=59.900,asetpts=PTS-STARTPTS[t0];"
+                                "[s1]atrim=start=59.900:end=60.900,asetpts=PTS-STARTPTS,volume=0[t1];"
+                                "[t0][t1]concat=n=2:v=0:a=1[out]");
          },
          "talk Bleeped.mp3", true},
         {"bleep covering the whole file silences the first stream", "Bleep", "talk.wav", json{{"at", 0}, {"dur", 10}},
-         {sound_probe("00:00:08.00"), k_writes},
+         {sound_described("00:00:08.00", k_writes), k_writes},
          [](F f) {
-             return std::vector<Args>{f.probe(0), f.progress_run({"-i", f.in(0), "-map", "0:a:0", "-af", "volume=0",
-                                                                  "-c:a", "pcm_s16le", "-f", "wav",
-                                                                  f.temp("talk Bleeped.wav")})};
+             const std::string temp = f.temp("talk Bleeped.wav");
+             return std::vector<Args>{
+                 f.progress_run({"-i", f.in(0), "-filter_complex",
+                                 "[0:a]asplit=2[s0][s1];[s0]atrim=start=0.000:end=10.000,asetpts=PTS-STARTPTS,"
+                                 "volume=0[t0];[s1]atrim=start=10.000,asetpts=PTS-STARTPTS[t1];"
+                                 "[t0][t1]concat=n=2:v=0:a=1[out]",
+                                 "-map", "[out]", "-c:a", "pcm_s16le", "-f", "wav", temp}),
+                 f.progress_run({"-i", f.in(0), "-map", "0:a:0", "-af", "volume=0", "-c:a", "pcm_s16le", "-f", "wav",
+                                 temp})};
          },
          "talk Bleeped.wav", true},
         {"compress 25 MB over 600 s clamps to 320k", "Compress", "voice.wav", json{{"target_mb", 25}},
@@ -234,7 +264,8 @@ TEST(AudioToolErrors, EachFailsWithItsTextAndLeavesNothing) {
         {"Bleep needs at \u2265 0 and dur > 0", "Bleep", "a.mp3", json{{"at", 1}, {"dur", 0}}, {}, 0},
         {"Bleep needs at \u2265 0 and dur > 0", "Bleep", "a.mp3", json{{"at", 1}, {"dur", "nan"}}, {}, 0},
         {"can't bleep .txt", "Bleep", "a.txt", json{{"at", 1}, {"dur", 1}}, {}, 0},
-        {"Bleep point is past the end of the file", "Bleep", "a.mp3", json{{"at", 60}, {"dur", 1}}, {sixty}, 1},
+        {"Bleep point is past the end of the file", "Bleep", "a.mp3", json{{"at", 60}, {"dur", 1}},
+         {sound_described("00:01:00.00", k_writes)}, 1},
         {"can't size the audio: unreadable duration", "Compress", "voice.wav", json{{"target_mb", 5}},
          {sound_probe("")}, 1},
         {"can't clean .txt", "Metadata", "a.txt", json::object(), {}, 0},
