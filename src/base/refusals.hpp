@@ -47,6 +47,7 @@ inline constexpr Refusal k_refuse_bleep_past_end{"refuse.bleep_past_end", "Bleep
 inline constexpr Refusal k_refuse_tag_fields{"refuse.tag_fields", "Edit Tags needs fields (title/artist/comment)"};
 inline constexpr Refusal k_refuse_metadata_size{"refuse.metadata_size", "metadata is too large"};
 inline constexpr Refusal k_refuse_not_smaller{"refuse.not_smaller", "Compress can't make it any smaller"};
+inline constexpr Refusal k_refuse_no_glyph{"refuse.no_glyph", "no installed font has a glyph for {code}"};
 // clang-format on
 
 // Every refusal above, for the failure texts.

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/refusals.hpp"
+
 namespace corvalind {
 namespace {
 
@@ -474,7 +476,7 @@ Result<TextPdfFontSet> embed_fonts_for(std::span<const char32_t> characters, con
                 const InstalledFace* face = is_default_ignorable(c) ? nullptr : lookup.face_drawing(c, family);
                 if (!face) {
                     if (is_default_ignorable(c)) continue;
-                    return error("no installed font has a glyph for " + code_point_name(c));
+                    return error(refusal_text(k_refuse_no_glyph, {{"code", code_point_name(c)}}));
                 }
                 faces.push_back(face);
                 drawn.emplace_back();

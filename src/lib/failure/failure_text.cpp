@@ -1,6 +1,7 @@
 #include "lib/failure/failure_text.hpp"
 
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "base/missing_support.hpp"
@@ -91,6 +92,16 @@ std::string refusal_reason(const RecognisedRefusal& refusal, Language language) 
     return fill_placeholders(translate_key(refusal.key, language), values);
 }
 
+// A converter words its refusal inside the frame the toast has too
+// ("Couldn't convert notes.txt: no installed font has a glyph for U+E000.");
+// the refusal is what the frame holds.
+std::optional<RecognisedRefusal> recognise_framed_refusal(std::string_view reason, std::string_view file) {
+    if (auto refusal = recognise_refusal(reason)) return refusal;
+    const std::string frame = "Couldn't convert " + std::string(file) + ": ";
+    if (file.empty() || !reason.starts_with(frame) || !reason.ends_with(".")) return std::nullopt;
+    return recognise_refusal(reason.substr(frame.size(), reason.size() - frame.size() - 1));
+}
+
 }  // namespace
 
 std::string_view conversion_error_key(std::string_view reason, std::string_view file) {
@@ -119,7 +130,7 @@ std::string describe_conversion_error(std::string_view raw, Language language) {
     for (const ExactRule& rule : k_exact_rules)
         if (reason == rule.reason) return std::string(translate_key(rule.key, language));
 
-    const auto refusal = recognise_refusal(reason);
+    const auto refusal = recognise_framed_refusal(reason, named_file);
     const std::string why = refusal ? refusal_reason(*refusal, language)
                                     : std::string(translate_key(conversion_error_key(reason, named_file), language));
     return render_with_fitted_name(file, [&](std::string_view name) {

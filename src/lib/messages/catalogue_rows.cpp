@@ -135,6 +135,8 @@ constexpr CatalogueEntry k_rows[] = {
     {"refuse.metadata_size", "metadata is too large", "les métadonnées sont trop volumineuses", "元数据太大"},
     {"refuse.not_smaller", "Compress can't make it any smaller", "la compression ne peut pas le rendre plus petit",
      "压缩无法让它变得更小"},
+    {"refuse.no_glyph", "no installed font has a glyph for {code}",
+     "aucune police installée n'a de glyphe pour {code}", "没有已安装的字体包含 {code} 的字形"},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/refusals.hpp"
 #include "lib/failure/log.hpp"
 #include "support/temp_dir.hpp"
+#include "text_formats/text_pdf.hpp"
 
 namespace corvalind {
 namespace {
@@ -178,6 +179,27 @@ TEST(FailureText, ARefusalIsTheReasonInTheLanguageAndARawTextKeepsItsRule) {
               "Couldn't convert a.jpg: something went wrong.");
     EXPECT_EQ(data.read("log.txt"), trim + "\n" + trim + "\n" + trim +
                                         "\na.pdf: Merge needs two or more PDFs.\na.jpg: the metadata is too large\n");
+}
+
+TEST(FailureText, AConverterRefusalInItsOwnFrameIsShownWithItsReason) {
+    testing::TempDataDir data;
+    data.write("private.txt", "\xE4\xB8\x96 \xEE\x80\x80\n");  // U+E000, private use: no face draws it
+    const auto pdf = convert_text_to_pdf(data / "private.txt", data.path(), TextPdfFont::Proportional);
+    ASSERT_FALSE(pdf);
+    const std::string raw = "private.txt: " + pdf.error();  // as the conversion job reports it
+    const struct {
+        Language language;
+        std::string_view text;
+    } shown[] = {
+        {Language::English, "Couldn't convert private.txt: no installed font has a glyph for U+E000."},
+        {Language::French, "Impossible de convertir private.txt : aucune police installée n'a de glyphe pour U+E000."},
+        {Language::Chinese, "无法转换 private.txt：没有已安装的字体包含 U+E000 的字形。"},
+    };
+    for (const auto& [language, text] : shown) EXPECT_EQ(describe_conversion_error(raw, language), text);
+    // Only the frame of the file the job names holds a refusal.
+    EXPECT_EQ(describe_conversion_error("a.txt: Couldn't convert b.txt: no installed font has a glyph for U+E000.",
+                                        Language::English),
+              "Couldn't convert a.txt: something went wrong.");
 }
 
 TEST(FailureText, LogsTheRawTextAsOneLine) {

@@ -21,10 +21,10 @@ std::set<std::string> placeholders(std::string_view text) {
 
 TEST(MessageCatalogue, EveryRowHasThreeTextsWithTheEnglishPlaceholders) {
     const auto rows = message_catalogue();
-    EXPECT_EQ(rows.size(), 93u);
+    EXPECT_EQ(rows.size(), 94u);
     std::set<std::string_view> keys;
     const std::regex key_shape(R"([a-z]+(\.[a-z_]+)+)");
-    const std::set<std::string> allowed = {"{a}",     "{d}", "{e}",    "{f}",     "{fam}",  "{file}", "{i}",
+    const std::set<std::string> allowed = {"{a}",     "{code}", "{d}", "{e}",    "{f}",     "{fam}",  "{file}", "{i}",
                                            "{items}", "{n}", "{name}", "{place}", "{size}", "{why}"};
     for (const CatalogueEntry& row : rows) {
         SCOPED_TRACE(std::string(row.key));
