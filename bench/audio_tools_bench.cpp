@@ -4,7 +4,7 @@
 // encoding vector. Paired rounds, alternating, on the whole machine and then
 // with both sides on CPUs 0 and 1.
 //
-// Run by hand: build/bench/audio_tools_bench [--rounds N]
+// Run by hand: build/bench/audio_tools_bench [--rounds N] [--only NAME]
 // (CORVALIND_BENCH_FFMPEG names another ffmpeg than /usr/bin/ffmpeg.)
 
 #include <nlohmann/json.hpp>
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     };
     std::printf("%s\n  ms/probe = the median difference per probe run of ours\n",
                 "input: 10 min stereo 16-bit WAV of two tones");
-    bench::print_tool_tables(cases, work, rounds,
+    bench::print_tool_tables(bench::cases_chosen_by_args(cases, argc, argv), work, rounds,
                              [&](std::vector<std::string> run) { return bench::to_peer_output(std::move(run), work); });
     std::error_code ec;
     fs::remove_all(work, ec);

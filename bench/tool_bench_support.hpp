@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.hpp"
@@ -41,6 +42,17 @@ struct ToolCase {
     // Runs our tool once into the folder; ffmpeg is found through CORVALIND_FFMPEG.
     std::function<ToolOutputs(const fs::path& folder)> run;
 };
+
+// "--only Join" keeps the cases whose name starts with "Join": a long case
+// need not be waited for to time a short one.
+inline std::vector<ToolCase> cases_chosen_by_args(std::vector<ToolCase> cases, int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string_view(argv[i]) != "--only") continue;
+        const std::string_view prefix = argv[i + 1];
+        std::erase_if(cases, [&](const ToolCase& c) { return !c.name.starts_with(prefix); });
+    }
+    return cases;
+}
 
 // Per round, ours and the peer's seconds; the peaks are the rounds' largest.
 struct ToolTiming {

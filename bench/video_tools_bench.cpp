@@ -7,7 +7,7 @@
 // copy). Paired rounds, alternating, on the whole machine and then with both
 // sides on CPUs 0 and 1.
 //
-// Run by hand: build/bench/video_tools_bench [--rounds N]
+// Run by hand: build/bench/video_tools_bench [--rounds N] [--only NAME]
 // (CORVALIND_BENCH_FFMPEG names another ffmpeg than /usr/bin/ffmpeg.)
 
 #include <nlohmann/json.hpp>
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     { std::ofstream(peer_list) << build_join_list(parts); }
     std::printf("%s\n  ms/probe = the median difference per probe run of ours\n",
                 "inputs: a 20 s 1280x720 H.264/AAC clip (also as .mpg) and ten 2 s parts");
-    bench::print_tool_tables(cases, work, rounds, [&](std::vector<std::string> run) {
+    bench::print_tool_tables(bench::cases_chosen_by_args(cases, argc, argv), work, rounds, [&](std::vector<std::string> run) {
         // Join's run: the peer is ffmpeg's own concat copy of the list, without the clips ours names to have
         // them described.
         const bool joins = std::any_of(run.begin(), run.end(), [](const std::string& a) { return a.ends_with(".ffconcat"); });
