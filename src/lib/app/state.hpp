@@ -67,6 +67,12 @@ using SharedState = Mutexed<AppState>;
 // Only the 256 newest ids stay registered.
 inline constexpr std::uint32_t k_registered_item_limit = 256;
 
+// A looked-up item: its id and the path registered under it.
+struct ItemPath {
+    std::uint32_t id = 0;
+    std::string path;
+};
+
 // The caller holds the lock.
 std::uint32_t register_item_path(AppState& s, std::string path);
 Result<std::string> lookup_item_path_by_id(const AppState& s, std::uint32_t id);

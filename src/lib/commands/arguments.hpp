@@ -9,18 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "lib/app/state.hpp"
 
 namespace corvalind {
 
 // An item id of `S`, looked up once every argument has been read.
 struct ItemRef {
     std::uint32_t id = 0;
-};
-
-// A looked-up item: its id and the path registered under it.
-struct ItemPath {
-    std::uint32_t id = 0;
-    std::string path;
 };
 
 // The argument with key `key` of one command, read as T.
