@@ -19,7 +19,7 @@
 #include "bench_support.hpp"
 #include "convert/image_encoders.hpp"
 #include "imagefx/adjust.hpp"
-#include "lib/commands/editor_operation_commands.hpp"
+#include "lib/editor/editor_saves.hpp"
 #include "peer_runs.hpp"
 
 namespace fs = std::filesystem;

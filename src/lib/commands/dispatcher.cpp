@@ -5,12 +5,12 @@
 
 #include "lib/commands/command_binding.hpp"
 #include "lib/commands/command_table.hpp"
-#include "lib/commands/editor_commands.hpp"
 #include "lib/commands/setting_commands.hpp"
 #include "lib/commands/shell_commands.hpp"
 #include "lib/commands/tool_commands.hpp"
 #include "lib/commands/update_commands.hpp"
 #include "lib/commands/wheel_commands.hpp"
+#include "lib/editor/editor_commands.hpp"
 #include "lib/runtime/task_pool.hpp"
 
 namespace corvalind {

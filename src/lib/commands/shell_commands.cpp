@@ -5,7 +5,6 @@
 
 #include "config/build_settings.hpp"
 #include "lib/actions/reveal.hpp"
-#include "lib/commands/editor_save.hpp"
 #include "lib/app/state_snapshot.hpp"
 #include "lib/app/windows.hpp"
 #include "lib/commands/dashboard_state.hpp"
@@ -35,11 +34,6 @@ Status cmd_show_dashboard(const AppHandle& app) {
 
 Status cmd_tray_hide(const AppHandle& app) {
     if (app.shell().window_exists("tray")) (void)app.shell().hide("tray");
-    return {};
-}
-
-Status cmd_editor_hide(const AppHandle& app) {
-    hide_editor_window(app);
     return {};
 }
 

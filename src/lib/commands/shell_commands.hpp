@@ -15,7 +15,6 @@ Result<Answer> cmd_get_state(const AppHandle& app);        // StateSnapshot
 Result<Answer> cmd_dashboard_state(const AppHandle& app);  // DashboardState
 Status cmd_show_dashboard(const AppHandle& app);
 Status cmd_tray_hide(const AppHandle& app);
-Status cmd_editor_hide(const AppHandle& app);
 Status cmd_quit_app(const AppHandle& app);
 Status cmd_open_support(const AppHandle& app);
 // The toast's Show link: the item in the file manager.

@@ -1,12 +1,12 @@
 #include "lib/tools/tool_window.hpp"
 
-#include <array>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "base/output_files.hpp"
 #include "base/utf8.hpp"
+#include "lib/editor/editor_tools.hpp"
 #include "lib/messages/catalogue.hpp"
 #include "lib/tools/tool_forms.hpp"
 
@@ -15,24 +15,11 @@ namespace {
 
 using Paths = std::vector<std::filesystem::path>;
 
-struct EditorToolRow {
-    std::string_view label;
-    std::string_view tool;
-};
-constexpr std::array<EditorToolRow, 7> k_editor_tools{{{"Crop", "crop"},
-                                                     {"Add BG", "bg"},
-                                                     {"Redact", "redact"},
-                                                     {"Resize", "resize"},
-                                                     {"Adjust", "adjust"},
-                                                     {"Annotate", "annotate"},
-                                                     {"Compress", "compress"}}};
-
 constexpr std::string_view k_title_prefix = "Corvalind — ";
 
-std::string_view editor_tool_name(std::string_view label) {
-    for (const EditorToolRow& row : k_editor_tools)
-        if (row.label == label) return row.tool;
-    return {};
+std::string_view editor_panel_for(std::string_view label) {
+    const auto tool = find_editor_tool(label);
+    return tool ? tool->panel : std::string_view();
 }
 
 bool same_request(const PendingToolRequest& a, const PendingToolRequest& b) {
@@ -61,7 +48,7 @@ void open_editor_tool(const AppHandle& app, const std::filesystem::path& picture
     platform::Shell& shell = app.shell();
     if (!shell.window_exists("editor")) return;
     nlohmann::ordered_json payload;
-    payload["tool"] = editor_tool_name(label);
+    payload["tool"] = editor_panel_for(label);
     payload["id"] = id;
     (void)shell.emit_to_all("cv:open-tool", payload.dump());
     present_tool_window(shell, "editor", label);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/editor/editor_tools.hpp"
 #include "lib/jobs/job_guard.hpp"
 #include "lib/jobs/metadata_clean_job.hpp"
 #include "lib/jobs/qr_read_job.hpp"
@@ -29,8 +30,9 @@ struct RouteRule {
 };
 
 // Tried in order; the first rule naming the family and the label decides,
-// and a label no rule names is a conversion target.
-const std::array<RouteRule, 13> k_route_rules{{
+// then an image label of the editor's table opens the editor, and a label
+// nothing names is a conversion target.
+const std::array<RouteRule, 12> k_route_rules{{
     {"image", {"QR"}, Route::QrRead},
     {"image", {"Tags", "Join"}, Route::FormTool},
     {"pdf", {"Merge", "Pages", "Compress"}, Route::FormTool},
@@ -43,7 +45,6 @@ const std::array<RouteRule, 13> k_route_rules{{
     {"audio", {"Compress", "Metadata", "Normalize", "Visualize", "Channels", "Edit Tags"}, Route::PerFileTool},
     {"video", {"Mute", "Snapshot", "Metadata", "Compress", "Edit Tags"}, Route::PerFileTool},
     {"image", {"Metadata"}, Route::MetadataClean},
-    {"image", {"Crop", "Add BG", "Redact", "Resize", "Adjust", "Annotate", "Compress"}, Route::EditorTool},
 }};
 
 constexpr std::array<std::string_view, 4> k_per_file_families{"pdf", "archive", "video", "audio"};
@@ -52,6 +53,7 @@ std::optional<Route> find_route(std::string_view family, std::string_view label)
     for (const RouteRule& rule : k_route_rules)
         if (rule.family == family && std::find(rule.labels.begin(), rule.labels.end(), label) != rule.labels.end())
             return rule.route;
+    if (family == "image" && find_editor_tool(label)) return Route::EditorTool;
     return std::nullopt;
 }
 

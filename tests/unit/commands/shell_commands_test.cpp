@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "config/build_settings.hpp"
+#include "lib/editor/editor_commands.hpp"
 #include "support/recording_shell.hpp"
 #include "support/test_app.hpp"
 #include "support/temp_dir.hpp"

@@ -1,7 +1,8 @@
 #pragma once
-// The editor's operation saves: crop, resize and the operations the page
-// sends as instructions (adjust, annotate). Each writes one new file beside
-// the source; a refusal writes nothing.
+// The editor's saves that the program draws itself from the source file:
+// crop, resize and the operations the page describes instead of composing
+// them (adjust, annotate). Each writes one new file beside the source; a
+// refusal writes nothing.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +12,6 @@
 
 #include "base/result.hpp"
 #include "imagefx/crop.hpp"
-#include "lib/app/app.hpp"
 
 namespace corvalind {
 
@@ -25,18 +25,9 @@ Result<std::filesystem::path> crop_and_save_image(const std::filesystem::path& s
 Result<std::filesystem::path> resize_and_save_image(const std::filesystem::path& source, std::uint32_t width,
                                                     std::uint32_t height);
 
-// "{stem} Edit.{ext}": `tool` ("adjust" or "annotate") applied to the
-// picture capped at 8192 px; annotations are scaled to the capped size.
+// `tool` applied to the picture capped at 8192 px and written as the save
+// kind of that name says; "unknown op {tool}" for a tool no row names.
 Result<std::filesystem::path> apply_operation_and_save(const std::filesystem::path& source, const std::string& tool,
                                                        const nlohmann::json& params);
-
-// The command ends: on success the statistics row, `cv:stats` and
-// finish_editor_save; on failure none of these.
-Status save_crop(const AppHandle& app, const std::filesystem::path& source, const CropRect& rect,
-                 std::uint32_t radius);
-Status save_resize(const AppHandle& app, const std::filesystem::path& source, std::uint32_t width,
-                   std::uint32_t height);
-Status save_ops(const AppHandle& app, const std::filesystem::path& source, const std::string& tool,
-                const nlohmann::json& params);
 
 }  // namespace corvalind

@@ -1,4 +1,4 @@
-#include "lib/commands/editor_commands.hpp"
+#include "lib/editor/editor_commands.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include "convert/image_format.hpp"
 #include "convert/picture_fixtures.hpp"
 #include "imagefx/picture_cache.hpp"
-#include "lib/commands/backgrounds.hpp"
+#include "lib/editor/editor_backgrounds.hpp"
 #include "lib/commands/dispatcher.hpp"
 #include "lib/settings/language.hpp"
 #include "lib/stats/stats.hpp"

@@ -1,4 +1,4 @@
-#include "lib/commands/editor_operation_commands.hpp"
+#include "lib/editor/editor_saves.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,34 +6,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_names.hpp"
 #include "base/output_files.hpp"
-#include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
 #include "imagefx/adjust.hpp"
 #include "imagefx/annotate.hpp"
-#include "imagefx/editor_names.hpp"
+#include "imagefx/editor_pictures.hpp"
 #include "imagefx/longer_side_cap.hpp"
 #include "imagefx/resize.hpp"
-#include "lib/commands/editor_save.hpp"
+#include "lib/editor/editor_save_path.hpp"
 #include "lib/messages/catalogue.hpp"
 
 namespace corvalind {
 
 namespace {
-
-// Operation saves draw on the picture capped to this longer side.
-constexpr std::uint32_t k_editor_full_side = 8192;
-
-// An edited picture beside the source under "{stem} Edit": JPEG quality 92
-// for jpg and jpeg sources, else an RGBA PNG.
-Result<std::filesystem::path> save_editor_picture(const std::filesystem::path& source, const Picture& picture) {
-    const std::string ext = editor_source_extension(source);
-    const bool jpeg = ext == "jpg" || ext == "jpeg";
-    auto bytes =
-        CV_TRY(jpeg ? encode_jpeg_bytes(picture, 92) : encode_png_bytes(convert_picture(picture, PixelLayout::Rgba8)));
-    return write_output_file(output_folder_of(source), editor_output_stem(source) + " Edit", jpeg ? "jpg" : "png",
-                             bytes);
-}
 
 // The loaded picture's size against the capped one the operation draws on.
 struct CapScale {
@@ -69,16 +55,8 @@ Error catalogue_error(std::string_view key) { return error(std::string(translate
 
 Result<std::filesystem::path> write_beside(const std::filesystem::path& source, const std::string& suffix,
                                            const EncodedPicture& encoded) {
-    return write_output_file(output_folder_of(source), editor_output_stem(source) + suffix, encoded.extension,
+    return write_output_file(output_folder_of(source), file_stem_or_file(source) + suffix, encoded.extension,
                              encoded.bytes);
-}
-
-// Statistics, `cv:stats` and the shared ending of a successful save.
-Status finish_tool_save(const AppHandle& app, const std::filesystem::path& source, std::string_view item,
-                        const Result<std::filesystem::path>& output) {
-    CV_TRY(output);
-    count_and_finish_editor_save(app, item, source.string(), *output);
-    return {};
 }
 
 }  // namespace
@@ -89,14 +67,14 @@ Result<std::filesystem::path> crop_and_save_image(const std::filesystem::path& s
     std::optional<Picture> cropped = crop_picture(picture, rect);
     if (!cropped) return catalogue_error("ed.err.crop");
     picture = Picture{};  // the source's samples are no longer needed
-    auto encoded = CV_TRY(encode_cropped_picture(std::move(*cropped), editor_source_extension(source), radius));
+    auto encoded = CV_TRY(encode_cropped_picture(std::move(*cropped), document_extension_key(source), radius));
     return write_beside(source, " Cropped", encoded);
 }
 
 Result<std::filesystem::path> resize_and_save_image(const std::filesystem::path& source, std::uint32_t width,
                                                     std::uint32_t height) {
     if (!resize_size_allowed(width, height)) return catalogue_error("ed.err.size");
-    const ResizeEncoding encoding = resize_encoding_for_extension(editor_source_extension(source));
+    const ResizeEncoding encoding = resize_encoding_for_extension(document_extension_key(source));
     auto picture = CV_TRY(load_image_any(source));
     if (!resize_fits_budget(picture.layout, width, height, encoding)) return catalogue_error("err.image_too_large");
     auto encoded = CV_TRY(resize_and_encode_picture(picture, width, height, encoding));
@@ -107,7 +85,7 @@ Result<std::filesystem::path> apply_operation_and_save(const std::filesystem::pa
                                                        const nlohmann::json& params) {
     auto loaded = CV_TRY(load_image_any(source));
     const std::uint32_t loaded_w = loaded.width, loaded_h = loaded.height;
-    Picture rgba = convert_picture(cap_longer_side(std::move(loaded), k_editor_full_side), PixelLayout::Rgba8);
+    Picture rgba = convert_picture(cap_longer_side(std::move(loaded), k_editor_full_limit), PixelLayout::Rgba8);
     const auto row = std::find_if(k_operations.begin(), k_operations.end(),
                                   [&](const OperationRow& r) { return r.tool == tool; });
     if (row == k_operations.end()) return error("unknown op " + tool);
@@ -118,22 +96,7 @@ Result<std::filesystem::path> apply_operation_and_save(const std::filesystem::pa
         scale.size = double(std::max(rgba.width, rgba.height)) / double(std::max(loaded_w, loaded_h));
     }
     CV_TRY(row->apply(rgba, params, scale));
-    return save_editor_picture(source, rgba);
-}
-
-Status save_crop(const AppHandle& app, const std::filesystem::path& source, const CropRect& rect,
-                 std::uint32_t radius) {
-    return finish_tool_save(app, source, "Crop", crop_and_save_image(source, rect, radius));
-}
-
-Status save_resize(const AppHandle& app, const std::filesystem::path& source, std::uint32_t width,
-                   std::uint32_t height) {
-    return finish_tool_save(app, source, "Resize", resize_and_save_image(source, width, height));
-}
-
-Status save_ops(const AppHandle& app, const std::filesystem::path& source, const std::string& tool,
-                const nlohmann::json& params) {
-    return finish_tool_save(app, source, tool, apply_operation_and_save(source, tool, params));
+    return save_editor_picture(source, rgba, tool);
 }
 
 }  // namespace corvalind

@@ -1,4 +1,4 @@
-#include "lib/commands/backgrounds.hpp"
+#include "lib/editor/editor_backgrounds.hpp"
 
 #include <algorithm>
 

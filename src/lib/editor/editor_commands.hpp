@@ -1,8 +1,9 @@
 #pragma once
-// The image editor's commands. The dispatcher has read the arguments and
-// looked the item up (an unregistered id never gets here: it answers "bad
-// id"); `S` is not locked. Every command here runs on the pool, so picture
-// work and file reading never hold the main thread.
+// The image editor's commands, as the page calls them. The dispatcher has
+// read the arguments and looked the item up (an unregistered id never gets
+// here: it answers "bad id"); `S` is not locked. Every command that touches
+// a picture runs on the pool, so picture work and file reading never hold
+// the main thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 #include "platform/page_bridge.hpp"
 #include "lib/app/app.hpp"
-#include "lib/commands/arguments.hpp"
+#include "lib/app/state.hpp"
 
 namespace corvalind {
 
@@ -22,6 +23,7 @@ inline constexpr std::size_t k_save_bytes_limit = 314'572'800;
 Result<Answer> cmd_editor_load(const AppHandle& app, const ItemPath& item);       // EditorImagePayload
 Result<Answer> cmd_editor_load_full(const AppHandle& app, const ItemPath& item);  // EditorImagePayload
 Result<bool> cmd_editor_has_alpha(const AppHandle& app, const ItemPath& item);
+Status cmd_editor_hide(const AppHandle& app);
 Result<Answer> cmd_abstract_bgs(const AppHandle& app);  // array of BackgroundPicture
 Result<Answer> cmd_compress_estimate(const AppHandle& app, const ItemPath& item, std::uint8_t quality,
                                      std::uint32_t max_edge);  // CompressEstimate

@@ -1,4 +1,4 @@
-#include "imagefx/editor_save.hpp"
+#include "lib/editor/editor_save_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/commands/editor_commands.hpp"
+#include "lib/editor/editor_commands.hpp"
 
 #include <sys/stat.h>
 
@@ -6,30 +6,15 @@
 #include "base/resources_dir.hpp"
 #include "imagefx/compress.hpp"
 #include "imagefx/editor_pictures.hpp"
-#include "imagefx/editor_save.hpp"
-#include "lib/commands/backgrounds.hpp"
-#include "lib/commands/editor_operation_commands.hpp"
-#include "lib/commands/editor_save.hpp"
+#include "lib/editor/editor_backgrounds.hpp"
+#include "lib/editor/editor_save_end.hpp"
+#include "lib/editor/editor_save_path.hpp"
+#include "lib/editor/editor_saves.hpp"
 #include "lib/messages/catalogue.hpp"
 
 namespace corvalind {
 
 namespace {
-
-// The statistics item of a composed save; any other kind counts as itself.
-constexpr struct {
-    std::string_view kind;
-    std::string_view item;
-} k_save_items[] = {
-    {"bg", "Add BG"},
-    {"redact", "Redact"},
-};
-
-std::string_view save_item_for(const std::string& kind) {
-    for (const auto& row : k_save_items)
-        if (row.kind == kind) return row.item;
-    return kind;
-}
 
 Answer editor_image_payload(const EditorPng& picture) {
     Answer payload = Answer::object();
@@ -51,6 +36,14 @@ std::uint64_t file_size_or_zero(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
 }
 
+// The statistics, `cv:stats` and the shared ending of a successful save.
+Status finish_save(const AppHandle& app, std::string_view item, const ItemPath& source,
+                   const Result<std::filesystem::path>& output) {
+    CV_TRY(output);
+    finish_editor_save(app, item, source.path, *output);
+    return {};
+}
+
 }  // namespace
 
 Result<Answer> cmd_editor_load(const AppHandle&, const ItemPath& item) {
@@ -67,6 +60,11 @@ Result<Answer> cmd_editor_load_full(const AppHandle&, const ItemPath& item) {
 
 Result<bool> cmd_editor_has_alpha(const AppHandle&, const ItemPath& item) {
     return editor_picture_has_alpha(item.path);
+}
+
+Status cmd_editor_hide(const AppHandle& app) {
+    hide_editor_window(app);
+    return {};
 }
 
 Result<Answer> cmd_abstract_bgs(const AppHandle&) {
@@ -97,8 +95,7 @@ Result<Answer> cmd_compress_estimate(const AppHandle&, const ItemPath& item, std
 Status cmd_save_compress(const AppHandle& app, const ItemPath& item, std::uint8_t quality, std::uint32_t max_edge) {
     auto output = save_compressed_image(item.path, quality, max_edge);
     if (!output) return compress_failure(std::move(output).take_error());
-    count_and_finish_editor_save(app, "Compress", item.path, *output);
-    return {};
+    return finish_save(app, "Compress", item, output);
 }
 
 Status cmd_save_bytes(const AppHandle& app, const ItemPath& item, const std::string& png_b64, const std::string& kind) {
@@ -106,21 +103,22 @@ Status cmd_save_bytes(const AppHandle& app, const ItemPath& item, const std::str
     if (png_b64.size() > k_save_bytes_limit) return error(std::string(translate_key("err.image_too_large")));
     auto bytes = base64_decode(png_b64);
     if (!bytes) return error(std::string(translate_key("err.save_damaged")));
-    auto output = save_editor_png_bytes(item.path, *bytes, kind);
-    CV_TRY(output);
-    count_and_finish_editor_save(app, save_item_for(kind), item.path, *output);
-    return {};
+    return finish_save(app, editor_save_kind(kind).statistics_item, item,
+                       save_editor_png_bytes(item.path, *bytes, kind));
 }
 
 Status cmd_save_crop(const AppHandle& app, const ItemPath& item, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                      std::uint32_t h, std::uint32_t radius) {
-    return save_crop(app, item.path, CropRect{x, y, w, h}, radius);
+    return finish_save(app, "Crop", item, crop_and_save_image(item.path, CropRect{x, y, w, h}, radius));
 }
+
 Status cmd_save_resize(const AppHandle& app, const ItemPath& item, std::uint32_t w, std::uint32_t h) {
-    return save_resize(app, item.path, w, h);
+    return finish_save(app, "Resize", item, resize_and_save_image(item.path, w, h));
 }
+
 Status cmd_save_ops(const AppHandle& app, const ItemPath& item, const std::string& tool, const nlohmann::json& params) {
-    return save_ops(app, item.path, tool, params);
+    return finish_save(app, editor_save_kind(tool).statistics_item, item,
+                       apply_operation_and_save(item.path, tool, params));
 }
 
 }  // namespace corvalind

@@ -5,7 +5,8 @@
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
 #include "convert/picture_fixtures.hpp"
-#include "lib/commands/editor_operation_commands.hpp"
+#include "lib/editor/editor_commands.hpp"
+#include "lib/editor/editor_saves.hpp"
 #include "lib/settings/language.hpp"
 #include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
@@ -17,6 +18,17 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::gradient_picture;
+
+// The save commands over a path, as the dispatcher calls them once the id is looked up.
+Status save_crop(const AppHandle& app, const fs::path& source, const CropRect& r, std::uint32_t radius) {
+    return cmd_save_crop(app, ItemPath{0, source.string()}, r.x, r.y, r.w, r.h, radius);
+}
+Status save_resize(const AppHandle& app, const fs::path& source, std::uint32_t w, std::uint32_t h) {
+    return cmd_save_resize(app, ItemPath{0, source.string()}, w, h);
+}
+Status save_ops(const AppHandle& app, const fs::path& source, const std::string& tool, const json& params) {
+    return cmd_save_ops(app, ItemPath{0, source.string()}, tool, params);
+}
 
 // The first entry of the first quantisation table of a JPEG file.
 int first_luma_quantiser(const std::vector<std::uint8_t>& jpeg) {
