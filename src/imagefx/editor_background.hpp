@@ -1,0 +1,62 @@
+#pragma once
+// The editor's Add background composed by the program at full size, as the
+// page composes its live view: the picture on a larger canvas over a fill,
+// with round corners, a drop shadow and a light edge.
+//
+// The page sends {padding, corners, shadow, ratio, edge, fill} with fill one
+// of {cat: "solid", color}, {cat: "abstract", name}, {cat: "grad", stops,
+// angle}, {cat: "mesh", base, blobs: [{fx, fy, r, color}]}, {cat: "glass",
+// tint, blur, saturation} and {cat: "none"}: the preset's own values, so
+// the program keeps no copy of the page's tables.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "imagefx/editor_canvas.hpp"
+
+namespace corvalind {
+
+enum class BackgroundFill { None, Solid, Picture, Gradient, Mesh, Glass };
+
+struct MeshBlob {
+    double fx = 0, fy = 0, r = 0;
+    CanvasColour colour;
+};
+
+struct BackgroundPlan {
+    double padding = 10;  // percent of the shorter side, each side
+    double corners = 16;  // percent of half the shorter side
+    double shadow = 30;   // 0 to 100
+    std::string ratio = "auto";
+    bool edge = true;
+
+    BackgroundFill fill = BackgroundFill::None;
+    CanvasColour colour;                 // solid; the mesh's base
+    std::string picture_name;            // an installed background, without ".webp"
+    std::vector<CanvasColour> stops;     // gradient
+    double angle = 0;                    // gradient, degrees
+    std::vector<MeshBlob> blobs;         // mesh
+    CanvasColour tint;                   // glass
+    double blur = 0, saturation = 1;     // glass
+};
+
+// The page's parameters; a value missing or of the wrong type takes the
+// panel's start value, an unknown fill is none.
+BackgroundPlan read_background_plan(const nlohmann::json& params);
+
+// The canvas size for a picture of w × h.
+struct CanvasSize {
+    std::uint32_t width = 0, height = 0;
+};
+CanvasSize background_canvas_size(std::uint32_t w, std::uint32_t h, const BackgroundPlan& plan);
+
+// The picture (any layout) composed on its new canvas, straight Rgba8. A
+// picture fill takes `fill_picture` (the decoded background); without one
+// the fill draws nothing, as on the page.
+Picture compose_background(Picture picture, const BackgroundPlan& plan, const Picture* fill_picture);
+
+}  // namespace corvalind

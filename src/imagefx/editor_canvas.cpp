@@ -1,0 +1,490 @@
+#include "imagefx/editor_canvas.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/worker_fanout.hpp"
+
+namespace corvalind {
+
+namespace {
+
+// c × a / 255 rounded, as the engine multiplies 8-bit values.
+inline std::uint8_t mul_div255(unsigned c, unsigned a) {
+    const unsigned p = c * a + 128;
+    return std::uint8_t((p + (p >> 8)) >> 8);
+}
+
+// A Uint8ClampedArray store: clamped, rounded half to even, NaN as 0.
+inline std::uint8_t clamped_byte(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    return std::uint8_t(std::nearbyint(v));
+}
+
+// JavaScript's Math.round: halves go up.
+inline double js_round(double v) { return std::floor(v + 0.5); }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Overlap of the pixel span [p, p + 1) with [lo, hi).
+inline double span_coverage(std::int64_t p, double lo, double hi) {
+    return std::max(0.0, std::min(double(p + 1), hi) - std::max(double(p), lo));
+}
+
+unsigned threads_for(unsigned threads) { return threads ? threads : usable_cores(); }
+
+// Rows [0, height) in `workers` even bands.
+template <class RowWork>
+void for_rows(std::uint32_t height, unsigned threads, const RowWork& work) {
+    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads_for(threads), height / 16 + 1));
+    run_on_workers(workers, [&](std::size_t w) {
+        const std::uint32_t first = std::uint32_t(std::uint64_t(height) * w / workers);
+        const std::uint32_t end = std::uint32_t(std::uint64_t(height) * (w + 1) / workers);
+        for (std::uint32_t y = first; y < end; ++y) work(y);
+    });
+}
+
+// Where the canvas's bilinear sampling reads along one axis: the two
+// neighbours (clamped to the picture) and the 4-bit weight of the second.
+struct Tap {
+    std::uint32_t i0, i1, f;
+};
+
+inline Tap bilinear_tap(double u, std::uint32_t size) {
+    const double fu = u - 0.5;
+    const std::int64_t fixed = std::int64_t(std::floor(fu * 65536.0));
+    const std::int64_t i0 = fixed >> 16;
+    const std::uint32_t f = std::uint32_t((fixed >> 12) & 0xF);
+    const std::int64_t last = std::int64_t(size) - 1;
+    return {std::uint32_t(std::clamp<std::int64_t>(i0, 0, last)), std::uint32_t(std::clamp<std::int64_t>(i0 + 1, 0, last)),
+            f};
+}
+
+// The largest index below u (a sample exactly on a boundary takes the earlier pixel), clamped.
+inline std::uint32_t nearest_index(double u, std::uint32_t size) {
+    const double k = std::ceil(u) - 1;
+    return std::uint32_t(std::clamp<double>(k, 0, double(size) - 1));
+}
+
+inline void bilinear_sample(const Picture& source, const Tap& tx, const Tap& ty, std::uint8_t out[4]) {
+    const std::uint8_t* r0 = source.row(ty.i0);
+    const std::uint8_t* r1 = source.row(ty.i1);
+    const std::uint8_t* a00 = r0 + std::size_t(tx.i0) * 4;
+    const std::uint8_t* a01 = r0 + std::size_t(tx.i1) * 4;
+    const std::uint8_t* a10 = r1 + std::size_t(tx.i0) * 4;
+    const std::uint8_t* a11 = r1 + std::size_t(tx.i1) * 4;
+    const unsigned x = tx.f, y = ty.f, xy = x * y;
+    const unsigned w00 = 256 - 16 * y - 16 * x + xy, w01 = 16 * x - xy, w10 = 16 * y - xy;
+    for (int c = 0; c < 4; ++c) out[c] = std::uint8_t((a00[c] * w00 + a01[c] * w01 + a10[c] * w10 + a11[c] * xy) >> 8);
+}
+
+// One axis of the canvas's box blur as the page's script runs it.
+void box_pass(const float* src, float* dst, std::uint32_t w, std::uint32_t h, int r, bool horizontal) {
+    const std::size_t lines = horizontal ? h : w;
+    const std::size_t length = horizontal ? w : h;
+    const std::size_t step = horizontal ? 4 : std::size_t(w) * 4;
+    const double scale = 1.0 / (2 * r + 1);
+    for (std::size_t line = 0; line < lines; ++line) {
+        const std::size_t base = horizontal ? line * w * 4 : line * 4;
+        const std::size_t last = base + (length - 1) * step;
+        for (int c = 0; c < 4; ++c) {
+            const double first = src[base + c];
+            const double end = src[last + c];
+            double sum = first * r;
+            for (int i = 0; i < r; ++i) sum += src[base + std::min<std::size_t>(std::size_t(i), length - 1) * step + c];
+            for (std::size_t i = 0; i < length; ++i) {
+                sum += i + r < length ? double(src[base + (i + r) * step + c]) : end;
+                dst[base + i * step + c] = float(sum * scale);
+                sum -= i >= std::size_t(r) ? double(src[base + (i - r) * step + c]) : first;
+            }
+        }
+    }
+}
+
+// The page's three box sizes for a Gaussian of sigma.
+std::array<int, 3> box_sizes(double sigma) {
+    const double ideal = std::sqrt((12 * sigma * sigma) / 3 + 1);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0) lower -= 1;
+    const int upper = lower + 2;
+    const double m = js_round((12 * sigma * sigma - 3.0 * lower * lower - 4.0 * 3 * lower - 3.0 * 3) / (-4.0 * lower - 4));
+    std::array<int, 3> sizes{};
+    for (int i = 0; i < 3; ++i) sizes[std::size_t(i)] = i < m ? lower : upper;
+    return sizes;
+}
+
+// --- shadows -----------------------------------------------------------
+
+// A blur along one axis of values that are zero outside the array: three
+// boxes of width d (the SVG rule) or, below σ = 2, a Gaussian kernel.
+struct ShadowKernel {
+    int d = 0;                  // > 0: the three boxes
+    std::vector<double> gauss;  // else the kernel, centred
+    int reach() const { return d > 0 ? 3 * (d / 2) + 2 : int(gauss.size() / 2); }
+};
+
+ShadowKernel shadow_kernel(double sigma) {
+    ShadowKernel k;
+    if (sigma >= 2) {
+        k.d = std::max(1, int(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5)));
+        return k;
+    }
+    const int radius = std::max(1, int(std::ceil(3 * sigma)));
+    double total = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        const double v = sigma > 0 ? std::exp(-(i * i) / (2 * sigma * sigma)) : (i == 0);
+        k.gauss.push_back(v);
+        total += v;
+    }
+    for (double& v : k.gauss) v /= total;
+    return k;
+}
+
+// out[i] = mean of in[i - off .. i - off + width - 1], zero outside; `stride` apart.
+void box_window(const float* in, float* out, std::size_t n, std::size_t stride, int width, int off) {
+    double sum = 0;
+    auto at = [&](std::int64_t j) { return j >= 0 && j < std::int64_t(n) ? double(in[std::size_t(j) * stride]) : 0.0; };
+    for (int k = 0; k < width; ++k) sum += at(std::int64_t(k) - off);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i * stride] = float(sum / width);
+        sum += at(std::int64_t(i) + 1 - off + width - 1) - at(std::int64_t(i) - off);
+    }
+}
+
+void blur_line(const ShadowKernel& k, float* data, std::size_t n, std::size_t stride, std::vector<float>& scratch) {
+    scratch.resize(n * stride);
+    float* tmp = scratch.data();
+    if (k.d > 0) {
+        const int d = k.d;
+        if (d % 2 == 1) {
+            box_window(data, tmp, n, stride, d, d / 2);
+            box_window(tmp, data, n, stride, d, d / 2);
+            box_window(data, tmp, n, stride, d, d / 2);
+        } else {
+            box_window(data, tmp, n, stride, d, d / 2);
+            box_window(tmp, data, n, stride, d, d / 2 - 1);
+            box_window(data, tmp, n, stride, d + 1, d / 2);
+        }
+        for (std::size_t i = 0; i < n; ++i) data[i * stride] = tmp[i * stride];
+        return;
+    }
+    const int radius = int(k.gauss.size() / 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        double sum = 0;
+        for (int t = -radius; t <= radius; ++t) {
+            const std::int64_t j = std::int64_t(i) + t;
+            if (j >= 0 && j < std::int64_t(n)) sum += k.gauss[std::size_t(t + radius)] * data[std::size_t(j) * stride];
+        }
+        tmp[i * stride] = float(sum);
+    }
+    for (std::size_t i = 0; i < n; ++i) data[i * stride] = tmp[i * stride];
+}
+
+}  // namespace
+
+CanvasColour parse_hex_colour(const std::string& text, CanvasColour fallback) {
+    if (text.size() != 7 || text[0] != '#') return fallback;
+    int v[6];
+    for (int i = 0; i < 6; ++i)
+        if ((v[i] = hex_value(text[std::size_t(i) + 1])) < 0) return fallback;
+    return {std::uint8_t(v[0] * 16 + v[1]), std::uint8_t(v[2] * 16 + v[3]), std::uint8_t(v[4] * 16 + v[5]), 255};
+}
+
+CanvasColour parse_rgba_colour(const std::string& text, CanvasColour fallback) {
+    std::string s;
+    for (char c : text)
+        if (c != ' ') s += c;
+    const bool alpha = s.rfind("rgba(", 0) == 0;
+    if (!alpha && s.rfind("rgb(", 0) != 0) return fallback;
+    if (s.empty() || s.back() != ')') return fallback;
+    const std::string inner = s.substr(alpha ? 5 : 4, s.size() - (alpha ? 6 : 5));
+    std::vector<double> parts;
+    std::size_t start = 0;
+    while (start <= inner.size()) {
+        const std::size_t comma = inner.find(',', start);
+        const std::string part = inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        char* end = nullptr;
+        const double v = std::strtod(part.c_str(), &end);
+        if (part.empty() || *end != '\0' || !std::isfinite(v)) return fallback;
+        parts.push_back(v);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (parts.size() != (alpha ? 4u : 3u)) return fallback;
+    auto channel = [](double v) { return std::uint8_t(std::clamp(js_round(v), 0.0, 255.0)); };
+    // The engine keeps a colour's alpha as 8 bits.
+    const double a = alpha ? std::clamp(parts[3], 0.0, 1.0) : 1.0;
+    return {channel(parts[0]), channel(parts[1]), channel(parts[2]), std::uint8_t(js_round(a * 255))};
+}
+
+std::array<std::uint8_t, 4> premultiply(CanvasColour c) {
+    const unsigned k = c.a + 1u;
+    return {std::uint8_t((c.r * k) >> 8), std::uint8_t((c.g * k) >> 8), std::uint8_t((c.b * k) >> 8), c.a};
+}
+
+Picture premultiplied_canvas(Picture picture) {
+    Picture canvas = picture.layout == PixelLayout::Rgba8 ? std::move(picture) : convert_picture(picture, PixelLayout::Rgba8);
+    std::uint8_t* p = canvas.samples.data();
+    for (std::size_t i = 0, n = canvas.samples.size(); i < n; i += 4) {
+        const unsigned a = p[i + 3];
+        if (a == 255) continue;
+        p[i] = mul_div255(p[i], a);
+        p[i + 1] = mul_div255(p[i + 1], a);
+        p[i + 2] = mul_div255(p[i + 2], a);
+    }
+    return canvas;
+}
+
+void unpremultiply_canvas(Picture& canvas) {
+    std::uint8_t* p = canvas.samples.data();
+    for (std::size_t i = 0, n = canvas.samples.size(); i < n; i += 4) {
+        const unsigned a = p[i + 3];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c) p[i + c] = a ? std::uint8_t(std::min(255u, (p[i + c] * 255u + a / 2) / a)) : 0;
+    }
+}
+
+void blend_pixel(std::uint8_t* px, const std::uint8_t src[4], double coverage) {
+    if (coverage <= 0) return;
+    const unsigned aa = coverage >= 1 ? 255u : unsigned(js_round(coverage * 255));
+    if (aa == 0) return;
+    if (aa == 255 && src[3] == 255) {
+        std::memcpy(px, src, 4);
+        return;
+    }
+    // The engine's 8-bit source-over: products divided by 256 after adding one.
+    std::uint8_t s[4];
+    for (int c = 0; c < 4; ++c) s[c] = aa == 255 ? src[c] : std::uint8_t((src[c] * (aa + 1)) >> 8);
+    const unsigned keep = 256u - s[3];
+    for (int c = 0; c < 4; ++c) px[c] = std::uint8_t(std::min(255u, s[c] + ((px[c] * keep) >> 8)));
+}
+
+void clear_pixel(std::uint8_t* px, double coverage) {
+    if (coverage <= 0) return;
+    const unsigned aa = coverage >= 1 ? 255u : unsigned(js_round(coverage * 255));
+    const unsigned keep = aa == 255 ? 0u : 256u - aa;
+    for (int c = 0; c < 4; ++c) px[c] = std::uint8_t((px[c] * keep) >> 8);
+}
+
+void sample_bilinear(const Picture& source, double u, double v, std::uint8_t out[4]) {
+    bilinear_sample(source, bilinear_tap(u, source.width), bilinear_tap(v, source.height), out);
+}
+
+namespace {
+
+template <class PixelWork>
+void for_rect_pixels(Picture& canvas, IntRect rect, const PixelWork& work) {
+    const std::int64_t x0 = std::max<std::int64_t>(rect.x0, 0), y0 = std::max<std::int64_t>(rect.y0, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(rect.x1, canvas.width);
+    const std::int64_t y1 = std::min<std::int64_t>(rect.y1, canvas.height);
+    for (std::int64_t y = y0; y < y1; ++y) {
+        std::uint8_t* row = canvas.row(std::uint32_t(y));
+        for (std::int64_t x = x0; x < x1; ++x) work(row + x * 4);
+    }
+}
+
+}  // namespace
+
+void fill_rect(Picture& canvas, IntRect rect, CanvasColour colour) {
+    const auto src = premultiply(colour);
+    for_rect_pixels(canvas, rect, [&src](std::uint8_t* px) { blend_pixel(px, src.data(), 1.0); });
+}
+
+void clear_rect(Picture& canvas, IntRect rect) {
+    for_rect_pixels(canvas, rect, [](std::uint8_t* px) { std::memset(px, 0, 4); });
+}
+
+void draw_image(Picture& canvas, const Picture& source, CanvasRect src, CanvasRect dst, CanvasSampling sampling,
+                const IntRect* clip, unsigned threads) {
+    if (source.width == 0 || source.height == 0 || src.w <= 0 || src.h <= 0 || dst.w <= 0 || dst.h <= 0) return;
+    // A source rectangle past the picture is cut, and the destination with it.
+    const double kx = dst.w / src.w, ky = dst.h / src.h;
+    if (src.x < 0) dst.x -= src.x * kx, dst.w += src.x * kx, src.w += src.x, src.x = 0;
+    if (src.y < 0) dst.y -= src.y * ky, dst.h += src.y * ky, src.h += src.y, src.y = 0;
+    if (src.x + src.w > source.width) dst.w -= (src.x + src.w - source.width) * kx, src.w = source.width - src.x;
+    if (src.y + src.h > source.height) dst.h -= (src.y + src.h - source.height) * ky, src.h = source.height - src.y;
+    if (src.w <= 0 || src.h <= 0 || dst.w <= 0 || dst.h <= 0) return;
+
+    std::int64_t x0 = std::int64_t(std::floor(dst.x)), x1 = std::int64_t(std::ceil(dst.x + dst.w));
+    std::int64_t y0 = std::int64_t(std::floor(dst.y)), y1 = std::int64_t(std::ceil(dst.y + dst.h));
+    x0 = std::max<std::int64_t>(x0, 0), y0 = std::max<std::int64_t>(y0, 0);
+    x1 = std::min<std::int64_t>(x1, canvas.width), y1 = std::min<std::int64_t>(y1, canvas.height);
+    if (clip) {
+        x0 = std::max(x0, clip->x0), y0 = std::max(y0, clip->y0);
+        x1 = std::min(x1, clip->x1), y1 = std::min(y1, clip->y1);
+    }
+    if (x0 >= x1 || y0 >= y1) return;
+
+    const std::size_t columns = std::size_t(x1 - x0);
+    std::vector<Tap> taps(columns);
+    std::vector<double> cover_x(columns);
+    for (std::size_t i = 0; i < columns; ++i) {
+        const std::int64_t x = x0 + std::int64_t(i);
+        const double u = src.x + ((double(x) + 0.5 - dst.x) * src.w) / dst.w;
+        taps[i] = sampling == CanvasSampling::Bilinear ? bilinear_tap(u, source.width)
+                                                       : Tap{nearest_index(u, source.width), 0, 0};
+        cover_x[i] = span_coverage(x, dst.x, dst.x + dst.w);
+    }
+    for_rows(std::uint32_t(y1 - y0), threads, [&](std::uint32_t j) {
+        const std::int64_t y = y0 + j;
+        const double v = src.y + ((double(y) + 0.5 - dst.y) * src.h) / dst.h;
+        const double cover_y = span_coverage(y, dst.y, dst.y + dst.h);
+        const Tap ty = sampling == CanvasSampling::Bilinear ? bilinear_tap(v, source.height)
+                                                            : Tap{nearest_index(v, source.height), 0, 0};
+        std::uint8_t* row = canvas.row(std::uint32_t(y));
+        for (std::size_t i = 0; i < columns; ++i) {
+            std::uint8_t px[4];
+            if (sampling == CanvasSampling::Bilinear) bilinear_sample(source, taps[i], ty, px);
+            else std::memcpy(px, source.row(ty.i0) + std::size_t(taps[i].i0) * 4, 4);
+            blend_pixel(row + (std::size_t(x0) + i) * 4, px, cover_x[i] * cover_y);
+        }
+    });
+}
+
+void script_blur_pixels(std::uint8_t* data, std::uint32_t w, std::uint32_t h, double sigma) {
+    if (!(sigma > 0) || w == 0 || h == 0) return;
+    const std::size_t n = std::size_t(w) * h * 4;
+    std::vector<float> a(n), b(n);
+    for (std::size_t i = 0; i < n; i += 4) {
+        const double alpha = data[i + 3] / 255.0;
+        a[i] = float(data[i] * alpha);
+        a[i + 1] = float(data[i + 1] * alpha);
+        a[i + 2] = float(data[i + 2] * alpha);
+        a[i + 3] = float(data[i + 3]);
+    }
+    for (int size : box_sizes(sigma)) {
+        const int r = (size - 1) / 2;
+        box_pass(a.data(), b.data(), w, h, r, true);
+        box_pass(b.data(), a.data(), w, h, r, false);
+    }
+    for (std::size_t i = 0; i < n; i += 4) {
+        const double alpha = a[i + 3];
+        const double k = alpha > 0 ? 255 / alpha : 0;
+        data[i] = clamped_byte(a[i] * k);
+        data[i + 1] = clamped_byte(a[i + 1] * k);
+        data[i + 2] = clamped_byte(a[i + 2] * k);
+        data[i + 3] = clamped_byte(alpha);
+    }
+}
+
+void script_saturate_pixels(std::uint8_t* data, std::size_t count, double s) {
+    if (s == 1) return;
+    const double m[9] = {
+        0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s,
+        0.213 - 0.213 * s, 0.715 + 0.285 * s, 0.072 - 0.072 * s,
+        0.213 - 0.213 * s, 0.715 - 0.715 * s, 0.072 + 0.928 * s,
+    };
+    for (std::size_t i = 0; i < count * 4; i += 4) {
+        const double r = data[i], g = data[i + 1], b = data[i + 2];
+        data[i] = clamped_byte(m[0] * r + m[1] * g + m[2] * b);
+        data[i + 1] = clamped_byte(m[3] * r + m[4] * g + m[5] * b);
+        data[i + 2] = clamped_byte(m[6] * r + m[7] * g + m[8] * b);
+    }
+}
+
+void script_blur_canvas(Picture& canvas, double sigma, double saturation) {
+    const std::uint32_t w = canvas.width, h = canvas.height;
+    if (w == 0 || h == 0) return;
+    const double d = std::max(1.0, std::floor(sigma / 6));
+    const auto rw = std::uint32_t(std::max(1.0, js_round(w / d)));
+    const auto rh = std::uint32_t(std::max(1.0, js_round(h / d)));
+    Picture small = make_picture(rw, rh, PixelLayout::Rgba8);
+    draw_image(small, canvas, {0, 0, double(w), double(h)}, {0, 0, double(rw), double(rh)}, CanvasSampling::Bilinear);
+    // getImageData, the script's passes, putImageData.
+    unpremultiply_canvas(small);
+    script_blur_pixels(small.samples.data(), rw, rh, sigma * rw / w);
+    script_saturate_pixels(small.samples.data(), std::size_t(rw) * rh, saturation);
+    small = premultiplied_canvas(small);
+    if (rw == w && rh == h) {
+        canvas = std::move(small);
+        return;
+    }
+    Picture out = make_picture(w, h, PixelLayout::Rgba8);
+    draw_image(out, small, {0, 0, double(rw), double(rh)}, {0, 0, double(w), double(h)}, CanvasSampling::Bilinear);
+    canvas = std::move(out);
+}
+
+double round_rect_coverage(const RoundRect& r, std::int64_t px, std::int64_t py) {
+    const double cover = span_coverage(px, r.x, r.x + r.w) * span_coverage(py, r.y, r.y + r.h);
+    const double radius = std::max(0.0, std::min({r.radius, r.w / 2, r.h / 2}));
+    if (cover <= 0 || radius < 0.5) return cover;
+    const double cx = px + 0.5, cy = py + 0.5;
+    double ox = 0, oy = 0;
+    if (cx < r.x + radius) ox = r.x + radius;
+    else if (cx > r.x + r.w - radius) ox = r.x + r.w - radius;
+    else return cover;
+    if (cy < r.y + radius) oy = r.y + radius;
+    else if (cy > r.y + r.h - radius) oy = r.y + r.h - radius;
+    else return cover;
+    // Within a corner: the signed distance to the arc stands in for the area.
+    const double d = std::hypot(cx - ox, cy - oy) - radius;
+    return std::min(cover, std::clamp(0.5 - d, 0.0, 1.0));
+}
+
+ShadowMask::ShadowMask(const RoundRect& shape, double blur, std::uint32_t width, std::uint32_t height)
+    : m_width(width), m_height(height) {
+    const ShadowKernel kernel = shadow_kernel(blur / 2);
+    const int reach = kernel.reach();
+    std::vector<float> scratch;
+    // The rectangle's two profiles, over the canvas and beyond it by the kernel's reach.
+    auto profile = [&](double lo, double len, std::uint32_t size) {
+        const std::size_t n = std::size_t(size) + 2 * std::size_t(reach);
+        std::vector<float> line(n);
+        for (std::size_t i = 0; i < n; ++i) line[i] = float(span_coverage(std::int64_t(i) - reach, lo, lo + len));
+        blur_line(kernel, line.data(), n, 1, scratch);
+        return std::vector<float>(line.begin() + reach, line.begin() + reach + size);
+    };
+    m_columns = profile(shape.x, shape.w, width);
+    m_rows = profile(shape.y, shape.h, height);
+
+    // Each corner's cut-out (what the rectangle covers and the round one does not), blurred on a grid of its own.
+    const double radius = std::max(0.0, std::min({shape.radius, shape.w / 2, shape.h / 2}));
+    if (radius < 0.5) return;
+    const double corners[4][2] = {{shape.x, shape.y},
+                                  {shape.x + shape.w - radius, shape.y},
+                                  {shape.x, shape.y + shape.h - radius},
+                                  {shape.x + shape.w - radius, shape.y + shape.h - radius}};
+    for (const auto& at : corners) {
+        Corner c;
+        c.x0 = std::int64_t(std::floor(at[0])) - reach;
+        c.y0 = std::int64_t(std::floor(at[1])) - reach;
+        c.w = std::uint32_t(std::ceil(radius) + 2) + 2 * std::uint32_t(reach);
+        c.h = c.w;
+        c.cells.assign(std::size_t(c.w) * c.h, 0.0f);
+        bool any = false;
+        for (std::uint32_t j = 0; j < c.h; ++j)
+            for (std::uint32_t i = 0; i < c.w; ++i) {
+                const std::int64_t px = c.x0 + i, py = c.y0 + j;
+                if (px + 1 <= at[0] || px >= at[0] + radius || py + 1 <= at[1] || py >= at[1] + radius) continue;
+                const double rect = span_coverage(px, shape.x, shape.x + shape.w) *
+                                    span_coverage(py, shape.y, shape.y + shape.h);
+                const double lost = rect - round_rect_coverage(shape, px, py);
+                if (lost > 0) any = true, c.cells[std::size_t(j) * c.w + i] = float(lost);
+            }
+        if (!any) continue;
+        for (std::uint32_t j = 0; j < c.h; ++j) blur_line(kernel, c.cells.data() + std::size_t(j) * c.w, c.w, 1, scratch);
+        for (std::uint32_t i = 0; i < c.w; ++i) blur_line(kernel, c.cells.data() + i, c.h, c.w, scratch);
+        m_corners.push_back(std::move(c));
+    }
+}
+
+void ShadowMask::row(std::uint32_t y, float* out) const {
+    const float down = m_rows[y];
+    for (std::uint32_t x = 0; x < m_width; ++x) out[x] = m_columns[x] * down;
+    for (const Corner& c : m_corners) {
+        const std::int64_t j = std::int64_t(y) - c.y0;
+        if (j < 0 || j >= std::int64_t(c.h)) continue;
+        const float* cells = c.cells.data() + std::size_t(j) * c.w;
+        const std::int64_t from = std::max<std::int64_t>(0, c.x0), to = std::min<std::int64_t>(m_width, c.x0 + c.w);
+        for (std::int64_t x = from; x < to; ++x) out[x] = std::max(0.0f, out[x] - cells[x - c.x0]);
+    }
+}
+
+}  // namespace corvalind
