@@ -4,7 +4,9 @@
 
 #include "base/base64.hpp"
 #include "base/regular_file.hpp"
+#include "base/resources_dir.hpp"
 #include "base/utf8.hpp"
+#include "convert/image_load.hpp"
 
 namespace corvalind {
 
@@ -31,6 +33,17 @@ std::vector<BackgroundPicture> list_background_pictures(const std::filesystem::p
     std::stable_sort(pictures.begin(), pictures.end(),
                      [](const BackgroundPicture& a, const BackgroundPicture& b) { return a.name < b.name; });
     return pictures;
+}
+
+std::filesystem::path editor_background_folder() { return resources_dir() / "bg"; }
+
+Result<Picture> load_background_picture(const std::filesystem::path& folder, const std::string& name) {
+    const bool one_name = !name.empty() && name != "." && name != ".." &&
+                          name.find_first_of(std::string_view("/\0", 2)) == std::string::npos && is_valid_utf8(name);
+    if (!one_name) return error("no background named " + name);
+    const std::string file = name + ".webp";
+    auto bytes = CV_TRY(read_regular_file_bytes(folder / file, k_max_background_bytes));
+    return load_image_from_bytes(bytes, file);
 }
 
 }  // namespace corvalind

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
+#include "convert/picture.hpp"
+
 namespace corvalind {
 
 struct BackgroundPicture {
@@ -17,5 +20,13 @@ struct BackgroundPicture {
 // sorted by name byte for byte. Anything else, an unreadable entry or a
 // missing folder, is left out silently; a FIFO or a device is never read.
 std::vector<BackgroundPicture> list_background_pictures(const std::filesystem::path& folder);
+
+// resources/bg beside the program.
+std::filesystem::path editor_background_folder();
+
+// The listed picture `name` of `folder`, decoded. A name that is not one
+// file name of the folder ("", ".", "..", a "/" or a NUL in it) is refused
+// before anything is read.
+Result<Picture> load_background_picture(const std::filesystem::path& folder, const std::string& name);
 
 }  // namespace corvalind

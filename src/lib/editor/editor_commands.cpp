@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include "base/base64.hpp"
-#include "base/resources_dir.hpp"
 #include "imagefx/compress.hpp"
 #include "imagefx/editor_pictures.hpp"
 #include "lib/editor/editor_backgrounds.hpp"
@@ -69,7 +68,7 @@ Status cmd_editor_hide(const AppHandle& app) {
 
 Result<Answer> cmd_abstract_bgs(const AppHandle&) {
     Answer list = Answer::array();
-    for (auto& picture : list_background_pictures(resources_dir() / "bg")) {
+    for (auto& picture : list_background_pictures(editor_background_folder())) {
         Answer entry = Answer::object();
         entry["name"] = std::move(picture.name);
         entry["b64"] = std::move(picture.b64);

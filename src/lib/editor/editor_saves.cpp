@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -11,9 +12,12 @@
 #include "convert/image_load.hpp"
 #include "imagefx/adjust.hpp"
 #include "imagefx/annotate.hpp"
+#include "imagefx/editor_background.hpp"
 #include "imagefx/editor_pictures.hpp"
+#include "imagefx/editor_redact.hpp"
 #include "imagefx/longer_side_cap.hpp"
 #include "imagefx/resize.hpp"
+#include "lib/editor/editor_backgrounds.hpp"
 #include "lib/editor/editor_save_path.hpp"
 #include "lib/messages/catalogue.hpp"
 
@@ -41,14 +45,45 @@ Status annotate_operation(Picture& rgba, const nlohmann::json& params, const Cap
     return draw_annotation_items(rgba, scale_annotation_params(params, scale.x, scale.y, scale.size));
 }
 
+// The largest canvas the page itself could compose on.
+constexpr std::uint64_t k_background_canvas_limit = 16384ull * 16384ull;
+
+Status redact_operation(Picture& rgba, const nlohmann::json& params, const CapScale&) {
+    // The page measures in its preview's pixels; the plan scales to the picture.
+    draw_redact_areas(rgba, read_redact_plan(params));
+    return {};
+}
+
+Status background_operation(Picture& rgba, const nlohmann::json& params, const CapScale&) {
+    const BackgroundPlan plan = read_background_plan(params);
+    const CanvasSize size = background_canvas_size(rgba.width, rgba.height, plan);
+    if (std::uint64_t(size.width) * size.height > k_background_canvas_limit)
+        return error(std::string(translate_key("err.image_too_large")));
+    std::optional<Picture> fill;
+    if (plan.fill == BackgroundFill::Picture)
+        fill = CV_TRY(load_background_picture(editor_background_folder(), plan.picture_name));
+    rgba = compose_background(std::move(rgba), plan, fill ? &*fill : nullptr);
+    return {};
+}
+
+// A redaction without an area would save an unredacted copy under a name
+// that says otherwise.
+Status redaction_has_areas(const nlohmann::json& params) {
+    if (read_redact_plan(params).areas.empty()) return error("no area to redact");
+    return {};
+}
+
 struct OperationRow {
     std::string_view tool;
     Operation apply;
+    Status (*refuse)(const nlohmann::json& params) = nullptr;  // checked before the picture is read
 };
 
-constexpr std::array<OperationRow, 2> k_operations{{
+constexpr std::array<OperationRow, 4> k_operations{{
     {"adjust", adjust_operation},
     {"annotate", annotate_operation},
+    {"redact", redact_operation, redaction_has_areas},
+    {"bg", background_operation},
 }};
 
 Error catalogue_error(std::string_view key) { return error(std::string(translate_key(key))); }
@@ -83,11 +118,12 @@ Result<std::filesystem::path> resize_and_save_image(const std::filesystem::path&
 
 Result<std::filesystem::path> apply_operation_and_save(const std::filesystem::path& source, const std::string& tool,
                                                        const nlohmann::json& params) {
+    const auto row = std::find_if(k_operations.begin(), k_operations.end(),
+                                  [&](const OperationRow& r) { return r.tool == tool; });
+    if (row != k_operations.end() && row->refuse) CV_TRY(row->refuse(params));
     auto loaded = CV_TRY(load_image_any(source));
     const std::uint32_t loaded_w = loaded.width, loaded_h = loaded.height;
     Picture rgba = convert_picture(cap_longer_side(std::move(loaded), k_editor_full_limit), PixelLayout::Rgba8);
-    const auto row = std::find_if(k_operations.begin(), k_operations.end(),
-                                  [&](const OperationRow& r) { return r.tool == tool; });
     if (row == k_operations.end()) return error("unknown op " + tool);
     CapScale scale;
     if (rgba.width != loaded_w || rgba.height != loaded_h) {

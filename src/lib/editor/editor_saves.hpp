@@ -1,8 +1,8 @@
 #pragma once
 // The editor's saves that the program draws itself from the source file:
 // crop, resize and the operations the page describes instead of composing
-// them (adjust, annotate). Each writes one new file beside the source; a
-// refusal writes nothing.
+// them (adjust, annotate, redact, bg). Each writes one new file beside the
+// source; a refusal writes nothing.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +26,8 @@ Result<std::filesystem::path> resize_and_save_image(const std::filesystem::path&
                                                     std::uint32_t height);
 
 // `tool` applied to the picture capped at 8192 px and written as the save
-// kind of that name says; "unknown op {tool}" for a tool no row names.
+// kind of that name says; "unknown op {tool}" for a tool no row names. A
+// redaction without an area is refused before the picture is read.
 Result<std::filesystem::path> apply_operation_and_save(const std::filesystem::path& source, const std::string& tool,
                                                        const nlohmann::json& params);
 

@@ -231,5 +231,18 @@ TEST(Backgrounds, OnlyLowerCaseWebPFilesSortedByBytes) {
     EXPECT_TRUE(list_background_pictures(dir / "missing").empty());
 }
 
+TEST(Backgrounds, APictureIsLoadedOnlyByItsOwnName) {
+    testing::TempDir folder;
+    write_bytes(folder / "dune.webp", *encode_webp_lossless_bytes(gradient_picture(12, 8, PixelLayout::Rgb8)));
+    write_bytes(folder / "broken.webp", std::vector<std::uint8_t>{'R', 'I', 'F', 'F'});
+    auto dune = load_background_picture(folder.path(), "dune");
+    ASSERT_TRUE(dune) << dune.error();
+    EXPECT_EQ(dune->width, 12u);
+    EXPECT_FALSE(load_background_picture(folder.path(), "broken"));
+    EXPECT_FALSE(load_background_picture(folder.path(), "missing"));
+    for (const std::string& name : std::vector<std::string>{"", ".", "..", "../dune", "sub/dune", std::string("du\0ne", 5)})
+        EXPECT_EQ(load_background_picture(folder.path(), name).error(), "no background named " + name);
+}
+
 }  // namespace
 }  // namespace corvalind

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "convert/image_encoders.hpp"
@@ -287,6 +290,118 @@ TEST(SaveOps, CappedPicturesGetScaledMarks) {
     ASSERT_EQ(p.height, 40u);
     EXPECT_GT(p.row(20)[4000 * 3], 128);  // the rectangle's corner, white on black
     EXPECT_LT(p.row(25)[5000 * 3], 60);
+}
+
+json redact_area(double x, double y, double w, double h, const char* style, double amt = 16,
+                 const char* color = "#000000") {
+    return {{"x", x}, {"y", y}, {"w", w}, {"h", h}, {"style", style}, {"color", color}, {"amt", amt}};
+}
+
+bool same_pixel(const Picture& a, const Picture& b, std::uint32_t x, std::uint32_t y) {
+    const std::size_t n = bytes_per_pixel(a.layout);
+    return std::equal(a.row(y) + x * n, a.row(y) + (x + 1) * n, b.row(y) + x * n);
+}
+
+TEST(SaveOps, RedactionsHideTheirAreasAtThePicturesScale) {
+    EditorSave s;
+    const Picture source = gradient_picture(80, 60, PixelLayout::Rgba8);
+    const auto png = s.write("p.png", encode_png_bytes(source));
+    // Measured on a preview half the picture's width: every area doubles.
+    const json params = {{"width", 40},
+                         {"height", 30},
+                         {"areas",
+                          {redact_area(5, 5, 10, 10, "box", 16, "#ff0000"), redact_area(20, 5, 10, 10, "pixel", 4),
+                           redact_area(5, 20, 10, 8, "blur", 4)}}};
+    ASSERT_TRUE(save_ops(s.t.app, png, "redact", params));
+    s.expect_finished("Redact", "p Redacted.png");
+    const Picture out = convert_picture(s.load("p Redacted.png"), PixelLayout::Rgba8);
+    ASSERT_EQ(out.width, 80u);
+    ASSERT_EQ(out.height, 60u);
+
+    for (std::uint32_t y = 10; y < 30; ++y)
+        for (std::uint32_t x = 10; x < 30; ++x) {
+            const std::uint8_t* px = out.row(y) + x * 4;
+            ASSERT_EQ((std::array<int, 4>{px[0], px[1], px[2], px[3]}), (std::array<int, 4>{255, 0, 0, 255}));
+        }
+    // Blocks of 8 px: a 20 px square in 3 × 3 cells, each one colour, the
+    // translucent picture under them not showing through.
+    std::set<std::array<std::uint8_t, 4>> cells;
+    for (std::uint32_t y = 10; y < 30; ++y)
+        for (std::uint32_t x = 40; x < 60; ++x) {
+            const std::uint8_t* px = out.row(y) + x * 4;
+            cells.insert({px[0], px[1], px[2], px[3]});
+        }
+    EXPECT_LE(cells.size(), 9u);
+    EXPECT_GE(cells.size(), 2u);
+    std::size_t blurred = 0;
+    for (std::uint32_t y = 40; y < 56; ++y)
+        for (std::uint32_t x = 10; x < 30; ++x) blurred += !same_pixel(out, source, x, y);
+    EXPECT_GT(blurred, 100u);
+    // Nothing outside the areas changes.
+    for (std::uint32_t y = 0; y < 60; ++y)
+        for (std::uint32_t x = 0; x < 80; ++x) {
+            const bool inside = (y >= 10 && y < 30 && x >= 10 && x < 60) || (y >= 40 && y < 56 && x >= 10 && x < 30);
+            if (!inside) ASSERT_TRUE(same_pixel(out, source, x, y)) << x << "," << y;
+        }
+}
+
+TEST(SaveOps, ARedactionWithoutAreasIsRefusedBeforeReading) {
+    EditorSave s;
+    const auto jpeg = s.write("photo.jpg", encode_jpeg_bytes(gradient_picture(40, 30, PixelLayout::Rgb8), 90));
+    const json no_size = {{"width", 40}, {"areas", {redact_area(5, 5, 0, 10, "box")}}};
+    for (const json& params : {json::object(), json{{"width", 40}, {"areas", json::array()}}, no_size,
+                               json{{"width", 0}, {"areas", {redact_area(5, 5, 10, 10, "box")}}}}) {
+        SCOPED_TRACE(params.dump());
+        s.expect_refused(save_ops(s.t.app, jpeg, "redact", params), "no area to redact", 1);
+    }
+    s.expect_refused(save_ops(s.t.app, s.files / "gone.jpg", "redact", json::object()), "no area to redact", 1);
+    ASSERT_TRUE(apply_operation_and_save(jpeg, "redact", {{"width", 40}, {"areas", {redact_area(1, 1, 4, 4, "box")}}}));
+    EXPECT_EQ(first_luma_quantiser(testing::read_bytes(s.files / "photo Redacted.jpg")), 3);  // quality 92
+}
+
+TEST(SaveOps, BackgroundsFrameThePictureOnItsFill) {
+    EditorSave s;
+    const Picture source = gradient_picture(100, 50, PixelLayout::Rgb8);
+    const auto jpeg = s.write("x.jpg", encode_png_bytes(source));  // named .jpg: Add background is PNG all the same
+    const json plain = {{"padding", 10}, {"corners", 0}, {"shadow", 0}, {"edge", false},
+                        {"fill", {{"cat", "solid"}, {"color", "#336699"}}}};
+    ASSERT_TRUE(save_ops(s.t.app, jpeg, "bg", plain));
+    s.expect_finished("Add BG", "x With Background.png");
+    const Picture out = s.load("x With Background.png");
+    ASSERT_EQ(out.layout, PixelLayout::Rgba8);
+    ASSERT_EQ(out.width, 110u);  // 10 % of the shorter side on each side
+    ASSERT_EQ(out.height, 60u);
+    const std::uint8_t* corner = out.row(0);
+    EXPECT_EQ((std::array<int, 4>{corner[0], corner[1], corner[2], corner[3]}),
+              (std::array<int, 4>{0x33, 0x66, 0x99, 255}));
+    for (std::uint32_t y = 0; y < 50; y += 7)
+        for (std::uint32_t x = 0; x < 100; x += 9) {
+            const std::uint8_t* in = source.row(y) + x * 3;
+            const std::uint8_t* px = out.row(y + 5) + (x + 5) * 4;
+            ASSERT_EQ((std::array<int, 4>{px[0], px[1], px[2], px[3]}), (std::array<int, 4>{in[0], in[1], in[2], 255}));
+        }
+
+    // Round corners on no fill leave the canvas clear around them; a shadow
+    // darkens the fill below the picture more than above it.
+    auto round = apply_operation_and_save(jpeg, "bg", {{"corners", 40}, {"shadow", 0}, {"fill", {{"cat", "none"}}}});
+    ASSERT_TRUE(round) << round.error();
+    const Picture clear = s.load(round->filename().string());
+    EXPECT_EQ(clear.samples[3], 0);
+    EXPECT_EQ(clear.row(5)[5 * 4 + 3], 0);
+    EXPECT_EQ(clear.row(30)[55 * 4 + 3], 255);
+    auto shaded = apply_operation_and_save(
+        jpeg, "bg", {{"shadow", 100}, {"edge", false}, {"fill", {{"cat", "solid"}, {"color", "#ffffff"}}}});
+    ASSERT_TRUE(shaded) << shaded.error();
+    const Picture shadow = s.load(shaded->filename().string());
+    EXPECT_LT(shadow.row(57)[55 * 4], shadow.row(2)[55 * 4]);
+
+    EditorSave refused;
+    const auto again = refused.write("x.jpg", encode_png_bytes(source));
+    refused.expect_refused(save_ops(refused.t.app, again, "bg", {{"padding", 0}, {"ratio", "1:40000"}}),
+                           "That image is too large to save.", 1);
+    refused.expect_refused(
+        save_ops(refused.t.app, again, "bg", {{"fill", {{"cat", "abstract"}, {"name", "../secret"}}}}),
+        "no background named ../secret", 1);
 }
 
 }  // namespace
