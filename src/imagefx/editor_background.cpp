@@ -293,8 +293,12 @@ Picture compose_background(Picture source, const BackgroundPlan& plan, const Pic
         for (std::int64_t x = x_from; x < x_to; ++x) {
             std::uint8_t* px = row + x * 4;
             const bool deep = inside_row && x >= clip.x + margin && x + 1 <= clip.x + clip.w - margin;
-            const double cover = deep ? 1.0 : round_rect_coverage(clip, x, y);
-            if (cover <= 0) continue;
+            // Clearing and drawing the picture each cover a pixel by the
+            // clip's coverage times the picture rectangle's own.
+            const double shape = deep ? 1.0 : round_rect_coverage(clip, x, y);
+            const double cover = deep ? 1.0 : shape * span_coverage(x, clip.x, clip.x + clip.w) *
+                                                  span_coverage(y, clip.y, clip.y + clip.h);
+            if (shape <= 0) continue;
             std::uint8_t p[4];
             if (whole_offset) {
                 std::memcpy(p, picture.row(std::uint32_t(y - std::int64_t(clip.y))) +
@@ -306,7 +310,7 @@ Picture compose_background(Picture source, const BackgroundPlan& plan, const Pic
             if (deep) {
                 std::memcpy(px, p, 4);
             } else {
-                if (shadow) blend_pixel(px, black, cover);
+                if (shadow) blend_pixel(px, black, shape);  // the shadow's own shape, filled
                 clear_pixel(px, cover);
                 blend_pixel(px, p, cover);
             }

@@ -33,11 +33,6 @@ int hex_value(char c) {
     return -1;
 }
 
-// Overlap of the pixel span [p, p + 1) with [lo, hi).
-inline double span_coverage(std::int64_t p, double lo, double hi) {
-    return std::max(0.0, std::min(double(p + 1), hi) - std::max(double(p), lo));
-}
-
 unsigned threads_for(unsigned threads) { return threads ? threads : usable_cores(); }
 
 // Rows [0, height) in `workers` even bands.
@@ -67,10 +62,9 @@ inline Tap bilinear_tap(double u, std::uint32_t size) {
             f};
 }
 
-// The largest index below u (a sample exactly on a boundary takes the earlier pixel), clamped.
+// The pixel holding u (a sample exactly on a boundary takes the later pixel), clamped.
 inline std::uint32_t nearest_index(double u, std::uint32_t size) {
-    const double k = std::ceil(u) - 1;
-    return std::uint32_t(std::clamp<double>(k, 0, double(size) - 1));
+    return std::uint32_t(std::clamp<double>(std::floor(u), 0, double(size) - 1));
 }
 
 inline void bilinear_sample(const Picture& source, const Tap& tx, const Tap& ty, std::uint8_t out[4]) {

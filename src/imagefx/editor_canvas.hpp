@@ -11,6 +11,7 @@
 // A canvas here is an Rgba8 Picture holding premultiplied colours, as the
 // engine keeps them; premultiply and unpremultiply convert at the ends.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -39,6 +40,11 @@ void unpremultiply_canvas(Picture& canvas);
 struct CanvasRect {
     double x = 0, y = 0, w = 0, h = 0;
 };
+
+// Overlap of the pixel span [p, p + 1) with [lo, hi).
+inline double span_coverage(std::int64_t p, double lo, double hi) {
+    return std::max(0.0, std::min(double(p + 1), hi) - std::max(double(p), lo));
+}
 
 enum class CanvasSampling { Nearest, Bilinear };
 
