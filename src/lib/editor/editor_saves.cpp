@@ -60,7 +60,8 @@ Status background_operation(Picture& rgba, const nlohmann::json& params, const C
     if (std::uint64_t(size.width) * size.height > k_background_canvas_limit)
         return error(std::string(translate_key("err.image_too_large")));
     std::optional<Picture> fill;
-    if (plan.fill == BackgroundFill::Picture)
+    // Without a name the page had no picture to draw, and drew no fill.
+    if (plan.fill == BackgroundFill::Picture && !plan.picture_name.empty())
         fill = CV_TRY(load_background_picture(editor_background_folder(), plan.picture_name));
     rgba = compose_background(std::move(rgba), plan, fill ? &*fill : nullptr);
     return {};
