@@ -113,10 +113,11 @@ class EditorCommandsTest(E2ETestCase):
         ids = {name: self.open_in_editor(app, path) for name, path in
                (("x", big), ("rgba", rgba), ("photo", photo), ("scan", scan), ("broken", broken))}
 
-        # Loads: preview capped at 1600, size as stored, members in order.
+        # Loads: preview capped at 1600, size as stored, members in order, the alpha flag last.
         status, payload = self.editor(app, "editor_load", {"id": ids["x"]})
         self.assertEqual(status, "ok")
-        self.assertEqual(list(payload), ["png", "w", "h"])
+        self.assertEqual(list(payload), ["png", "w", "h", "alpha"])
+        self.assertIs(payload["alpha"], False)
         self.assertEqual((payload["w"], payload["h"]), (2000, 1500))
         self.assertEqual(png_header(base64.b64decode(payload["png"], validate=True))[:2], (1600, 1200))
         status, payload = self.editor(app, "editor_load_full", {"id": ids["rgba"]})

@@ -48,7 +48,10 @@ Status finish_save(const AppHandle& app, std::string_view item, const ItemPath& 
 Result<Answer> cmd_editor_load(const AppHandle&, const ItemPath& item) {
     auto preview = load_editor_preview_png(item.path);
     CV_TRY(preview);
-    return editor_image_payload(*preview);
+    Answer payload = editor_image_payload(*preview);
+    // The layout is known from this decode: the page need not ask again.
+    payload["alpha"] = editor_picture_has_alpha(item.path);
+    return payload;
 }
 
 Result<Answer> cmd_editor_load_full(const AppHandle&, const ItemPath& item) {

@@ -92,7 +92,10 @@ TEST(EditorCommands, LoadsAnswerPayloadsInMemberOrder) {
     ASSERT_TRUE(preview.ok()) << preview.error();
     const std::string text = preview->dump();
     EXPECT_EQ(text.substr(0, 8), R"({"png":")");
-    EXPECT_NE(text.find(R"(","w":4000,"h":3000})"), std::string::npos);
+    // The alpha flag rides along, so the page need not ask for it apart.
+    EXPECT_NE(text.find(R"(","w":4000,"h":3000,"alpha":false})"), std::string::npos);
+    const std::uint32_t clear = e.png("clear.png", 3, 2, PixelLayout::GreyAlpha8);
+    EXPECT_EQ((*e.call("editor_load", {{"id", clear}}))["alpha"], true);
     auto png = base64_decode((*preview)["png"].get<std::string>());
     ASSERT_TRUE(png.ok());
     EXPECT_EQ(sniff_image_format(*png), ImageFormat::Png);
