@@ -153,6 +153,35 @@ describe('redact', () => {
     expect($('info').textContent).toBe("Couldn't save: the picture is too large for the page to encode");
   });
 
+  it('a pixelated or blurred area replaces what it covers, so a translucent picture never shows through',
+    async () => {
+      await start();
+      const { drawArea } = await import('../../web/src/editor/redact');
+      const blur = await import('../../web/src/editor/blur');
+      blur.setBlurPath('script');
+      const calls: string[] = [];
+      const recorder = new Proxy({} as Record<string, unknown>, {
+        get: (_, name) => (typeof name === 'string' && !['fillStyle', 'filter', 'imageSmoothingEnabled'].includes(name)
+          ? (...args: unknown[]) => {
+            calls.push(`${name}(${args.filter((a) => typeof a === 'number').join(',')})`);
+            return name === 'getImageData' ? { data: new Uint8ClampedArray(0) } : undefined;
+          }
+          : undefined),
+        set: () => true,
+      }) as unknown as CanvasRenderingContext2D;
+      const source = { width: 40, height: 30 } as unknown as HTMLCanvasElement;
+      for (const style of ['pixel', 'blur'] as const) {
+        calls.length = 0;
+        drawArea(recorder, { x: 4, y: 5, w: 10, h: 8, style, color: '#000000', amt: 4 }, 1, source, 40, 30);
+        const cleared = calls.indexOf('clearRect(4,5,10,8)');
+        expect([style, cleared]).not.toEqual([style, -1]);
+        expect(calls.slice(cleared).some((c) => c.startsWith('drawImage'))).toBe(true);
+        expect(calls.slice(0, cleared).filter((c) => c.startsWith('drawImage(') && c.endsWith(',4,5,10,8)')))
+          .toEqual([]);
+      }
+      blur.setBlurPath(null);
+    });
+
   it('where nothing can blur, the blur style is disabled', async () => {
     await start();
     const blur = await import('../../web/src/editor/blur');

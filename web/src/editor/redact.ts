@@ -81,6 +81,9 @@ export function drawArea(
     cg.imageSmoothingEnabled = true;
     cg.drawImage(source, r.x * kx, r.y * ky, r.w * kx, r.h * ky, 0, 0, a, b);
     g.save();
+    // Cleared first: drawn over the area, translucent cells would let the
+    // hidden picture show through.
+    g.clearRect(r.x, r.y, r.w, r.h);
     g.imageSmoothingEnabled = false;
     g.drawImage(cells, r.x, r.y, r.w, r.h);
     g.restore();
@@ -98,10 +101,10 @@ function drawBlurArea(
   g.beginPath();
   g.rect(r.x, r.y, r.w, r.h);
   g.clip();
+  // Cleared first: where the blur is translucent (at the picture's border,
+  // or over a translucent picture) the sharp picture must not show through.
+  g.clearRect(r.x, r.y, r.w, r.h);
   if (blurPath() === 'filter') {
-    // Cleared first: at the picture's border the blur fades to transparent
-    // and must not let the sharp picture show through.
-    g.clearRect(r.x, r.y, r.w, r.h);
     g.filter = `blur(${radius}px)`;
     g.drawImage(source, (r.x - margin) * kx, (r.y - margin) * ky, (r.w + 2 * margin) * kx, (r.h + 2 * margin) * ky,
       r.x - margin, r.y - margin, r.w + 2 * margin, r.h + 2 * margin);
