@@ -2,7 +2,7 @@
 Crop, Compress, Resize and Adjust on a picture and Ctrl+S saves each; a close
 request with no edits hides the window. In the page probe (the real window
 shell, bridge and dispatcher), a script reads the page: a damaged picture's
-failure text, and the two timings: from cv:open-tool to the editor_has_alpha
+failure text, and the two timings: from cv:open-tool to the editor_load
 answer for a 12-megapixel JPEG, and from a quality change to the shown
 estimate at the longest edge 1920."""
 
@@ -52,7 +52,8 @@ const damagedPage = { info: $('info').textContent, fname: $('fname').textContent
 
 const opened = await emit('cv:open-tool', { tool: 'compress', id: photo });
 await until('the compress panel', () => $('controls').children.length > 0);
-const alpha = (await calls()).filter((c) => c.cmd === 'editor_has_alpha' && c.asked >= opened.at).pop();
+const loaded = (await calls()).filter((c) => c.cmd === 'editor_load' && c.asked >= opened.at).pop();
+const alphaCalls = (await calls()).filter((c) => c.cmd === 'editor_has_alpha').length;
 await until('the first estimate', () => $('info').textContent.includes('→'));
 
 const edges = document.querySelectorAll('[data-section="ed.sec.edge"] button');
@@ -92,7 +93,8 @@ return {
   adjust: { before, after: pixel(), filter: $('cv').style.filter },
   damaged: damagedPage,
   ...compressPage,
-  open_to_alpha_answer_ms: alpha ? alpha.answered - opened.at : -1,
+  open_to_load_answer_ms: loaded ? loaded.answered - opened.at : -1,
+  alpha_calls: alphaCalls,
   quality_change_to_estimate_ms: shown - changed,
   estimate_calls: estimates.length,
   estimates_ok: estimates.every((c) => c.ok),
@@ -131,9 +133,8 @@ class EditorPageTest(E2ETestCase):
         """A real Ctrl drop on `segment`; waits for the page's opening calls."""
         since = len(app.trace())
         drop_on_label(self, app, [path], "ctrl", segment, "tools")
-        for cmd in ("editor_load", "editor_has_alpha"):
-            wait_for(lambda: self.editor_calls(app, since, cmd), 20, what=f"{cmd} from the editor page")
-            self.assertIn("ok", self.editor_calls(app, since, cmd)[-1])
+        wait_for(lambda: self.editor_calls(app, since, "editor_load"), 20, what="editor_load from the editor page")
+        self.assertIn("ok", self.editor_calls(app, since, "editor_load")[-1])
         wait_for(lambda: self.editor_mapped() is True, 10, what="the editor shown")
         return since
 
@@ -228,14 +229,16 @@ class EditorPageTest(E2ETestCase):
         self.assertEqual(page["handoff"], {"as": "base64", "first": {"status": 200, "head": [0x89, 0x50, 0x4E, 0x47]},
                                            "again": {"status": 404, "head": []},
                                            "unknown": {"status": 404, "head": []}})
-        print(f"\neditor: cv:open-tool to the editor_has_alpha answer for a 12-megapixel JPEG "
-              f"{page['open_to_alpha_answer_ms']:.0f} ms (target 500 ms); quality change to the shown estimate "
+        print(f"\neditor: cv:open-tool to the editor_load answer for a 12-megapixel JPEG "
+              f"{page['open_to_load_answer_ms']:.0f} ms (target 500 ms); quality change to the shown estimate "
               f"at maxEdge 1920 {page['quality_change_to_estimate_ms']:.0f} ms (target 400 ms)", file=sys.stderr)
-        self.assertGreater(page["open_to_alpha_answer_ms"], 0)
+        self.assertGreater(page["open_to_load_answer_ms"], 0)
+        # The alpha flag comes with the preview: the page asks for nothing more.
+        self.assertEqual(page["alpha_calls"], 0, page)
         # The debounce alone is 200 ms; the figures above are the measurement, these bounds only catch a page
         # that hangs or answers before the debounce has run, on a machine that may run more than it has cores for.
         stretch = max(1.0, os.getloadavg()[0] / os.cpu_count())
-        self.assertLess(page["open_to_alpha_answer_ms"], 3000 * stretch, page)
+        self.assertLess(page["open_to_load_answer_ms"], 3000 * stretch, page)
         self.assertGreaterEqual(page["quality_change_to_estimate_ms"], 200, page)
         self.assertLess(page["quality_change_to_estimate_ms"], 1500 * stretch, page)
 

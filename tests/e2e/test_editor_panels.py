@@ -3,7 +3,8 @@
 In the page probe (the real window shell, bridge, dispatcher and canvas), a
 script drives the panels and the saved files are read back: pixelation
 cells at the full picture's scale, a blur that flattens only its area,
-transparent rounded corners; it also times the 12-megapixel saves. In the
+transparent rounded corners, all drawn by the program from the operation
+list the page sends; it also times the 12-megapixel saves. In the
 real program, real Ctrl drops open the panels and real pointer drags over
 the picture draw what Ctrl+S saves."""
 
@@ -39,11 +40,12 @@ const until = async (what, test, ms = 30000) => {
 };
 const emit = (event, payload) => window.__cv.invoke('probe_emit', { event, payload });
 const calls = async () => (await window.__cv.invoke('probe_calls', {})).calls;
-const saves = async () => (await calls()).filter((c) => c.cmd === 'save_bytes' && c.answered >= 0);
+const saves = async () => (await calls()).filter((c) => c.cmd === 'save_ops' && c.answered >= 0);
 const open = async (tool, id) => {
   await window.__cv.invoke('probe_show', {});
   await emit('cv:open-tool', { tool, id });
-  await until(tool, () => $('controls').children.length > 0 && !$('apply').disabled);
+  // Redact's Apply waits for an area.
+  await until(tool, () => $('controls').children.length > 0 && (tool === 'redact' || !$('apply').disabled));
 };
 const choose = (section, text) =>
   [...document.querySelectorAll(`[data-section="${section}"] button`)].find((b) => b.textContent === text).click();
@@ -70,8 +72,7 @@ const drag = (x0, y0, x1, y1) => {
   return [(a[0] - r.left) / k, (a[1] - r.top) / k, (b[0] - r.left) / k, (b[1] - r.top) / k];
 };
 // Apply; answers the milliseconds from the click to the answer of the save,
-// and its parts: the full picture's fetch, the page's composing and
-// encoding, the program's writing.
+// and the program's part: drawing the operations and writing.
 const save = async () => {
   const before = (await saves()).length;
   const start = performance.now();
@@ -79,15 +80,14 @@ const save = async () => {
   await until('the save', async () => (await saves()).length > before, 60000);
   const total = performance.now() - start;
   const all = await calls();
-  const last = all.filter((c) => c.cmd === 'save_bytes').pop();
+  const last = all.filter((c) => c.cmd === 'save_ops').pop();
   if (!last.ok) {
     await until('the failure text', () => $('info').textContent !== '');
     throw new Error('save failed: ' + $('info').textContent);
   }
-  const fetch = all.filter((c) => c.cmd === 'editor_load_full' && c.answered <= last.asked).pop();
   await until('the page reset', () => $('controls').children.length === 0 || $('apply').textContent !== 'Saving…');
-  return { total, fetch: fetch.answered - fetch.asked, page: last.asked - fetch.answered,
-           program: last.answered - last.asked };
+  return { total, page: total - (last.answered - last.asked), program: last.answered - last.asked,
+           fullFetches: all.filter((c) => c.cmd === 'editor_load_full').length };
 };
 
 await until('the page', () => document.readyState === 'complete');
@@ -254,17 +254,19 @@ class EditorPanelsProbeTest(E2ETestCase):
 
         box, blur, bg = page["redact_box_again"], page["redact_blur_all"], page["bg"]
         live = page["live"]
-        parts = lambda t: f"fetch {t['fetch']:.0f}, page {t['page']:.0f}, program {t['program']:.0f}"  # noqa: E731
+        parts = lambda t: f"page {t['page']:.0f}, program {t['program']:.0f}"  # noqa: E731
         print(f"\neditor panels ({'engine filter' if page['filter'] else 'script blur'}), load "
               f"{os.getloadavg()[0]:.1f}: Apply to saved file for a 12-megapixel Redact {box['total']:.0f} ms "
               f"({parts(box)}), Add background (Glass) {bg['total']:.0f} ms ({parts(bg)}), target 3000 ms each; "
               f"the script blur of a 1600 × 1200 area in the live view {live['blur'] - live['box']:.0f} ms; "
-              f"the page's part of a save with a blur over all 4000 × 3000 {blur['page']:.0f} ms "
-              f"against {box['page']:.0f} ms with a box (target 1000 ms for the blur)", file=sys.stderr)
+              f"a save with a blur over all 4000 × 3000 {blur['total']:.0f} ms "
+              f"against {box['total']:.0f} ms with a box", file=sys.stderr)
         # The figures above are the measurement; these bounds only catch a page that hangs.
         stretch = max(1.0, os.getloadavg()[0] / os.cpu_count())
         for timing in (box, blur, bg):
             self.assertLess(timing["total"], 20000 * stretch, page)
+            # The page sends the operations; the full picture never travels.
+            self.assertEqual(timing["fullFetches"], 0, page)
 
 def program_without_backgrounds(folder):
     """The program beside a resources folder that holds everything but the backgrounds."""
@@ -297,7 +299,7 @@ class EditorPanelsProgramTest(E2ETestCase):
     def open_by_drop(self, app, path, segment):
         since = len(app.trace())
         drop_on_label(self, app, [path], "ctrl", segment, "tools")
-        wait_for(lambda: self.editor_calls(app, since, "editor_has_alpha"), 20, what="the editor's opening")
+        wait_for(lambda: self.editor_calls(app, since, "editor_load"), 20, what="the editor's opening")
         return since
 
     def picture_on_screen(self, size):
@@ -396,7 +398,7 @@ class EditorPanelsProgramTest(E2ETestCase):
             self.assertEqual(self.editor_calls(app, 0, "abstract_bgs")[-1].get("ok"), [])
             time.sleep(1.0)
             self.save_with_ctrl_s(os.path.join(folder, "stripes With Background.png"))
-            self.assertEqual(len(self.editor_calls(app, since, "save_bytes")), 1)
+            self.assertEqual(len(self.editor_calls(app, since, "save_ops")), 1)
             saved = rgba(os.path.join(folder, "stripes With Background.png"))
             pad = 30  # 10 % of the shorter side
             self.assertEqual(saved[:2], (size[0] + 2 * pad, size[1] + 2 * pad))

@@ -64,6 +64,16 @@ describe('opening', () => {
     expect($('title').textContent).toBe('Crop');
   });
 
+  it('takes the alpha flag from the preview\'s answer without a second call', async () => {
+    const base = editorResponder(PICTURES);
+    bridge = await openEditorPage((cmd, args) =>
+      cmd === 'editor_load' && args.id === 2 ? { png: '1600×1200', w: 4000, h: 3000, alpha: true } : base(cmd, args));
+    await open('crop', 2);
+    expect($('fname').textContent).toBe('4000 × 3000 · transparent');
+    expect($('controls').children.length).toBeGreaterThan(0);
+    expect(bridge.commands()).not.toContain('editor_has_alpha');
+  });
+
   it.each([
     ['a failing editor_load shows its text', { tool: 'crop', id: 99 }, () => null, 'bad id'],
     ['a failing alpha test shows its text', { tool: 'crop', id: 1 },

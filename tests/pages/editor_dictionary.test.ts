@@ -1,4 +1,4 @@
-// The editor page's dictionary: the same 144 keys and placeholders in every
+// The editor page's dictionary: the same 142 keys and placeholders in every
 // language, and the texts the panels take as given.
 import { describe, expect, it } from 'vitest';
 import { EDITOR_MESSAGES } from '../../web/src/editor/dictionary';
@@ -9,9 +9,9 @@ const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) 
 describe('editor dictionary', () => {
   const { en, fr, zh } = EDITOR_MESSAGES;
 
-  it('has the same 144 keys in all three languages, none of them empty', () => {
+  it('has the same 142 keys in all three languages, none of them empty', () => {
     const keys = Object.keys(en).sort();
-    expect(keys).toHaveLength(144);
+    expect(keys).toHaveLength(142);
     expect(keys.every((k) => k.startsWith('ed.'))).toBe(true);
     expect(Object.keys(fr).sort()).toEqual(keys);
     expect(Object.keys(zh).sort()).toEqual(keys);

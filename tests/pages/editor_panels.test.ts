@@ -125,32 +125,55 @@ describe('redact', () => {
     expect(count()).toBe('2 areas');
   });
 
-  it('a style change restyles the selected area and is kept; Apply sends the full picture\'s PNG', async () => {
+  it('a style change restyles the selected area and is kept; Apply sends the areas in preview pixels', async () => {
     await start();
     await open('redact');
     drag($('cv'), [[100, 100], [200, 200]]);
     choiceButton('ed.sec.style', 'Pixelate').click();
     expect(document.querySelector<HTMLElement>('[data-section="ed.sec.color"]')!.hidden).toBe(true);
     move(sliderInput('ed.sl.block'), 24);
+    drag($('cv'), [[300, 300], [500, 400]]);
     $('apply').click();
     await settled();
-    expect(sent('save_bytes').map((c) => c.args)).toEqual([{ id: 1, pngB64: 'UE5H', kind: 'redact' }]);
-    expect(encoded).toEqual([{ w: 4000, h: 3000 }]);
+    // Nothing is encoded in the page and no full picture is fetched: the program draws the areas.
+    expect(encoded).toEqual([]);
+    expect(bridge.commands()).not.toContain('editor_load_full');
+    const [save] = sent('save_ops').map((c) => c.args);
+    expect(save).toEqual({
+      id: 1, tool: 'redact', params: {
+        width: 1600, height: 1200, areas: [
+          { x: expect.closeTo(100), y: expect.closeTo(100), w: expect.closeTo(100), h: expect.closeTo(100),
+            style: 'pixel', color: '#000000', amt: 24 },
+          { x: expect.closeTo(300), y: expect.closeTo(300), w: expect.closeTo(200), h: expect.closeTo(100),
+            style: 'pixel', color: '#000000', amt: 24 },
+        ],
+      },
+    });
     await open('redact');
     expect(choiceButton('ed.sec.style', 'Pixelate').getAttribute('aria-checked')).toBe('true');
     expect(sliderInput('ed.sl.block').value).toBe('24');
     expect(count()).toBe('Drag over anything you want hidden.');
   });
 
-  it('refuses to send a canvas the engine could not encode', async () => {
+  it('Apply waits for an area, again once the last one is gone; Ctrl+S sends nothing meanwhile', async () => {
     await start();
     await open('redact');
-    drag($('cv'), [[100, 100], [200, 200]]);
-    dataUrl = 'data:,';
-    $('apply').click();
+    expect($('apply').hasAttribute('disabled')).toBe(true);
+    key('s', { ctrlKey: true });
     await settled();
-    expect(sent('save_bytes')).toHaveLength(0);
-    expect($('info').textContent).toBe("Couldn't save: the picture is too large for the page to encode");
+    drag($('cv'), [[100, 100], [200, 200]]);
+    expect($('apply').hasAttribute('disabled')).toBe(false);
+    toolButton('Delete').click();
+    expect(count()).toBe('Drag over anything you want hidden.');
+    expect($('apply').hasAttribute('disabled')).toBe(true);
+    key('s', { ctrlKey: true });
+    await settled();
+    expect(sent('save_ops')).toHaveLength(0);
+    undo();
+    expect($('apply').hasAttribute('disabled')).toBe(false);
+    key('s', { ctrlKey: true });
+    await settled();
+    expect(sent('save_ops')).toHaveLength(1);
   });
 
   it('a pixelated or blurred area replaces what it covers, so a translucent picture never shows through',
@@ -321,7 +344,7 @@ describe('add background', () => {
     expect(tiles()).toHaveLength(0);
   });
 
-  it('padding 10 % on 1000 × 500 composes 1100 × 600 and 1100 × 1100 at 1:1, in the view and the save', async () => {
+  it('padding 10 % on 1000 × 500 composes 1100 × 600 and 1100 × 1100 at 1:1; the save describes it', async () => {
     await start();
     await open('bg', 2);
     expect([$<HTMLCanvasElement>('cv').width, $<HTMLCanvasElement>('cv').height]).toEqual([1100, 600]);
@@ -329,8 +352,41 @@ describe('add background', () => {
     expect([$<HTMLCanvasElement>('cv').width, $<HTMLCanvasElement>('cv').height]).toEqual([1100, 1100]);
     $('apply').click();
     await settled();
-    expect(encoded).toEqual([{ w: 1100, h: 1100 }]);
-    expect(sent('save_bytes').map((c) => c.args)).toEqual([{ id: 2, pngB64: 'UE5H', kind: 'bg' }]);
+    expect(encoded).toEqual([]);
+    expect(sent('save_ops').map((c) => c.args)).toEqual([{
+      id: 2, tool: 'bg', params: {
+        padding: 10, corners: 16, shadow: 30, ratio: '1:1', edge: true,
+        fill: { cat: 'glass', tint: 'rgba(255,255,255,.28)', blur: 0.06, saturation: 1.4 },
+      },
+    }]);
+  });
+
+  it('each fill goes to the program as its preset\'s values; a background by its file name', async () => {
+    await start([{ name: 'dune', b64: '40×30' }]);
+    const saved = async () => {
+      $('apply').click();
+      await settled();
+      return sent('save_ops').pop()!.args.params as { fill: unknown };
+    };
+    await open('bg', 2);
+    expect((await saved()).fill).toEqual({ cat: 'abstract', name: 'dune' });
+    await open('bg', 2);
+    choiceButton('ed.sec.background', 'Gradient').click();
+    tiles().find((b) => b.title === 'Peach')!.click();
+    expect((await saved()).fill).toEqual({ cat: 'grad', stops: ['#ffd3a5', '#fd6585'], angle: 160 });
+    await open('bg', 2);
+    choiceButton('ed.sec.background', 'Mesh').click();
+    tiles().find((b) => b.title === 'Dawn')!.click();
+    expect((await saved()).fill).toEqual({ cat: 'mesh', base: '#ffe9d6', blobs: [
+      { fx: 0.1, fy: 0.1, r: 0.7, color: '#ffb47a' }, { fx: 0.9, fy: 0.2, r: 0.6, color: '#ff7aa8' },
+      { fx: 0.6, fy: 1, r: 0.8, color: '#ffd76a' }] });
+    await open('bg', 2);
+    choiceButton('ed.sec.background', 'Solid').click();
+    document.querySelector<HTMLButtonElement>('.ed-swatch[data-color="#2563eb"]')!.click();
+    expect((await saved()).fill).toEqual({ cat: 'solid', color: '#2563eb' });
+    await open('bg', 2);
+    choiceButton('ed.sec.background', 'None').click();
+    expect((await saved()).fill).toEqual({ cat: 'none' });
   });
 
   it('marks the glass Ocean, not the gradient Ocean, after a language change', async () => {

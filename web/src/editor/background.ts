@@ -1,7 +1,9 @@
 // The Add background panel: the picture set on a larger canvas over a fill
 // (an installed picture, a blurred glass copy of itself, a gradient, a mesh,
 // a colour or nothing) with rounded corners, a shadow and a light edge.
-// Apply composes the full picture in the page and sends it with save_bytes "bg".
+// Apply describes the composition with save_ops "bg": the frame's values and
+// the fill's own preset values, which the program draws at full size as
+// compose draws them here.
 import { ignore, invoke } from '../bridge';
 import { t } from '../i18n';
 import { blurPath, scriptBlurCanvas } from './blur';
@@ -28,13 +30,13 @@ import {
 } from './compose';
 import { section, segmented, slider } from './controls';
 import { registerPanel, type EditorShell, type Panel } from './panel';
-import { pngBase64 } from './png';
 import { swatches } from './swatches';
 
 type Picture = CanvasImageSource;
 
 interface Background {
-  name: string;
+  name: string;  // as shown
+  file: string;  // as the program lists it
   picture: HTMLImageElement;
 }
 
@@ -59,6 +61,7 @@ function loadBackgrounds(): void {
   invoke<{ name?: unknown; b64?: unknown }[]>('abstract_bgs', {})
     .then((list) => Promise.all((Array.isArray(list) ? list : []).map(async (entry) => ({
       name: backgroundName(String(entry.name ?? '')),
+      file: String(entry.name ?? ''),
       picture: await decodeWebp(String(entry.b64 ?? '')),
     }))))
     .catch(() => [] as Background[])
@@ -188,6 +191,34 @@ export function compose(P: Picture, w: number, h: number, v: FrameValues, fill: 
     g.restore();
   }
   return out;
+}
+
+// The fill as the program draws it: the preset's own values, never an index
+// into the page's tables. A background that is not loaded draws nothing, as
+// drawFill draws nothing for it.
+export function fillParams(fill: Fill): Record<string, unknown> {
+  switch (fill.cat) {
+    case 'solid':
+      return { cat: 'solid', color: fill.color };
+    case 'abstract': {
+      const bg = backgrounds?.[fill.index];
+      return bg ? { cat: 'abstract', name: bg.file } : { cat: 'abstract' };
+    }
+    case 'grad': {
+      const { stops, angle } = GRADIENTS[fill.index];
+      return { cat: 'grad', stops: [...stops], angle };
+    }
+    case 'mesh': {
+      const { base, blobs } = MESHES[fill.index];
+      return { cat: 'mesh', base, blobs: blobs.map((b) => ({ ...b })) };
+    }
+    case 'glass': {
+      const { tint, blur, saturation } = GLASS[fill.index];
+      return { cat: 'glass', tint, blur, saturation };
+    }
+    case 'none':
+      return { cat: 'none' };
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -350,11 +381,11 @@ function build(shell: EditorShell): Panel {
   show(initial);
 
   return {
-    apply: async () => {
-      if (!glassWorks && values.fill.cat === 'glass') throw new Error(t('ed.err.blur'));
-      const full = await shell.fullPicture();
-      const out = compose(full, full.naturalWidth, full.naturalHeight, values, values.fill);
-      return invoke('save_bytes', { id: shell.id, pngB64: pngBase64(out), kind: 'bg' });
+    apply: () => {
+      const { padding, corners, shadow, ratio, edge } = values;
+      return invoke('save_ops', {
+        id: shell.id, tool: 'bg', params: { padding, corners, shadow, ratio, edge, fill: fillParams(values.fill) },
+      });
     },
     reset: () => {
       Object.assign(values, FRAME_START, { fill: FROST, custom: CUSTOM_START });

@@ -41,8 +41,6 @@ const en: Messages = {
 
   'ed.err.load': "Couldn't load the image.",
   'ed.err.save': "Couldn't save: {msg}",
-  'ed.err.canvas': 'the picture is too large for the page to encode',
-  'ed.err.blur': 'blur is not available on this system',
 
   'ed.t.crop': 'Crop',
   'ed.t.bg': 'Add background',
@@ -204,8 +202,6 @@ const fr: Messages = {
 
   'ed.err.load': 'Impossible de charger l’image.',
   'ed.err.save': 'Enregistrement impossible : {msg}',
-  'ed.err.canvas': 'l’image est trop grande pour être encodée par la page',
-  'ed.err.blur': 'le flou n’est pas disponible sur ce système',
 
   'ed.t.crop': 'Recadrer',
   'ed.t.bg': 'Ajouter un fond',
@@ -367,8 +363,6 @@ const zh: Messages = {
 
   'ed.err.load': '无法加载图片。',
   'ed.err.save': '无法保存：{msg}',
-  'ed.err.canvas': '图片太大，页面无法编码',
-  'ed.err.blur': '此系统不支持模糊',
 
   'ed.t.crop': '裁剪',
   'ed.t.bg': '添加背景',

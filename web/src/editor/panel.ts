@@ -52,8 +52,6 @@ export interface EditorShell {
     target: EventTarget, type: K | string, handler: (e: HTMLElementEventMap[K]) => void,
     options?: AddEventListenerOptions,
   ): void;
-  // The full-resolution picture of this opening, cached while it lasts.
-  fullPicture(): Promise<HTMLImageElement>;
   setUndo(provider: UndoProvider | null): void;
   refreshHistory(): void;
   // True while the opening this shell was built for is still the current one.

@@ -1,6 +1,8 @@
 // The Redact panel: areas hidden under a box, a pixelation or a blur, drawn,
-// selected, moved, resized and erased over the preview; Apply composes the
-// full picture in the page and sends its PNG with save_bytes "redact".
+// selected, moved, resized and erased over the preview; Apply sends the
+// areas with save_ops "redact" and the program draws them on the full
+// picture as drawArea draws them here. Apply waits for an area: without one
+// the save would be an unredacted copy named Redacted.
 import { invoke } from '../bridge';
 import { t } from '../i18n';
 import type { Rect } from './arithmetic';
@@ -29,7 +31,6 @@ import { section, segmented, slider, toolButton } from './controls';
 import { dragHandle, drawRing, drawSelection, handleAt, pointerPoint, type Handle, type Point } from './handles';
 import { ListHistory } from './history';
 import { registerPanel, type EditorShell, type Panel } from './panel';
-import { pngBase64 } from './png';
 import { swatches } from './swatches';
 
 type Source = CanvasImageSource & { width: number; height: number };
@@ -200,6 +201,7 @@ function build(shell: EditorShell): Panel {
     del.el.disabled = button.disabled;
     del.el.title = t(button.title);
     eraser.setPressed(opening.eraser);
+    shell.setApplyEnabled(opening.areas.length > 0);
     shell.refreshHistory();
   };
 
@@ -378,18 +380,10 @@ function build(shell: EditorShell): Panel {
   redraw();
 
   return {
-    apply: async () => {
-      if (!canBlur && opening.areas.some((a) => a.style === 'blur')) throw new Error(t('ed.err.blur'));
-      const full = await shell.fullPicture();
-      const fw = full.naturalWidth;
-      const fh = full.naturalHeight;
-      const out = newCanvas(fw, fh);
-      const g = out.getContext('2d');
-      if (!g) throw new Error(t('ed.err.canvas'));
-      g.drawImage(full, 0, 0);
-      const s = fw / q;
-      for (const area of opening.areas) drawArea(g, area, s, full, fw, fh);
-      return invoke('save_bytes', { id: shell.id, pngB64: pngBase64(out), kind: 'redact' });
+    apply: () => {
+      // In the preview's pixels; the program scales them to the picture.
+      const areas = opening.areas.map(({ x, y, w, h, style, color, amt }) => ({ x, y, w, h, style, color, amt }));
+      return invoke('save_ops', { id: shell.id, tool: 'redact', params: { width: q, height: Y, areas } });
     },
     reset: () => {
       pushCopy();

@@ -11,6 +11,7 @@ interface EditorImage {
   png: string;
   w: number;
   h: number;
+  alpha?: boolean;
 }
 
 interface OpenTool {
@@ -27,7 +28,6 @@ const state = {
   opening: 0,
   source: { w: 0, h: 0, alpha: false },
   preview: null as HTMLImageElement | null,
-  full: null as { opening: number; picture: HTMLImageElement } | null,
   dirty: false,
   saving: false,
   q: 1,
@@ -277,7 +277,6 @@ function historyStep(step: 'undo' | 'redo'): void {
 // Opening.
 
 function resetPage(): void {
-  state.full = null;
   state.preview = null;
   state.panel = null;
   state.undo = null;
@@ -326,7 +325,8 @@ function openTool(payload: OpenTool | null): void {
     .then(async (image) => {
       if (!current()) return;
       state.source = { w: Number(image.w), h: Number(image.h), alpha: false };
-      const alpha = await invoke<boolean>('editor_has_alpha', { id });
+      // The program answers the flag with the preview; asked apart only when it did not.
+      const alpha = typeof image.alpha === 'boolean' ? image.alpha : await invoke<boolean>('editor_has_alpha', { id });
       if (!current()) return;
       state.source = { ...state.source, alpha: alpha === true };
       const picture = await decodePicture(image.png);
@@ -406,7 +406,6 @@ function shellFor(opening: number): EditorShell {
       if (opening === state.opening) state.dirty = false;
     },
     on: on as EditorShell['on'],
-    fullPicture: () => fullPicture(opening, id),
     setUndo: (provider) => {
       state.undo = provider;
       refreshHistory();
@@ -414,16 +413,6 @@ function shellFor(opening: number): EditorShell {
     refreshHistory,
     current: () => opening === state.opening,
   };
-}
-
-function fullPicture(opening: number, id: number): Promise<HTMLImageElement> {
-  if (state.full && state.full.opening === opening) return Promise.resolve(state.full.picture);
-  return invoke<EditorImage>('editor_load_full', { id })
-    .then((image) => decodePicture(image.png))
-    .then((picture) => {
-      if (opening === state.opening) state.full = { opening, picture };
-      return picture;
-    });
 }
 
 // ---------------------------------------------------------------------------
