@@ -79,14 +79,17 @@ saturation.value = '-100';
 saturation.dispatchEvent(new Event('input', { bubbles: true }));
 await until('the adjusted preview', () => pixel()[0] !== before[0]);
 
-// The 12-megapixel preview's PNG is too big for the message channel: the
-// answer names a token whose raw bytes this window fetches once.
-const handed = (await window.__cv.invoke('editor_load', { id: photo })).png;
+// The 12-megapixel preview comes in the answer itself; the full picture's PNG
+// is too big for the message channel: the answer names a token whose raw
+// bytes this window fetches once.
+const preview = (await window.__cv.invoke('editor_load', { id: photo })).png;
+const handed = (await window.__cv.invoke('editor_load_full', { id: photo })).png;
 const fetchStatus = async (token) => {
   const response = await fetch('ipc://localhost/' + token);
   return { status: response.status, head: Array.from(new Uint8Array(await response.arrayBuffer()).slice(0, 4)) };
 };
-const handoff = { as: handed.as, first: await fetchStatus(handed.$ipc), again: await fetchStatus(handed.$ipc),
+const handoff = { preview: typeof preview === 'string' ? preview.slice(0, 4) : preview, as: handed.as,
+                  first: await fetchStatus(handed.$ipc), again: await fetchStatus(handed.$ipc),
                   unknown: await fetchStatus('0'.repeat(32)) };
 return {
   handoff,
@@ -226,7 +229,8 @@ class EditorPageTest(E2ETestCase):
         self.assertTrue(page["estimates_ok"], page)
         self.assertEqual(page["adjust"], {"before": [200, 100, 50, 255], "after": [118, 118, 118, 255], "filter": ""})
         self.assertEqual(page["estimate_calls"], 3)
-        self.assertEqual(page["handoff"], {"as": "base64", "first": {"status": 200, "head": [0x89, 0x50, 0x4E, 0x47]},
+        self.assertEqual(page["handoff"], {"preview": "iVBO", "as": "base64",
+                                           "first": {"status": 200, "head": [0x89, 0x50, 0x4E, 0x47]},
                                            "again": {"status": 404, "head": []},
                                            "unknown": {"status": 404, "head": []}})
         print(f"\neditor: cv:open-tool to the editor_load answer for a 12-megapixel JPEG "

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/base64.hpp"
+#include "base/utf8.hpp"
 #include "platform/linux/window_shell.hpp"
 
 namespace corvalind::linux_platform {
@@ -25,10 +26,16 @@ constexpr const char* k_bridge_script = R"JS((() => {
 
 // A string member of an answer of at least this many characters is fetched
 // by the page under a one-time token instead. Through the message channel an
-// 8192 x 5464 picture (112 M characters) is copied as JSON text, as a parsed
-// value and again into the web process: the largest process peaked at 944 to
-// 1159 MiB, against 706 MiB when its bytes are fetched.
-constexpr std::size_t k_handoff_chars = std::size_t(1) << 20;
+// 8192 x 5464 picture (112 M characters) is copied as a script value and
+// again into the web process: the largest process peaked at 944 to 1159 MiB,
+// against 706 MiB when its bytes are fetched. Below it the fetch costs more
+// than it saves: a 1600-px preview came a third of a second sooner in band.
+constexpr std::size_t k_handoff_chars = std::size_t(16) << 20;
+
+// A string member this long goes into the answer as a script string made
+// from its bytes: as JSON text it was written out, parsed and copied again,
+// about a second for a preview's 4.6 M characters on a busy machine.
+constexpr std::size_t k_direct_string_chars = std::size_t(64) << 10;
 
 gboolean drop_expired_handoffs(gpointer data) {
     static_cast<GtkShell*>(data)->handoffs().drop_expired();
@@ -70,13 +77,48 @@ struct BridgeData {
     ShellWindow* window;
 };
 
+bool has_long_string_member(const Answer& answer) {
+    if (!answer.is_object()) return false;
+    for (const auto& member : answer.items())
+        if (member.value().is_string() && member.value().get_ref<const std::string&>().size() >= k_direct_string_chars)
+            return true;
+    return false;
+}
+
+JSCValue* script_value_from_json(JSCContext* js, const Answer& value) {
+    const std::string json = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return jsc_value_new_from_json(js, json.c_str());
+}
+
+// An object answer member by member in its order, long valid strings
+// straight from their bytes, everything else through JSON.
+JSCValue* script_object_with_long_strings(JSCContext* js, const Answer& answer) {
+    JSCValue* object = jsc_value_new_object(js, nullptr, nullptr);
+    for (const auto& member : answer.items()) {
+        const Answer& value = member.value();
+        JSCValue* property = nullptr;
+        if (value.is_string() && value.get_ref<const std::string&>().size() >= k_direct_string_chars &&
+            is_valid_utf8(value.get_ref<const std::string&>())) {
+            const std::string& text = value.get_ref<const std::string&>();
+            GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+            property = jsc_value_new_string_from_bytes(js, bytes);
+            g_bytes_unref(bytes);
+        } else {
+            property = script_value_from_json(js, value);
+        }
+        jsc_value_object_set_property(object, member.key().c_str(), property);
+        g_object_unref(property);
+    }
+    return object;
+}
+
 // The answer is made in the context of the message it answers: a value of
 // another virtual machine (one made for each answer) corrupted the
 // program's script heap once pictures of tens of megabytes had passed.
 void answer_reply(WebKitScriptMessageReply* reply, JSCContext* js, const Result<Answer>& result) {
     if (result.ok()) {
-        const std::string json = result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        JSCValue* value = jsc_value_new_from_json(js, json.c_str());
+        JSCValue* value = has_long_string_member(*result) ? script_object_with_long_strings(js, *result)
+                                                          : script_value_from_json(js, *result);
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     } else {
