@@ -11,6 +11,7 @@ import {
   key,
   move,
   openEditorPage,
+  pictureSources,
   PREVIEW_RGB,
   settled,
   sliderInput,
@@ -62,6 +63,18 @@ describe('opening', () => {
     await open('crop', 2);
     expect($('fname').textContent).toBe('4000 × 3000 · transparent');
     expect($('title').textContent).toBe('Crop');
+  });
+
+  it('decodes a JPEG preview as a JPEG and a PNG one as a PNG', async () => {
+    const base = editorResponder(PICTURES);
+    bridge = await openEditorPage((cmd, args) =>
+      cmd === 'editor_load' && args.id === 1 ? { png: '/9j/1600×1200', w: 4000, h: 3000, alpha: false }
+        : base(cmd, args));
+    pictureSources.length = 0;
+    await open('crop', 1);
+    expect($('controls').children.length).toBeGreaterThan(0);
+    await open('crop', 2);
+    expect(pictureSources.map((src) => src.split(';')[0])).toEqual(['data:image/jpeg', 'data:image/png']);
   });
 
   it('takes the alpha flag from the preview\'s answer without a second call', async () => {

@@ -1,6 +1,7 @@
 // The editor page in jsdom: the fake bridge, a stubbed 2D context and a
 // picture decoder that "decodes" a png text of the form "W×H" (or fails on
-// "BAD"), so the page sees preview sizes without real PNG data.
+// "BAD"), so the page sees preview sizes without real PNG data; "/9j/W×H"
+// stands for a JPEG.
 import { vi } from 'vitest';
 import {
   installBridge,
@@ -15,7 +16,7 @@ import {
 const srcSetter = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src')!;
 
 function pictureSize(img: HTMLImageElement): [number, number] {
-  const match = /base64,(\d+)×(\d+)$/.exec(img.getAttribute('src') ?? '');
+  const match = /base64,(?:\/9j\/)?(\d+)×(\d+)$/.exec(img.getAttribute('src') ?? '');
   return match ? [Number(match[1]), Number(match[2])] : [0, 0];
 }
 
@@ -79,6 +80,9 @@ export function canvasPixel(canvas: HTMLCanvasElement): number[] {
   return [...g.getImageData(0, 0, 1, 1).data];
 }
 
+// The start of every picture URL the page decoded, in order.
+export const pictureSources: string[] = [];
+
 let stubbed = false;
 function stubBrowser(): void {
   if (stubbed) return;
@@ -87,6 +91,7 @@ function stubBrowser(): void {
     configurable: true,
     get: srcSetter.get,
     set(this: HTMLImageElement, value: string) {
+      pictureSources.push(value.slice(0, 24));
       srcSetter.set!.call(this, value);
       setTimeout(() => {
         const [w] = pictureSize(this);

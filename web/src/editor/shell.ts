@@ -82,16 +82,22 @@ function lookUpElements() {
 // as a Blob.
 const LARGEST_DATA_URL = 16 * 1024 * 1024;
 
+// The preview of a JPEG comes as a JPEG, every other picture as a PNG.
+function pictureType(b64: string): string {
+  return b64.startsWith('/9j/') ? 'image/jpeg' : 'image/png';
+}
+
 // A picture that came out of band still has its bytes: they go in as they are.
 function pictureUrl(png: string): { url: string; release: () => void } {
+  const type = pictureType(png);
   const handed = takeRawBytes(png);
-  if (!handed && png.length <= LARGEST_DATA_URL) return { url: `data:image/png;base64,${png}`, release: () => {} };
-  let blob = handed?.slice(0, handed.size, 'image/png');
+  if (!handed && png.length <= LARGEST_DATA_URL) return { url: `data:${type};base64,${png}`, release: () => {} };
+  let blob = handed?.slice(0, handed.size, type);
   if (!blob) {
     const raw = atob(png);
     const bytes = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
-    blob = new Blob([bytes], { type: 'image/png' });
+    blob = new Blob([bytes], { type });
   }
   const url = URL.createObjectURL(blob);
   return { url, release: () => URL.revokeObjectURL(url) };
