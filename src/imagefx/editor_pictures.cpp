@@ -1,5 +1,6 @@
 #include "imagefx/editor_pictures.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "base/unique_fd.hpp"
+#include "convert/image_format.hpp"
 #include "convert/image_load.hpp"
 #include "convert/resample.hpp"
 #include "imagefx/longer_side_cap.hpp"
@@ -48,6 +50,19 @@ Result<EncodedBytes> encode_png_in_strips(const Picture& picture) {
     return bytes;
 }
 
+// A JPEG source shows through a JPEG preview: a tenth of the PNG's bytes
+// to encode, carry and decode, and at this quality with full colour
+// resolution no step a user could see on a picture already compressed.
+constexpr std::uint8_t k_jpeg_preview_quality = 95;
+
+bool is_jpeg_file(const std::filesystem::path& path) {
+    std::uint8_t head[16] = {};
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return false;
+    const ssize_t n = ::read(fd.get(), head, sizeof head);
+    return n > 0 && sniff_image_format(std::span(head, std::size_t(n))) == ImageFormat::Jpeg;
+}
+
 }  // namespace
 
 Result<EncodedBytes> encode_page_png_bytes(const Picture& picture) {
@@ -57,11 +72,13 @@ Result<EncodedBytes> encode_page_png_bytes(const Picture& picture) {
 }
 
 Result<EditorPng> load_editor_preview_png(const std::filesystem::path& path) {
-    auto twice_the_preview = [](std::uint32_t w, std::uint32_t h) {
+    // The DCT's own reduction is a fair area filter: from the smallest scale
+    // that still covers the preview, Lanczos only has a step of less than 2.
+    auto the_preview = [](std::uint32_t w, std::uint32_t h) {
         const CappedSize size = longer_side_cap_size(w, h, k_editor_preview_limit);
-        return std::pair{2 * size.width, 2 * size.height};
+        return std::pair{size.width, size.height};
     };
-    auto loaded = CV_TRY(load_image_reduced(path, twice_the_preview));
+    auto loaded = CV_TRY(load_image_reduced(path, the_preview));
     ReducedPicture& reduced = loaded;
     const bool whole = reduced.picture.width == reduced.full_width && reduced.picture.height == reduced.full_height;
     SharedPicture kept = whole ? std::make_shared<const Picture>(std::move(reduced.picture)) : nullptr;
@@ -70,10 +87,16 @@ Result<EditorPng> load_editor_preview_png(const std::filesystem::path& path) {
     const Picture& source = kept ? *kept : reduced.picture;
     // The preview's size comes from the full size, whatever scale the decode used.
     const CappedSize size = longer_side_cap_size(reduced.full_width, reduced.full_height, k_editor_preview_limit);
-    auto png = CV_TRY(size == CappedSize{source.width, source.height}
-                   ? encode_page_png_bytes(source)
-                   : encode_page_png_bytes(resample(source, size.width, size.height, ResampleFilter::Lanczos3)));
-    return EditorPng{std::move(png), reduced.full_width, reduced.full_height};
+    const bool jpeg = is_jpeg_file(path);
+    auto encode = [jpeg](const Picture& preview) {
+        return jpeg && (preview.layout == PixelLayout::Rgb8 || preview.layout == PixelLayout::Grey8)
+                   ? encode_jpeg_bytes(preview, k_jpeg_preview_quality)
+                   : encode_page_png_bytes(preview);
+    };
+    auto bytes = CV_TRY(size == CappedSize{source.width, source.height}
+                     ? encode(source)
+                     : encode(resample(source, size.width, size.height, ResampleFilter::Lanczos3)));
+    return EditorPng{std::move(bytes), reduced.full_width, reduced.full_height};
 }
 
 Result<EditorPng> load_image_as_capped_png(const std::filesystem::path& path) {

@@ -15,14 +15,14 @@ inline constexpr std::uint32_t k_editor_preview_limit = 1600;
 inline constexpr std::uint32_t k_editor_full_limit = 8192;
 
 struct EditorPng {
-    EncodedBytes png;
+    EncodedBytes png;  // a JPEG for a JPEG's preview
     std::uint32_t width = 0;   // see each function
     std::uint32_t height = 0;
 };
 
-// The preview PNG, longer side capped at 1600; width and height are the
-// picture's size as loaded. A JPEG may decode at a reduced DCT scale that
-// keeps at least twice the preview's size.
+// The preview, longer side capped at 1600: a JPEG of quality 95 for a JPEG
+// source, else a PNG; width and height are the picture's size as loaded. A
+// JPEG may decode at a reduced DCT scale that keeps the preview's size.
 Result<EditorPng> load_editor_preview_png(const std::filesystem::path& path);
 
 // The picture capped at 8192 as PNG, with the size of that PNG.

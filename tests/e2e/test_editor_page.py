@@ -79,7 +79,7 @@ saturation.value = '-100';
 saturation.dispatchEvent(new Event('input', { bubbles: true }));
 await until('the adjusted preview', () => pixel()[0] !== before[0]);
 
-// The 12-megapixel preview comes in the answer itself; the full picture's PNG
+// The 12-megapixel JPEG's preview, itself a JPEG, comes in the answer; the full picture's PNG
 // is too big for the message channel: the answer names a token whose raw
 // bytes this window fetches once.
 const preview = (await window.__cv.invoke('editor_load', { id: photo })).png;
@@ -229,7 +229,7 @@ class EditorPageTest(E2ETestCase):
         self.assertTrue(page["estimates_ok"], page)
         self.assertEqual(page["adjust"], {"before": [200, 100, 50, 255], "after": [118, 118, 118, 255], "filter": ""})
         self.assertEqual(page["estimate_calls"], 3)
-        self.assertEqual(page["handoff"], {"preview": "iVBO", "as": "base64",
+        self.assertEqual(page["handoff"], {"preview": "/9j/", "as": "base64",
                                            "first": {"status": 200, "head": [0x89, 0x50, 0x4E, 0x47]},
                                            "again": {"status": 404, "head": []},
                                            "unknown": {"status": 404, "head": []}})

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert/image_encoders.hpp"
+#include "convert/image_format.hpp"
 #include "convert/image_load.hpp"
 #include "convert/picture_fixtures.hpp"
 #include "imagefx/compress.hpp"
@@ -38,7 +39,8 @@ Picture decoded(const EncodedBytes& png) {
     return p.ok() ? std::move(p).value() : Picture{};
 }
 
-TEST(EditorPreview, AnswersTheLoadedSizeWithACappedPng) {
+// A JPEG's preview is a JPEG, any other picture's a PNG.
+TEST(EditorPreview, AnswersTheLoadedSizeWithACappedPreview) {
     Files f;
     const struct {
         std::string name;
@@ -63,7 +65,11 @@ TEST(EditorPreview, AnswersTheLoadedSizeWithACappedPng) {
         const Picture p = decoded(preview->png);
         EXPECT_EQ(p.width, c.pw);
         EXPECT_EQ(p.height, c.ph);
+        EXPECT_EQ(sniff_image_format(preview->png), c.jpeg ? ImageFormat::Jpeg : ImageFormat::Png);
     }
+    // A PNG named .jpg is a PNG, and so is its preview.
+    const auto named = f.png("named.jpg", 40, 30, PixelLayout::Rgb8);
+    EXPECT_EQ(sniff_image_format(load_editor_preview_png(named)->png), ImageFormat::Png);
 }
 
 TEST(EditorPreview, AnUnscaledPictureKeepsItsSamplesAndLayout) {
