@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/worker_fanout.hpp"
 
 namespace corvalind {
 
@@ -29,17 +28,6 @@ std::string text_or(const json& object, const char* key, const std::string& fall
     return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
-// Rows [0, height) spread over the usable cores in even bands.
-template <class RowWork>
-void for_rows(std::uint32_t height, const RowWork& work) {
-    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(usable_cores(), height / 16 + 1));
-    run_on_workers(workers, [&](std::size_t w) {
-        const auto first = std::uint32_t(std::uint64_t(height) * w / workers);
-        const auto end = std::uint32_t(std::uint64_t(height) * (w + 1) / workers);
-        for (std::uint32_t y = first; y < end; ++y) work(y);
-    });
-}
-
 // --- fills ---------------------------------------------------------------
 
 void fill_gradient(Picture& canvas, const BackgroundPlan& plan) {
@@ -51,7 +39,7 @@ void fill_gradient(Picture& canvas, const BackgroundPlan& plan) {
     const double dx = std::cos(theta) * length / 2, dy = std::sin(theta) * length / 2;
     const double x0 = W / 2 - dx, y0 = H / 2 - dy, lx = 2 * dx, ly = 2 * dy;
     const double squared = lx * lx + ly * ly;
-    for_rows(canvas.height, [&](std::uint32_t y) {
+    for_canvas_rows(canvas.height, 0, [&](std::uint32_t y) {
         std::uint8_t* row = canvas.row(y);
         for (std::uint32_t x = 0; x < canvas.width; ++x) {
             double t = squared > 0 ? ((x + 0.5 - x0) * lx + (y + 0.5 - y0) * ly) / squared : 0;
@@ -80,7 +68,7 @@ void fill_mesh(Picture& canvas, const BackgroundPlan& plan) {
         const double cx = blob.fx * W, cy = blob.fy * H, radius = blob.r * std::max(W, H);
         if (!(radius > 0)) continue;
         const auto colour = premultiply({blob.colour.r, blob.colour.g, blob.colour.b, 255});
-        for_rows(canvas.height, [&](std::uint32_t y) {
+        for_canvas_rows(canvas.height, 0, [&](std::uint32_t y) {
             std::uint8_t* row = canvas.row(y);
             for (std::uint32_t x = 0; x < canvas.width; ++x) {
                 const double t = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / radius;
@@ -115,7 +103,7 @@ void fill_glass(Picture& canvas, const Picture& picture, const BackgroundPlan& p
         sample_bilinear(picture, u, v, out);
     };
     Picture small = make_picture(rw, rh, PixelLayout::Rgba8);
-    for_rows(rh, [&](std::uint32_t j) {
+    for_canvas_rows(rh, 0, [&](std::uint32_t j) {
         // The reduction's own bilinear taps into the layer.
         const double v = ((j + 0.5) * H) / rh - 0.5;
         const std::int64_t fixed_v = std::int64_t(std::floor(v * 65536.0));
@@ -280,7 +268,7 @@ Picture compose_background(Picture source, const BackgroundPlan& plan, const Pic
     const double inside_top = clip.y + std::max(clip.radius, f.edge_width) + 1;
     const double inside_bottom = clip.y + clip.h - std::max(clip.radius, f.edge_width) - 1;
 
-    for_rows(size.height, [&](std::uint32_t y) {
+    for_canvas_rows(size.height, 0, [&](std::uint32_t y) {
         std::uint8_t* row = canvas.row(y);
         if (shadow) {
             std::vector<float> mask(size.width);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/worker_fanout.hpp"
 
 namespace corvalind {
 
@@ -31,19 +30,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-unsigned threads_for(unsigned threads) { return threads ? threads : usable_cores(); }
-
-// Rows [0, height) in `workers` even bands.
-template <class RowWork>
-void for_rows(std::uint32_t height, unsigned threads, const RowWork& work) {
-    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads_for(threads), height / 16 + 1));
-    run_on_workers(workers, [&](std::size_t w) {
-        const std::uint32_t first = std::uint32_t(std::uint64_t(height) * w / workers);
-        const std::uint32_t end = std::uint32_t(std::uint64_t(height) * (w + 1) / workers);
-        for (std::uint32_t y = first; y < end; ++y) work(y);
-    });
 }
 
 // Where the canvas's bilinear sampling reads along one axis: the two
@@ -225,24 +211,28 @@ std::array<std::uint8_t, 4> premultiply(CanvasColour c) {
 
 Picture premultiplied_canvas(Picture picture) {
     Picture canvas = picture.layout == PixelLayout::Rgba8 ? std::move(picture) : convert_picture(picture, PixelLayout::Rgba8);
-    std::uint8_t* p = canvas.samples.data();
-    for (std::size_t i = 0, n = canvas.samples.size(); i < n; i += 4) {
-        const unsigned a = p[i + 3];
-        if (a == 255) continue;
-        p[i] = mul_div255(p[i], a);
-        p[i + 1] = mul_div255(p[i + 1], a);
-        p[i + 2] = mul_div255(p[i + 2], a);
-    }
+    for_canvas_rows(canvas.height, 0, [&canvas](std::uint32_t y) {
+        std::uint8_t* p = canvas.row(y);
+        for (std::size_t i = 0, n = canvas.row_bytes(); i < n; i += 4) {
+            const unsigned a = p[i + 3];
+            if (a == 255) continue;
+            p[i] = mul_div255(p[i], a);
+            p[i + 1] = mul_div255(p[i + 1], a);
+            p[i + 2] = mul_div255(p[i + 2], a);
+        }
+    });
     return canvas;
 }
 
 void unpremultiply_canvas(Picture& canvas) {
-    std::uint8_t* p = canvas.samples.data();
-    for (std::size_t i = 0, n = canvas.samples.size(); i < n; i += 4) {
-        const unsigned a = p[i + 3];
-        if (a == 255) continue;
-        for (int c = 0; c < 3; ++c) p[i + c] = a ? std::uint8_t(std::min(255u, (p[i + c] * 255u + a / 2) / a)) : 0;
-    }
+    for_canvas_rows(canvas.height, 0, [&canvas](std::uint32_t y) {
+        std::uint8_t* p = canvas.row(y);
+        for (std::size_t i = 0, n = canvas.row_bytes(); i < n; i += 4) {
+            const unsigned a = p[i + 3];
+            if (a == 255) continue;
+            for (int c = 0; c < 3; ++c) p[i + c] = a ? std::uint8_t(std::min(255u, (p[i + c] * 255u + a / 2) / a)) : 0;
+        }
+    });
 }
 
 void blend_pixel(std::uint8_t* px, const std::uint8_t src[4], double coverage) {
@@ -326,7 +316,7 @@ void draw_image(Picture& canvas, const Picture& source, CanvasRect src, CanvasRe
                                                        : Tap{nearest_index(u, source.width), 0, 0};
         cover_x[i] = span_coverage(x, dst.x, dst.x + dst.w);
     }
-    for_rows(std::uint32_t(y1 - y0), threads, [&](std::uint32_t j) {
+    for_canvas_rows(std::uint32_t(y1 - y0), threads, [&](std::uint32_t j) {
         const std::int64_t y = y0 + j;
         const double v = src.y + ((double(y) + 0.5 - dst.y) * src.h) / dst.h;
         const double cover_y = span_coverage(y, dst.y, dst.y + dst.h);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/worker_fanout.hpp"
 #include "convert/picture.hpp"
 
 namespace corvalind {
@@ -40,6 +41,19 @@ void unpremultiply_canvas(Picture& canvas);
 struct CanvasRect {
     double x = 0, y = 0, w = 0, h = 0;
 };
+
+// Rows [0, height) in even bands over `threads` workers (0: the usable
+// cores), a band of at least 16 rows each.
+template <class RowWork>
+void for_canvas_rows(std::uint32_t height, unsigned threads, const RowWork& work) {
+    const std::size_t cores = threads ? threads : usable_cores();
+    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(cores, height / 16 + 1));
+    run_on_workers(workers, [&](std::size_t w) {
+        const std::uint32_t first = std::uint32_t(std::uint64_t(height) * w / workers);
+        const std::uint32_t end = std::uint32_t(std::uint64_t(height) * (w + 1) / workers);
+        for (std::uint32_t y = first; y < end; ++y) work(y);
+    });
+}
 
 // Overlap of the pixel span [p, p + 1) with [lo, hi).
 inline double span_coverage(std::int64_t p, double lo, double hi) {
