@@ -162,9 +162,11 @@ namespace {
 
 // The streamed writer: rows in strips of a fixed height, each filtered and
 // deflated on its own (a sync flush ends each but the last), the strips'
-// Adler-32 sums combined. Two strips are encoded at once; the bytes written
-// do not depend on that, as the strips are fixed.
+// Adler-32 sums combined. Up to four strips are encoded at once, one per
+// usable core; the bytes written do not depend on that, as the strips are
+// fixed.
 constexpr std::uint32_t k_strip_rows = 64;
+constexpr std::size_t k_strips_at_once = 4;
 
 inline std::uint8_t paeth(int a, int b, int c) {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -308,20 +310,25 @@ Status write_png_file(std::uint32_t width, std::uint32_t height, PixelLayout lay
     if (written) written = write_chunk(fd, "IHDR", ihdr.data(), ihdr.size());
 
     std::uint32_t adler = std::uint32_t(adler32_z(0, nullptr, 0));
-    StripEncoder encoders[2];
-    Strip strips[2];
+    StripEncoder encoders[k_strips_at_once];
+    Strip strips[k_strips_at_once];
+    const std::size_t at_once = std::clamp<std::size_t>(usable_cores(), 1, k_strips_at_once);
     bool first_strip = true;
     for (std::uint32_t y = 0; written && y < height;) {
-        // This strip here, the next one beside it.
-        const std::uint32_t count = std::min(k_strip_rows, height - y);
-        const std::uint32_t next = y + count, next_count = std::min(k_strip_rows, height - next);
-        bool ok[2] = {true, true};
-        const std::uint32_t starts[2] = {y, next}, counts[2] = {count, next_count};
-        run_on_workers(next_count > 0 ? 2 : 1, [&](std::size_t i) {
+        // This strip here, the next ones beside it.
+        std::uint32_t starts[k_strips_at_once] = {}, counts[k_strips_at_once] = {};
+        std::size_t n = 0;
+        for (std::uint32_t at = y; n < at_once && at < height; ++n) {
+            starts[n] = at;
+            counts[n] = std::min(k_strip_rows, height - at);
+            at += counts[n];
+        }
+        bool ok[k_strips_at_once] = {true, true, true, true};
+        run_on_workers(n, [&](std::size_t i) {
             ok[i] = encoders[i].encode(width, layout, rows, starts[i], counts[i], starts[i] + counts[i] == height,
                                        strips[i]);
         });
-        for (int i = 0; i < (next_count > 0 ? 2 : 1) && written; ++i) {
+        for (std::size_t i = 0; i < n && written; ++i) {
             Strip& strip = strips[i];
             if (!ok[i]) {
                 written = error("PNG encoding failed: deflate");
@@ -332,7 +339,7 @@ Status write_png_file(std::uint32_t width, std::uint32_t height, PixelLayout lay
             adler = std::uint32_t(adler32_combine(adler, strip.adler, z_off_t(strip.raw_bytes)));
             written = write_chunk(fd, "IDAT", strip.deflated.data(), strip.deflated.size());
         }
-        y = next + next_count;
+        y = starts[n - 1] + counts[n - 1];
     }
     // The zlib stream's check value ends it, in an IDAT of its own.
     std::vector<std::uint8_t> check;
