@@ -205,6 +205,7 @@ class WheelGesture:
         for step in (1, -1):
             self.move_by(step, 0, 1, 0)
             self.settle()
+        self.released_at = time.monotonic()  # for timings from the drop on
         self.desktop.run("xdotool", "mouseup", "1")
         return self._wait(lambda: self._new(lambda t: "drop" in t), timeout, "the drop")[0]
 
