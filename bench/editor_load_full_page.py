@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The full picture into the editor page, in WebKitGTK under Xvfb (run by hand;
 not part of CTest): an 8192 x 5464 JPEG asked with `editor_load_full` through
-the real bridge and decoded by the page into an image, as the editor's Apply
-does. Prints each round's time and the median, with the peak memory of the
-program side and of the web process (the largest of the probe's processes).
+the real bridge and decoded by the page into an image (the editor's own saves
+no longer fetch it: Redact and Add background are drawn by the program).
+Prints each round's time and the median, with the peak memory of the program
+side and of the web process (the largest of the probe's processes).
 
     python3 bench/editor_load_full_page.py [--rounds 3] [--probe build/corvalind_page_probe]
 """
