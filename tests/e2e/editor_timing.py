@@ -75,6 +75,39 @@ def is_magenta(rgb):
     return r > 200 and b > 200 and g < 90
 
 
+def magenta_box(desktop, window_id, step=2, least=400):
+    """The screen box (x, y, w, h) of the magenta a shown window holds, read
+    every `step` pixels; None while it is hidden or holds too little."""
+    info = desktop.window_info(window_id)
+    if not info.get("mapped"):
+        return None
+    w, h = info["width"], info["height"]
+    data = desktop.screen_pixels(info["x"], info["y"], w, h)
+    xs, ys = [], []
+    for y in range(0, h, step):
+        row = y * w * 4
+        for x in range(0, w, step):
+            if is_magenta(tuple(data[row + x * 4:row + x * 4 + 3])):
+                xs.append(x)
+                ys.append(y)
+    if len(xs) < least:
+        return None
+    return info["x"] + min(xs), info["y"] + min(ys), max(xs) - min(xs) + step, max(ys) - min(ys) + step
+
+
+def pointer_drag(desktop, start, end, steps=8):
+    """A real pointer drag between two screen points, in steps a page sees as moves."""
+    (x0, y0), (x1, y1) = start, end
+    desktop.run("xdotool", "mousemove", str(x0), str(y0))
+    time.sleep(0.1)
+    desktop.run("xdotool", "mousedown", "1")
+    for i in range(1, steps + 1):
+        desktop.run("xdotool", "mousemove", str(x0 + (x1 - x0) * i // steps), str(y0 + (y1 - y0) * i // steps))
+        time.sleep(0.02)
+    desktop.run("xdotool", "mouseup", "1")
+    time.sleep(0.2)
+
+
 class TreeMemory:
     """The summed resident size of a process and all its descendants,
     sampled every 10 ms on a thread of its own."""
@@ -203,21 +236,8 @@ class EditorTimer:
     def find_picture(self, timeout=30):
         """The screen point of the magenta block's middle, searched once."""
         def find():
-            info = self.desktop.window_info(self.editor_id())
-            if not info.get("mapped"):
-                return None
-            w, h = info["width"], info["height"]
-            data = self.desktop.screen_pixels(info["x"], info["y"], w, h)
-            xs, ys = [], []
-            for y in range(0, h, 4):
-                for x in range(0, w, 4):
-                    i = (y * w + x) * 4
-                    if is_magenta(tuple(data[i:i + 3])):
-                        xs.append(x)
-                        ys.append(y)
-            if len(xs) < 50:
-                return None
-            return info["x"] + (min(xs) + max(xs)) // 2, info["y"] + (min(ys) + max(ys)) // 2
+            box = magenta_box(self.desktop, self.editor_id(), step=4, least=50)
+            return (box[0] + box[2] // 2, box[1] + box[3] // 2) if box else None
         self.centre = wait_for(find, timeout, interval=0.2, what="the picture on the stage")
         return self.centre
 
@@ -288,13 +308,7 @@ class EditorTimer:
     def drag_on_picture(self, dx=80, dy=50):
         """A real pointer drag inside the magenta block: one Redact area."""
         x, y = self.centre
-        run = self.desktop.run
-        run("xdotool", "mousemove", str(x - dx), str(y - dy))
-        run("xdotool", "mousedown", "1")
-        for i in range(1, 7):
-            run("xdotool", "mousemove", str(x - dx + 2 * dx * i // 6), str(y - dy + 2 * dy * i // 6))
-        run("xdotool", "mouseup", "1")
-        time.sleep(0.2)
+        pointer_drag(self.desktop, (x - dx, y - dy), (x + dx, y + dy), steps=6)
 
     def save_seconds(self, output, timeout=120):
         """Ctrl+S → `output` written, with the tree's peak meanwhile; the

@@ -16,37 +16,20 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+from editor_probe import HELPERS  # noqa: E402
 from harness import E2ETestCase, PAGE_PROBE  # noqa: E402
 from png_fixture import read_png, write_png  # noqa: E402
 
 # Runs inside the editor page as the body of an async function of `config`.
-PROBE_SCRIPT = r"""
+PROBE_SCRIPT = HELPERS + r"""
 const { ids } = JSON.parse(config);
 const [picture] = ids;
-const $ = (id) => document.getElementById(id);
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, ms = 30000) => {
-  const end = performance.now() + ms;
-  while (!(await test())) {
-    if (performance.now() > end) throw new Error('timed out waiting for ' + what);
-    await pause(20);
-  }
-};
-const emit = (event, payload) => window.__cv.invoke('probe_emit', { event, payload });
-const calls = async () => (await window.__cv.invoke('probe_calls', {})).calls;
 const done = async (cmd) => (await calls()).filter((c) => c.cmd === cmd && c.answered >= 0);
 const open = async (tool) => {
   await window.__cv.invoke('probe_show', {});
   await emit('cv:open-tool', { tool, id: picture });
   await until(tool, () => $('controls').children.length > 0);
   await new Promise((resolve) => requestAnimationFrame(() => resolve()));
-};
-const choose = (section, text) =>
-  [...document.querySelectorAll(`[data-section="${section}"] button`)].find((b) => b.textContent === text).click();
-const slide = (key, value) => {
-  const input = document.querySelector(`[data-slider="${key}"] input`);
-  input.value = String(value);
-  input.dispatchEvent(new Event('input', { bubbles: true }));
 };
 const pointer = (type, x, y) => {
   const canvas = $('cv');

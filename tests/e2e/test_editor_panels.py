@@ -17,6 +17,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+from editor_probe import HELPERS  # noqa: E402
+from editor_timing import magenta_box, pointer_drag  # noqa: E402
 from harness import BIN, E2ETestCase, PAGE_PROBE, wait_for  # noqa: E402
 from png_fixture import write_png  # noqa: E402
 
@@ -25,34 +27,15 @@ from gesture import DRAGSRC, drop_on_label  # noqa: E402
 FFMPEG = shutil.which("ffmpeg")
 
 # Runs inside the editor page as the body of an async function of `config`.
-PROBE_SCRIPT = r"""
+PROBE_SCRIPT = HELPERS + r"""
 const { ids } = JSON.parse(config);
 const [cells, noisy, corners, photo] = ids;
-const $ = (id) => document.getElementById(id);
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, ms = 30000) => {
-  const end = performance.now() + ms;
-  // Every look at the calls is a call itself: a few a second is enough.
-  while (!(await test())) {
-    if (performance.now() > end) throw new Error('timed out waiting for ' + what);
-    await pause(50);
-  }
-};
-const emit = (event, payload) => window.__cv.invoke('probe_emit', { event, payload });
-const calls = async () => (await window.__cv.invoke('probe_calls', {})).calls;
 const saves = async () => (await calls()).filter((c) => c.cmd === 'save_ops' && c.answered >= 0);
 const open = async (tool, id) => {
   await window.__cv.invoke('probe_show', {});
   await emit('cv:open-tool', { tool, id });
   // Redact's Apply waits for an area.
   await until(tool, () => $('controls').children.length > 0 && (tool === 'redact' || !$('apply').disabled));
-};
-const choose = (section, text) =>
-  [...document.querySelectorAll(`[data-section="${section}"] button`)].find((b) => b.textContent === text).click();
-const slide = (key, value) => {
-  const input = document.querySelector(`[data-slider="${key}"] input`);
-  input.value = String(value);
-  input.dispatchEvent(new Event('input', { bubbles: true }));
 };
 // A drag over the canvas in working pixels. The engine's pointer events
 // carry whole screen pixels: the drag answers the working pixels it reached.
@@ -305,40 +288,16 @@ class EditorPanelsProgramTest(E2ETestCase):
     def picture_on_screen(self, size):
         """The screen box the picture's canvas covers, found by its magenta."""
         def find():
-            info = self.desktop.window_info(self.editor_id())
-            if not info.get("mapped"):
-                return None
-            w, h = info["width"], info["height"]
-            data = self.desktop.screen_pixels(info["x"], info["y"], w, h)
-            xs, ys = [], []
-            for y in range(0, h, 2):
-                row = y * w * 4
-                for x in range(0, w, 2):
-                    r, g, b = data[row + x * 4:row + x * 4 + 3]
-                    if r > 240 and b > 240 and g < 80:
-                        xs.append(x)
-                        ys.append(y)
-            if len(xs) < 400:
-                return None
-            box = (info["x"] + min(xs), info["y"] + min(ys), max(xs) - min(xs) + 2, max(ys) - min(ys) + 2)
+            box = magenta_box(self.desktop, self.editor_id())
             # The whole picture, not the part a frame had drawn.
-            return box if abs(box[2] / box[3] - size[0] / size[1]) < 0.03 else None
+            return box if box and abs(box[2] / box[3] - size[0] / size[1]) < 0.03 else None
         return wait_for(find, 15, interval=0.3, what="the picture on screen")
 
     def drag_over(self, box, size, start, end):
         """A real pointer drag between two points of the picture (its pixels)."""
         def to_screen(p):
             return round(box[0] + p[0] * box[2] / size[0]), round(box[1] + p[1] * box[3] / size[1])
-        (x0, y0), (x1, y1) = to_screen(start), to_screen(end)
-        run = self.desktop.run
-        run("xdotool", "mousemove", str(x0), str(y0))
-        time.sleep(0.1)
-        run("xdotool", "mousedown", "1")
-        for i in range(1, 9):
-            run("xdotool", "mousemove", str(x0 + (x1 - x0) * i // 8), str(y0 + (y1 - y0) * i // 8))
-            time.sleep(0.02)
-        run("xdotool", "mouseup", "1")
-        time.sleep(0.2)
+        pointer_drag(self.desktop, to_screen(start), to_screen(end))
 
     def save_with_ctrl_s(self, output):
         window_id = self.editor_id()
