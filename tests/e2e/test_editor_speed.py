@@ -3,8 +3,9 @@ bench/editor_open_save.py measures in full (this fails only beyond twice a
 bound): on a 12-megapixel JPEG, a real Ctrl drop until the picture is drawn
 within 3 times `vipsthumbnail -s 1600`, a Redact save within 4 times and an
 Add background save within 6 times the Crop save; on an 8192 x 5464 JPEG a
-Redact save within 6 s and a whole-tree peak under 8 times the decoded
-picture above idle."""
+Redact save within 4 times the Crop save of that picture, at a whole-tree
+peak under 8 times the decoded picture above idle. Every time is held
+against a peer timed in the same run, so a busy machine slows both."""
 
 import os
 import shutil
@@ -51,18 +52,19 @@ class EditorSpeedTest(E2ETestCase):
         timer.opened_and_drawn(big, "Redact")
         timer.drag_on_picture()
         big_save, big_peak = timer.save_seconds(os.path.join(folder, "big Redacted.jpg"))
+        timer.opened_and_drawn(big, "Crop")
+        big_crop, _ = timer.save_seconds(os.path.join(folder, "big Cropped.jpg"))
         decoded = BIG[0] * BIG[1] * 3 / 2**20
 
         print(f"\neditor speed, load {os.getloadavg()[0]:.1f}: drop to drawn {opened:.2f} s against vipsthumbnail "
               f"{vips:.2f} s; saves: Crop {seconds['Crop']:.2f} s, Redact {seconds['Redact']:.2f} s, "
-              f"Add background {seconds['Add BG']:.2f} s; 8192 x 5464 Redact {big_save:.2f} s at "
+              f"Add background {seconds['Add BG']:.2f} s; 8192 x 5464 Redact {big_save:.2f} s against Crop "
+              f"{big_crop:.2f} s at "
               f"+{big_peak:.0f} MiB ({big_peak / decoded:.2f} x the decoded picture)", file=sys.stderr)
         self.assertLess(opened, 3.0 * vips)
         self.assertLess(seconds["Redact"], 4.0 * seconds["Crop"])
         self.assertLess(seconds["Add BG"], 6.0 * seconds["Crop"])
-        # An absolute time: stretched on a machine that runs more than it has cores for.
-        stretch = max(1.0, os.getloadavg()[0] / (os.cpu_count() or 1))
-        self.assertLess(big_save, 6.0 * stretch)
+        self.assertLess(big_save, 4.0 * big_crop)
         self.assertLess(big_peak, 8 * decoded)
 
 
