@@ -7,9 +7,10 @@ On a 12-megapixel photo (4000 x 3000 JPEG), in alternated, paired rounds:
   `vipsthumbnail -s 1600` writing the same 1600-px preview as PNG;
 - Ctrl+S until the file is written for Crop, Redact (one area dragged) and
   Add background, the last two against the Crop save of the same round;
-and on an 8192 x 5464 JPEG a Redact save, its time and the whole process
-tree's peak above idle against the decoded picture (8192 x 5464 x 3 bytes),
-with ImageMagick drawing the same kind of rectangle beside it.
+and on an 8192 x 5464 JPEG a Redact save against the Crop save of that
+picture, its time and the whole process tree's peak above idle against the
+decoded picture (8192 x 5464 x 3 bytes), with ImageMagick drawing the same
+kind of rectangle beside it.
 
 Everything runs once on a quiet machine and once with every core looping.
 Prints each round and a table: the ratio ours / peer (minimum and median),
@@ -34,7 +35,7 @@ BOUNDS = {"open": 1.5, "redact": 2.0, "bg": 3.0}
 
 
 def measure(timer, folder, photo, big, rounds, log):
-    out = {"open": [], "redact": [], "bg": [], "big": []}
+    out = {"open": [], "redact": [], "bg": [], "big": [], "big_magick": []}
     thumb = os.path.join(folder, "thumb.png")
     vips = ["vipsthumbnail", "-s", "1600", photo, "-o", thumb]
     for r in range(rounds):
@@ -67,19 +68,23 @@ def measure(timer, folder, photo, big, rounds, log):
             f"Redact {got['Redact'][0]:.2f} s (+{got['Redact'][1]:.0f} MiB), "
             f"Add background {got['Add BG'][0]:.2f} s (+{got['Add BG'][1]:.0f} MiB)")
 
-    big_out = os.path.splitext(big)[0] + " Redacted.jpg"
+    big_stem = os.path.splitext(big)[0]
     magick_out = os.path.join(folder, "magick.jpg")
     box = f"rectangle {BIG[0] // 2 - 400},{BIG[1] // 2 - 250} {BIG[0] // 2 + 400},{BIG[1] // 2 + 250}"
     magick = ["convert", big, "-fill", "black", "-draw", box, "-quality", "92", magick_out]
-    for r in range(max(1, rounds // 2)):
-        timer.opened_and_drawn(big, "Redact")
-        timer.drag_on_picture()
-        ours = timer.save_seconds(big_out)
+    for r in range(max(2, rounds // 2)):
+        got = {}
+        for side in (("Redact", "Crop") if r % 2 == 0 else ("Crop", "Redact")):
+            timer.opened_and_drawn(big, side)
+            if side == "Redact":
+                timer.drag_on_picture()
+            got[side] = timer.save_seconds(big_stem + (" Redacted.jpg" if side == "Redact" else " Cropped.jpg"))
         peer = run_peer(magick)
         os.remove(magick_out)
-        out["big"].append((ours, peer))
-        log(f"big {r}: Redact save {ours[0]:.2f} s (+{ours[1]:.0f} MiB), ImageMagick {peer[0]:.2f} s "
-            f"({peer[1]:.0f} MiB)")
+        out["big"].append((got["Redact"], got["Crop"]))
+        out["big_magick"].append((got["Redact"], peer))
+        log(f"big {r}: Redact save {got['Redact'][0]:.2f} s (+{got['Redact'][1]:.0f} MiB), Crop save "
+            f"{got['Crop'][0]:.2f} s (+{got['Crop'][1]:.0f} MiB), ImageMagick {peer[0]:.2f} s ({peer[1]:.0f} MiB)")
     return out
 
 
@@ -96,7 +101,8 @@ def table(runs):
     rows = [("open: drop to drawn / vipsthumbnail -s 1600", "open", BOUNDS["open"]),
             ("Redact save / Crop save", "redact", BOUNDS["redact"]),
             ("Add background save / Crop save", "bg", BOUNDS["bg"]),
-            ("8192 x 5464 Redact save / ImageMagick", "big", None)]
+            ("8192 x 5464 Redact save / its Crop save", "big", BOUNDS["redact"]),
+            ("8192 x 5464 Redact save / ImageMagick", "big_magick", None)]
     lines = ["| case | machine | min | median | bound | ours s (median) | peer s (median) | ours peak MiB "
              "| peer peak MiB |", "|---|---|---|---|---|---|---|---|---|"]
     for title, key, bound in rows:
@@ -112,7 +118,7 @@ def table(runs):
                      f"decoded picture ({decoded:.0f} MiB; bound 4 x)")
     if len(runs) == 2:
         quiet, busy = runs["quiet"], runs["busy"]
-        for key in ("open", "redact", "bg"):
+        for key in ("open", "redact", "bg", "big"):
             q, b = summary(quiet[key])["median"], summary(busy[key])["median"]
             lines.append(f"busy / quiet median ratio, {key}: {b / q:.2f} (bound: within 0.5 to 1.5)")
     return "\n".join(lines)
