@@ -293,7 +293,7 @@ public:
     // A leftover sibling (or whatever was planted under its name) is
     // removed rather than opened, so no link is ever followed and no other
     // file is truncated through a hard link.
-    Status create_and_fill(const std::uint8_t* data, std::size_t size) {
+    Status create_and_fill(const std::function<Status(int fd)>& fill) {
         if (::unlink(m_path.c_str()) != 0 && errno != ENOENT) return last_os_error();
         int fd;
         do fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -309,7 +309,7 @@ public:
         m_identity = identity_of(st);
         pending_files().add(m_path, {PendingKind::Sibling, *m_identity});
 
-        Status written = write_all(fd, data, size);
+        Status written = fill(fd);
         if (written && ::fsync(fd) != 0) written = last_os_error();
         if (::close(fd) != 0 && written) written = last_os_error();
         return written;
@@ -378,10 +378,10 @@ Status flush_file(const fs::path& path) {
     return flushed;
 }
 
-Status write_atomically(const fs::path& target, const std::uint8_t* data, std::size_t size) {
+Status write_atomically(const fs::path& target, const std::function<Status(int fd)>& fill) {
     const fs::path temp = partial_temp_path(target);
     TemporarySibling sibling(temp);
-    CV_TRY(sibling.create_and_fill(data, size));
+    CV_TRY(sibling.create_and_fill(fill));
     if (::rename(temp.c_str(), target.c_str()) != 0) return last_os_error();
     sibling.kept();
     // A claimed placeholder filled this way is finished.
@@ -395,7 +395,7 @@ Result<fs::path> write_output(const fs::path& folder, std::string_view stem, std
     const fs::path temp = partial_temp_path(reserved);
     Status published = [&]() -> Status {
         TemporarySibling sibling(temp);
-        CV_TRY(sibling.create_and_fill(data, size));
+        CV_TRY(sibling.create_and_fill([&](int fd) { return write_all(fd, data, size); }));
         CV_TRY(move_over_placeholder(temp, reserved, pending_files().claimed_identity(reserved)));
         sibling.kept();
         return {};
@@ -467,11 +467,15 @@ fs::path partial_temp_path(const fs::path& target) {
 }
 
 Status write_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
-    return write_atomically(target, bytes.data(), bytes.size());
+    return write_atomically(target, [&](int fd) { return write_all(fd, bytes.data(), bytes.size()); });
 }
 
 Status write_file_atomically(const fs::path& target, std::string_view bytes) {
-    return write_atomically(target, byte_data(bytes), bytes.size());
+    return write_atomically(target, [&](int fd) { return write_all(fd, byte_data(bytes), bytes.size()); });
+}
+
+Status write_file_atomically(const fs::path& target, const std::function<Status(int fd)>& fill) {
+    return write_atomically(target, fill);
 }
 
 Result<fs::path> write_output_file(const fs::path& folder, std::string_view stem, std::string_view ext,

@@ -42,6 +42,10 @@ std::filesystem::path partial_temp_path(const std::filesystem::path& target);
 // never followed). Writing a claimed placeholder this way finishes the claim.
 Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// The same, the bytes streamed by `fill` into the sibling's open descriptor,
+// so that no copy of the whole file need be held; a failure of `fill` is the
+// call's, and leaves neither the sibling nor a new `target`.
+Status write_file_atomically(const std::filesystem::path& target, const std::function<Status(int fd)>& fill);
 
 // Claims a free name and writes the bytes there; answers the final path.
 // After a failure neither the name nor the sibling remains.

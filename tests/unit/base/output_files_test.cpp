@@ -282,6 +282,35 @@ TEST(WriteFileAtomically, ReplacesTheWholeFileOrLeavesItUntouched) {
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"folder", "stats.json"}));
 }
 
+TEST(WriteFileAtomically, AStreamedFileGoesThroughItsSiblingOrNotAtAll) {
+    TempDir dir;
+    dir.write("page.jpg", "old");
+    const fs::path target = dir / "page.jpg";
+    auto write_text = [](int fd, std::string_view text) {
+        return ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    };
+    bool seen_meanwhile = false;
+    ASSERT_TRUE(write_file_atomically(target, [&](int fd) -> Status {
+        if (!write_text(fd, "stream") || !write_text(fd, "ed")) return error("short write");
+        // Filled in the sibling: the old file stays whole until the end.
+        seen_meanwhile = fs::exists(partial_temp_path(target)) && dir.read("page.jpg") == "old";
+        return {};
+    }));
+    EXPECT_TRUE(seen_meanwhile);
+    EXPECT_EQ(dir.read("page.jpg"), "streamed");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"page.jpg"});
+
+    // The writer's own failure is the call's, after it wrote part of the file.
+    Status failed = write_file_atomically(target, [&](int fd) -> Status {
+        write_text(fd, "half");
+        return error("JPEG encoding stopped");
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "JPEG encoding stopped");
+    EXPECT_EQ(dir.read("page.jpg"), "streamed");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"page.jpg"});
+}
+
 TEST(PublishPartialOutput, MovesTheFilledSiblingOverThePlaceholder) {
     TempDir dir;
     auto reserved = reserve_free_output_path(dir.path(), "clip Trimmed", "mp4");
