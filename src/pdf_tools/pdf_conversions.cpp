@@ -14,6 +14,7 @@
 #include "base/text_case.hpp"
 #include "base/file_names.hpp"
 #include "base/worker_fanout.hpp"
+#include "convert/jpeg_rows.hpp"
 #include "text_formats/docx_builder.hpp"
 
 namespace corvalind {
@@ -197,7 +198,12 @@ Result<Picture> render_pdf_page_to_image(const LoadedPdfPage& page, const fs::pa
 }
 
 Result<EncodedBytes> encode_pdf_page_image(const Picture& page, bool jpeg) {
-    return jpeg ? encode_jpeg_bytes(page, 90) : encode_png_bytes(page);
+    return jpeg ? encode_jpeg_bytes(page, k_pdf_page_jpeg_quality) : encode_png_bytes(page);
+}
+
+Status write_pdf_page_jpeg(const Picture& page, int fd) {
+    return write_jpeg_file(page.width, page.height, page.layout, k_pdf_page_jpeg_quality,
+                           [&page](std::uint32_t y) { return page.row(y); }, fd);
 }
 
 Result<std::vector<std::string>> extract_pdf_page_texts(const fs::path& path) {
@@ -239,16 +245,20 @@ Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, 
     const auto render_and_write = [&](std::size_t i, PdfPixelSize pixels) -> Result<fs::path> {
         auto renderer = renderers.take();
         CV_TRY(renderer);
-        const auto draw = [&](PageRenderer& r) -> Result<EncodedBytes> {
+        fs::path path = folder / page_file_name(int(i) + 1, extension);
+        const auto draw_and_write = [&](PageRenderer& r) -> Status {
             fit_page_picture(r.picture, pixels);
             CV_TRY(render_pdf_view_page_into(r.view, int(i), r.picture));
-            return encode_pdf_page_image(r.picture, jpeg);
+            // A JPEG page goes straight into its file as it is encoded: held in memory, its growing
+            // buffer and the copy after it cost more than the encoding itself.
+            if (jpeg) return write_file_atomically(path, [&](int fd) { return write_pdf_page_jpeg(r.picture, fd); });
+            auto bytes = encode_pdf_page_image(r.picture, false);
+            CV_TRY(bytes);
+            return write_file_atomically(path, std::span<const std::uint8_t>(*bytes));
         };
-        auto bytes = draw(**renderer);
+        Status written = draw_and_write(**renderer);
         renderers.give_back(std::move(*renderer));
-        CV_TRY(bytes);
-        fs::path path = folder / page_file_name(int(i) + 1, extension);
-        CV_TRY(write_file_atomically(path, std::span<const std::uint8_t>(*bytes)));
+        CV_TRY(written);
         std::lock_guard<std::mutex> hold(written_lock);
         written_ahead.push_back(path);
         return path;

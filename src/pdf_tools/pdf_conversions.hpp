@@ -46,8 +46,12 @@ Result<Picture> render_pdf_page_to_image(const LoadedPdfPage& page, const std::f
 Status render_pdf_page_reusing(const LoadedPdfPage& page, const std::filesystem::path& source, Picture& picture,
                                double dpi = k_pdf_render_dpi);
 
+inline constexpr std::uint8_t k_pdf_page_jpeg_quality = 90;
+
 // JPEG at quality 90, else PNG.
 Result<EncodedBytes> encode_pdf_page_image(const Picture& page, bool jpeg);
+// The JPEG bytes of encode_pdf_page_image written to `fd` as they are encoded.
+Status write_pdf_page_jpeg(const Picture& page, int fd);
 
 // Every page as "page-{:03}.{ext}" in `folder`; progress after each page.
 // Pages are rendered, encoded and written on a few workers, each drawing on

@@ -263,53 +263,60 @@ TEST_F(PdfConversionTest, PagesEncodedMeanwhileAreTheOneByOneEncodesInPageOrder)
     const fs::path pdf = write_fixture_pdf(dir / "long.pdf", pages);
     auto doc = open_pdf_with_pdfium(pdf);
     ASSERT_TRUE(doc) << doc.error();
-    const fs::path folder = dir / "long pages";
-    fs::create_directory(folder);
-    std::vector<float> reported;
-    auto outputs = render_pdf_pages_to_folder(*doc, false, pdf, folder, "png",
-                                              [&](float f) { reported.push_back(f); }, k_pages);
-    ASSERT_TRUE(outputs) << outputs.error();
-    ASSERT_EQ(outputs->size(), std::size_t(k_pages));
-    std::vector<float> expected_progress;
-    for (int i = 0; i < k_pages; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "page-%03d.png", i + 1);
-        EXPECT_EQ((*outputs)[i], folder / name);
-        auto page = load_pdf_page(*doc, i);
-        ASSERT_TRUE(page) << page.error();
-        auto alone = encode_pdf_page_image(*render_pdf_page_to_image(*page, pdf), false);
-        ASSERT_TRUE(alone) << alone.error();
-        EXPECT_TRUE(testing::read_text((*outputs)[i]) == std::string(alone->begin(), alone->end())) << name;
-        expected_progress.push_back(float(i + 1) / float(k_pages));
+    // JPEG pages are streamed into their files as they are encoded, PNG pages written whole.
+    for (const bool jpeg : {false, true}) {
+        const std::string extension = jpeg ? "jpg" : "png";
+        const fs::path folder = dir / ("long pages " + extension);
+        fs::create_directory(folder);
+        std::vector<float> reported;
+        auto outputs = render_pdf_pages_to_folder(*doc, jpeg, pdf, folder, extension,
+                                                  [&](float f) { reported.push_back(f); }, k_pages);
+        ASSERT_TRUE(outputs) << outputs.error();
+        ASSERT_EQ(outputs->size(), std::size_t(k_pages));
+        std::vector<float> expected_progress;
+        for (int i = 0; i < k_pages; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "page-%03d.%s", i + 1, extension.c_str());
+            EXPECT_EQ((*outputs)[i], folder / name);
+            auto page = load_pdf_page(*doc, i);
+            ASSERT_TRUE(page) << page.error();
+            auto alone = encode_pdf_page_image(*render_pdf_page_to_image(*page, pdf), jpeg);
+            ASSERT_TRUE(alone) << alone.error();
+            EXPECT_TRUE(testing::read_text((*outputs)[i]) == std::string(alone->begin(), alone->end())) << name;
+            expected_progress.push_back(float(i + 1) / float(k_pages));
+        }
+        EXPECT_EQ(reported, expected_progress) << extension;
+        EXPECT_EQ(testing::names_in(folder).size(), std::size_t(k_pages)) << extension;
     }
-    EXPECT_EQ(reported, expected_progress);
-    EXPECT_EQ(testing::names_in(folder).size(), std::size_t(k_pages));
 }
 
 TEST_F(PdfConversionTest, AFailingPageEndsThePagesWithItsOwnText) {
     // Page 4 fails to render, or its file cannot be written; pages after it may be written meanwhile
     // by the other workers, but none of them stays.
+    // A JPEG page is streamed into its file: a failed one leaves no part of it either.
     struct Case {
         const char* name;
         bool tiny_fourth_page;
+        bool jpeg;
     };
-    for (const Case c : {Case{"render", true}, Case{"write", false}}) {
+    for (const Case c : {Case{"render", true, false}, Case{"write", false, false}, Case{"write jpg", false, true}}) {
         std::vector<FixturePage> pages = numbered_pages(8);
         if (c.tiny_fourth_page) pages[3].width = 0.5f;
         const fs::path pdf = write_fixture_pdf(dir / (std::string(c.name) + ".pdf"), pages);
         const fs::path folder = dir / (std::string(c.name) + " pages");
         fs::create_directory(folder);
+        const std::string ext = c.jpeg ? "jpg" : "png";
         std::string expected = "Couldn't read " + std::string(c.name) + ".pdf: file is damaged.";
-        std::vector<std::string> left = {"page-001.png", "page-002.png", "page-003.png"};
+        std::vector<std::string> left = {"page-001." + ext, "page-002." + ext, "page-003." + ext};
         if (!c.tiny_fourth_page) {
-            fs::create_directory(folder / "page-004.png");
-            expected = write_file_atomically(folder / "page-004.png", std::string_view("x")).error();
-            left.push_back("page-004.png");
+            fs::create_directory(folder / ("page-004." + ext));
+            expected = write_file_atomically(folder / ("page-004." + ext), std::string_view("x")).error();
+            left.push_back("page-004." + ext);
         }
         auto doc = open_pdf_with_pdfium(pdf);
         ASSERT_TRUE(doc) << doc.error();
         std::vector<float> reported;
-        auto outputs = render_pdf_pages_to_folder(*doc, false, pdf, folder, "png",
+        auto outputs = render_pdf_pages_to_folder(*doc, c.jpeg, pdf, folder, ext,
                                                   [&](float f) { reported.push_back(f); }, 8);
         ASSERT_FALSE(outputs) << c.name;
         EXPECT_EQ(outputs.error(), expected) << c.name;
