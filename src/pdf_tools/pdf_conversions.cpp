@@ -1,9 +1,7 @@
 #include "pdf_tools/pdf_conversions.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -32,23 +30,8 @@ void report(const ProgressCallback& progress, float fraction) {
     if (progress) progress(fraction);
 }
 
-std::uint32_t rounded_side(double v) {
-    const double r = std::round(v);  // halves away from zero
-    if (!(r >= 1)) return 1;
-    if (r > double(std::numeric_limits<std::int32_t>::max())) return std::uint32_t(std::numeric_limits<std::int32_t>::max());
-    return std::uint32_t(r);
-}
-
 // One per core: the calling thread only writes the files.
 std::size_t page_worker_count() { return std::clamp<std::size_t>(usable_cores(), 1, k_max_page_workers); }
-
-// `picture` as an RGB picture of `size`, its buffer kept when it has that size already.
-void fit_page_picture(Picture& picture, PdfPixelSize size) {
-    if (picture.width == size.width && picture.height == size.height && picture.layout == PixelLayout::Rgb8 &&
-        picture.samples.size() == picture.row_bytes() * picture.height)
-        return;
-    picture = make_picture_unfilled(size.width, size.height, PixelLayout::Rgb8);
-}
 
 // What one worker draws pages with: its own view and its own picture.
 struct PageRenderer {
@@ -163,40 +146,6 @@ Result<OutputPaths> convert_to_pictures(const fs::path& source, const fs::path& 
 
 }  // namespace
 
-std::optional<PdfPixelSize> pdf_page_pixel_size(float width_pt, float height_pt, double dpi) {
-    auto usable = [](float side) { return std::isfinite(side) && side >= 1.0f && side <= 1'000'000.0f; };
-    if (!usable(width_pt) || !usable(height_pt)) return std::nullopt;
-    const double wp = double(width_pt) * dpi / 72.0, hp = double(height_pt) * dpi / 72.0;
-    const double scale = std::min(6000.0 / std::max(wp, hp), 1.0);
-    return PdfPixelSize{rounded_side(wp * scale), rounded_side(hp * scale)};
-}
-
-namespace {
-
-// The page's rendered size, or the damaged text for a page outside the accepted sizes.
-Result<PdfPixelSize> rendered_size(const LoadedPdfPage& page, const fs::path& source, double dpi) {
-    const PdfPageSize points = pdf_page_size(page);
-    const auto pixels = pdf_page_pixel_size(points.width, points.height, dpi);
-    if (!pixels) return error(damaged_pdf_error_message(source));
-    return *pixels;
-}
-
-}  // namespace
-
-Status render_pdf_page_reusing(const LoadedPdfPage& page, const fs::path& source, Picture& picture, double dpi) {
-    auto pixels = rendered_size(page, source, dpi);
-    CV_TRY(pixels);
-    // A rendered page writes every pixel, and a failed one is thrown away.
-    fit_page_picture(picture, *pixels);
-    return render_pdf_page_into(page, picture);
-}
-
-Result<Picture> render_pdf_page_to_image(const LoadedPdfPage& page, const fs::path& source, double dpi) {
-    Picture picture;
-    CV_TRY(render_pdf_page_reusing(page, source, picture, dpi));
-    return picture;
-}
-
 Result<EncodedBytes> encode_pdf_page_image(const Picture& page, bool jpeg) {
     return jpeg ? encode_jpeg_bytes(page, k_pdf_page_jpeg_quality) : encode_png_bytes(page);
 }
@@ -240,15 +189,14 @@ Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, 
     const auto measure = [&](std::size_t i) -> Result<PdfPixelSize> {
         auto page = load_pdf_page(doc, int(i));
         CV_TRY(page);
-        return rendered_size(*page, source, k_pdf_render_dpi);
+        return pdf_page_rendered_size(*page, source);
     };
     const auto render_and_write = [&](std::size_t i, PdfPixelSize pixels) -> Result<fs::path> {
         auto renderer = renderers.take();
         CV_TRY(renderer);
         fs::path path = folder / page_file_name(int(i) + 1, extension);
         const auto draw_and_write = [&](PageRenderer& r) -> Status {
-            fit_page_picture(r.picture, pixels);
-            CV_TRY(render_pdf_view_page_into(r.view, int(i), r.picture));
+            CV_TRY(render_pdf_view_page_reusing(r.view, int(i), pixels, r.picture));
             // A JPEG page goes straight into its file as it is encoded: held in memory, its growing
             // buffer and the copy after it cost more than the encoding itself.
             if (jpeg) return write_file_atomically(path, [&](int fd) { return write_pdf_page_jpeg(r.picture, fd); });

@@ -13,6 +13,7 @@
 #include "base/result.hpp"
 #include "base/progress.hpp"
 #include "pdf_tools/pdf_binding.hpp"
+#include "pdf_tools/pdf_page_render.hpp"
 
 namespace corvalind {
 
@@ -25,26 +26,6 @@ Result<OutputPaths> convert_pdf_document(const std::filesystem::path& source, st
 
 // One text per page, in page order.
 Result<std::vector<std::string>> extract_pdf_page_texts(const std::filesystem::path& path);
-
-// The rendered size of a page of w x h points at `dpi`: longer side at most
-// 6000, each side rounded and at least 1. Empty unless both sides are finite
-// and within 1 to 1,000,000 points.
-struct PdfPixelSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-std::optional<PdfPixelSize> pdf_page_pixel_size(float width_pt, float height_pt, double dpi);
-
-inline constexpr double k_pdf_render_dpi = 150;
-
-// The page over white at `dpi` as 8-bit RGB: a page drawn over opaque white
-// is opaque, so it carries no alpha. `source` only names the file in messages.
-Result<Picture> render_pdf_page_to_image(const LoadedPdfPage& page, const std::filesystem::path& source,
-                                         double dpi = k_pdf_render_dpi);
-// The same drawing into `picture`, whose buffer is kept when it already has
-// the page's size: one picture serves page after page without new memory.
-Status render_pdf_page_reusing(const LoadedPdfPage& page, const std::filesystem::path& source, Picture& picture,
-                               double dpi = k_pdf_render_dpi);
 
 inline constexpr std::uint8_t k_pdf_page_jpeg_quality = 90;
 

@@ -11,6 +11,7 @@
 #include "base/text_case.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
+#include "pdf_tools/pdf_page_render.hpp"
 #include "base/file_names.hpp"
 #include "base/refusals.hpp"
 
