@@ -98,7 +98,7 @@ auto call(Fn EngineTable::*fn, Args&&... args) {
     return (table.*fn)(std::forward<Args>(args)...);
 }
 
-// The one engine call made outside the lock: a render view's own drawing.
+// The engine calls made outside the lock: a render view's own drawing.
 template <class Fn, class... Args>
 auto call_unlocked(Fn EngineTable::*fn, Args&&... args) {
     return (engine().table.*fn)(std::forward<Args>(args)...);
@@ -250,6 +250,18 @@ Status render_pdf_view_page_into(const PdfRenderView& view, int index, Picture& 
                                    int(rgb.height), rgb.samples.data(), rgb.row_bytes(), &err);
     if (code != CVPDF_OK) return error(describe(err, code));
     return {};
+}
+
+Result<PdfPageRows> render_pdf_view_page_rows(const PdfRenderView& view, int index, std::uint32_t width,
+                                              std::uint32_t height) {
+    PdfPageRows rows;
+    cvpdf_error err{};
+    const int code = call_unlocked(&EngineTable::cvpdf_render_view_page_rows, view.handle(), index, int(width),
+                                   int(height), &rows.data, &rows.stride, &err);
+    if (code != CVPDF_OK || !rows.data) return error(describe(err, code));
+    rows.width = width;
+    rows.height = height;
+    return rows;
 }
 
 Status import_pdf_page(LoadedPdf& dest, const LoadedPdf& source, int source_index, int dest_index) {

@@ -126,6 +126,20 @@ Result<PdfRenderView> open_pdf_render_view(const LoadedPdf& doc);
 // engine's lock, so views on other threads draw at the same time.
 Status render_pdf_view_page_into(const PdfRenderView& view, int index, Picture& rgb);
 
+// The rows of a page a view drew, in the view's own bitmap: R G B bytes,
+// rows `stride` apart, valid until the view draws again or is closed.
+struct PdfPageRows {
+    const std::uint8_t* data = nullptr;
+    std::size_t stride = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    const std::uint8_t* row(std::uint32_t y) const { return data + std::size_t(y) * stride; }
+};
+// The same drawing at `width` x `height` left in the view, so that the page
+// is encoded from there with no copy of its own.
+Result<PdfPageRows> render_pdf_view_page_rows(const PdfRenderView& view, int index, std::uint32_t width,
+                                              std::uint32_t height);
+
 // Copies page `source_index` of `source` before page `dest_index` of `dest`.
 Status import_pdf_page(LoadedPdf& dest, const LoadedPdf& source, int source_index, int dest_index);
 

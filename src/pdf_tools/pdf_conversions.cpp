@@ -33,7 +33,8 @@ void report(const ProgressCallback& progress, float fraction) {
 // One per core: the calling thread only writes the files.
 std::size_t page_worker_count() { return std::clamp<std::size_t>(usable_cores(), 1, k_max_page_workers); }
 
-// What one worker draws pages with: its own view and its own picture.
+// What one worker draws pages with: its own view, and its own picture for
+// the pages that are not encoded from the view's bitmap.
 struct PageRenderer {
     PdfRenderView view;
     Picture picture;
@@ -150,8 +151,8 @@ Result<EncodedBytes> encode_pdf_page_image(const Picture& page, bool jpeg) {
     return jpeg ? encode_jpeg_bytes(page, k_pdf_page_jpeg_quality) : encode_png_bytes(page);
 }
 
-Status write_pdf_page_jpeg(const Picture& page, int fd) {
-    return write_jpeg_file(page.width, page.height, page.layout, k_pdf_page_jpeg_quality,
+Status write_pdf_page_jpeg(const PdfPageRows& page, int fd) {
+    return write_jpeg_file(page.width, page.height, PixelLayout::Rgb8, k_pdf_page_jpeg_quality,
                            [&page](std::uint32_t y) { return page.row(y); }, fd);
 }
 
@@ -196,10 +197,14 @@ Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, 
         CV_TRY(renderer);
         fs::path path = folder / page_file_name(int(i) + 1, extension);
         const auto draw_and_write = [&](PageRenderer& r) -> Status {
+            // A JPEG page is encoded from the renderer's own bitmap straight into its file: a copy of
+            // the page, a growing buffer and the copy after it cost more than the encoding itself.
+            if (jpeg) {
+                auto rows = render_pdf_view_page_rows(r.view, int(i), pixels.width, pixels.height);
+                CV_TRY(rows);
+                return write_file_atomically(path, [&](int fd) { return write_pdf_page_jpeg(*rows, fd); });
+            }
             CV_TRY(render_pdf_view_page_reusing(r.view, int(i), pixels, r.picture));
-            // A JPEG page goes straight into its file as it is encoded: held in memory, its growing
-            // buffer and the copy after it cost more than the encoding itself.
-            if (jpeg) return write_file_atomically(path, [&](int fd) { return write_pdf_page_jpeg(r.picture, fd); });
             auto bytes = encode_pdf_page_image(r.picture, false);
             CV_TRY(bytes);
             return write_file_atomically(path, std::span<const std::uint8_t>(*bytes));

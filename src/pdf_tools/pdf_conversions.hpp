@@ -31,8 +31,9 @@ inline constexpr std::uint8_t k_pdf_page_jpeg_quality = 90;
 
 // JPEG at quality 90, else PNG.
 Result<EncodedBytes> encode_pdf_page_image(const Picture& page, bool jpeg);
-// The JPEG bytes of encode_pdf_page_image written to `fd` as they are encoded.
-Status write_pdf_page_jpeg(const Picture& page, int fd);
+// The JPEG bytes encode_pdf_page_image makes of the same page, written to
+// `fd` as they are encoded.
+Status write_pdf_page_jpeg(const PdfPageRows& page, int fd);
 
 // Every page as "page-{:03}.{ext}" in `folder`; progress after each page.
 // Pages are rendered, encoded and written on a few workers, each drawing on

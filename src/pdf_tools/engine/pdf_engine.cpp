@@ -8,7 +8,7 @@
 // to swap red and blue; the render took 2.5 times pdftoppm's. A renderer
 // kept per document view and drawing RGB keeps its bitmap and glyph caches
 // from page to page, as pdftoppm does, and leaves one copy into the
-// caller's buffer.
+// caller's buffer, or none where the caller reads the view's own rows.
 
 #include "pdf_tools/engine/pdf_engine_abi.h"
 
@@ -160,9 +160,11 @@ int open_view(const std::string& path, std::unique_ptr<cvpdf_render_view>& out, 
     return CVPDF_OK;
 }
 
-int render_on_view(cvpdf_render_view& view, int index, int width, int height, unsigned char* rgb, size_t stride,
-                   cvpdf_error* err) {
-    if (width < 1 || height < 1 || stride < size_t(width) * 3) return fail(err, CVPDF_ERR_UNKNOWN, "bad bitmap size");
+// Draws page `index` into the view's own bitmap, width x height RGB, kept
+// from page to page: `out` is that bitmap once drawn.
+int draw_on_view(cvpdf_render_view& view, int index, int width, int height, SplashBitmap*& out, cvpdf_error* err) {
+    out = nullptr;
+    if (width < 1 || height < 1) return fail(err, CVPDF_ERR_UNKNOWN, "bad bitmap size");
     if (index < 0 || index >= view.doc->getNumPages()) return fail(err, CVPDF_ERR_PAGE, "page index out of range");
     Page* page = view.doc->getPage(index + 1);
     if (!page) return fail(err, CVPDF_ERR_PAGE, "the page cannot be loaded");
@@ -174,8 +176,18 @@ int render_on_view(cvpdf_render_view& view, int index, int width, int height, un
     view.doc->displayPageSlice(view.renderer.get(), index + 1, xres, yres, 0, false, true, false, 0, 0, width, height);
     SplashBitmap* bitmap = view.renderer->getBitmap();
     if (!bitmap || bitmap->getWidth() != width || bitmap->getHeight() != height ||
-        bitmap->getMode() != splashModeRGB8 || !bitmap->getDataPtr())
+        bitmap->getMode() != splashModeRGB8 || !bitmap->getDataPtr() || bitmap->getRowSize() < width * 3)
         return fail(err, CVPDF_ERR_PAGE, "the page could not be rendered");
+    out = bitmap;
+    return CVPDF_OK;
+}
+
+int render_on_view(cvpdf_render_view& view, int index, int width, int height, unsigned char* rgb, size_t stride,
+                   cvpdf_error* err) {
+    if (width < 1 || height < 1 || stride < size_t(width) * 3) return fail(err, CVPDF_ERR_UNKNOWN, "bad bitmap size");
+    SplashBitmap* bitmap = nullptr;
+    const int drawn = draw_on_view(view, index, width, height, bitmap, err);
+    if (drawn != CVPDF_OK) return drawn;
     const auto* src = bitmap->getDataPtr();
     const std::size_t src_stride = std::size_t(bitmap->getRowSize()), row = std::size_t(width) * 3;
     for (int y = 0; y < height; ++y) std::memcpy(rgb + std::size_t(y) * stride, src + std::size_t(y) * src_stride, row);
@@ -314,6 +326,20 @@ CVPDF_API void cvpdf_close_render_view(cvpdf_render_view* view) { delete view; }
 CVPDF_API int cvpdf_render_view_page(cvpdf_render_view* view, int index, int width, int height, unsigned char* rgb,
                                      size_t stride, cvpdf_error* err) {
     return guarded(err, CVPDF_ERR_PAGE, [&] { return render_on_view(*view, index, width, height, rgb, stride, err); });
+}
+
+CVPDF_API int cvpdf_render_view_page_rows(cvpdf_render_view* view, int index, int width, int height,
+                                          const unsigned char** rgb, size_t* stride, cvpdf_error* err) {
+    *rgb = nullptr;
+    *stride = 0;
+    return guarded(err, CVPDF_ERR_PAGE, [&] {
+        SplashBitmap* bitmap = nullptr;
+        const int drawn = draw_on_view(*view, index, width, height, bitmap, err);
+        if (drawn != CVPDF_OK) return drawn;
+        *rgb = bitmap->getDataPtr();
+        *stride = std::size_t(bitmap->getRowSize());
+        return int(CVPDF_OK);
+    });
 }
 
 CVPDF_API int cvpdf_import_page(cvpdf_document* dest, cvpdf_document* source, int source_index, int dest_index,

@@ -2,7 +2,8 @@
  * program loads the module at run time and resolves every function listed
  * in pdf_engine_exports.def by name; one missing export fails the load.
  * Nothing here is thread-safe: the program serialises all calls, except
- * cvpdf_render_view_page (see render views below). */
+ * cvpdf_render_view_page and cvpdf_render_view_page_rows (see render views
+ * below). */
 #ifndef CORVALIND_PDF_ENGINE_ABI_H
 #define CORVALIND_PDF_ENGINE_ABI_H
 
@@ -12,7 +13,7 @@
 extern "C" {
 #endif
 
-#define CVPDF_ABI_VERSION 2
+#define CVPDF_ABI_VERSION 3
 #define CVPDF_MODULE_FILE_NAME "libcorvalind-pdf.so"
 
 /* Status codes; the failures of opening keep their own codes. */
@@ -76,6 +77,12 @@ int cvpdf_open_render_view(cvpdf_document* doc, cvpdf_render_view** out, cvpdf_e
 void cvpdf_close_render_view(cvpdf_render_view* view);
 int cvpdf_render_view_page(cvpdf_render_view* view, int index, int width, int height, unsigned char* rgb,
                            size_t stride, cvpdf_error* err);
+/* The same drawing left in the view's own bitmap, which it keeps from page
+ * to page: `rgb` and `stride` answer where its rows are, valid until the
+ * view draws again or is closed. Runs unserialised like
+ * cvpdf_render_view_page. */
+int cvpdf_render_view_page_rows(cvpdf_render_view* view, int index, int width, int height,
+                                const unsigned char** rgb, size_t* stride, cvpdf_error* err);
 
 /* Copies page `source_index` of `source` into `dest` before page
  * `dest_index` (the page count appends). `source` may be closed before

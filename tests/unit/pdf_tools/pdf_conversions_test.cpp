@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "convert/image_load.hpp"
@@ -115,6 +116,14 @@ bool same_pixels(const Picture& a, const Picture& b) {
     return a.width == b.width && a.height == b.height && a.layout == b.layout && a.samples == b.samples;
 }
 
+// Rows left in a view's bitmap, against a picture's.
+bool same_pixels(const PdfPageRows& rows, const Picture& b) {
+    if (rows.width != b.width || rows.height != b.height || b.layout != PixelLayout::Rgb8) return false;
+    for (std::uint32_t y = 0; y < rows.height; ++y)
+        if (std::memcmp(rows.row(y), b.row(y), b.row_bytes()) != 0) return false;
+    return true;
+}
+
 TEST_F(PdfConversionTest, PagesRenderToPdftoppmsOwnPixels) {
     // pdftoppm draws over white with antialiased text and vectors, as we do; at 150 dpi a
     // Letter page is 1275 x 1650 on both sides, so every pixel must agree.
@@ -155,7 +164,8 @@ TEST_F(PdfConversionTest, OnePictureServesPageAfterPageOfTheSameSize) {
 TEST_F(PdfConversionTest, RenderViewsOnSeveralThreadsDrawTheSerialPixels) {
     // Four views draw every page at once, each in its own order, while another
     // thread keeps the engine busy with locked calls on other documents; each
-    // page must come out as the one-by-one render drew it.
+    // page must come out as the one-by-one render drew it, copied out or left
+    // in the view's bitmap (second round).
     constexpr int k_pages = 8, k_views = 4, k_rounds = 2;
     const fs::path pdf = write_fixture_pdf(dir / "drawn.pdf", drawn_pages(k_pages));
     const fs::path other = write_fixture_pdf(dir / "other.pdf", numbered_pages(3));
@@ -187,9 +197,18 @@ TEST_F(PdfConversionTest, RenderViewsOnSeveralThreadsDrawTheSerialPixels) {
                     const Picture& expected = serial[std::size_t(i)];
                     if (picture.width != expected.width || picture.height != expected.height)
                         picture = make_picture_unfilled(expected.width, expected.height, PixelLayout::Rgb8);
-                    if (!render_pdf_view_page_into(*view, i, picture)) ++failures;
-                    else if (!same_pixels(picture, expected)) ++mismatches;
+                    if (round == 1) {
+                        auto rows = render_pdf_view_page_rows(*view, i, expected.width, expected.height);
+                        if (!rows) ++failures;
+                        else if (!same_pixels(*rows, expected)) ++mismatches;
+                    } else if (!render_pdf_view_page_into(*view, i, picture)) {
+                        ++failures;
+                    } else if (!same_pixels(picture, expected)) {
+                        ++mismatches;
+                    }
                 }
+            // A page the document does not have is the engine's failure, with no rows.
+            if (auto none = render_pdf_view_page_rows(*view, k_pages, 10, 10); none || none.error().empty()) ++failures;
             ++views_done;
         });
     int texts_read = 0;
