@@ -18,6 +18,7 @@
 #include "bench_support.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
+#include "pdf_tools/pdf_page_render.hpp"
 #include "peer_runs.hpp"
 #include "tests/unit/pdf_tools/pdf_fixtures.hpp"
 
@@ -57,27 +58,33 @@ int convert_child(const std::vector<std::string>& args) {
     return outputs && outputs->size() == std::size_t(k_pages) ? 0 : 1;
 }
 
-// `--render PDF FOLDER`: every page rendered as the conversion renders it,
-// written as binary PPM like pdftoppm's.
+// `--render PDF FOLDER`: every page drawn as the conversion draws a page it
+// encodes from the view's own bitmap, written as binary PPM like pdftoppm's.
 int render_child(const std::vector<std::string>& args) {
     testing::use_built_pdf_engine();
     if (args.size() != 2 || !require_pdfium()) return 1;
     auto doc = open_pdf_with_pdfium(args[0]);
     if (!doc) return 1;
-    // One picture for every page, as one worker of the conversion keeps it.
-    Picture picture;
+    // One view for every page, as one worker of the conversion keeps it.
+    auto view = open_pdf_render_view(*doc);
+    if (!view) return 1;
     for (int i = 0; i < pdf_page_count(*doc); ++i) {
         auto page = load_pdf_page(*doc, i);
-        if (!page || !render_pdf_page_reusing(*page, args[0], picture)) return 1;
-        const std::string head = "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+        if (!page) return 1;
+        auto size = pdf_page_rendered_size(*page, args[0]);
+        if (!size) return 1;
+        auto rows = render_pdf_view_page_rows(*view, i, size->width, size->height);
+        if (!rows) return 1;
+        const std::string head = "P6\n" + std::to_string(rows->width) + " " + std::to_string(rows->height) + "\n255\n";
         char name[32];
         std::snprintf(name, sizeof name, "page-%02d.ppm", i + 1);
         std::FILE* out = std::fopen((fs::path(args[1]) / name).c_str(), "wb");
         if (!out) return 1;
         // Row by row through stdio's buffer, as pdftoppm writes its PPM.
+        const std::size_t row_bytes = std::size_t(rows->width) * 3;
         bool written = std::fwrite(head.data(), 1, head.size(), out) == head.size();
-        for (std::uint32_t y = 0; written && y < picture.height; ++y)
-            written = std::fwrite(picture.row(y), 1, picture.row_bytes(), out) == picture.row_bytes();
+        for (std::uint32_t y = 0; written && y < rows->height; ++y)
+            written = std::fwrite(rows->row(y), 1, row_bytes, out) == row_bytes;
         if (std::fclose(out) != 0 || !written) return 1;
     }
     return 0;
@@ -146,7 +153,8 @@ int main(int argc, char** argv) {
                  "PNG: ours RGB, zlib level 1, adaptive filters; pdftoppm -png RGB at zlib's highest levels (its "
                  "streams say 7-9; it has no option for them); pdftoppm+vips z1: its PPM pages to PNG at level 1",
                  "conversions: ours renders and encodes on up to 4 workers (one per usable CPU); pdftoppm on one",
-                 "render: ours renders page after page into one RGB picture and writes it as PPM; pdftoppm writes PPM",
+                 "render: ours draws page after page on one view, as a conversion worker does, and writes its bitmap's rows as "
+                 "PPM; pdftoppm writes PPM",
                  "JPG: ours quality 90; pdftoppm -jpeg at its default 75, and at 90 through -jpegopt",
                  "ours loads the PDF engine module inside the timed child",
                  "*_2_cpus: both sides under taskset -c 0,1",
