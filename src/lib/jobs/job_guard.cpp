@@ -1,5 +1,7 @@
 #include "lib/jobs/job_guard.hpp"
 
+#include <malloc.h>
+
 #include <new>
 #include <thread>
 
@@ -69,6 +71,9 @@ void start_guarded_job(const AppHandle& app, std::function<void()> body, JobThre
             } catch (...) {
                 show_failure_toast(app, current_exception_words());
             }
+            // A job's pictures and buffers are freed by now, but glibc keeps the pages of its arenas
+            // mapped; handing them back returns the resident program to its size before the job.
+            ::malloc_trim(0);
         });
     } catch (...) {
         show_failure_toast(app, current_exception_words());
