@@ -14,6 +14,7 @@
 #include "archive/archive_read.hpp"
 #include "archive/archive_texts.hpp"
 #include "archive/gzip.hpp"
+#include "base/numbers.hpp"
 #include "base/utf8.hpp"
 
 namespace corvalind {
@@ -183,22 +184,6 @@ std::string_view field(const std::uint8_t* header, std::size_t offset, std::size
     return {start, nul ? std::size_t(static_cast<const char*>(nul) - start) : length};
 }
 
-std::optional<std::uint64_t> parse_octal(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    std::uint64_t value = 0;
-    bool any = false;
-    for (; i < text.size() && text[i] != ' '; ++i) {
-        if (text[i] < '0' || text[i] > '7' || value >> 60) return std::nullopt;
-        value = value * 8 + std::uint64_t(text[i] - '0');
-        any = true;
-    }
-    for (; i < text.size(); ++i)
-        if (text[i] != ' ') return std::nullopt;
-    if (!any) return std::nullopt;
-    return value;
-}
-
 std::optional<std::uint64_t> parse_size(const std::uint8_t* header) {
     if (header[124] & 0x80) {  // GNU base-256 for sizes past 8 GiB
         if (header[124] == 0xFF) return std::nullopt;
@@ -211,11 +196,11 @@ std::optional<std::uint64_t> parse_size(const std::uint8_t* header) {
     }
     const std::string_view text = field(header, 124, 12);
     if (text.empty()) return 0;
-    return parse_octal(text);
+    return parse_octal_field(text);
 }
 
 bool checksum_matches(const std::uint8_t* header) {
-    const auto stored = parse_octal(field(header, 148, 8));
+    const auto stored = parse_octal_field(field(header, 148, 8));
     if (!stored) return false;
     std::uint64_t unsigned_sum = 0;
     std::int64_t signed_sum = 0;
@@ -238,17 +223,17 @@ struct PaxOverrides {
     std::optional<std::uint64_t> size;
 };
 
+constexpr std::uint64_t k_max_pax_size = (std::uint64_t(10) << 58) - 1;
+
 // "LEN key=value\n" records; false when malformed.
 bool parse_pax(std::string_view text, PaxOverrides& pax) {
     while (!text.empty()) {
         const auto space = text.find(' ');
         if (space == std::string_view::npos || space == 0) return false;
-        std::uint64_t length = 0;
-        for (char c : text.substr(0, space)) {
-            if (c < '0' || c > '9' || length > text.size()) return false;
-            length = length * 10 + std::uint64_t(c - '0');
-        }
-        if (length <= space + 1 || length > text.size() || text[length - 1] != '\n') return false;
+        const auto parsed_length = parse_digits_up_to(text.substr(0, space), text.size());
+        if (!parsed_length) return false;
+        const std::uint64_t length = *parsed_length;
+        if (length <= space + 1 || text[length - 1] != '\n') return false;
         const std::string_view record = text.substr(space + 1, length - space - 2);
         text.remove_prefix(length);
         const auto equals = record.find('=');
@@ -257,13 +242,10 @@ bool parse_pax(std::string_view text, PaxOverrides& pax) {
         if (key == "path") {
             pax.path = std::string(value);
         } else if (key == "size") {
-            std::uint64_t size = 0;
-            if (value.empty()) return false;
-            for (char c : value) {
-                if (c < '0' || c > '9' || size >> 58) return false;
-                size = size * 10 + std::uint64_t(c - '0');
-            }
-            pax.size = size;
+            // Far below 2^63, so offsets past the member never overflow.
+            const auto size = parse_digits_up_to(value, k_max_pax_size);
+            if (!size) return false;
+            pax.size = *size;
         }
     }
     return true;

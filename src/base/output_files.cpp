@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/numbers.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 
@@ -670,15 +671,17 @@ struct JournalEntry {
     fs::path path;
 };
 
+constexpr std::uint64_t k_max_journal_number = (std::uint64_t(10) << 60) - 1;
+
 std::vector<JournalEntry> parse_journal(std::string_view text) {
     std::vector<JournalEntry> entries;
     auto number = [&](std::uint64_t& value) {
-        std::size_t i = 0;
-        value = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < (std::uint64_t(1) << 60))
-            value = value * 10 + std::uint64_t(text[i++] - '0');
-        if (i == 0 || i >= text.size() || text[i] != ' ') return false;
-        text.remove_prefix(i + 1);
+        const std::size_t digits = leading_digit_count(text);
+        if (digits >= text.size() || text[digits] != ' ') return false;
+        const auto parsed = parse_digits_up_to(text.substr(0, digits), k_max_journal_number);
+        if (!parsed) return false;
+        value = *parsed;
+        text.remove_prefix(digits + 1);
         return true;
     };
     while (text.size() > 2) {

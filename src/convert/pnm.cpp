@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/numbers.hpp"
 #include "convert/image_decoders.hpp"
 
 namespace corvalind {
@@ -26,12 +27,10 @@ struct Cursor {
     }
     std::optional<std::uint64_t> number() {
         skip_space_and_comments();
-        if (pos >= b.size() || !std::isdigit(b[pos])) return std::nullopt;
-        std::uint64_t v = 0;
-        while (pos < b.size() && std::isdigit(b[pos])) {
-            v = v * 10 + (b[pos++] - '0');
-            if (v > 0xFFFFFFFFull) return std::nullopt;
-        }
+        const std::string_view rest(reinterpret_cast<const char*>(b.data()) + pos, b.size() - pos);
+        const std::string_view digits = rest.substr(0, leading_digit_count(rest));
+        const auto v = parse_digits_up_to(digits, 0xFFFFFFFFull);
+        if (v) pos += digits.size();
         return v;
     }
     std::string word() {

@@ -83,7 +83,7 @@ public:
 
     void on_line(std::string_view line) {
         if (!line.starts_with(k_progress_key)) return;
-        auto micros = parse_decimal(trim_white(line.substr(k_progress_key.size())));
+        auto micros = parse_floating_point(trim_white(line.substr(k_progress_key.size())));
         if (!micros || !m_duration) return;
         // NaN-ignoring maximum, so that an unreadable length counts as 0.001 s.
         double d = std::isnan(*m_duration) ? 0.001 : std::max(*m_duration, 0.001);
@@ -208,7 +208,7 @@ std::optional<double> parse_ffmpeg_duration_line(std::string_view line) {
     if (count < 3) return std::nullopt;
     double parts[3];
     for (std::size_t i = 0; i < 3; ++i) {
-        auto value = parse_decimal(pieces[i]);
+        auto value = parse_floating_point(pieces[i]);
         if (!value) return std::nullopt;
         parts[i] = *value;
     }

@@ -1,7 +1,5 @@
 #include "media/ffmpeg_text.hpp"
 
-#include <charconv>
-
 namespace corvalind {
 namespace {
 
@@ -15,19 +13,6 @@ std::string_view trim_white(std::string_view t) {
     while (!t.empty() && is_white(t.front())) t.remove_prefix(1);
     while (!t.empty() && is_white(t.back())) t.remove_suffix(1);
     return t;
-}
-
-std::optional<double> parse_decimal(std::string_view t) {
-    // from_chars takes no leading "+" and no hexadecimal in general format.
-    if (!t.empty() && t.front() == '+') {
-        t.remove_prefix(1);
-        if (!t.empty() && t.front() == '-') return std::nullopt;
-    }
-    if (t.empty()) return std::nullopt;
-    double v = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-    return v;
 }
 
 void LineSplitter::append(std::string_view piece) {

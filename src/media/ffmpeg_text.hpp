@@ -5,17 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/numbers.hpp"  // parse_floating_point
 #include "base/utf8.hpp"
 
 namespace corvalind {
 
 // ASCII white space at both ends removed.
 std::string_view trim_white(std::string_view text);
-
-// A whole text as a decimal floating-point number: optional sign, digits
-// with an optional point and exponent, or inf/infinity/nan; no white space.
-// Values beyond the range of a double count as unparsable.
-std::optional<double> parse_decimal(std::string_view text);
 
 // Splits a byte stream fed in chunks into lines ending at "\n" (the "\n" and
 // a "\r" before it removed), each decoded lossily. A last line without a line

@@ -1,5 +1,6 @@
 #include "media/media_probes.hpp"
 
+#include "base/numbers.hpp"
 #include "base/text_case.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/ffmpeg_text.hpp"
@@ -95,13 +96,9 @@ std::vector<std::string_view> stream_fields(std::string_view rest) {
 }
 
 std::optional<std::uint32_t> parse_count(std::string_view digits) {
-    if (digits.empty() || digits.size() > 9) return std::nullopt;
-    std::uint32_t n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + std::uint32_t(c - '0');
-    }
-    return n;
+    const auto n = parse_digits_of_length_up_to(digits, 9);
+    if (!n) return std::nullopt;
+    return std::uint32_t(*n);
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 #include <cstdio>
 
 #include "base/file_names.hpp"
+#include "base/numbers.hpp"
 #include "base/output_files.hpp"
 #include "base/text_case.hpp"
+#include "base/unicode_text.hpp"
 #include "text_formats/document_conversions.hpp"
 #include "text_formats/text_reading.hpp"
-#include "base/unicode_text.hpp"
 
 namespace corvalind {
 namespace {
@@ -49,13 +50,7 @@ std::optional<std::uint64_t> next_colon_number_field(std::string_view& rest) {
     const std::size_t colon = rest.find(':');
     const std::string_view field = rest.substr(0, colon);
     rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    if (field.empty() || field.size() > 9) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : field) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + std::uint64_t(c - '0');
-    }
-    return value;
+    return parse_digits_of_length_up_to(field, 9);
 }
 
 // Whether `line` is a timing line; fills start and end.
@@ -119,8 +114,7 @@ std::optional<std::uint64_t> parse_subtitle_timestamp_ms(std::string_view text) 
     const std::size_t cut = text.find_first_of(",.");
     std::string_view main = text.substr(0, cut);
     const std::string_view fraction = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
-    for (char c : fraction)
-        if (c < '0' || c > '9') return std::nullopt;
+    if (leading_digit_count(fraction) != fraction.size()) return std::nullopt;
 
     std::uint64_t fields[3];
     std::size_t count = 0;

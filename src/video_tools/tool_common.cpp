@@ -48,7 +48,7 @@ std::optional<double> has_number_param(const nlohmann::json& params, std::string
     auto it = params.find(key);
     if (it == params.end()) return std::nullopt;
     if (it->is_number()) return it->get<double>();
-    if (it->is_string()) return parse_decimal(trim_white(it->get_ref<const std::string&>()));
+    if (it->is_string()) return parse_floating_point(trim_white(it->get_ref<const std::string&>()));
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/numbers.hpp"
 #include "base/regular_file.hpp"
 #include "lib/app/app.hpp"
 #include "lib/settings/settings.hpp"
@@ -39,17 +40,7 @@ Field field_named(std::string_view name) {
     return Field::Unknown;
 }
 
-std::optional<std::uint64_t> parse_day_key(std::string_view key) {
-    if (key.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : key) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = std::uint64_t(c - '0');
-        if (value > (k_max_u64 - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
+std::optional<std::uint64_t> parse_day_key(std::string_view key) { return parse_digits_up_to(key); }
 
 // Builds `Stats` straight from the parser's events so that duplicate member
 // names and number kinds are seen exactly as written.

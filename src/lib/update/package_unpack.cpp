@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/numbers.hpp"
 #include "base/unique_fd.hpp"
 #include "lib/update/update_texts.hpp"
 
@@ -137,18 +138,7 @@ private:
 };
 
 std::optional<std::uint64_t> octal_field(const std::uint8_t* field, std::size_t size) {
-    std::size_t i = 0;
-    while (i < size && field[i] == ' ') ++i;
-    std::uint64_t value = 0;
-    bool any = false;
-    for (; i < size && field[i] >= '0' && field[i] <= '7'; ++i) {
-        if (value >> 60) return std::nullopt;
-        value = value * 8 + std::uint64_t(field[i] - '0');
-        any = true;
-    }
-    for (; i < size; ++i)
-        if (field[i] != ' ' && field[i] != '\0') return std::nullopt;
-    return any ? std::optional(value) : std::nullopt;
+    return parse_octal_field(std::string_view(reinterpret_cast<const char*>(field), size));
 }
 
 std::string text_field(const std::uint8_t* field, std::size_t size) {
@@ -198,12 +188,10 @@ Result<PaxValues> parse_pax(std::string_view records) {
     while (!records.empty()) {
         const std::size_t space = records.find(' ');
         if (space == std::string_view::npos || space == 0) return invalid_package();
-        std::size_t length = 0;
-        for (char ch : records.substr(0, space)) {
-            if (ch < '0' || ch > '9' || length > records.size()) return invalid_package();
-            length = length * 10 + std::size_t(ch - '0');
-        }
-        if (length <= space + 1 || length > records.size() || records[length - 1] != '\n') return invalid_package();
+        const auto parsed_length = parse_digits_up_to(records.substr(0, space), records.size());
+        if (!parsed_length) return invalid_package();
+        const std::size_t length = std::size_t(*parsed_length);
+        if (length <= space + 1 || records[length - 1] != '\n') return invalid_package();
         const std::string_view record = records.substr(space + 1, length - space - 2);
         const std::size_t equals = record.find('=');
         if (equals == std::string_view::npos) return invalid_package();
@@ -212,13 +200,9 @@ Result<PaxValues> parse_pax(std::string_view records) {
         if (key == "path") values.path = value;
         else if (key == "linkpath") values.link = value;
         else if (key == "size") {
-            std::uint64_t n = 0;
-            if (value.empty() || value.size() > 19) return invalid_package();
-            for (char ch : value) {
-                if (ch < '0' || ch > '9') return invalid_package();
-                n = n * 10 + std::uint64_t(ch - '0');
-            }
-            values.size = n;
+            const auto n = parse_digits_of_length_up_to(value, 19);
+            if (!n) return invalid_package();
+            values.size = *n;
         }
         records.remove_prefix(length);
     }

@@ -1,5 +1,6 @@
-#include "base/text_case.hpp"
 #include "lib/update/update_download.hpp"
+#include "base/numbers.hpp"
+#include "base/text_case.hpp"
 
 #include <curl/curl.h>
 
@@ -83,16 +84,11 @@ long response_status(CURL* curl) {
     return status;
 }
 
-std::optional<std::uint64_t> parse_decimal(std::string_view text) {
+// A header value of up to 19 digits between optional blanks.
+std::optional<std::uint64_t> header_digits(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    if (text.empty() || text.size() > 19) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        value = value * 10 + std::uint64_t(ch - '0');
-    }
-    return value;
+    return parse_digits_of_length_up_to(text, 19);
 }
 
 struct SmallBody {
@@ -132,7 +128,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
         download->progress.total.reset();
     } else if (line.size() > 15) {
         if (ascii_lower(line.substr(0, 15)) == "content-length:")
-            download->progress.total = parse_decimal(line.substr(15));
+            download->progress.total = header_digits(line.substr(15));
     }
     return n;
 }

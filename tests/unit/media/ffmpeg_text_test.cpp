@@ -39,12 +39,12 @@ TEST(FfmpegText, ParsesDurationLines) {
 }
 
 TEST(FfmpegText, ParsesDecimalsStrictly) {
-    EXPECT_EQ(parse_decimal("12.5"), 12.5);
-    EXPECT_EQ(parse_decimal("-3e2"), -300);
-    EXPECT_EQ(parse_decimal(".5"), 0.5);
-    EXPECT_TRUE(std::isinf(*parse_decimal("inf")));
+    EXPECT_EQ(parse_floating_point("12.5"), 12.5);
+    EXPECT_EQ(parse_floating_point("-3e2"), -300);
+    EXPECT_EQ(parse_floating_point(".5"), 0.5);
+    EXPECT_TRUE(std::isinf(*parse_floating_point("inf")));
     for (std::string_view bad : {"", " 1", "1 ", "N/A", "+-1", "1,5", "1e999"})
-        EXPECT_EQ(parse_decimal(bad), std::nullopt) << bad;
+        EXPECT_EQ(parse_floating_point(bad), std::nullopt) << bad;
 }
 
 }  // namespace
