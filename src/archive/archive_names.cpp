@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/file_names.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
@@ -11,15 +12,6 @@ namespace {
 bool ends_with_ci(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
            ascii_bytes_equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
-}
-
-// Position of the dot that starts the extension, if the name has one: not
-// for "..", nor when the only dot leads the name.
-std::optional<std::size_t> extension_dot(std::string_view name) {
-    if (name == "..") return std::nullopt;
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    return dot;
 }
 
 bool is_reserved_device_name(std::string_view part) {

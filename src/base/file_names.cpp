@@ -20,13 +20,33 @@ std::string file_stem_or(const std::filesystem::path& path, std::string_view fal
 
 std::string file_stem_or_file(const std::filesystem::path& path) { return file_stem_or(path, "file"); }
 
-std::string document_extension_key(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
-    const std::size_t dot = name.rfind('.');
-    if (name.empty() || name == ".." || dot == std::string::npos || dot == 0) return "";
-    const std::string extension = name.substr(dot + 1);
-    if (!is_valid_utf8(extension)) return "";
-    return utf8_to_lower(extension);
+std::optional<std::size_t> extension_dot(std::string_view name) {
+    if (name == "..") return std::nullopt;
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return dot;
+}
+
+std::string extension_as_written(const std::filesystem::path& path) {
+    const std::string name = path.filename().native();
+    const auto dot = extension_dot(name);
+    return dot ? name.substr(*dot + 1) : std::string();
+}
+
+std::string extension_ascii_lowered(const std::filesystem::path& path) {
+    const std::string extension = extension_as_written(path);
+    return is_valid_utf8(extension) ? ascii_lower(extension) : std::string();
+}
+
+std::string extension_unicode_lowered(const std::filesystem::path& path) {
+    const std::string extension = extension_as_written(path);
+    return is_valid_utf8(extension) ? utf8_to_lower(extension) : std::string();
+}
+
+std::string text_after_last_dot_ascii_lowered(const std::filesystem::path& path) {
+    const std::string name = path.filename().native();
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : ascii_lower(std::string_view(name).substr(dot + 1));
 }
 
 std::string damaged_file_message_for_name(std::string_view display_name) {

@@ -2,7 +2,9 @@
 // File names, the damaged-input text and free folders shared by every
 // converter.
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +20,21 @@ std::string file_stem_or_file(const std::filesystem::path& path);
 // The same with another stand-in.
 std::string file_stem_or(const std::filesystem::path& path, std::string_view fallback);
 
-// The file name's part after its last dot, lower-cased; empty for a name
-// without a dot, one whose only dot leads it, no name, or invalid UTF-8.
-std::string document_extension_key(const std::filesystem::path& path);
+// Where the dot that starts the extension stands in a file name: its last
+// dot, unless that leads the name; none for "..".
+std::optional<std::size_t> extension_dot(std::string_view name);
+
+// The extensions of a path's file name (the part after extension_dot),
+// empty for a name without one. As written, byte for byte:
+std::string extension_as_written(const std::filesystem::path& path);
+// A to Z lower-cased; empty also when the extension is not valid UTF-8:
+std::string extension_ascii_lowered(const std::filesystem::path& path);
+// Lower-cased by the full Unicode rules; empty also when not valid UTF-8:
+std::string extension_unicode_lowered(const std::filesystem::path& path);
+
+// The part after the file name's last dot even when that dot leads the name
+// (".pdf" gives "pdf"), A to Z lower-cased; empty without a dot.
+std::string text_after_last_dot_ascii_lowered(const std::filesystem::path& path);
 
 // "Couldn't read {name}: file is damaged." with file_name_or_default(path).
 std::string damaged_file_message(const std::filesystem::path& path);

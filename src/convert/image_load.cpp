@@ -6,13 +6,14 @@
 
 #include <cerrno>
 
+#include "base/file_names.hpp"
+#include "base/output_files.hpp"
+#include "base/regular_file.hpp"
 #include "base/text_case.hpp"
 #include "convert/frame_grab_route.hpp"
 #include "convert/image_decoders.hpp"
 #include "convert/image_format.hpp"
 #include "convert/orientation.hpp"
-#include "base/output_files.hpp"
-#include "base/regular_file.hpp"
 
 namespace corvalind {
 
@@ -57,15 +58,8 @@ constexpr RouteRow k_routes[] = {
     {"svg", Route::Svg},
 };
 
-std::string lower_extension(const std::string& name) {
-    if (name == "..") return {};
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    return ascii_lower(std::string_view(name).substr(dot + 1));
-}
-
 Route route_for(const std::string& name) {
-    const std::string ext = lower_extension(name);
+    const std::string ext = extension_ascii_lowered(name);
     for (const auto& row : k_routes)
         if (ext == row.extension) return row.route;
     return Route::Raster;

@@ -90,7 +90,7 @@ constexpr SourceKind k_source_kinds[] = {
 }  // namespace
 
 Result<Chapters> epub_chapters_from_source(const Path& source, std::string_view title) {
-    const std::string extension = document_extension_key(source);
+    const std::string extension = extension_unicode_lowered(source);
     for (const SourceKind& kind : k_source_kinds)
         if (kind.extension == extension) return kind.chapters(source, title);
     return error("can't convert ." + extension + " to EPUB");

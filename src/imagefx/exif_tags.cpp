@@ -214,7 +214,7 @@ Status edit_image_exif_tags(const fs::path& source, const fs::path& output, cons
     if (edits.empty()) return copy_unchanged(source, output);
     auto bytes = read_regular_file_bytes(source, k_max_source_bytes);
     if (!bytes) return error("Couldn't read " + file_name_or_default(source) + ": " + bytes.error());
-    const std::string ext = document_extension_key(source);
+    const std::string ext = extension_unicode_lowered(source);
 
     if (ext == "jpg" || ext == "jpeg") {
         std::optional<ExifStructure> existing;

@@ -190,7 +190,7 @@ Result<CleanedPicture> clean_picture_metadata(const std::filesystem::path& sourc
     const std::string name = file_name_or_default(source);
     auto bytes = read_regular_file_bytes(source, k_max_source_bytes);
     if (!bytes) return error("Couldn't read " + name + ": " + bytes.error());
-    const Route route = route_for(document_extension_key(source), stored_orientation(*bytes) == 1);
+    const Route route = route_for(extension_unicode_lowered(source), stored_orientation(*bytes) == 1);
     if (route == Route::JpegPass)
         if (auto kept = strip_jpeg_metadata(*bytes)) return CleanedPicture{std::move(*bytes), std::move(*kept), "jpg"};
     if (route == Route::PngPass)

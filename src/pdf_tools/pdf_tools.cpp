@@ -66,13 +66,6 @@ std::string page_pdf_name(int number) {
     return buf;
 }
 
-std::string extension_lower(const fs::path& path) {
-    const std::string name = path.filename().string();
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos) return {};
-    return ascii_lower(std::string_view(name).substr(dot + 1));
-}
-
 // Opens a source that must have at least one page.
 Result<LoadedPdf> open_source_with_pages(const fs::path& source, int& count) {
     auto doc = open_pdf_with_pdfium(source);
@@ -89,7 +82,8 @@ Result<Outputs> merge(const std::vector<fs::path>& sources, const fs::path& fold
     CV_TRY(dest);
     for (const fs::path& source : sources) {
         const std::string name = file_name_or_default(source);
-        if (extension_lower(source) != "pdf") return error("Can't merge " + name + ": it isn't a PDF.");
+        if (text_after_last_dot_ascii_lowered(source) != "pdf")
+            return error("Can't merge " + name + ": it isn't a PDF.");
         auto doc = open_pdf_with_pdfium(source);
         CV_TRY(doc);
         const int count = pdf_page_count(*doc);

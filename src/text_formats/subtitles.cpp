@@ -205,7 +205,7 @@ constexpr SubtitleFormat k_subtitle_outputs[] = {
 Result<std::filesystem::path> convert_subtitle_document(const std::filesystem::path& source, std::string_view target,
                                                         const std::filesystem::path& folder) {
     auto text = CV_TRY(read_text_file_any_encoding(source));
-    const std::string extension = document_extension_key(source);
+    const std::string extension = extension_unicode_lowered(source);
     std::optional<SubtitleCues> cues;
     if (extension == "srt") cues = parse_srt_cues(text);
     else cues = parse_vtt_cues(text);

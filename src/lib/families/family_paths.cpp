@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "archive/archive_names.hpp"
-#include "base/text_case.hpp"
-#include "base/utf8.hpp"
+#include "base/file_names.hpp"
 
 namespace corvalind {
 namespace {
@@ -13,7 +12,7 @@ bool path_in_family(const std::filesystem::path& path, std::string_view family) 
     if (family == "archive") return archive_kind_of_name(path) != ArchiveKind::None;
     const LabelList set = family_extensions(family);
     if (set.empty()) return false;
-    const std::string ext = lowered_extension(path);
+    const std::string ext = extension_ascii_lowered(path);
     return !ext.empty() && std::find(set.begin(), set.end(), ext) != set.end();
 }
 
@@ -30,15 +29,6 @@ LabelList family_extensions(std::string_view family) {
     for (const Row& row : rows)
         if (row.family == family) return row.extensions;
     return {};
-}
-
-std::string lowered_extension(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    const std::string_view ext = std::string_view(name).substr(dot + 1);
-    if (!is_valid_utf8(ext)) return {};
-    return ascii_lower(ext);
 }
 
 std::vector<std::filesystem::path> keep_family_paths(const std::vector<std::filesystem::path>& paths,

@@ -29,10 +29,6 @@ inline constexpr std::string_view audio_extensions[] = {"mp3", "m4a", "wav",  "o
 // "sub", "video", "audio"); empty for any other family.
 LabelList family_extensions(std::string_view family);
 
-// After the file name's last dot, lower-cased; empty when there is none,
-// for dot files (".png") and when it is not valid UTF-8.
-std::string lowered_extension(const std::filesystem::path& path);
-
 // The paths a job of `family` takes, in their order: by the family's
 // extension set, archives by their name; none for any other family.
 std::vector<std::filesystem::path> keep_family_paths(const std::vector<std::filesystem::path>& paths,

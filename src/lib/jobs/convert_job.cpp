@@ -50,15 +50,6 @@ struct FileTask {
     fs::path folder() const { return output_folder_of(source); }
 };
 
-// The text after the file name's last dot; none when there is no dot or the
-// only one leads the name.
-std::string file_extension(const fs::path& path) {
-    const std::string name = path.filename().native();
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    return name.substr(dot + 1);
-}
-
 FileResult one(Result<fs::path> written) {
     CV_TRY(written);
     return Outputs{std::move(*written)};
@@ -150,7 +141,7 @@ fs::path apply_output_suffix(const fs::path& output, const fs::path& source, std
         if (remainder.starts_with("-") || remainder.starts_with(" (")) rest = remainder;
     }
     const std::string new_stem = source_stem + "_" + ascii_lower(target) + rest;
-    auto reserved = reserve_free_output_path(folder, new_stem, file_extension(output));
+    auto reserved = reserve_free_output_path(folder, new_stem, extension_as_written(output));
     if (!reserved) return output;
     if (*reserved == output) {
         release_reserved_output(*reserved);

@@ -62,7 +62,7 @@ std::string cannot_convert(std::string_view extension, std::string_view target) 
 }  // namespace
 
 Result<Path> convert_text_document(const Path& source, std::string_view target, const Path& folder) {
-    const std::string extension = document_extension_key(source);
+    const std::string extension = extension_unicode_lowered(source);
     const std::string key = ascii_upper(target);
     const ConversionRow* judge = nullptr;
     bool known = false;

@@ -95,7 +95,7 @@ void run_audio(const JobContext& c, Tally& tally) { run_media(c, c.runners.audio
 // leaves no placeholder behind.
 Result<Paths> tag_picture(const JobContext& c, const fs::path& source) {
     auto reserved = CV_TRY(reserve_free_output_path(c.request.output_folder, file_stem_or_file(source) + " Tagged",
-                                             lowered_extension(source)));
+                                                    extension_ascii_lowered(source)));
     auto tagged = guard_file_step<Paths>(file_name_or_default(source), [&]() -> Result<Paths> {
         Status written = c.runners.edit_image_tags(source, reserved, c.request.params);
         CV_TRY(written);

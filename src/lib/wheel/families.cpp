@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_names.hpp"
 #include "base/text_case.hpp"
 #include "lib/jobs/document_targets.hpp"
 
@@ -78,7 +79,7 @@ std::vector<std::string> collect_tool_labels(LabelList first, LabelList second) 
 DraggedFamily classify_dragged_path(const std::filesystem::path& path) {
     bool readable = false;
     if (is_real_directory(path, readable)) return {std::string(k_family_folders), {}};
-    const std::string ext = lowered_extension(path);
+    const std::string ext = extension_ascii_lowered(path);
     if (one_of(ext, image_extensions))
         return {"image", image_targets_for_extension(ext)};
     if (ext == "pdf") return {"pdf", strs_to_strings(pdf_targets)};
