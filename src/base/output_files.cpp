@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/numbers.hpp"
+#include "base/regular_file.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 
@@ -696,29 +697,12 @@ std::vector<JournalEntry> parse_journal(std::string_view text) {
     return entries;
 }
 
-std::string read_small_file(const fs::path& path) {
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {};
-    constexpr std::size_t k_journal_limit = 16 << 20;
-    std::string text;
-    char buf[8192];
-    for (ssize_t got; text.size() < k_journal_limit && (got = ::read(fd, buf, sizeof buf)) != 0;) {
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        text.append(buf, std::size_t(got));
-    }
-    ::close(fd);
-    return text;
-}
+constexpr std::size_t k_journal_limit = 16 << 20;
 
 }  // namespace
 
 void start_output_journal(const fs::path& journal) {
-    for (const JournalEntry& entry : parse_journal(read_small_file(journal))) {
+    for (const JournalEntry& entry : parse_journal(read_small_file(journal, k_journal_limit).value_or(""))) {
         switch (entry.kind) {
             case k_journal_placeholder: remove_placeholder_if_claimed(entry.path, entry.identity); break;
             case k_journal_sibling: remove_if_same_file(entry.path, entry.identity); break;

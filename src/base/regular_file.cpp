@@ -40,13 +40,9 @@ std::string open_error_text(int err) {
 
 namespace {
 
+// The rest of an open regular file of `size` bytes, which the caller closes.
 template <class Bytes>
-FileRead read_whole(const std::filesystem::path& path, std::uint64_t max_bytes, Bytes& out, int& err) {
-    out.clear();
-    std::uint64_t size = 0;
-    const int fd = open_regular_file(path, err, &size);
-    if (fd < 0) return err == ENOENT || err == ENOTDIR ? FileRead::Missing : FileRead::OpenFailed;
-    const UniqueFd closer(fd);
+FileRead read_whole_descriptor(int fd, std::uint64_t size, std::uint64_t max_bytes, Bytes& out, int& err) {
     if (size > max_bytes) return FileRead::TooLarge;
     // Read straight into place: the recorded size is a hint, the file may grow or shrink meanwhile, so the limit
     // is checked as the bytes arrive.
@@ -75,6 +71,16 @@ FileRead read_whole(const std::filesystem::path& path, std::uint64_t max_bytes, 
     return FileRead::Read;
 }
 
+template <class Bytes>
+FileRead read_whole(const std::filesystem::path& path, std::uint64_t max_bytes, Bytes& out, int& err) {
+    out.clear();
+    std::uint64_t size = 0;
+    const int fd = open_regular_file(path, err, &size);
+    if (fd < 0) return err == ENOENT || err == ENOTDIR ? FileRead::Missing : FileRead::OpenFailed;
+    const UniqueFd closer(fd);
+    return read_whole_descriptor(fd, size, max_bytes, out, err);
+}
+
 }  // namespace
 
 FileRead read_whole_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes, std::string& out,
@@ -99,6 +105,21 @@ Result<std::vector<std::uint8_t>> read_regular_file_bytes(const std::filesystem:
         case FileRead::TooLarge: return error(os_error_text(EFBIG));
     }
     return error(os_error_text(EIO));
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    const UniqueFd closer(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string text;
+    int err = 0;
+    if (read_whole_descriptor(fd, std::uint64_t(st.st_size), max_bytes, text, err) != FileRead::Read)
+        return std::nullopt;
+    return text;
 }
 
 }  // namespace corvalind

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,9 @@ FileRead read_whole_regular_file(const std::filesystem::path& path, std::uint64_
 
 // The same as a result: the bytes, else the system's error text (EFBIG's past the cap).
 Result<std::vector<std::uint8_t>> read_regular_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// A small file of the program's own (a marker, a journal): the whole of a regular file of at most `max_bytes` that
+// is not reached through a symbolic link; none for anything else, a read error included.
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace corvalind

@@ -8,28 +8,17 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "base/regular_file.hpp"
+
 namespace corvalind {
 namespace {
 
 constexpr std::size_t k_marker_size_cap = 64u << 10;
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= k_marker_size_cap)
-        text.append(buffer, std::size_t(got));
-    ::close(fd);
-    if (got < 0 || text.size() > k_marker_size_cap) return std::nullopt;
-    return text;
-}
-
 }  // namespace
 
 std::optional<TreeMarker> read_tree_marker(const std::filesystem::path& tree) {
-    const auto text = read_small_file(tree / k_tree_marker_name);
+    const auto text = read_small_file(tree / k_tree_marker_name, k_marker_size_cap);
     if (!text) return std::nullopt;
     const nlohmann::json marker = nlohmann::json::parse(*text, nullptr, false);
     if (!marker.is_object()) return std::nullopt;

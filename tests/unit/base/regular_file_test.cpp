@@ -64,3 +64,30 @@ TEST(RegularFile, BytesResultCarriesTheSystemsText) {
 
 }  // namespace
 }  // namespace corvalind
+
+namespace corvalind {
+namespace {
+
+TEST(RegularFile, SmallFileOfTheProgramsOwn) {
+    testing::TempDir dir;
+    dir.write("five.txt", "hello");
+    dir.write("empty.txt", "");
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "five.txt", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::uint64_t cap;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"five.txt", 5, "hello"},        {"empty.txt", 0, ""},
+        {"five.txt", 4, std::nullopt},  // larger than the cap: none, not a cut-off start
+        {"absent.txt", 5, std::nullopt}, {"folder", 5, std::nullopt},
+        {"link", 5, std::nullopt},  // never followed
+        {"pipe", 5, std::nullopt},  // refused, never waited on
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_small_file(dir / c.name, c.cap), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace corvalind
