@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/numbers.hpp"
-#include "base/regular_file.hpp"
+#include "base/descriptor_write.hpp"
+#include "base/output_journal.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 
@@ -37,20 +37,6 @@ FileIdentity identity_of(const struct stat& st) { return {st.st_dev, st.st_ino};
 
 Error last_os_error() { return error(os_error_text(errno)); }
 
-Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        if (written == 0) return error("short write");
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
-}
-
 // What this process created and has not finished: a placeholder (whose
 // sibling another writer may be filling, possibly inside a private folder),
 // a sibling being written, or a reserved empty folder whose tree is being
@@ -68,13 +54,6 @@ struct PendingFile {
     std::optional<PrivateFolder> folder;  // placeholders and folders only
 };
 
-// One line of the journal: a kind letter, device, inode, the path's byte
-// count and the path's raw bytes (names may hold any byte but NUL).
-constexpr char k_journal_placeholder = 'P';
-constexpr char k_journal_sibling = 'S';
-constexpr char k_journal_folder = 'D';
-constexpr char k_journal_reserved_folder = 'F';
-
 char journal_kind(PendingKind kind) {
     switch (kind) {
         case PendingKind::Placeholder: return k_journal_placeholder;
@@ -82,14 +61,6 @@ char journal_kind(PendingKind kind) {
         case PendingKind::Folder: return k_journal_reserved_folder;
     }
     return k_journal_sibling;
-}
-
-void append_journal_line(std::string& text, char kind, FileIdentity id, const std::string& path) {
-    text += kind;
-    text += ' ' + std::to_string(std::uint64_t(id.dev)) + ' ' + std::to_string(std::uint64_t(id.ino)) + ' ' +
-            std::to_string(path.size()) + ' ';
-    text += path;
-    text += '\n';
 }
 
 class PendingFiles {
@@ -158,24 +129,17 @@ public:
     }
 
 private:
-    // The whole set, rewritten through a sibling and renamed: a killed
-    // program leaves either the old or the new journal, never half of one.
-    // Not flushed: it guards against the program's crash, not the system's.
+    // The whole set each time.
     void write_journal_locked() {
         if (m_journal.empty()) return;
         std::string text;
         for (const auto& [path, file] : m_files) {
-            append_journal_line(text, journal_kind(file.kind), file.identity, path);
-            if (file.folder) append_journal_line(text, k_journal_folder, file.folder->identity, file.folder->path);
+            append_journal_line(text, journal_kind(file.kind), file.identity.dev, file.identity.ino, path);
+            if (file.folder)
+                append_journal_line(text, k_journal_folder, file.folder->identity.dev, file.folder->identity.ino,
+                                    file.folder->path);
         }
-        const fs::path temp = m_journal.native() + ".new";
-        int fd;
-        do fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0) return;
-        const bool written = write_all(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size()).ok();
-        if (::close(fd) == 0 && written) ::rename(temp.c_str(), m_journal.c_str());
-        else ::unlink(temp.c_str());
+        write_output_journal(m_journal, text);
     }
 
     std::mutex m_mutex;
@@ -397,7 +361,7 @@ Result<fs::path> write_output(const fs::path& folder, std::string_view stem, std
     const fs::path temp = partial_temp_path(reserved);
     Status published = [&]() -> Status {
         TemporarySibling sibling(temp);
-        CV_TRY(sibling.create_and_fill([&](int fd) { return write_all(fd, data, size); }));
+        CV_TRY(sibling.create_and_fill([&](int fd) { return write_whole_buffer(fd, data, size); }));
         CV_TRY(move_over_placeholder(temp, reserved, pending_files().claimed_identity(reserved)));
         sibling.kept();
         return {};
@@ -469,11 +433,11 @@ fs::path partial_temp_path(const fs::path& target) {
 }
 
 Status write_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
-    return write_atomically(target, [&](int fd) { return write_all(fd, bytes.data(), bytes.size()); });
+    return write_atomically(target, [&](int fd) { return write_whole_buffer(fd, bytes.data(), bytes.size()); });
 }
 
 Status write_file_atomically(const fs::path& target, std::string_view bytes) {
-    return write_atomically(target, [&](int fd) { return write_all(fd, byte_data(bytes), bytes.size()); });
+    return write_atomically(target, [&](int fd) { return write_whole_buffer(fd, byte_data(bytes), bytes.size()); });
 }
 
 Status write_file_atomically(const fs::path& target, const std::function<Status(int fd)>& fill) {
@@ -664,50 +628,14 @@ void remove_unfinished_outputs() {
     }
 }
 
-namespace {
-
-struct JournalEntry {
-    char kind;
-    FileIdentity identity;
-    fs::path path;
-};
-
-constexpr std::uint64_t k_max_journal_number = (std::uint64_t(10) << 60) - 1;
-
-std::vector<JournalEntry> parse_journal(std::string_view text) {
-    std::vector<JournalEntry> entries;
-    auto number = [&](std::uint64_t& value) {
-        const std::size_t digits = leading_digit_count(text);
-        if (digits >= text.size() || text[digits] != ' ') return false;
-        const auto parsed = parse_digits_up_to(text.substr(0, digits), k_max_journal_number);
-        if (!parsed) return false;
-        value = *parsed;
-        text.remove_prefix(digits + 1);
-        return true;
-    };
-    while (text.size() > 2) {
-        const char kind = text[0];
-        if (text[1] != ' ') break;
-        text.remove_prefix(2);
-        std::uint64_t dev = 0, ino = 0, size = 0;
-        if (!number(dev) || !number(ino) || !number(size) || size + 1 > text.size() || text[size] != '\n') break;
-        entries.push_back({kind, {dev_t(dev), ino_t(ino)}, fs::path(std::string(text.substr(0, size)))});
-        text.remove_prefix(size + 1);
-    }
-    return entries;
-}
-
-constexpr std::size_t k_journal_limit = 16 << 20;
-
-}  // namespace
-
 void start_output_journal(const fs::path& journal) {
-    for (const JournalEntry& entry : parse_journal(read_small_file(journal, k_journal_limit).value_or(""))) {
+    for (const JournalEntry& entry : read_output_journal(journal)) {
+        const FileIdentity identity{entry.dev, entry.ino};
         switch (entry.kind) {
-            case k_journal_placeholder: remove_placeholder_if_claimed(entry.path, entry.identity); break;
-            case k_journal_sibling: remove_if_same_file(entry.path, entry.identity); break;
-            case k_journal_folder: remove_private_folder({entry.path, entry.identity}); break;
-            case k_journal_reserved_folder: remove_if_same_file(entry.path, entry.identity, RemoveKind::Folder); break;
+            case k_journal_placeholder: remove_placeholder_if_claimed(entry.path, identity); break;
+            case k_journal_sibling: remove_if_same_file(entry.path, identity); break;
+            case k_journal_folder: remove_private_folder({entry.path, identity}); break;
+            case k_journal_reserved_folder: remove_if_same_file(entry.path, identity, RemoveKind::Folder); break;
             default: break;
         }
     }
