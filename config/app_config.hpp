@@ -114,6 +114,17 @@ struct AppContext {
     CommandPermissionTable permissions;
 };
 
+// The labels of the six window rows: what the core, the shell and the pages
+// name each window by.
+namespace window_label {
+inline constexpr const char* wheel = "wheel";
+inline constexpr const char* dashboard = "dashboard";
+inline constexpr const char* editor = "editor";
+inline constexpr const char* tool = "tool";
+inline constexpr const char* toast = "toast";
+inline constexpr const char* tray = "tray";
+}  // namespace window_label
+
 // The six window rows, in creation order.
 std::vector<WindowDefinition> window_table();
 const WindowDefinition* find_window_definition(const AppConfiguration& config, std::string_view label);

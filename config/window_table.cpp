@@ -18,13 +18,13 @@ struct Row {
 
 // clang-format off
 const Row k_rows[] = {
-    //label       page              w     h    x        y        center resiz  focus  transp visib  decor  on_top skip   shadow first_mouse
-    {"wheel",     "wheel.html",     420,  470, -32000., -32000., false, false, false, true,  true,  false, true,  true,  false, true},
-    {"dashboard", "dashboard.html", 620,  760, {},      {},      true,  false, true,  false, false, true,  false, false, true,  false},
-    {"editor",    "editor.html",    1000, 720, {},      {},      true,  true,  true,  false, false, true,  false, false, true,  false},
-    {"tool",      "tool.html",      380,  460, {},      {},      true,  false, true,  true,  false, false, true,  true,  true,  false},
-    {"toast",     "toast.html",     480,  80,  {},      {},      false, false, false, true,  false, false, true,  true,  false, false},
-    {"tray",      "tray.html",      264,  342, {},      {},      false, false, false, true,  false, false, true,  true,  false, false},
+    //label                   page              w     h    x        y        center resiz  focus  transp visib  decor  on_top skip   shadow first_mouse
+    {window_label::wheel,      "wheel.html",     420,  470, -32000., -32000., false, false, false, true,  true,  false, true,  true,  false, true},
+    {window_label::dashboard,  "dashboard.html", 620,  760, {},      {},      true,  false, true,  false, false, true,  false, false, true,  false},
+    {window_label::editor,     "editor.html",    1000, 720, {},      {},      true,  true,  true,  false, false, true,  false, false, true,  false},
+    {window_label::tool,       "tool.html",      380,  460, {},      {},      true,  false, true,  true,  false, false, true,  true,  true,  false},
+    {window_label::toast,      "toast.html",     480,  80,  {},      {},      false, false, false, true,  false, false, true,  true,  false, false},
+    {window_label::tray,       "tray.html",      264,  342, {},      {},      false, false, false, true,  false, false, true,  true,  false, false},
 };
 // clang-format on
 

@@ -6,11 +6,11 @@ namespace corvalind {
 
 void show_dashboard(const AppHandle& app) {
     platform::Shell& shell = app.shell();
-    if (!shell.window_exists("dashboard")) return;
+    if (!shell.window_exists(window_label::dashboard)) return;
     emit_current_state(app);
-    (void)shell.show("dashboard");
-    (void)shell.unminimize("dashboard");
-    (void)shell.set_focus("dashboard");
+    (void)shell.show(window_label::dashboard);
+    (void)shell.unminimize(window_label::dashboard);
+    (void)shell.set_focus(window_label::dashboard);
 }
 
 }  // namespace corvalind

@@ -33,7 +33,7 @@ Status cmd_show_dashboard(const AppHandle& app) {
 }
 
 Status cmd_tray_hide(const AppHandle& app) {
-    if (app.shell().window_exists("tray")) (void)app.shell().hide("tray");
+    if (app.shell().window_exists(window_label::tray)) (void)app.shell().hide(window_label::tray);
     return {};
 }
 

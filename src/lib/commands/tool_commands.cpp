@@ -94,7 +94,7 @@ std::optional<PendingToolRequest> take_pending_request(const AppHandle& app) {
 }
 
 void hide_tool_window(const AppHandle& app) {
-    if (app.shell().window_exists("tool")) (void)app.shell().hide("tool");
+    if (app.shell().window_exists(window_label::tool)) (void)app.shell().hide(window_label::tool);
 }
 
 void trace_tool_job(const std::string& tool, const std::string& family, const std::vector<std::string>& paths,
@@ -167,7 +167,8 @@ Status cmd_tool_cancel(const AppHandle& app) {
 
 Status cmd_tool_resize(const AppHandle& app, double height) {
     const double h = height >= k_tool_min_height ? std::min(height, k_tool_max_height) : k_tool_min_height;
-    if (app.shell().window_exists("tool")) (void)app.shell().set_size("tool", {k_tool_width, h});
+    if (app.shell().window_exists(window_label::tool))
+        (void)app.shell().set_size(window_label::tool, {k_tool_width, h});
     return {};
 }
 

@@ -7,7 +7,7 @@ namespace corvalind {
 
 void hide_editor_window(const AppHandle& app) {
     clear_picture_cache();
-    if (app.shell().window_exists("editor")) (void)app.shell().hide("editor");
+    if (app.shell().window_exists(window_label::editor)) (void)app.shell().hide(window_label::editor);
 }
 
 void finish_editor_save(const AppHandle& app, std::string_view item, const std::filesystem::path& source,

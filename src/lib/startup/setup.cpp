@@ -50,23 +50,25 @@ bool started_by_login_entry(const std::vector<std::string>& args) {
 Status setup_app(const AppHandle& app) {
     platform::Shell& shell = app.shell();
 
-    if (!shell.window_exists("wheel")) return error("the wheel window is missing");
-    (void)shell.set_size("wheel", {420, 470});
-    (void)shell.set_position("wheel", {k_parked, k_parked});
+    if (!shell.window_exists(window_label::wheel)) return error("the wheel window is missing");
+    (void)shell.set_size(window_label::wheel, {420, 470});
+    (void)shell.set_position(window_label::wheel, {k_parked, k_parked});
 
     emit_current_state(app);
 
-    for (const char* label : {"editor", "toast", "dashboard", "tool", "tray"}) {
+    for (const char* label :
+         {window_label::editor, window_label::toast, window_label::dashboard, window_label::tool, window_label::tray}) {
         if (!shell.window_exists(label)) continue;
-        const bool is_editor = std::string_view(label) == "editor";
+        const bool is_editor = std::string_view(label) == window_label::editor;
         std::string owned = label;
         shell.add_window_event_handler(label, [app, owned, is_editor](platform::WindowEvent& e) {
             handle_window_close_request(app, owned, is_editor, e);
         });
     }
-    if (shell.window_exists("tray"))
-        shell.add_window_event_handler("tray", [app](platform::WindowEvent& e) { hide_tray_on_blur(app, e); });
-    shell.add_window_event_handler("wheel", wheel_window_event_closure(app));
+    if (shell.window_exists(window_label::tray))
+        shell.add_window_event_handler(window_label::tray,
+                                       [app](platform::WindowEvent& e) { hide_tray_on_blur(app, e); });
+    shell.add_window_event_handler(window_label::wheel, wheel_window_event_closure(app));
 
     CV_TRY(build_tray_icon(app));
     start_trigger_thread(app);
@@ -95,7 +97,7 @@ void handle_window_close_request(const AppHandle& app, std::string_view label, b
 }
 
 void hide_tray_on_blur(const AppHandle& app, platform::WindowEvent& event) {
-    if (event.kind == platform::WindowEventKind::FocusLost) (void)app.shell().hide("tray");
+    if (event.kind == platform::WindowEventKind::FocusLost) (void)app.shell().hide(window_label::tray);
 }
 
 void on_second_instance(const AppHandle& app) { show_dashboard(app); }

@@ -20,15 +20,16 @@ std::optional<platform::Rect> tray_work_area(platform::Shell& shell, double x, d
 
 void open_tray_menu(const AppHandle& app, double x, double y) {
     platform::Shell& shell = app.shell();
-    if (!shell.window_exists("tray")) return;
+    if (!shell.window_exists(window_label::tray)) return;
     const std::optional<platform::Rect> area = tray_work_area(shell, x, y);
     platform::Size size{0, 0};
-    if (platform::TrayHost* host = app.platform.tray) size = host->outer_size("tray").value_or(platform::Size{0, 0});
+    if (platform::TrayHost* host = app.platform.tray)
+        size = host->outer_size(window_label::tray).value_or(platform::Size{0, 0});
     const platform::Point at = place_tray_window(x, y, size, area);
     (void)shell.emit_to_all("cv:tray-menu", "null");
-    (void)shell.set_position("tray", at);
-    (void)shell.show("tray");
-    (void)shell.set_focus("tray");
+    (void)shell.set_position(window_label::tray, at);
+    (void)shell.show(window_label::tray);
+    (void)shell.set_focus(window_label::tray);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace corvalind {
 
 namespace {
 
-constexpr const char* k_wheel = "wheel";
+constexpr const char* k_wheel = window_label::wheel;
 
 std::string first_item_name(const std::filesystem::path& path) {
     std::string name = path.filename().string();

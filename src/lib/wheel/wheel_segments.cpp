@@ -39,9 +39,10 @@ std::string wheel_segments_payload(const AppState& s, std::string_view note) {
 }
 
 void update_wheel_window_shape(const AppHandle& app, const AppState& s) {
-    auto scale = app.shell().scale_factor("wheel");
-    (void)app.shell().set_window_shape("wheel", wheel_window_shape(scale.value_or(1.0), s.legend_rect, s.deck,
-                                                                   s.segs.size(), s.lifted_segment));
+    auto scale = app.shell().scale_factor(window_label::wheel);
+    (void)app.shell().set_window_shape(
+        window_label::wheel,
+        wheel_window_shape(scale.value_or(1.0), s.legend_rect, s.deck, s.segs.size(), s.lifted_segment));
 }
 
 void build_and_emit_wheel_segments(const AppHandle& app, AppState& s, const std::string& event) {
@@ -51,7 +52,7 @@ void build_and_emit_wheel_segments(const AppHandle& app, AppState& s, const std:
     // Read afresh, so a look switched in the dashboard applies from this rebuild on.
     s.deck = setting_theme() == "deck";
     s.lifted_segment = -1;
-    if (!app.shell().window_exists("wheel")) return;
+    if (!app.shell().window_exists(window_label::wheel)) return;
     (void)app.shell().emit_to_all(event, wheel_segments_payload(s, note));
     // A GTK drag icon stays above the raised wheel by itself: nothing to raise here.
     update_wheel_window_shape(app, s);
