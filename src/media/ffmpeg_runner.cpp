@@ -135,7 +135,7 @@ private:
 // Seconds of an "out_time_us=…" progress line.
 std::optional<double> out_time_seconds(std::string_view line) {
     if (!line.starts_with(k_progress_key)) return std::nullopt;
-    auto micros = parse_decimal(trim_white(line.substr(k_progress_key.size())));
+    auto micros = parse_floating_point(trim_white(line.substr(k_progress_key.size())));
     if (!micros || !std::isfinite(*micros)) return std::nullopt;
     return *micros / 1'000'000.0;
 }

@@ -25,7 +25,7 @@ constexpr std::string_view k_other_suffix = " Edit";
 constexpr std::uint8_t k_jpeg_quality = 92;
 
 bool has_jpeg_extension(const std::filesystem::path& source) {
-    const std::string ext = document_extension_key(source);
+    const std::string ext = extension_unicode_lowered(source);
     return ext == "jpg" || ext == "jpeg";
 }
 

@@ -103,14 +103,14 @@ Result<std::filesystem::path> crop_and_save_image(const std::filesystem::path& s
     std::optional<Picture> cropped = crop_picture(picture, rect);
     if (!cropped) return catalogue_error("ed.err.crop");
     picture = Picture{};  // the source's samples are no longer needed
-    auto encoded = CV_TRY(encode_cropped_picture(std::move(*cropped), document_extension_key(source), radius));
+    auto encoded = CV_TRY(encode_cropped_picture(std::move(*cropped), extension_unicode_lowered(source), radius));
     return write_beside(source, " Cropped", encoded);
 }
 
 Result<std::filesystem::path> resize_and_save_image(const std::filesystem::path& source, std::uint32_t width,
                                                     std::uint32_t height) {
     if (!resize_size_allowed(width, height)) return catalogue_error("ed.err.size");
-    const ResizeEncoding encoding = resize_encoding_for_extension(document_extension_key(source));
+    const ResizeEncoding encoding = resize_encoding_for_extension(extension_unicode_lowered(source));
     auto picture = CV_TRY(load_image_any(source));
     if (!resize_fits_budget(picture.layout, width, height, encoding)) return catalogue_error("err.image_too_large");
     auto encoded = CV_TRY(resize_and_encode_picture(picture, width, height, encoding));
