@@ -73,6 +73,7 @@ public:
         return {};
     }
     void run_on_main(std::function<void()> task) override { task(); }
+    void run_after(std::chrono::milliseconds, std::function<void()>) override {}
     void request_exit(int) override {}
 
     std::string result_text;

@@ -3,6 +3,7 @@
 // pages, work posted to the main thread, and the loop's exit. The Linux
 // implementation lives in platform/linux; tests use a recording fake.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -124,6 +125,9 @@ public:
 
     // Runs `task` on the main thread; callable from any thread.
     virtual void run_on_main(std::function<void()> task) = 0;
+    // Runs `task` on the main thread once `delay` has passed; callable from any
+    // thread. A timer, not a sleeping thread: nothing outlives the loop.
+    virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 
     // Asks the event loop to end with this exit code.
     virtual void request_exit(int code) = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace corvalind {
 
@@ -90,15 +89,7 @@ void show_toast(const AppHandle& app, ToastPayload payload, ToastHide hide) {
     app.shell().run_on_main([app, wheel_pos, text = std::move(text)] { place_fill_and_show(app, wheel_pos, text); });
 
     if (hide == ToastHide::Stay) return;
-    try {
-        std::thread([app, generation] {
-            std::this_thread::sleep_for(k_toast_hide_delay);
-            if (current_toast_generation() != generation) return;
-            app.shell().run_on_main([app, generation] { hide_toast_if_current(app, generation); });
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread: the toast stays until a later result toast hides it.
-    }
+    app.shell().run_after(k_toast_hide_delay, [app, generation] { hide_toast_if_current(app, generation); });
 }
 
 void hide_toast_if_current(const AppHandle& app, std::uint64_t generation) {

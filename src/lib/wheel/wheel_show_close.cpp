@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "lib/failure/log.hpp"
 #include "lib/settings/settings.hpp"
@@ -14,9 +13,7 @@ namespace corvalind {
 
 namespace {
 
-void sleep_ms(std::uint64_t ms) {
-    if (ms) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+std::chrono::milliseconds ms(std::uint64_t count) { return std::chrono::milliseconds(count); }
 
 bool close_still_wanted(const AppHandle& app, std::uint64_t generation) {
     auto s = app.state->lock();
@@ -52,8 +49,7 @@ void handle_trigger_on_main_thread(const AppHandle& app, const TriggerEvent& eve
             show_wheel_at(app, event.x, event.y);
         } else {
             (void)app.shell().reload_page("wheel");
-            TriggerPoint point{event.x, event.y};
-            std::thread([app, point] { wheel_ready_wait_task(app, point); }).detach();
+            wait_for_wheel_page(app, TriggerPoint{event.x, event.y}, k_ready_polls);
         }
     }
     app.shell().nudge_pointer();
@@ -67,26 +63,24 @@ void schedule_wheel_close(const AppHandle& app, std::uint64_t delay_ms) {
         s->pending = false;
         ticket = ++s->generation;
     }
-    std::thread([app, delay_ms, ticket] { close_wheel_after_delay(app, delay_ms, ticket); }).detach();
+    app.shell().run_after(ms(delay_ms), [app, ticket] { close_wheel_if_current(app, ticket); });
 }
 
-void close_wheel_after_delay(const AppHandle& app, std::uint64_t delay_ms, std::uint64_t generation) {
-    sleep_ms(delay_ms);
+void close_wheel_if_current(const AppHandle& app, std::uint64_t generation) {
     if (!close_still_wanted(app, generation)) return;
     wheel_shown_flag().store(false);
     if (!app.shell().window_exists("wheel")) return;
     (void)app.shell().emit_to_all("cv:wheel-close", "null");
-    sleep_ms(k_park_after_close_ms);
-    if (!close_still_wanted(app, generation)) return;
-    park_wheel_window_offscreen(app);
+    app.shell().run_after(ms(k_park_after_close_ms), [app, generation] {
+        if (close_still_wanted(app, generation)) park_wheel_window_offscreen(app);
+    });
 }
 
 void park_wheel_window_offscreen(const AppHandle& app) {
     (void)app.shell().set_position("wheel", {k_parked_position, k_parked_position});
 }
 
-void close_unentered_wheel_after_timeout(const AppHandle& app, std::uint64_t generation) {
-    sleep_ms(k_unentered_timeout_ms);
+void close_unentered_wheel(const AppHandle& app, std::uint64_t generation) {
     bool unentered;
     {
         auto s = app.state->lock();
@@ -95,18 +89,19 @@ void close_unentered_wheel_after_timeout(const AppHandle& app, std::uint64_t gen
     if (unentered) schedule_wheel_close(app, 0);
 }
 
-void wheel_ready_wait_task(const AppHandle& app, TriggerPoint point) {
-    for (int i = 0; i < k_ready_polls; ++i) {
-        sleep_ms(k_ready_poll_ms);
-        auto s = app.state->lock();
-        if (s->ready || !s->pending) break;
-    }
-    {
-        auto s = app.state->lock();
-        if (!s->pending) return;
-        if (!s->ready) append_log_line("wheel page failed to load \xE2\x80\x94 showing anyway");
-    }
-    app.shell().run_on_main([app, point] { show_wheel_at(app, point.x, point.y); });
+void wait_for_wheel_page(const AppHandle& app, TriggerPoint point, int polls_left) {
+    app.shell().run_after(ms(k_ready_poll_ms), [app, point, polls_left] {
+        bool pending, ready;
+        {
+            auto s = app.state->lock();
+            pending = s->pending;
+            ready = s->ready;
+        }
+        if (!pending) return;
+        if (!ready && polls_left > 1) return wait_for_wheel_page(app, point, polls_left - 1);
+        if (!ready) append_log_line("wheel page failed to load \xE2\x80\x94 showing anyway");
+        show_wheel_at(app, point.x, point.y);
+    });
 }
 
 void show_wheel_at(const AppHandle& app, int x, int y) {
@@ -151,7 +146,7 @@ void show_wheel_at(const AppHandle& app, int x, int y) {
     }
     wheel_shown_flag().store(true);
     generation = app.state->lock()->generation;
-    std::thread([app, generation] { close_unentered_wheel_after_timeout(app, generation); }).detach();
+    app.shell().run_after(ms(k_unentered_timeout_ms), [app, generation] { close_unentered_wheel(app, generation); });
 }
 
 void mark_wheel_page_ready(const AppHandle& app) { app.state->lock()->ready = true; }

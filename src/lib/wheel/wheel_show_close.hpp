@@ -21,9 +21,11 @@ inline constexpr int k_parked_position = -32000;
 
 void handle_trigger_on_main_thread(const AppHandle& app, const TriggerEvent& event);
 void schedule_wheel_close(const AppHandle& app, std::uint64_t delay_ms);
-void close_wheel_after_delay(const AppHandle& app, std::uint64_t delay_ms, std::uint64_t generation);
-void close_unentered_wheel_after_timeout(const AppHandle& app, std::uint64_t generation);
-void wheel_ready_wait_task(const AppHandle& app, TriggerPoint point);
+// The timers' bodies, on the main thread.
+void close_wheel_if_current(const AppHandle& app, std::uint64_t generation);
+void close_unentered_wheel(const AppHandle& app, std::uint64_t generation);
+// Polls the page's readiness on a timer, then shows the wheel, ready or not.
+void wait_for_wheel_page(const AppHandle& app, TriggerPoint point, int polls_left);
 void show_wheel_at(const AppHandle& app, int x, int y);
 void park_wheel_window_offscreen(const AppHandle& app);
 

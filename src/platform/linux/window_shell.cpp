@@ -541,6 +541,11 @@ void GtkShell::run_on_main(std::function<void()> task) {
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_task, new MainTask{std::move(task)}, nullptr);
 }
 
+void GtkShell::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    const auto ms = guint(std::clamp<std::int64_t>(delay.count(), 0, G_MAXUINT));
+    g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_main_task, new MainTask{std::move(task)}, nullptr);
+}
+
 void GtkShell::request_exit(int code) {
     m_exit_code = code;
     g_main_loop_quit(m_loop);

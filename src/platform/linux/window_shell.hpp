@@ -76,6 +76,7 @@ public:
     void add_window_event_handler(std::string_view label, platform::WindowEventHandler handler) override;
     Status emit_to_all(std::string_view event, std::string_view payload_json) override;
     void run_on_main(std::function<void()> task) override;
+    void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     void request_exit(int code) override;
 
     // Built-in calls the permission table may open to pages.

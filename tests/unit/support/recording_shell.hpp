@@ -99,6 +99,11 @@ public:
         std::lock_guard g(mutex);
         posted.push_back(std::move(task));
     }
+    // Timers are kept, not run: a test runs them when it means to.
+    void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        std::lock_guard g(mutex);
+        timers.push_back({delay, std::move(task)});
+    }
     void request_exit(int code) override { exit_code = code; }
 
     // Delivers an event to a window's handlers; answers whether one prevented the close.
@@ -121,6 +126,17 @@ public:
         }
     }
 
+    // Runs the timers set so far, and what they post, as if their time had come.
+    void fire_timers() {
+        std::vector<Timer> due;
+        {
+            std::lock_guard g(mutex);
+            due.swap(timers);
+        }
+        for (auto& t : due) t.task();
+        drain_main();
+    }
+
     std::vector<std::string> calls_snapshot() {
         std::lock_guard g(mutex);
         return calls;
@@ -139,6 +155,11 @@ public:
     std::vector<std::string> calls;  // "show:dashboard", …
     std::vector<RecordedEvent> events;
     std::vector<std::function<void()>> posted;
+    struct Timer {
+        std::chrono::milliseconds delay;
+        std::function<void()> task;
+    };
+    std::vector<Timer> timers;
     std::optional<int> exit_code;
     std::mutex mutex;
 

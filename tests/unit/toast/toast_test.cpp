@@ -119,6 +119,21 @@ TEST_F(ToastFixture, WithoutAToastWindowNothingHappensButTheCounterAdvances) {
     EXPECT_TRUE(bare.calls.empty());
 }
 
+TEST_F(ToastFixture, AResultToastHidesOnItsTimerUnlessANewerToastCame) {
+    show_toast(app, {1, "Saved a.png", std::nullopt, false}, ToastHide::AfterDelay);
+    shell.drain_main();
+    ASSERT_EQ(shell.timers.size(), 1u);
+    EXPECT_EQ(shell.timers[0].delay, std::chrono::milliseconds(k_toast_hide_delay));
+    shell.fire_timers();
+    EXPECT_FALSE(shell.windows["toast"].visible);
+
+    show_toast(app, {2, "Saved b.png", std::nullopt, false}, ToastHide::AfterDelay);
+    show_toast(app, {std::nullopt, "Converting c.png to JPG", 10, true}, ToastHide::Stay);
+    shell.drain_main();
+    shell.fire_timers();
+    EXPECT_TRUE(shell.windows["toast"].visible);
+}
+
 TEST_F(ToastFixture, OnlyTheNewestToastsHideHides) {
     show_toast(app, {std::nullopt, "Saved a.png", std::nullopt, false}, ToastHide::Stay);
     const auto first = current_toast_generation();

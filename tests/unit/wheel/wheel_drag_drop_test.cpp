@@ -154,7 +154,7 @@ TEST(WheelDragDrop, AnEnterWithoutPathsClosesTheWheel) {
     show_wheel(t);
     handle_wheel_drag_drop(t.app, drag(DragDropKind::Enter));
     EXPECT_FALSE(t.app.state->lock()->pending);
-    std::this_thread::sleep_for(100ms);
+    t.shell.fire_timers();
     EXPECT_EQ(t.shell.event_names(), (std::vector<std::string>{"cv:wheel-close"}));
 }
 
@@ -232,7 +232,7 @@ TEST(WheelDragDrop, TheWindowHandlerClosesTheWheelAtOnceOnADrop) {
     drop.drag = drag(DragDropKind::Drop, {"/nowhere/a.png"}, 210, 262);  // the hub: nothing to run
     t.shell.windows["wheel"].handlers.back()(drop);
     EXPECT_FALSE(t.app.state->lock()->open);
-    std::this_thread::sleep_for(100ms);
+    t.shell.fire_timers();
     EXPECT_EQ(events_named(t, "cv:wheel-close").size(), 1u);
 }
 

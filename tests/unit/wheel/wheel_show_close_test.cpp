@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "support/test_app.hpp"
 
@@ -43,15 +42,21 @@ TEST(WheelShow, ANewWheelIsPlacedUnderTheCursorWhenThePageIsReady) {
     EXPECT_EQ(s->wheel_pos, (ScreenPoint{590, 338}));
 }
 
-TEST(WheelShow, APageNotReadyIsReloadedAndTheWheelShownAnyway) {
+TEST(WheelShow, APageNotReadyIsReloadedAndTheWheelShownWhenReadyOrAnyway) {
     TestApp t;
     handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Actions});
     EXPECT_TRUE(contains(t.shell.calls_snapshot(), "reload:wheel"));
-    std::this_thread::sleep_for(300ms);
+    t.shell.fire_timers();  // the first poll: not ready yet, so it polls again
+    EXPECT_NE(t.shell.windows["wheel"].position, (platform::Point{590, 338}));
     t.app.state->lock()->ready = true;  // reported during the wait
-    std::this_thread::sleep_for(150ms);
-    t.shell.drain_main();
+    t.shell.fire_timers();
     EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{590, 338}));
+
+    // A page that never reports is shown anyway after the last poll.
+    TestApp late;
+    handle_trigger_on_main_thread(late.app, {800, 600, WheelMode::Actions});
+    for (int i = 0; i < k_ready_polls; ++i) late.shell.fire_timers();
+    EXPECT_EQ(late.shell.windows["wheel"].position, (platform::Point{590, 338}));
 }
 
 TEST(WheelClose, ParksAfterTheCloseAndOnlyForTheCurrentGeneration) {
@@ -59,20 +64,34 @@ TEST(WheelClose, ParksAfterTheCloseAndOnlyForTheCurrentGeneration) {
     t.app.state->lock()->ready = true;
     handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Formats});
     schedule_wheel_close(t.app, 0);
-    std::this_thread::sleep_for(100ms);
+    t.shell.fire_timers();
     auto names = t.shell.event_names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "cv:wheel-close"), 1);
     EXPECT_FALSE(wheel_shown_flag().load());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(t.shell.timers.size(), 1u);
+    EXPECT_EQ(t.shell.timers[0].delay, std::chrono::milliseconds(k_park_after_close_ms));
+    t.shell.fire_timers();
     EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{-32000, -32000}));
 
-    // A new wheel during the 260 ms pause is not parked by the old close.
+    // A new wheel during the pause before the park is not parked by the old close.
     handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Formats});
     schedule_wheel_close(t.app, 0);
-    std::this_thread::sleep_for(100ms);
+    t.shell.fire_timers();
     handle_trigger_on_main_thread(t.app, {900, 600, WheelMode::Formats});
-    std::this_thread::sleep_for(300ms);
+    t.shell.fire_timers();
     EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{690, 338}));
+}
+
+TEST(WheelClose, AWheelTheDragNeverEntersClosesOnItsTimeout) {
+    TestApp t;
+    t.app.state->lock()->ready = true;
+    handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Formats});
+    ASSERT_EQ(t.shell.timers.size(), 1u);
+    EXPECT_EQ(t.shell.timers[0].delay, std::chrono::milliseconds(k_unentered_timeout_ms));
+    t.shell.fire_timers();  // the timeout, which closes the wheel
+    t.shell.fire_timers();  // the close
+    auto names = t.shell.event_names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "cv:wheel-close"), 1);
 }
 
 TEST(WheelPageReports, LegendRectMustBePlausible) {
