@@ -13,13 +13,41 @@ namespace {
 
 // Injected into every page before its own scripts; runs outside the page's
 // security policy. Pages reach the program only through window.__cv.
+//
+// An event whose name the page has not subscribed to yet waits, and goes out
+// once the subscription is answered, in the order sent: a page that listens
+// only after an import or a first call still gets what came meanwhile.
 constexpr const char* k_bridge_script = R"JS((() => {
   if (window.__cv) return;
   const post = (message) => window.webkit.messageHandlers.cv.postMessage(message);
+  const dispatch = (name, payload) => { window.dispatchEvent(new CustomEvent(name, { detail: payload })); };
+  const heard = new Set();
+  const waiting = new Map();
+  const WAITING_PER_NAME = 64;
+  const deliver = (name) => {
+    if (heard.has(name)) return;
+    heard.add(name);
+    const held = waiting.get(name) || [];
+    waiting.delete(name);
+    for (const payload of held) dispatch(name, payload);
+  };
   const bridge = {
     invoke: (cmd, args) => post({ kind: 'invoke', cmd: String(cmd), args: args === undefined ? {} : args }),
-    builtin: (call, args) => post({ kind: 'builtin', call: String(call), args: args === undefined ? {} : args }),
-    emit: (name, payload) => { window.dispatchEvent(new CustomEvent(name, { detail: payload })); },
+    builtin: (call, args) => {
+      const answer = post({ kind: 'builtin', call: String(call), args: args === undefined ? {} : args });
+      if (String(call) === 'event.listen' && args && typeof args.event === 'string') {
+        const name = args.event;
+        Promise.resolve(answer).then(() => deliver(name), () => {});
+      }
+      return answer;
+    },
+    emit: (name, payload) => {
+      if (heard.has(name)) return dispatch(name, payload);
+      const held = waiting.get(name) || [];
+      if (held.length >= WAITING_PER_NAME) held.shift();
+      held.push(payload);
+      waiting.set(name, held);
+    },
   };
   Object.defineProperty(window, '__cv', { value: Object.freeze(bridge), configurable: false, writable: false });
 })();)JS";
