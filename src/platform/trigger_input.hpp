@@ -33,6 +33,8 @@ public:
     virtual void primary_press(TriggerPoint at) = 0;
     virtual void primary_release() = 0;
     virtual void motion(TriggerPoint at, int drag_threshold) = 0;
+    // The source hears the desktop from now on.
+    virtual void listening() {}
 };
 
 }  // namespace platform

@@ -53,6 +53,21 @@ void trace_page_loaded(std::string_view window) {
     write_line(line);
 }
 
+void trace_window_shown(std::string_view window, bool painted) {
+    if (!trace_enabled()) return;
+    nlohmann::ordered_json line;
+    line["shown"] = window;
+    line["painted"] = painted;
+    write_line(line);
+}
+
+void trace_note(std::string_view key, std::string_view value) {
+    if (!trace_enabled()) return;
+    nlohmann::ordered_json line;
+    line[std::string(key)] = value;
+    write_line(line);
+}
+
 void trace_wheel_drop(const std::optional<std::pair<std::int32_t, std::int32_t>>& point, std::int32_t index,
                       bool dispatched) {
     if (!trace_enabled()) return;

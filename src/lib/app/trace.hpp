@@ -18,6 +18,11 @@ bool trace_enabled();
 void trace_event(std::string_view event, std::string_view target, std::string_view payload_json);
 // {"loaded":label} once a window's page has finished loading.
 void trace_page_loaded(std::string_view window);
+// {"shown":label,"painted":…} when a concealed window comes on screen,
+// painted false when its page had not drawn in time.
+void trace_window_shown(std::string_view window, bool painted);
+// {key:value}: a moment tests wait for ({"trigger":"listening"}).
+void trace_note(std::string_view key, std::string_view value);
 // {"drop":{"x":…,"y":…} or null,"index":…,"dispatched":…} for each drop on the wheel.
 void trace_wheel_drop(const std::optional<std::pair<std::int32_t, std::int32_t>>& point, std::int32_t index,
                       bool dispatched);

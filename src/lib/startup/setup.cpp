@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "lib/app/state_snapshot.hpp"
+#include "lib/app/trace.hpp"
 #include "lib/app/windows.hpp"
 #include "lib/failure/log.hpp"
 #include "lib/settings/settings.hpp"
@@ -28,6 +29,23 @@ void renew_login_entry(platform::LoginSwitch* login) {
     (void)login->enable();
 }
 
+// The trigger as its input source drives it, noting in the trace when the
+// source starts to listen: from then on no gesture is missed.
+class TracedTriggerInput final : public platform::TriggerInput {
+public:
+    explicit TracedTriggerInput(platform::TriggerInput& machine) : m_machine(machine) {}
+    bool key(TriggerKey key, bool down, bool injected, const TriggerInputs& inputs) override {
+        return m_machine.key(key, down, injected, inputs);
+    }
+    void primary_press(TriggerPoint at) override { m_machine.primary_press(at); }
+    void primary_release() override { m_machine.primary_release(); }
+    void motion(TriggerPoint at, int drag_threshold) override { m_machine.motion(at, drag_threshold); }
+    void listening() override { trace_note("trigger", "listening"); }
+
+private:
+    platform::TriggerInput& m_machine;
+};
+
 }  // namespace
 
 void start_trigger_thread(const AppHandle& app) {
@@ -37,7 +55,8 @@ void start_trigger_thread(const AppHandle& app) {
             app.shell().run_on_main([app, event] { handle_trigger_on_main_thread(app, event); });
         };
         TriggerMachine machine(sink);
-        const std::string failure = app.platform.run_trigger_source(machine);
+        TracedTriggerInput input(machine);
+        const std::string failure = app.platform.run_trigger_source(input);
         // The program goes on without the gesture.
         append_log_line(failure);
     }).detach();

@@ -106,7 +106,8 @@ std::string run_trigger_x11(platform::TriggerInput& machine, int drag_threshold)
     XIEventMask hierarchy{XIAllDevices, int(sizeof hierarchy_bits), hierarchy_bits};
     XISetMask(hierarchy_bits, XI_HierarchyChanged);
     XISelectEvents(dpy, DefaultRootWindow(dpy), &hierarchy, 1);
-    XFlush(dpy);
+    XSync(dpy, False);
+    machine.listening();
 
     std::set<int> injected = xtest_devices(dpy);
     int primary = primary_physical_button(dpy);
