@@ -52,7 +52,6 @@ void handle_trigger_on_main_thread(const AppHandle& app, const TriggerEvent& eve
             wait_for_wheel_page(app, TriggerPoint{event.x, event.y}, k_ready_polls);
         }
     }
-    app.shell().nudge_pointer();
 }
 
 void schedule_wheel_close(const AppHandle& app, std::uint64_t delay_ms) {
@@ -147,6 +146,10 @@ void show_wheel_at(const AppHandle& app, int x, int y) {
     wheel_shown_flag().store(true);
     generation = app.state->lock()->generation;
     app.shell().run_after(ms(k_unentered_timeout_ms), [app, generation] { close_unentered_wheel(app, generation); });
+    // The drag source notices the window that came under the pointer only
+    // at the next motion: nudged once it is there, also when it came late,
+    // after its page loaded.
+    shell.nudge_pointer();
 }
 
 void mark_wheel_page_ready(const AppHandle& app) { app.state->lock()->ready = true; }

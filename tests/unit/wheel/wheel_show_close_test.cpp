@@ -51,6 +51,9 @@ TEST(WheelShow, APageNotReadyIsReloadedAndTheWheelShownWhenReadyOrAnyway) {
     t.app.state->lock()->ready = true;  // reported during the wait
     t.shell.fire_timers();
     EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{590, 338}));
+    // The drag source is told of the window once it is there, not before:
+    // else the drag never enters a wheel that came late.
+    EXPECT_EQ(t.shell.calls_snapshot().back(), "nudge");
 
     // A page that never reports is shown anyway after the last poll.
     TestApp late;
