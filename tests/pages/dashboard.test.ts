@@ -11,8 +11,8 @@ import {
   trackPageListeners,
   type FakeBridge,
 } from './page_support';
-import * as model from '../../web/src/dashboard_model';
-import { FACTS } from '../../web/src/facts';
+import * as model from '../../web/src/pages/dashboard/dashboard_model';
+import { FACTS } from '../../web/src/pages/dashboard/facts';
 
 describe('dashboard model', () => {
   it.each<[number, string]>([
@@ -153,7 +153,7 @@ async function openPage() {
     if (cmd === 'check_update') return Promise.reject('check_update: not available yet');
     return null;
   });
-  await import('../../web/src/dashboard');
+  await import('../../web/src/pages/dashboard/dashboard');
   await settle();
   bridge.calls.length = 0;
 }

@@ -1,8 +1,8 @@
 // The page dictionary: the same keys and placeholders in every language,
 // and the fixed texts the pages rely on.
 import { describe, expect, it } from 'vitest';
-import { BUILT_IN_MESSAGES } from '../../web/src/messages';
-import { LANGUAGE_NAMES } from '../../web/src/i18n';
+import { BUILT_IN_MESSAGES } from '../../web/src/shared/messages';
+import { LANGUAGE_NAMES } from '../../web/src/shared/i18n';
 
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 

@@ -22,7 +22,7 @@ import {
   widthFromHeight,
   type DragKind,
   type Rect,
-} from '../../web/src/editor/arithmetic';
+} from '../../web/src/pages/editor/arithmetic';
 
 const EN: Record<string, string> = {
   'ed.comp.smaller': '{pct}% smaller',

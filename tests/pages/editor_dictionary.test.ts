@@ -1,8 +1,8 @@
 // The editor page's dictionary: the same 142 keys and placeholders in every
 // language, and every English text as given.
 import { describe, expect, it } from 'vitest';
-import { EDITOR_MESSAGES } from '../../web/src/editor/dictionary';
-import { BUILT_IN_MESSAGES } from '../../web/src/messages';
+import { EDITOR_MESSAGES } from '../../web/src/pages/editor/dictionary';
+import { BUILT_IN_MESSAGES } from '../../web/src/shared/messages';
 
 // Every English text the page shows, as the page's users read it.
 const ENGLISH: readonly [string, string][] = [

@@ -179,8 +179,8 @@ describe('redact', () => {
   it('a pixelated or blurred area replaces what it covers, so a translucent picture never shows through',
     async () => {
       await start();
-      const { drawArea } = await import('../../web/src/editor/redact');
-      const blur = await import('../../web/src/editor/blur');
+      const { drawArea } = await import('../../web/src/pages/editor/redact');
+      const blur = await import('../../web/src/pages/editor/blur');
       blur.setBlurPath('script');
       const calls: string[] = [];
       const recorder = new Proxy({} as Record<string, unknown>, {
@@ -207,7 +207,7 @@ describe('redact', () => {
 
   it('where nothing can blur, the blur style is disabled', async () => {
     await start();
-    const blur = await import('../../web/src/editor/blur');
+    const blur = await import('../../web/src/pages/editor/blur');
     blur.setBlurPath('none');
     await open('redact');
     expect(choiceButton('ed.sec.style', 'Blur').disabled).toBe(true);

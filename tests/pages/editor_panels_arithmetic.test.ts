@@ -10,8 +10,8 @@ import {
   movedArea,
   pixelCells,
   scaledRect,
-} from '../../web/src/editor/areas';
-import { blurPixels, boxSizes, reduction, saturatePixels } from '../../web/src/editor/blur';
+} from '../../web/src/pages/editor/areas';
+import { blurPixels, boxSizes, reduction, saturatePixels } from '../../web/src/pages/editor/blur';
 import {
   backgroundName,
   canvasSize,
@@ -24,9 +24,9 @@ import {
   MESHES,
   sameFill,
   SOLID_SWATCHES,
-} from '../../web/src/editor/compose';
-import { dragHandle, handleAt, HANDLES } from '../../web/src/editor/handles';
-import { HISTORY_LIMIT, ListHistory } from '../../web/src/editor/history';
+} from '../../web/src/pages/editor/compose';
+import { dragHandle, handleAt, HANDLES } from '../../web/src/pages/editor/handles';
+import { HISTORY_LIMIT, ListHistory } from '../../web/src/pages/editor/history';
 import {
   annotateItems,
   hitsMark,
@@ -36,7 +36,7 @@ import {
   scaledMark,
   type Mark,
   type Measure,
-} from '../../web/src/editor/marks';
+} from '../../web/src/pages/editor/marks';
 
 const measure: Measure = (text, size) => ({ width: text.length * 10, ascent: size * 0.8, descent: size * 0.2 });
 const handle = (fx: number, fy: number) => HANDLES.find((h) => h.fx === fx && h.fy === fy)!;

@@ -152,7 +152,7 @@ export async function openEditorPage(respond: Responder): Promise<FakeBridge> {
   vi.stubGlobal('cancelAnimationFrame', (frame: number) => clearTimeout(frame));
   loadPage('editor');
   const bridge = installBridge(respond);
-  await import('../../web/src/editor');
+  await import('../../web/src/pages/editor/editor');
   await settle();
   return bridge;
 }

@@ -2,7 +2,7 @@
 // repeats, and its fixed opening and closing run. The checker is tried on
 // broken copies as well, so that a check that never fires is noticed.
 import { describe, expect, it } from 'vitest';
-import { FACTS } from '../../web/src/facts';
+import { FACTS } from '../../web/src/pages/dashboard/facts';
 
 const COUNT = 1454;
 const COLLECTIVE_RUN = 115;

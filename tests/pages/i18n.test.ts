@@ -1,8 +1,8 @@
 // The shared page module and the bridge against a fake of the program's bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-type Module = typeof import('../../web/src/i18n');
-type BridgeModule = typeof import('../../web/src/bridge');
+type Module = typeof import('../../web/src/shared/i18n');
+type BridgeModule = typeof import('../../web/src/shared/bridge');
 
 interface Call {
   kind: 'invoke' | 'builtin';
@@ -37,8 +37,8 @@ beforeEach(async () => {
   document.documentElement.removeAttribute('lang');
   document.body.innerHTML = '';
   bridge = installBridge();
-  m = await import('../../web/src/i18n');
-  b = await import('../../web/src/bridge');
+  m = await import('../../web/src/shared/i18n');
+  b = await import('../../web/src/shared/bridge');
 });
 
 afterEach(() => {

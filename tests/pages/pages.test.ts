@@ -3,8 +3,8 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { BUILT_IN_MESSAGES } from '../../web/src/messages';
-import { EDITOR_MESSAGES } from '../../web/src/editor/dictionary';
+import { BUILT_IN_MESSAGES } from '../../web/src/shared/messages';
+import { EDITOR_MESSAGES } from '../../web/src/pages/editor/dictionary';
 
 // The editor registers its own dictionary beside the shared one.
 const MESSAGES = {
@@ -26,13 +26,13 @@ beforeEach(() => {
 describe.each(PAGES)('%s page', (page) => {
   it('names its script as a module and marks its texts with dictionary keys', async () => {
     loadPage(page);
-    expect(document.querySelector(`script[type="module"][src="/src/${page}.ts"]`)).not.toBeNull();
+    expect(document.querySelector(`script[type="module"][src="/src/pages/${page}/${page}.ts"]`)).not.toBeNull();
     const marked = [...document.querySelectorAll('[data-i18n]')];
     for (const el of marked) {
       const key = el.getAttribute('data-i18n')!;
       expect(MESSAGES.en[key], key).toBe(el.textContent);
     }
-    const m = await import('../../web/src/i18n');
+    const m = await import('../../web/src/shared/i18n');
     if (page === 'editor') m.addMessages(EDITOR_MESSAGES);
     m.applyLanguage('fr');
     for (const el of marked) expect(el.textContent).toBe(MESSAGES.fr[el.getAttribute('data-i18n')!]);

@@ -10,7 +10,7 @@ import {
   type FakeBridge,
 } from './page_support';
 
-type ToastModule = typeof import('../../web/src/toast');
+type ToastModule = typeof import('../../web/src/pages/toast/toast');
 
 let bridge: FakeBridge;
 let toast: ToastModule;
@@ -25,7 +25,7 @@ beforeEach(async () => {
   vi.resetModules();
   loadPage('toast');
   bridge = installBridge((cmd) => (cmd === 'get_state' ? { language: 'en', theme: 'deck' } : null));
-  toast = await import('../../web/src/toast');
+  toast = await import('../../web/src/pages/toast/toast');
   await settle();
   bridge.calls.length = 0;
   entranceCount = 0;

@@ -2,8 +2,8 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BUILT_IN_MESSAGES } from '../../web/src/messages';
-import { collectParams, layoutJoin, reorderByDrag, stepValue, type ToolField } from '../../web/src/tool_model';
+import { BUILT_IN_MESSAGES } from '../../web/src/shared/messages';
+import { collectParams, layoutJoin, reorderByDrag, stepValue, type ToolField } from '../../web/src/pages/tool/tool_model';
 import {
   emit,
   installBridge,
@@ -90,7 +90,7 @@ beforeEach(async () => {
     builtins.push(call);
     return Promise.resolve(null);
   };
-  await import('../../web/src/tool');
+  await import('../../web/src/pages/tool/tool');
   await settle();
 });
 

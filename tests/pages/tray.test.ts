@@ -11,7 +11,7 @@ import {
   type FakeBridge,
 } from './page_support';
 
-type TrayModule = typeof import('../../web/src/tray');
+type TrayModule = typeof import('../../web/src/pages/tray/tray');
 
 interface Stored {
   sounds: boolean;
@@ -39,7 +39,7 @@ async function openPage() {
     if (cmd === 'get_state') return { language: 'en', theme: stored.theme };
     return null;
   });
-  tray = await import('../../web/src/tray');
+  tray = await import('../../web/src/pages/tray/tray');
   await settle();
   bridge.calls.length = 0;
 }

@@ -4,14 +4,14 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-type Model = typeof import('../../web/src/wheel_model');
+type Model = typeof import('../../web/src/pages/wheel/wheel_model');
 let model: Model;
-let i18n: typeof import('../../web/src/i18n');
+let i18n: typeof import('../../web/src/shared/i18n');
 
 beforeEach(async () => {
   vi.resetModules();
-  i18n = await import('../../web/src/i18n');
-  model = await import('../../web/src/wheel_model');
+  i18n = await import('../../web/src/shared/i18n');
+  model = await import('../../web/src/pages/wheel/wheel_model');
   i18n.applyLanguage('en');
 });
 
@@ -189,7 +189,7 @@ async function loadPage(state: Record<string, unknown> = { sounds: false, theme:
     },
     builtin: () => Promise.resolve(null),
   };
-  await import('../../web/src/wheel');
+  await import('../../web/src/pages/wheel/wheel');
   await new Promise((r) => setTimeout(r, 0));
   return calls;
 }

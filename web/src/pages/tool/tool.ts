@@ -1,8 +1,8 @@
 // The tool window's page: renders the form of each cv:tool-init, with a live
 // preview of an image Join whose tiles can be dragged into another order, and
 // ends with tool_apply or tool_cancel. The program hides the window.
-import { builtin, element, ignore, invoke, listen } from './bridge';
-import { initLanguage, onLanguageChange, t } from './i18n';
+import { builtin, element, ignore, invoke, listen } from '../../shared/bridge';
+import { initLanguage, onLanguageChange, t } from '../../shared/i18n';
 import {
   FAILED_TILE,
   PREVIEW_HEIGHT,

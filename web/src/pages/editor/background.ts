@@ -4,8 +4,8 @@
 // Apply describes the composition with save_ops "bg": the frame's values and
 // the fill's own preset values, which the program draws at full size as
 // compose draws them here.
-import { ignore, invoke } from '../bridge';
-import { t } from '../i18n';
+import { ignore, invoke } from '../../shared/bridge';
+import { t } from '../../shared/i18n';
 import { blurPath, scriptBlurCanvas } from './blur';
 import {
   backgroundName,

@@ -1,8 +1,8 @@
 // The tray menu: the dashboard, the sounds and login switches, the wheel
 // look and Quit. The program places and shows the window; the page hides it
 // after a row is used or on Escape.
-import { element, ignore, invoke, listen } from './bridge';
-import { initLanguage } from './i18n';
+import { element, ignore, invoke, listen } from '../../shared/bridge';
+import { initLanguage } from '../../shared/i18n';
 import './tray.css';
 
 export type Look = 'deck' | 'classic';

@@ -1,6 +1,6 @@
 // The Resize panel: a scale, a longest edge or an exact size with an aspect
 // lock; the preview takes the output's proportions. Apply sends save_resize.
-import { invoke } from '../bridge';
+import { invoke } from '../../shared/bridge';
 import {
   MAX_SIDE,
   heightFromWidth,
@@ -13,7 +13,7 @@ import {
 } from './arithmetic';
 import { numberInput, section, segmented, sizeRow } from './controls';
 import { registerPanel, type EditorShell, type Panel } from './panel';
-import { t } from '../i18n';
+import { t } from '../../shared/i18n';
 
 // Kept through a language change, started afresh at every opening.
 const kept = { w: 1, h: 1, lock: true, scale: 100 as number | null, edge: null as number | null };

@@ -3,8 +3,8 @@
 // areas with save_ops "redact" and the program draws them on the full
 // picture as drawArea draws them here. Apply waits for an area: without one
 // the save would be an unredacted copy named Redacted.
-import { invoke } from '../bridge';
-import { t } from '../i18n';
+import { invoke } from '../../shared/bridge';
+import { t } from '../../shared/i18n';
 import type { Rect } from './arithmetic';
 import {
   amountFor,

@@ -1,7 +1,7 @@
 // The editor page's own texts in its three languages, registered with the
 // shared module. It also holds the texts of the redact, annotate and
 // background panels, so that every language carries the same keys.
-import type { Messages } from '../messages';
+import type { Messages } from '../../shared/messages';
 
 const en: Messages = {
   'ed.reset': 'Reset',

@@ -1,6 +1,6 @@
 // A row of colour swatches, the current one marked, optionally ending in a
 // colour input. Colours come from the panels' tables.
-import { t } from '../i18n';
+import { t } from '../../shared/i18n';
 
 export interface Swatches {
   el: HTMLElement;

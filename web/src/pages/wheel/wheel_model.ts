@@ -2,7 +2,7 @@
 // the card table, display names, the hub texts, the output-name preview and
 // the segment geometry. The page (wheel.ts) only puts these into the DOM.
 
-import { t } from './i18n';
+import { t } from '../../shared/i18n';
 
 export type WheelMode = 'formats' | 'tools' | 'actions';
 export type Look = 'classic' | 'deck';

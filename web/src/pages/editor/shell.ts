@@ -2,8 +2,8 @@
 // stage, the full-picture fetch, the save runner, closing with unsaved
 // edits, the keyboard, the history bar, theme and language. The panels
 // (panel.ts) fill the side panel and draw on the stage.
-import { element, ignore, invoke, listen, takeRawBytes } from '../bridge';
-import { onLanguageChange, t } from '../i18n';
+import { element, ignore, invoke, listen, takeRawBytes } from '../../shared/bridge';
+import { onLanguageChange, t } from '../../shared/i18n';
 import { clampPan, clampZoom, fitScale, panForZoom, viewBox, wheelFactor, ZOOM_STEP } from './arithmetic';
 import { forgetAllPanels, panelFor, type EditorShell, type Panel, type UndoProvider } from './panel';
 

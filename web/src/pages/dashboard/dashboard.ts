@@ -2,7 +2,7 @@
 // renders whatever dashboard_state answers, reloads when the program says
 // state or statistics changed or the window gains focus, and changes
 // settings only through the setting commands.
-import { element, ignore, invoke, listen } from './bridge';
+import { element, ignore, invoke, listen } from '../../shared/bridge';
 import {
   appearanceOf,
   checkAnswered,
@@ -25,7 +25,7 @@ import {
   type UpdateRow,
 } from './dashboard_model';
 import { FACTS } from './facts';
-import { currentLanguage, initLanguage, LANGUAGE_NAMES, onLanguageChange, t, type LanguageCode } from './i18n';
+import { currentLanguage, initLanguage, LANGUAGE_NAMES, onLanguageChange, t, type LanguageCode } from '../../shared/i18n';
 import './dashboard.css';
 
 let lastState: DashboardState | null = null;

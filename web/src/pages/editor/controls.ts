@@ -1,7 +1,7 @@
 // The controls the panels are made of: a section, a segmented choice, a
 // slider row, a tool button and a plain button. Labels are dictionary keys;
 // a label that is not a key ("16:9") reads as written.
-import { t } from '../i18n';
+import { t } from '../../shared/i18n';
 
 type Tag = keyof HTMLElementTagNameMap;
 

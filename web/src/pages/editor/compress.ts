@@ -1,7 +1,7 @@
 // The Compress panel: a longest edge and a quality, an estimate of the
 // output's size 200 ms after the last change, and Apply sending save_compress.
-import { invoke } from '../bridge';
-import { t } from '../i18n';
+import { invoke } from '../../shared/bridge';
+import { t } from '../../shared/i18n';
 import { estimateLine, type CompressEstimate } from './arithmetic';
 import { section, segmented, slider } from './controls';
 import { registerPanel, type EditorShell, type Panel } from './panel';

@@ -4,8 +4,8 @@
 // nothing: the program picks the mode, the highlight and what a drop does.
 // Outside text (file names, labels) only ever goes in as text.
 
-import { invoke, listen } from './bridge';
-import { initLanguage, onLanguageChange } from './i18n';
+import { invoke, listen } from '../../shared/bridge';
+import { initLanguage, onLanguageChange } from '../../shared/i18n';
 import './wheel.css';
 import { ICONS } from './wheel_icons';
 import {

@@ -1,8 +1,8 @@
 // The Annotate panel: rectangles, arrows, pen strokes and text drawn on the
 // overlay, moved, scaled and erased; Apply sends the marks with save_ops
 // "annotate" in the picture's own pixels and the program draws them.
-import { invoke } from '../bridge';
-import { t } from '../i18n';
+import { invoke } from '../../shared/bridge';
+import { t } from '../../shared/i18n';
 import type { Rect } from './arithmetic';
 import { plainButton, section, slider, toolButton, type ToolButton } from './controls';
 import { dragHandle, drawRing, drawSelection, handleAt, pointerPoint, type Handle, type Point } from './handles';

@@ -1,7 +1,7 @@
 // The toast: renders each cv:toast the program sends. The program decides
 // the text, the place and when the window shows and hides.
-import { element, ignore, invoke, listen } from './bridge';
-import { initLanguage } from './i18n';
+import { element, ignore, invoke, listen } from '../../shared/bridge';
+import { initLanguage } from '../../shared/i18n';
 import './toast.css';
 
 export interface ToastPayload {

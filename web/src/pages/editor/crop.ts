@@ -1,6 +1,6 @@
 // The Crop panel: a rectangle on the preview with an aspect choice, a size in
 // the picture's own pixels and a corner radius; Apply sends save_crop.
-import { invoke } from '../bridge';
+import { invoke } from '../../shared/bridge';
 import {
   ASPECTS,
   applyAspect,
