@@ -4,7 +4,7 @@
 // (panel.ts) fill the side panel and draw on the stage.
 import { element, ignore, invoke, listen, takeRawBytes } from '../../shared/bridge';
 import { onLanguageChange, t } from '../../shared/i18n';
-import { clampPan, clampZoom, fitScale, panForZoom, viewBox, wheelFactor, ZOOM_STEP } from './arithmetic';
+import { clampPan, clampZoom, fitScale, panForZoom, viewBox, wheelFactor, ZOOM_STEP } from './shell_model';
 import { forgetAllPanels, panelFor, type EditorShell, type Panel, type UndoProvider } from './panel';
 
 interface EditorImage {
