@@ -3,9 +3,17 @@
 // "annotate" in the picture's own pixels and the program draws them.
 import { invoke } from '../../shared/bridge';
 import { t } from '../../shared/i18n';
-import type { Rect } from './arithmetic';
 import { plainButton, section, slider, toolButton, type ToolButton } from './controls';
-import { dragHandle, drawRing, drawSelection, handleAt, pointerPoint, type Handle, type Point } from './handles';
+import {
+  dragHandle,
+  drawRing,
+  drawSelection,
+  handleAt,
+  pointerPoint,
+  type Handle,
+  type Point,
+  type Rect,
+} from './handles';
 import { ListHistory } from './history';
 import {
   ANNOTATE_MIN_SIDE,

@@ -1,8 +1,7 @@
 // The arithmetic of the Redact panel: an area's rectangle at a scale, the
 // pixelation cells, the blur geometry, the eraser, moving, resizing and the
 // count line.
-import type { Rect } from './arithmetic';
-import { contains, positiveRect, type Point } from './handles';
+import { contains, positiveRect, type Point, type Rect } from './handles';
 
 export type AreaStyle = 'box' | 'pixel' | 'blur';
 

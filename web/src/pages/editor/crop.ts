@@ -14,8 +14,8 @@ import {
   rectFromHeightInput,
   rectFromWidthInput,
   type DragKind,
-  type Rect,
-} from './arithmetic';
+} from './crop_model';
+import type { Rect } from './handles';
 import { numberInput, section, segmented, sizeRow, slider } from './controls';
 import { registerPanel, type EditorShell, type Panel } from './panel';
 

@@ -1,6 +1,11 @@
 // The eight handles of a selection box, their hit test, the drag of one and
 // the look of a selection, shared by the Redact and Annotate panels.
-import type { Rect } from './arithmetic';
+export interface Rect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
 
 export interface Point {
   x: number;

@@ -1,8 +1,7 @@
 // The arithmetic of the Annotate panel: the marks, their selection boxes,
 // hit tests, moving and scaling, what a released drag keeps, and the items
 // save_ops receives in the picture's own pixels.
-import type { Rect } from './arithmetic';
-import { contains, positiveRect, type Handle, type Point } from './handles';
+import { contains, positiveRect, type Handle, type Point, type Rect } from './handles';
 
 export type AnnotateTool = 'move' | 'rect' | 'arrow' | 'pen' | 'text' | 'erase';
 

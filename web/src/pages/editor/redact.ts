@@ -5,7 +5,6 @@
 // the save would be an unredacted copy named Redacted.
 import { invoke } from '../../shared/bridge';
 import { t } from '../../shared/i18n';
-import type { Rect } from './arithmetic';
 import {
   amountFor,
   areaAt,
@@ -28,7 +27,16 @@ import {
 } from './areas';
 import { blurPath, scriptBlurCanvas } from './blur';
 import { section, segmented, slider, toolButton } from './controls';
-import { dragHandle, drawRing, drawSelection, handleAt, pointerPoint, type Handle, type Point } from './handles';
+import {
+  dragHandle,
+  drawRing,
+  drawSelection,
+  handleAt,
+  pointerPoint,
+  type Handle,
+  type Point,
+  type Rect,
+} from './handles';
 import { ListHistory } from './history';
 import { registerPanel, type EditorShell, type Panel } from './panel';
 import { swatches } from './swatches';
