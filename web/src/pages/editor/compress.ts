@@ -2,7 +2,7 @@
 // output's size 200 ms after the last change, and Apply sending save_compress.
 import { invoke } from '../../shared/bridge';
 import { t } from '../../shared/i18n';
-import { estimateLine, type CompressEstimate } from './arithmetic';
+import { estimateLine, type CompressEstimate } from './compress_model';
 import { section, segmented, slider } from './controls';
 import { registerPanel, type EditorShell, type Panel } from './panel';
 
