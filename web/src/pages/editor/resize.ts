@@ -10,7 +10,7 @@ import {
   typedSide,
   widthFromHeight,
   type Size,
-} from './arithmetic';
+} from './resize_model';
 import { numberInput, section, segmented, sizeRow } from './controls';
 import { registerPanel, type EditorShell, type Panel } from './panel';
 import { t } from '../../shared/i18n';
