@@ -1,7 +1,7 @@
 // The Adjust panel: brightness, contrast, saturation and warmth, previewed
 // through the page's colour-matrix filter; Apply sends save_ops "adjust".
 import { invoke } from '../../shared/bridge';
-import { adjustMatrixText, applyAdjustToPixels, isNeutral, type AdjustValues } from './arithmetic';
+import { adjustMatrixText, applyAdjustToPixels, isNeutral, type AdjustValues } from './adjust_model';
 import { section, slider, type Slider } from './controls';
 import { registerPanel, type EditorShell, type Panel } from './panel';
 

@@ -1,8 +1,5 @@
-// The panels' arithmetic, free of the DOM so that it is tested alone: the
-// Adjust colour matrix.
-
-// ---------------------------------------------------------------------------
-// Adjust: the colour matrix of the preview filter.
+// The Adjust panel's arithmetic, free of the DOM so that it is tested alone:
+// the colour matrix of the preview filter and its application to pixels.
 
 export interface AdjustValues {
   brightness: number;

@@ -1,9 +1,6 @@
-// The editor's arithmetic by table: what each panel sends and shows.
+// The Adjust panel's colour matrix by table, and on pixels.
 import { describe, expect, it } from 'vitest';
-import {
-  adjustMatrixText,
-  applyAdjustToPixels,
-} from '../../web/src/pages/editor/arithmetic';
+import { adjustMatrixText, applyAdjustToPixels } from '../../web/src/pages/editor/adjust_model';
 
 describe('adjust matrix', () => {
   const values = (text: string) => text.split(' ').map(Number);
