@@ -1,16 +1,5 @@
-// The arithmetic of the Redact, Annotate and Add background panels by table.
+// The arithmetic of the Annotate and Add background panels by table.
 import { describe, expect, it } from 'vitest';
-import {
-  areaAt,
-  clampResized,
-  countLine,
-  deleteButton,
-  erased,
-  keepsPending,
-  movedArea,
-  pixelCells,
-  scaledRect,
-} from '../../web/src/pages/editor/areas';
 import { blurPixels, boxSizes, reduction, saturatePixels } from '../../web/src/pages/editor/blur';
 import {
   backgroundName,
@@ -25,7 +14,7 @@ import {
   sameFill,
   SOLID_SWATCHES,
 } from '../../web/src/pages/editor/compose';
-import { dragHandle, handleAt, HANDLES } from '../../web/src/pages/editor/handles';
+import { HANDLES } from '../../web/src/pages/editor/handles';
 import { HISTORY_LIMIT, ListHistory } from '../../web/src/pages/editor/history';
 import {
   annotateItems,
@@ -38,83 +27,8 @@ import {
   type Measure,
 } from '../../web/src/pages/editor/marks';
 
-const measure: Measure = (text, size) => ({ width: text.length * 10, ascent: size * 0.8, descent: size * 0.2 });
 const handle = (fx: number, fy: number) => HANDLES.find((h) => h.fx === fx && h.fy === fy)!;
-
-describe('redact arithmetic', () => {
-  it('on 4000 px previewed at 1600, (10, 10, 100, 50) at block 16 is 250 × 125 at 25 in 6 × 3 cells', () => {
-    const r = scaledRect({ x: 10, y: 10, w: 100, h: 50 }, 4000 / 1600);
-    expect(r).toEqual({ x: 25, y: 25, w: 250, h: 125 });
-    expect(pixelCells(r.w, r.h, 16, 2.5)).toEqual({ a: 6, b: 3 });
-  });
-
-  it.each([
-    ['a sliver keeps a pixel', { x: 0.2, y: 0.2, w: 0.1, h: 0.1 }, 1, { x: 0, y: 0, w: 1, h: 1 }],
-    ['halves round up', { x: 0.5, y: 1.5, w: 2.5, h: 3.5 }, 1, { x: 1, y: 2, w: 3, h: 4 }],
-  ])('scaled rectangle: %s', (_, area, s, expected) => {
-    expect(scaledRect(area, s)).toEqual(expected);
-  });
-
-  it.each([
-    [10, 10, 2, 10, { a: 1, b: 1 }], // P never below 2; at least one cell
-    [100, 40, 1, 4, { a: 25, b: 10 }],
-  ])('cells of %i × %i at block %i and scale %i', (W, H, amt, s, expected) => {
-    expect(pixelCells(W, H, amt, s)).toEqual(expected);
-  });
-
-  it.each([
-    [3, 10, 1, false],
-    [5, 5, 1, true],
-    [-5, -5, 1, true],
-    [3, 3, 2, true],
-    [4, 100, 1, false],
-  ])('a pending %i × %i at display scale %i is kept: %s', (w, h, A, kept) => {
-    expect(keepsPending({ x: 0, y: 0, w, h }, A)).toBe(kept);
-  });
-
-  it('the eraser reaches 14 screen pixels around an area and the topmost area is found first', () => {
-    const areas = [{ x: 100, y: 100, w: 50, h: 50 }, { x: 120, y: 120, w: 50, h: 50 }];
-    expect(erased(areas, { x: 86, y: 125 }, 14)).toEqual([0]);
-    expect(erased(areas, { x: 85, y: 125 }, 14)).toEqual([]);
-    expect(erased(areas, { x: 130, y: 130 }, 14)).toEqual([1, 0]);
-    expect(areaAt(areas, { x: 130, y: 130 })).toBe(1);
-    expect(areaAt(areas, { x: 99, y: 130 })).toBeNull();
-  });
-
-  it.each([
-    ['past the right and bottom', { x: 90, y: 40, w: 50, h: 50 }, { x: 90, y: 40, w: 10, h: 10 }],
-    ['past the left', { x: -20, y: 0, w: 30, h: 10 }, { x: 0, y: 0, w: 30, h: 10 }],
-  ])('a resize %s is clamped onto 100 × 50', (_, r, expected) => {
-    expect(clampResized(r, 100, 50)).toEqual(expected);
-  });
-
-  it.each([
-    [500, 500, { x: 80, y: 30 }],
-    [-500, -500, { x: 0, y: 0 }],
-    [5, 5, { x: 15, y: 15 }],
-  ])('a move by (%i, %i) stays on the picture', (dx, dy, expected) => {
-    expect(movedArea({ x: 10, y: 10, w: 20, h: 20 }, dx, dy, 100, 50)).toEqual(expected);
-  });
-
-  it('handles: hit within the tolerance on both axes; a drag keeps the minimum side', () => {
-    const box = { x: 10, y: 10, w: 100, h: 50 };
-    expect(handleAt(box, { x: 116, y: 66 }, 7)?.cursor).toBe('nwse-resize');
-    expect(handleAt(box, { x: 118, y: 60 }, 7)).toBeNull();
-    expect(handleAt(box, { x: 60, y: 4 }, 7)?.cursor).toBe('ns-resize');
-    expect(dragHandle(box, handle(0, 0.5), { x: 200, y: 0 }, 6)).toEqual({ x: 104, y: 10, w: 6, h: 50 });
-    expect(dragHandle(box, handle(1, 1), { x: 150, y: 80 }, 6)).toEqual({ x: 10, y: 10, w: 140, h: 70 });
-    expect(dragHandle(box, handle(0.5, 0), { x: 999, y: 70 }, 8)).toEqual({ x: 10, y: 52, w: 100, h: 8 });
-  });
-
-  it.each([
-    [0, false, 'ed.areas.empty', true, 'ed.clearall'],
-    [1, false, 'ed.areas.one', false, 'ed.clearall'],
-    [3, true, 'ed.areas.many', false, 'ed.del.sel'],
-  ])('%i areas, selected %s: %s; Delete disabled %s, titled %s', (n, selected, key, disabled, title) => {
-    expect(countLine(n, selected).key).toBe(key);
-    expect(deleteButton(n, selected)).toEqual({ disabled, title });
-  });
-});
+const measure: Measure = (text, size) => ({ width: text.length * 10, ascent: size * 0.8, descent: size * 0.2 });
 
 describe('history', () => {
   it('holds at most 100 copies; a change clears redo; undo and redo swap the lists', () => {

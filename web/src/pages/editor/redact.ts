@@ -24,7 +24,7 @@ import {
   scaledRect,
   type Area,
   type AreaStyle,
-} from './areas';
+} from './redact_model';
 import { blurPath, scriptBlurCanvas } from './blur';
 import { section, segmented, slider, toolButton } from './controls';
 import {
