@@ -34,7 +34,7 @@ import {
   type AnnotateTool,
   type Mark,
   type Measure,
-} from './marks';
+} from './annotate_model';
 import { registerPanel, type EditorShell, type Panel } from './panel';
 import { swatches } from './swatches';
 
