@@ -27,7 +27,7 @@ import {
   type Category,
   type Fill,
   type FrameValues,
-} from './compose';
+} from './background_model';
 import { section, segmented, slider } from './controls';
 import { registerPanel, type EditorShell, type Panel } from './panel';
 import { swatches } from './swatches';
