@@ -26,7 +26,7 @@ import {
   type AreaStyle,
 } from './redact_model';
 import { blurPath, scriptBlurCanvas } from './blur';
-import { section, segmented, slider, toolButton } from './controls';
+import { section, segmented, slider, toolButton, type Segmented, type Slider, type ToolButton } from './controls';
 import {
   dragHandle,
   drawRing,
@@ -39,7 +39,7 @@ import {
 } from './handles';
 import { ListHistory } from './history';
 import { registerPanel, type EditorShell, type Panel } from './panel';
-import { swatches } from './swatches';
+import { swatches, type Swatches } from './swatches';
 
 type Source = CanvasImageSource & { width: number; height: number };
 
@@ -138,11 +138,263 @@ function drawBlurArea(
   g.restore();
 }
 
+type Drag =
+  | { kind: 'erase'; pushed: boolean }
+  | { kind: 'resize'; handle: Handle; index: number; start: Area; pushed: boolean }
+  | { kind: 'move'; index: number; start: Area; from: Point; pushed: boolean }
+  | { kind: 'draw'; from: Point };
+
+interface Controls {
+  style: Segmented<AreaStyle>;
+  colors: Swatches;
+  block: Slider;
+  strength: Slider;
+  count: HTMLParagraphElement;
+  eraser: ToolButton;
+  del: ToolButton;
+  sections: { color: HTMLElement; pixel: HTMLElement; blur: HTMLElement };
+}
+
+// One opening's view: the shell, the working size and what a drag is doing.
+// The areas themselves are in `opening`, so that they outlive a rebuild.
+interface RedactView {
+  shell: EditorShell;
+  canvas: HTMLCanvasElement;
+  preview: HTMLImageElement;
+  q: number;
+  Y: number;
+  // Preview pixels per working pixel.
+  k: number;
+  controls: Controls;
+  pending: Area | null;
+  hover: Point | null;
+  drag: { pointer: number; d: Drag } | null;
+}
+
+function redraw(v: RedactView): void {
+  const { shell, preview, q, Y } = v;
+  shell.drawPreview();
+  const g = v.canvas.getContext('2d');
+  if (!g) return;
+  for (const area of opening.areas) drawArea(g, area, 1, preview, q, Y);
+  if (v.pending) drawArea(g, { ...v.pending, ...positiveRect(v.pending) }, 1, preview, q, Y);
+  const A = shell.displayScale();
+  const selected = opening.selected !== null ? opening.areas[opening.selected] : null;
+  if (selected) drawSelection(g, selected, A);
+  if (opening.eraser && v.hover) drawRing(g, v.hover, (ERASER_SCREEN_PX / A) * v.k, 3.2 / A, 1.6 / A);
+}
+
+function refresh(v: RedactView): void {
+  const { sections, count, del, eraser } = v.controls;
+  sections.color.hidden = settings.style !== 'box';
+  sections.pixel.hidden = settings.style !== 'pixel';
+  sections.blur.hidden = settings.style !== 'blur';
+  const selected = opening.selected !== null;
+  const line = countLine(opening.areas.length, selected);
+  count.textContent = t(line.key, { n: line.n }) + (selected ? ` · ${t('ed.areas.sel')}` : '');
+  const button = deleteButton(opening.areas.length, selected);
+  del.el.disabled = button.disabled;
+  del.el.title = t(button.title);
+  eraser.setPressed(opening.eraser);
+  v.shell.setApplyEnabled(opening.areas.length > 0);
+  v.shell.refreshHistory();
+}
+
+function update(v: RedactView): void {
+  refresh(v);
+  redraw(v);
+}
+
+function loadControls(v: RedactView, area: Area): void {
+  settings.style = area.style;
+  settings.color = area.color;
+  if (area.style === 'pixel') settings.block = area.amt;
+  if (area.style === 'blur') settings.strength = area.amt;
+  const { style, colors, block, strength } = v.controls;
+  style.mark(settings.style);
+  colors.mark(settings.color);
+  block.set(settings.block);
+  strength.set(settings.strength);
+}
+
+function select(v: RedactView, index: number | null): void {
+  opening.selected = index;
+  if (index !== null) loadControls(v, opening.areas[index]);
+}
+
+const pushCopy = () => opening.history.push(opening.areas);
+
+// A control changed: the setting, and the selected area with it.
+function change(v: RedactView, next: Partial<typeof settings>): void {
+  Object.assign(settings, next);
+  const index = opening.selected;
+  if (index !== null) {
+    pushCopy();
+    const area = opening.areas[index];
+    opening.areas[index] = { ...area, style: settings.style, color: settings.color, amt: amountFor(settings) };
+    v.shell.markDirty();
+  }
+  update(v);
+}
+
+function removeSelectedOrAll(v: RedactView): void {
+  if (opening.selected === null && opening.areas.length === 0) return;
+  pushCopy();
+  if (opening.selected !== null) opening.areas.splice(opening.selected, 1);
+  else opening.areas = [];
+  opening.selected = null;
+  v.shell.markDirty();
+  update(v);
+}
+
+function restore(v: RedactView, list: Area[] | null): void {
+  if (!list) return;
+  opening.areas = list;
+  opening.selected = null;
+  v.shell.markDirty();
+  update(v);
+}
+
+function toggleEraser(v: RedactView): void {
+  opening.eraser = !opening.eraser;
+  v.controls.eraser.setPressed(opening.eraser);
+  v.canvas.style.cursor = opening.eraser ? 'none' : '';
+  redraw(v);
+}
+
+function buildControls(v: RedactView, canBlur: boolean): Controls {
+  const style = segmented(STYLES, settings.style, (value) => change(v, { style: value }));
+  if (!canBlur) style.el.querySelectorAll('button')[2]?.setAttribute('disabled', '');
+  const colors = swatches(REDACT_SWATCHES, settings.color, (color) => change(v, { color }));
+  const block = slider('ed.sl.block', 4, 64, settings.block, (n) => `${n} px`, (n) => change(v, { block: n }));
+  const strength = slider('ed.sl.strength', 4, 60, settings.strength, (n) => `${n} px`,
+    (n) => change(v, { strength: n }));
+  const count = document.createElement('p');
+  count.className = 'ed-count';
+  const eraser = toolButton(ERASER_ICON, 'ed.tool.eraser', () => toggleEraser(v));
+  const del = toolButton(DELETE_ICON, 'ed.tool.delete', () => removeSelectedOrAll(v));
+  const tools = document.createElement('div');
+  tools.className = 'ed-tools';
+  tools.append(eraser.el, del.el);
+  const sections = {
+    color: section('ed.sec.color', colors.el),
+    pixel: section('ed.sec.pixelate', block.el),
+    blur: section('ed.sec.blur', strength.el),
+  };
+  v.shell.controls.append(section('ed.sec.style', style.el), sections.color, sections.pixel, sections.blur,
+    section('ed.sec.areas', count, tools));
+  return { style, colors, block, strength, count, eraser, del, sections };
+}
+
+const pointAt = (v: RedactView, e: PointerEvent) => pointerPoint(v.canvas, e, v.shell.displayScale(), v.k);
+
+function erase(v: RedactView, p: Point, d: { pushed: boolean }): void {
+  const hit = erased(opening.areas, p, (ERASER_SCREEN_PX / v.shell.displayScale()) * v.k);
+  if (hit.length === 0) return;
+  if (!d.pushed) pushCopy();
+  d.pushed = true;
+  for (const i of hit) opening.areas.splice(i, 1);
+  opening.selected = null;
+  v.shell.markDirty();
+  refresh(v);
+}
+
+function onPointerDown(v: RedactView, e: PointerEvent): void {
+  if (e.button !== 0 || v.shell.stage.classList.contains('can-pan')) return;
+  e.preventDefault();
+  v.canvas.setPointerCapture?.(e.pointerId);
+  const p = pointAt(v, e);
+  const A = v.shell.displayScale();
+  let d: Drag;
+  const selected = opening.selected;
+  const handle = selected !== null ? handleAt(opening.areas[selected], p, (7 / A) * v.k) : null;
+  const under = areaAt(opening.areas, p);
+  if (opening.eraser) {
+    d = { kind: 'erase', pushed: false };
+    erase(v, p, d);
+  } else if (selected !== null && handle) {
+    d = { kind: 'resize', handle, index: selected, start: { ...opening.areas[selected] }, pushed: false };
+  } else if (under !== null) {
+    select(v, under);
+    d = { kind: 'move', index: under, start: { ...opening.areas[under] }, from: p, pushed: false };
+  } else {
+    opening.selected = null;
+    v.pending = { x: p.x, y: p.y, w: 0, h: 0, style: settings.style, color: settings.color, amt: amountFor(settings) };
+    d = { kind: 'draw', from: p };
+  }
+  v.drag = { pointer: e.pointerId, d };
+  update(v);
+}
+
+function onPointerMove(v: RedactView, e: PointerEvent): void {
+  const p = pointAt(v, e);
+  v.hover = p;
+  if (!v.drag || v.drag.pointer !== e.pointerId) {
+    hoverCursor(v, p);
+    if (opening.eraser) redraw(v);
+    return;
+  }
+  const d = v.drag.d;
+  if (d.kind === 'erase') erase(v, p, d);
+  else if (d.kind === 'draw' && v.pending) {
+    v.pending.w = p.x - d.from.x;
+    v.pending.h = p.y - d.from.y;
+  } else if (d.kind === 'resize' || d.kind === 'move') {
+    if (!d.pushed) pushCopy();
+    d.pushed = true;
+    const area = opening.areas[d.index];
+    if (d.kind === 'resize') {
+      Object.assign(area, clampResized(dragHandle(d.start, d.handle, p, REDACT_MIN_SIDE), v.q, v.Y));
+    }
+    else Object.assign(area, movedArea(d.start, p.x - d.from.x, p.y - d.from.y, v.q, v.Y));
+    v.shell.markDirty();
+  }
+  redraw(v);
+}
+
+function onRelease(v: RedactView, e: PointerEvent): void {
+  if (!v.drag || v.drag.pointer !== e.pointerId) return;
+  const d = v.drag.d;
+  v.drag = null;
+  if (d.kind === 'draw' && v.pending) {
+    const shape = v.pending;
+    v.pending = null;
+    if (keepsPending(shape, v.shell.displayScale())) {
+      pushCopy();
+      opening.areas.push({ ...shape, ...positiveRect(shape) });
+      select(v, opening.areas.length - 1);
+      v.shell.markDirty();
+    } else {
+      select(v, areaAt(opening.areas, pointAt(v, e)));
+    }
+  }
+  if (d.kind === 'resize' || d.kind === 'move') {
+    // A drag left the picture: the area is kept at least a pixel wide on it.
+    const area = opening.areas[d.index];
+    if (area) Object.assign(area, { w: Math.max(1, area.w), h: Math.max(1, area.h) });
+  }
+  update(v);
+}
+
+function onPointerLeave(v: RedactView): void {
+  v.hover = null;
+  if (opening.eraser) redraw(v);
+}
+
+function hoverCursor(v: RedactView, p: Point): void {
+  if (opening.eraser) {
+    v.canvas.style.cursor = 'none';
+    return;
+  }
+  const selected = opening.selected !== null ? opening.areas[opening.selected] : null;
+  const handle = selected ? handleAt(selected, p, (7 / v.shell.displayScale()) * v.k) : null;
+  v.canvas.style.cursor = handle ? handle.cursor : areaAt(opening.areas, p) !== null ? 'move' : '';
+}
+
 function build(shell: EditorShell): Panel {
   const { preview } = shell;
   shell.setWorkingSize(preview.naturalWidth, preview.naturalHeight);
   const { q, Y } = shell.workingSize();
-  const k = preview.naturalWidth / q;
   if (shell.fresh) {
     opening.areas = [];
     opening.selected = null;
@@ -155,237 +407,23 @@ function build(shell: EditorShell): Panel {
   shell.enablePan((target) => target === shell.stage || target === shell.view);
   shell.setHint('ed.hint.redact');
   shell.setApplyLabel('ed.save.redact');
-  const canvas = shell.canvas;
 
-  let pending: Area | null = null;
-  let hover: Point | null = null;
-
-  const redraw = () => {
-    shell.drawPreview();
-    const g = canvas.getContext('2d');
-    if (!g) return;
-    for (const area of opening.areas) drawArea(g, area, 1, preview, q, Y);
-    if (pending) drawArea(g, { ...pending, ...positiveRect(pending) }, 1, preview, q, Y);
-    const A = shell.displayScale();
-    const selected = opening.selected !== null ? opening.areas[opening.selected] : null;
-    if (selected) drawSelection(g, selected, A);
-    if (opening.eraser && hover) drawRing(g, hover, (ERASER_SCREEN_PX / A) * k, 3.2 / A, 1.6 / A);
+  const view: Omit<RedactView, 'controls'> = {
+    shell, canvas: shell.canvas, preview, q, Y, k: preview.naturalWidth / q, pending: null, hover: null, drag: null,
   };
-
-  // Controls.
-  const style = segmented(STYLES, settings.style, (value) => change({ style: value }));
-  if (!canBlur) style.el.querySelectorAll('button')[2]?.setAttribute('disabled', '');
-  const colors = swatches(REDACT_SWATCHES, settings.color, (color) => change({ color }));
-  const block = slider('ed.sl.block', 4, 64, settings.block, (v) => `${v} px`, (v) => change({ block: v }));
-  const strength = slider('ed.sl.strength', 4, 60, settings.strength, (v) => `${v} px`, (v) => change({ strength: v }));
-  const count = document.createElement('p');
-  count.className = 'ed-count';
-  const eraser = toolButton(ERASER_ICON, 'ed.tool.eraser', () => {
-    opening.eraser = !opening.eraser;
-    eraser.setPressed(opening.eraser);
-    canvas.style.cursor = opening.eraser ? 'none' : '';
-    redraw();
-  });
-  const del = toolButton(DELETE_ICON, 'ed.tool.delete', () => removeSelectedOrAll());
-  const tools = document.createElement('div');
-  tools.className = 'ed-tools';
-  tools.append(eraser.el, del.el);
-  const sections = {
-    color: section('ed.sec.color', colors.el),
-    pixel: section('ed.sec.pixelate', block.el),
-    blur: section('ed.sec.blur', strength.el),
-  };
-  shell.controls.append(section('ed.sec.style', style.el), sections.color, sections.pixel, sections.blur,
-    section('ed.sec.areas', count, tools));
-
-  const refresh = () => {
-    sections.color.hidden = settings.style !== 'box';
-    sections.pixel.hidden = settings.style !== 'pixel';
-    sections.blur.hidden = settings.style !== 'blur';
-    const selected = opening.selected !== null;
-    const line = countLine(opening.areas.length, selected);
-    count.textContent = t(line.key, { n: line.n }) + (selected ? ` · ${t('ed.areas.sel')}` : '');
-    const button = deleteButton(opening.areas.length, selected);
-    del.el.disabled = button.disabled;
-    del.el.title = t(button.title);
-    eraser.setPressed(opening.eraser);
-    shell.setApplyEnabled(opening.areas.length > 0);
-    shell.refreshHistory();
-  };
-
-  const loadControls = (area: Area) => {
-    settings.style = area.style;
-    settings.color = area.color;
-    if (area.style === 'pixel') settings.block = area.amt;
-    if (area.style === 'blur') settings.strength = area.amt;
-    style.mark(settings.style);
-    colors.mark(settings.color);
-    block.set(settings.block);
-    strength.set(settings.strength);
-  };
-
-  const select = (index: number | null) => {
-    opening.selected = index;
-    if (index !== null) loadControls(opening.areas[index]);
-  };
-
-  const pushCopy = () => opening.history.push(opening.areas);
-
-  function change(next: Partial<typeof settings>): void {
-    Object.assign(settings, next);
-    const index = opening.selected;
-    if (index !== null) {
-      pushCopy();
-      const area = opening.areas[index];
-      opening.areas[index] = { ...area, style: settings.style, color: settings.color, amt: amountFor(settings) };
-      shell.markDirty();
-    }
-    refresh();
-    redraw();
-  }
-
-  function removeSelectedOrAll(): void {
-    if (opening.selected === null && opening.areas.length === 0) return;
-    pushCopy();
-    if (opening.selected !== null) opening.areas.splice(opening.selected, 1);
-    else opening.areas = [];
-    opening.selected = null;
-    shell.markDirty();
-    refresh();
-    redraw();
-  }
-
-  const restore = (list: Area[] | null) => {
-    if (!list) return;
-    opening.areas = list;
-    opening.selected = null;
-    shell.markDirty();
-    refresh();
-    redraw();
-  };
+  const v = view as RedactView;
+  v.controls = buildControls(v, canBlur);
   shell.setUndo({
-    undo: () => restore(opening.history.undo(opening.areas)),
-    redo: () => restore(opening.history.redo(opening.areas)),
+    undo: () => restore(v, opening.history.undo(opening.areas)),
+    redo: () => restore(v, opening.history.redo(opening.areas)),
     counts: () => opening.history.counts(),
   });
-
-  // Pointer.
-  type Drag =
-    | { kind: 'erase'; pushed: boolean }
-    | { kind: 'resize'; handle: Handle; index: number; start: Area; pushed: boolean }
-    | { kind: 'move'; index: number; start: Area; from: Point; pushed: boolean }
-    | { kind: 'draw'; from: Point };
-  let drag: { pointer: number; d: Drag } | null = null;
-  const pointAt = (e: PointerEvent) => pointerPoint(canvas, e, shell.displayScale(), k);
-
-  const erase = (p: Point, d: { pushed: boolean }) => {
-    const hit = erased(opening.areas, p, (ERASER_SCREEN_PX / shell.displayScale()) * k);
-    if (hit.length === 0) return;
-    if (!d.pushed) pushCopy();
-    d.pushed = true;
-    for (const i of hit) opening.areas.splice(i, 1);
-    opening.selected = null;
-    shell.markDirty();
-    refresh();
-  };
-
-  shell.on(canvas, 'pointerdown', (e: PointerEvent) => {
-    if (e.button !== 0 || shell.stage.classList.contains('can-pan')) return;
-    e.preventDefault();
-    canvas.setPointerCapture?.(e.pointerId);
-    const p = pointAt(e);
-    const A = shell.displayScale();
-    let d: Drag;
-    const selected = opening.selected;
-    const handle = selected !== null ? handleAt(opening.areas[selected], p, (7 / A) * k) : null;
-    const under = areaAt(opening.areas, p);
-    if (opening.eraser) {
-      d = { kind: 'erase', pushed: false };
-      erase(p, d);
-    } else if (selected !== null && handle) {
-      d = { kind: 'resize', handle, index: selected, start: { ...opening.areas[selected] }, pushed: false };
-    } else if (under !== null) {
-      select(under);
-      d = { kind: 'move', index: under, start: { ...opening.areas[under] }, from: p, pushed: false };
-    } else {
-      opening.selected = null;
-      pending = { x: p.x, y: p.y, w: 0, h: 0, style: settings.style, color: settings.color, amt: amountFor(settings) };
-      d = { kind: 'draw', from: p };
-    }
-    drag = { pointer: e.pointerId, d };
-    refresh();
-    redraw();
-  });
-
-  shell.on(canvas, 'pointermove', (e: PointerEvent) => {
-    const p = pointAt(e);
-    hover = p;
-    if (!drag || drag.pointer !== e.pointerId) {
-      hoverCursor(p);
-      if (opening.eraser) redraw();
-      return;
-    }
-    const d = drag.d;
-    if (d.kind === 'erase') erase(p, d);
-    else if (d.kind === 'draw' && pending) {
-      pending.w = p.x - d.from.x;
-      pending.h = p.y - d.from.y;
-    } else if (d.kind === 'resize' || d.kind === 'move') {
-      if (!d.pushed) pushCopy();
-      d.pushed = true;
-      const area = opening.areas[d.index];
-      if (d.kind === 'resize') {
-        Object.assign(area, clampResized(dragHandle(d.start, d.handle, p, REDACT_MIN_SIDE), q, Y));
-      }
-      else Object.assign(area, movedArea(d.start, p.x - d.from.x, p.y - d.from.y, q, Y));
-      shell.markDirty();
-    }
-    redraw();
-  });
-
-  const release = (e: PointerEvent) => {
-    if (!drag || drag.pointer !== e.pointerId) return;
-    const d = drag.d;
-    drag = null;
-    if (d.kind === 'draw' && pending) {
-      const shape = pending;
-      pending = null;
-      if (keepsPending(shape, shell.displayScale())) {
-        pushCopy();
-        opening.areas.push({ ...shape, ...positiveRect(shape) });
-        select(opening.areas.length - 1);
-        shell.markDirty();
-      } else {
-        select(areaAt(opening.areas, pointAt(e)));
-      }
-    }
-    if (d.kind === 'resize' || d.kind === 'move') {
-      // A drag left the picture: the area is kept at least a pixel wide on it.
-      const area = opening.areas[d.index];
-      if (area) Object.assign(area, { w: Math.max(1, area.w), h: Math.max(1, area.h) });
-    }
-    refresh();
-    redraw();
-  };
-  shell.on(canvas, 'pointerup', release);
-  shell.on(canvas, 'pointercancel', release);
-  shell.on(canvas, 'pointerleave', () => {
-    hover = null;
-    if (opening.eraser) redraw();
-  });
-
-  function hoverCursor(p: Point): void {
-    if (opening.eraser) {
-      canvas.style.cursor = 'none';
-      return;
-    }
-    const selected = opening.selected !== null ? opening.areas[opening.selected] : null;
-    const handle = selected ? handleAt(selected, p, (7 / shell.displayScale()) * k) : null;
-    canvas.style.cursor = handle ? handle.cursor : areaAt(opening.areas, p) !== null ? 'move' : '';
-  }
-
-  refresh();
-  redraw();
+  shell.on(v.canvas, 'pointerdown', (e: PointerEvent) => onPointerDown(v, e));
+  shell.on(v.canvas, 'pointermove', (e: PointerEvent) => onPointerMove(v, e));
+  shell.on(v.canvas, 'pointerup', (e: PointerEvent) => onRelease(v, e));
+  shell.on(v.canvas, 'pointercancel', (e: PointerEvent) => onRelease(v, e));
+  shell.on(v.canvas, 'pointerleave', () => onPointerLeave(v));
+  update(v);
 
   return {
     apply: () => {
@@ -397,16 +435,15 @@ function build(shell: EditorShell): Panel {
       pushCopy();
       opening.areas = [];
       opening.selected = null;
-      pending = null;
-      refresh();
-      redraw();
+      v.pending = null;
+      update(v);
       shell.clearDirty();
     },
-    redraw,
-    layout: () => redraw(),
+    redraw: () => redraw(v),
+    layout: () => redraw(v),
     deleteSelected: () => {
       if (opening.selected === null) return;
-      removeSelectedOrAll();
+      removeSelectedOrAll(v);
     },
   };
 }
