@@ -3,7 +3,7 @@
 // "annotate" in the picture's own pixels and the program draws them.
 import { invoke } from '../../shared/bridge';
 import { t } from '../../shared/i18n';
-import { plainButton, section, slider, toolButton, type ToolButton } from './controls';
+import { plainButton, section, slider, toolButton, type Slider, type ToolButton } from './controls';
 import {
   dragHandle,
   drawRing,
@@ -36,7 +36,7 @@ import {
   type Measure,
 } from './annotate_model';
 import { registerPanel, type EditorShell, type Panel } from './panel';
-import { swatches } from './swatches';
+import { swatches, type Swatches } from './swatches';
 
 // Kept across openings while the page lives.
 const settings = { ...ANNOTATE_START };
@@ -109,12 +109,340 @@ function drawMark(g: CanvasRenderingContext2D, m: Mark): void {
   g.restore();
 }
 
+type Drag =
+  | { kind: 'scale'; index: number; handle: Handle; box: Rect; start: Mark; pushed: boolean }
+  | { kind: 'move'; index: number; start: Mark; from: Point; pushed: boolean }
+  | { kind: 'erase'; pushed: boolean }
+  | { kind: 'draw' };
+
+interface TextField {
+  input: HTMLInputElement;
+  at: Point;
+  color: string;
+  size: number;
+  closed: boolean;
+}
+
+interface Controls {
+  toolButtons: Map<AnnotateTool, ToolButton>;
+  colors: Swatches;
+  stroke: Slider;
+  tsize: Slider;
+  ersize: Slider;
+  count: HTMLParagraphElement;
+  clearAll: HTMLButtonElement;
+  colorSection: HTMLElement;
+  styleSection: HTMLElement;
+}
+
+// One opening's view: the shell, the working size and what a drag or the
+// text field is doing. The marks themselves are in `opening`, so that they
+// outlive a rebuild.
+interface AnnotateView {
+  shell: EditorShell;
+  overlay: HTMLCanvasElement;
+  q: number;
+  // Preview pixels per working pixel.
+  k: number;
+  measure: Measure;
+  controls: Controls;
+  pending: Mark | null;
+  hover: Point | null;
+  field: TextField | null;
+  drag: { pointer: number; d: Drag } | null;
+}
+
+// Text sizes as the overlay draws them; without a 2D context, an estimate.
+function overlayMeasure(overlay: HTMLCanvasElement): Measure {
+  return (text, size) => {
+    const g = overlay.getContext('2d');
+    if (!g || typeof g.measureText !== 'function') return { width: text.length * size * 0.6 };
+    g.save();
+    g.font = font(size);
+    const m = g.measureText(text);
+    g.restore();
+    return { width: m.width, ascent: m.fontBoundingBoxAscent, descent: m.fontBoundingBoxDescent };
+  };
+}
+
+function redraw(v: AnnotateView): void {
+  const g = v.overlay.getContext('2d');
+  if (!g) return;
+  g.clearRect(0, 0, v.overlay.width, v.overlay.height);
+  for (const m of opening.marks) drawMark(g, m);
+  if (v.pending) drawMark(g, v.pending);
+  const A = v.shell.displayScale();
+  const selected = opening.selected !== null ? opening.marks[opening.selected] : null;
+  if (settings.tool === 'move' && selected) drawSelection(g, markBox(selected, v.measure), A);
+  if (settings.tool === 'erase' && v.hover) {
+    const light = Math.max(1.2, 2.4 / A);
+    drawRing(g, v.hover, settings.eraser, light + 1.6 / A, light);
+  }
+}
+
+function refresh(v: AnnotateView): void {
+  const { toolButtons, colorSection, stroke, tsize, ersize, styleSection, count, clearAll } = v.controls;
+  const tool = settings.tool;
+  for (const [name, button] of toolButtons) button.setPressed(name === tool);
+  colorSection.hidden = tool === 'move' || tool === 'erase';
+  stroke.el.hidden = tool === 'move' || tool === 'text' || tool === 'erase';
+  tsize.el.hidden = tool !== 'text';
+  ersize.el.hidden = tool !== 'erase';
+  styleSection.hidden = tool === 'move';
+  v.overlay.style.cursor = CURSORS[tool];
+  const n = opening.marks.length;
+  count.textContent = t(countKey(n), { n });
+  clearAll.disabled = n === 0;
+  v.shell.setApplyEnabled(n > 0);
+  v.shell.refreshHistory();
+}
+
+function update(v: AnnotateView): void {
+  refresh(v);
+  redraw(v);
+}
+
+// A change to the marks, kept in the history first.
+function change(v: AnnotateView, apply: () => void): void {
+  opening.history.push(opening.marks);
+  apply();
+  v.shell.markDirty();
+  update(v);
+}
+
+function clearAllMarks(v: AnnotateView): void {
+  if (opening.marks.length === 0) return;
+  opening.history.push(opening.marks);
+  opening.marks = [];
+  opening.selected = null;
+  v.shell.markDirty();
+  update(v);
+}
+
+function setColor(v: AnnotateView, color: string): void {
+  settings.color = color;
+  v.controls.colors.mark(color);
+  v.controls.colors.setCustom(color);
+}
+
+function chooseTool(v: AnnotateView, tool: AnnotateTool): void {
+  settings.tool = tool;
+  opening.selected = null;
+  commitField(v);
+  update(v);
+}
+
+function buildControls(v: AnnotateView): Controls {
+  const toolButtons = new Map<AnnotateTool, ToolButton>();
+  const toolRow = document.createElement('div');
+  toolRow.className = 'ed-tools';
+  for (const { tool, label, icon } of TOOLS) {
+    const button = toolButton(icon, label, () => chooseTool(v, tool));
+    toolButtons.set(tool, button);
+    toolRow.append(button.el);
+  }
+  const colors = swatches(ANNOTATE_SWATCHES, settings.color, (color) => setColor(v, color), {
+    titleKey: 'ed.bg.custom', value: settings.color, onInput: (color) => setColor(v, color),
+  });
+  const px = (n: number) => `${n} px`;
+  const stroke = slider('ed.sl.stroke', 1, 24, settings.stroke, px, (n) => {
+    settings.stroke = n;
+  });
+  const tsize = slider('ed.sl.tsize', 8, 160, settings.size, px, (n) => {
+    settings.size = n;
+  });
+  const ersize = slider('ed.sl.ersize', 6, 48, settings.eraser, px, (n) => {
+    settings.eraser = n;
+    redraw(v);
+  });
+  const count = document.createElement('p');
+  count.className = 'ed-count';
+  const clearAll = plainButton('ed.clearall', () => clearAllMarks(v));
+  const colorSection = section('ed.sec.color', colors.el);
+  const styleSection = section('ed.sec.style', stroke.el, tsize.el, ersize.el);
+  v.shell.controls.append(section('ed.sec.tool', toolRow), colorSection, styleSection,
+    section('ed.sec.marks', count, clearAll));
+  return { toolButtons, colors, stroke, tsize, ersize, count, clearAll, colorSection, styleSection };
+}
+
+// The text field.
+function closeField(v: AnnotateView, keep: boolean): void {
+  const open = v.field;
+  if (!open || open.closed) return;
+  open.closed = true;
+  v.field = null;
+  const text = open.input.value.trim();
+  open.input.remove();
+  if (keep && text !== '') {
+    const { at, color, size } = open;
+    change(v, () => opening.marks.push({ kind: 'text', x: at.x, y: at.y, text, color, size }));
+  }
+}
+
+const commitField = (v: AnnotateView) => closeField(v, true);
+
+function openField(v: AnnotateView, p: Point): void {
+  commitField(v);
+  const { shell } = v;
+  const A = shell.displayScale();
+  const input = document.createElement('input');
+  input.type = 'text';
+  input.className = 'ann-input ed-ann-field';
+  input.placeholder = t('ed.ann.ph');
+  input.setAttribute('aria-label', t('ed.ann.label'));
+  input.style.position = 'absolute';
+  input.style.fontSize = `${Math.max(11, settings.size * A)}px`;
+  input.style.color = settings.color;
+  v.field = { input, at: p, color: settings.color, size: settings.size, closed: false };
+  input.addEventListener('keydown', (e) => {
+    // The page's shortcuts stay out of typing.
+    e.stopPropagation();
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      closeField(v, true);
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      closeField(v, false);
+    }
+  });
+  input.addEventListener('keyup', (e) => e.stopPropagation());
+  input.addEventListener('blur', () => closeField(v, true));
+  shell.view.append(input);
+  const view = shell.view.getBoundingClientRect();
+  const left = Math.max(0, Math.min((p.x / v.k) * A, view.width - input.offsetWidth));
+  const top = Math.max(0, Math.min((p.y / v.k) * A, view.height - input.offsetHeight));
+  input.style.left = `${left}px`;
+  input.style.top = `${top}px`;
+  input.focus();
+}
+
+function restore(v: AnnotateView, list: Mark[] | null): void {
+  if (!list) return;
+  opening.marks = list;
+  opening.selected = null;
+  v.shell.markDirty();
+  update(v);
+}
+
+const pointAt = (v: AnnotateView, e: PointerEvent) => pointerPoint(v.overlay, e, v.shell.displayScale(), v.k);
+
+function erase(v: AnnotateView, p: Point, d: { pushed: boolean }): void {
+  const left = opening.marks.filter((m) => !hitsMark(m, p, settings.eraser, v.measure));
+  if (left.length === opening.marks.length) return;
+  if (!d.pushed) opening.history.push(opening.marks);
+  d.pushed = true;
+  opening.marks = left;
+  opening.selected = null;
+  v.shell.markDirty();
+  refresh(v);
+}
+
+function onPointerDown(v: AnnotateView, e: PointerEvent): void {
+  if (e.button !== 0 || v.shell.stage.classList.contains('can-pan')) return;
+  const p = pointAt(v, e);
+  const tool = settings.tool;
+  if (tool === 'text') {
+    // The field takes the focus once the press is over.
+    e.preventDefault();
+    openField(v, p);
+    return;
+  }
+  e.preventDefault();
+  v.overlay.setPointerCapture?.(e.pointerId);
+  commitField(v);
+  let d: Drag;
+  if (tool === 'move') {
+    const tol = (7 / v.shell.displayScale()) * v.k;
+    const selected = opening.selected !== null ? opening.marks[opening.selected] : null;
+    const box = selected ? markBox(selected, v.measure) : null;
+    const handle = box ? handleAt(box, p, tol) : null;
+    if (selected && box && handle) {
+      d = { kind: 'scale', index: opening.selected!, handle, box, start: selected, pushed: false };
+    } else {
+      opening.selected = markAt(opening.marks, p, tol, v.measure);
+      const index = opening.selected;
+      if (index === null) {
+        redraw(v);
+        return;
+      }
+      d = { kind: 'move', index, start: opening.marks[index], from: p, pushed: false };
+    }
+  } else if (tool === 'erase') {
+    d = { kind: 'erase', pushed: false };
+    erase(v, p, d);
+  } else {
+    const base = { color: settings.color, stroke: settings.stroke };
+    v.pending = tool === 'rect' ? { kind: 'rect', x: p.x, y: p.y, w: 0, h: 0, ...base }
+      : tool === 'arrow' ? { kind: 'arrow', x1: p.x, y1: p.y, x2: p.x, y2: p.y, ...base }
+      : { kind: 'pen', pts: [p.x, p.y], ...base };
+    d = { kind: 'draw' };
+  }
+  v.drag = { pointer: e.pointerId, d };
+  redraw(v);
+}
+
+function onPointerMove(v: AnnotateView, e: PointerEvent): void {
+  const p = pointAt(v, e);
+  v.hover = p;
+  if (!v.drag || v.drag.pointer !== e.pointerId) {
+    if (settings.tool === 'move') hoverCursor(v, p);
+    if (settings.tool === 'erase') redraw(v);
+    return;
+  }
+  const d = v.drag.d;
+  if (d.kind === 'erase') erase(v, p, d);
+  else if (d.kind === 'draw' && v.pending) extendPending(v.pending, p);
+  else if (d.kind === 'move' || d.kind === 'scale') {
+    if (!d.pushed) opening.history.push(opening.marks);
+    d.pushed = true;
+    opening.marks[d.index] = d.kind === 'move'
+      ? movedMark(d.start, p.x - d.from.x, p.y - d.from.y)
+      : scaledMark(d.start, d.box, dragHandle(d.box, d.handle, p, ANNOTATE_MIN_SIDE), d.handle);
+    v.shell.markDirty();
+  }
+  redraw(v);
+}
+
+function extendPending(m: Mark, p: Point): void {
+  if (m.kind === 'rect') {
+    m.w = p.x - m.x;
+    m.h = p.y - m.y;
+  } else if (m.kind === 'arrow') {
+    m.x2 = p.x;
+    m.y2 = p.y;
+  } else if (m.kind === 'pen') {
+    const n = m.pts.length;
+    if (Math.hypot(p.x - m.pts[n - 2], p.y - m.pts[n - 1]) >= PEN_STEP) m.pts.push(p.x, p.y);
+  }
+}
+
+function onRelease(v: AnnotateView, e: PointerEvent): void {
+  if (!v.drag || v.drag.pointer !== e.pointerId) return;
+  v.drag = null;
+  const shape = v.pending;
+  v.pending = null;
+  if (shape && keepsMark(shape, v.shell.displayScale())) change(v, () => opening.marks.push(finishedMark(shape)));
+  update(v);
+}
+
+function onPointerLeave(v: AnnotateView): void {
+  v.hover = null;
+  if (settings.tool === 'erase') redraw(v);
+}
+
+function hoverCursor(v: AnnotateView, p: Point): void {
+  const selected = opening.selected !== null ? opening.marks[opening.selected] : null;
+  const tol = (7 / v.shell.displayScale()) * v.k;
+  const handle = selected ? handleAt(markBox(selected, v.measure), p, tol) : null;
+  v.overlay.style.cursor = handle ? handle.cursor
+    : selected && hitsMark(selected, p, tol, v.measure) ? 'move' : 'default';
+}
+
 function build(shell: EditorShell): Panel {
   const { preview, overlay } = shell;
   shell.setWorkingSize(preview.naturalWidth, preview.naturalHeight);
   shell.drawPreview();
   const { q } = shell.workingSize();
-  const k = preview.naturalWidth / q;
   if (shell.fresh) {
     opening.marks = [];
     opening.selected = null;
@@ -125,331 +453,50 @@ function build(shell: EditorShell): Panel {
   shell.setHint('ed.hint.ann');
   shell.setApplyLabel('ed.save.annotate');
 
-  const ctx = () => overlay.getContext('2d');
-  const measure: Measure = (text, size) => {
-    const g = ctx();
-    if (!g || typeof g.measureText !== 'function') return { width: text.length * size * 0.6 };
-    g.save();
-    g.font = font(size);
-    const m = g.measureText(text);
-    g.restore();
-    return { width: m.width, ascent: m.fontBoundingBoxAscent, descent: m.fontBoundingBoxDescent };
+  const view: Omit<AnnotateView, 'controls'> = {
+    shell, overlay, q, k: preview.naturalWidth / q, measure: overlayMeasure(overlay),
+    pending: null, hover: null, field: null, drag: null,
   };
-
-  let pending: Mark | null = null;
-  let hover: Point | null = null;
-  let field: { input: HTMLInputElement; at: Point; color: string; size: number; closed: boolean } | null = null;
-
-  const redraw = () => {
-    const g = ctx();
-    if (!g) return;
-    g.clearRect(0, 0, overlay.width, overlay.height);
-    for (const m of opening.marks) drawMark(g, m);
-    if (pending) drawMark(g, pending);
-    const A = shell.displayScale();
-    const selected = opening.selected !== null ? opening.marks[opening.selected] : null;
-    if (settings.tool === 'move' && selected) drawSelection(g, markBox(selected, measure), A);
-    if (settings.tool === 'erase' && hover) {
-      const light = Math.max(1.2, 2.4 / A);
-      drawRing(g, hover, settings.eraser, light + 1.6 / A, light);
-    }
-  };
-
-  // Controls.
-  const toolButtons = new Map<AnnotateTool, ToolButton>();
-  const toolRow = document.createElement('div');
-  toolRow.className = 'ed-tools';
-  for (const { tool, label, icon } of TOOLS) {
-    const button = toolButton(icon, label, () => chooseTool(tool));
-    toolButtons.set(tool, button);
-    toolRow.append(button.el);
-  }
-  const colors = swatches(ANNOTATE_SWATCHES, settings.color, (color) => setColor(color), {
-    titleKey: 'ed.bg.custom', value: settings.color, onInput: (color) => setColor(color),
-  });
-  const px = (v: number) => `${v} px`;
-  const stroke = slider('ed.sl.stroke', 1, 24, settings.stroke, px, (v) => {
-    settings.stroke = v;
-  });
-  const tsize = slider('ed.sl.tsize', 8, 160, settings.size, px, (v) => {
-    settings.size = v;
-  });
-  const ersize = slider('ed.sl.ersize', 6, 48, settings.eraser, px, (v) => {
-    settings.eraser = v;
-    redraw();
-  });
-  const count = document.createElement('p');
-  count.className = 'ed-count';
-  const clearAll = plainButton('ed.clearall', () => {
-    if (opening.marks.length === 0) return;
-    opening.history.push(opening.marks);
-    opening.marks = [];
-    opening.selected = null;
-    shell.markDirty();
-    refresh();
-    redraw();
-  });
-  const colorSection = section('ed.sec.color', colors.el);
-  const styleSection = section('ed.sec.style', stroke.el, tsize.el, ersize.el);
-  shell.controls.append(section('ed.sec.tool', toolRow), colorSection, styleSection,
-    section('ed.sec.marks', count, clearAll));
-
-  function setColor(color: string): void {
-    settings.color = color;
-    colors.mark(color);
-    colors.setCustom(color);
-  }
-
-  const refresh = () => {
-    const tool = settings.tool;
-    for (const [name, button] of toolButtons) button.setPressed(name === tool);
-    colorSection.hidden = tool === 'move' || tool === 'erase';
-    stroke.el.hidden = tool === 'move' || tool === 'text' || tool === 'erase';
-    tsize.el.hidden = tool !== 'text';
-    ersize.el.hidden = tool !== 'erase';
-    styleSection.hidden = tool === 'move';
-    overlay.style.cursor = CURSORS[tool];
-    const n = opening.marks.length;
-    count.textContent = t(countKey(n), { n });
-    clearAll.disabled = n === 0;
-    shell.setApplyEnabled(n > 0);
-    shell.refreshHistory();
-  };
-
-  const change = (apply: () => void) => {
-    opening.history.push(opening.marks);
-    apply();
-    shell.markDirty();
-    refresh();
-    redraw();
-  };
-
-  function chooseTool(tool: AnnotateTool): void {
-    settings.tool = tool;
-    opening.selected = null;
-    commitField();
-    refresh();
-    redraw();
-  }
-
-  // The text field.
-  function closeField(keep: boolean): void {
-    const open = field;
-    if (!open || open.closed) return;
-    open.closed = true;
-    field = null;
-    const text = open.input.value.trim();
-    open.input.remove();
-    if (keep && text !== '') {
-      const { at, color, size } = open;
-      change(() => opening.marks.push({ kind: 'text', x: at.x, y: at.y, text, color, size }));
-    }
-  }
-  const commitField = () => closeField(true);
-
-  function openField(p: Point): void {
-    commitField();
-    const A = shell.displayScale();
-    const input = document.createElement('input');
-    input.type = 'text';
-    input.className = 'ann-input ed-ann-field';
-    input.placeholder = t('ed.ann.ph');
-    input.setAttribute('aria-label', t('ed.ann.label'));
-    input.style.position = 'absolute';
-    input.style.fontSize = `${Math.max(11, settings.size * A)}px`;
-    input.style.color = settings.color;
-    const open = { input, at: p, color: settings.color, size: settings.size, closed: false };
-    field = open;
-    input.addEventListener('keydown', (e) => {
-      // The page's shortcuts stay out of typing.
-      e.stopPropagation();
-      if (e.key === 'Enter') {
-        e.preventDefault();
-        closeField(true);
-      } else if (e.key === 'Escape') {
-        e.preventDefault();
-        closeField(false);
-      }
-    });
-    input.addEventListener('keyup', (e) => e.stopPropagation());
-    input.addEventListener('blur', () => closeField(true));
-    shell.view.append(input);
-    const view = shell.view.getBoundingClientRect();
-    const left = Math.max(0, Math.min((p.x / k) * A, view.width - input.offsetWidth));
-    const top = Math.max(0, Math.min((p.y / k) * A, view.height - input.offsetHeight));
-    input.style.left = `${left}px`;
-    input.style.top = `${top}px`;
-    input.focus();
-  }
-
-  // Undo.
-  const restore = (list: Mark[] | null) => {
-    if (!list) return;
-    opening.marks = list;
-    opening.selected = null;
-    shell.markDirty();
-    refresh();
-    redraw();
-  };
+  const v = view as AnnotateView;
+  v.controls = buildControls(v);
   shell.setUndo({
-    undo: () => restore(opening.history.undo(opening.marks)),
-    redo: () => restore(opening.history.redo(opening.marks)),
+    undo: () => restore(v, opening.history.undo(opening.marks)),
+    redo: () => restore(v, opening.history.redo(opening.marks)),
     counts: () => opening.history.counts(),
   });
-
-  // Pointer.
-  type Drag =
-    | { kind: 'scale'; index: number; handle: Handle; box: Rect; start: Mark; pushed: boolean }
-    | { kind: 'move'; index: number; start: Mark; from: Point; pushed: boolean }
-    | { kind: 'erase'; pushed: boolean }
-    | { kind: 'draw' };
-  let drag: { pointer: number; d: Drag } | null = null;
-  const pointAt = (e: PointerEvent) => pointerPoint(overlay, e, shell.displayScale(), k);
-
-  const erase = (p: Point, d: { pushed: boolean }) => {
-    const left = opening.marks.filter((m) => !hitsMark(m, p, settings.eraser, measure));
-    if (left.length === opening.marks.length) return;
-    if (!d.pushed) opening.history.push(opening.marks);
-    d.pushed = true;
-    opening.marks = left;
-    opening.selected = null;
-    shell.markDirty();
-    refresh();
-  };
-
   // A press on the drawing keeps the focus where it is: an opening text field keeps it.
   shell.on(overlay, 'mousedown', (e: MouseEvent) => e.preventDefault());
-  shell.on(overlay, 'pointerdown', (e: PointerEvent) => {
-    if (e.button !== 0 || shell.stage.classList.contains('can-pan')) return;
-    const p = pointAt(e);
-    const tool = settings.tool;
-    if (tool === 'text') {
-      // The field takes the focus once the press is over.
-      e.preventDefault();
-      openField(p);
-      return;
-    }
-    e.preventDefault();
-    overlay.setPointerCapture?.(e.pointerId);
-    commitField();
-    let d: Drag;
-    if (tool === 'move') {
-      const tol = (7 / shell.displayScale()) * k;
-      const selected = opening.selected !== null ? opening.marks[opening.selected] : null;
-      const box = selected ? markBox(selected, measure) : null;
-      const handle = box ? handleAt(box, p, tol) : null;
-      if (selected && box && handle) {
-        d = { kind: 'scale', index: opening.selected!, handle, box, start: selected, pushed: false };
-      } else {
-        opening.selected = markAt(opening.marks, p, tol, measure);
-        const index = opening.selected;
-        if (index === null) {
-          redraw();
-          return;
-        }
-        d = { kind: 'move', index, start: opening.marks[index], from: p, pushed: false };
-      }
-    } else if (tool === 'erase') {
-      d = { kind: 'erase', pushed: false };
-      erase(p, d);
-    } else {
-      const base = { color: settings.color, stroke: settings.stroke };
-      pending = tool === 'rect' ? { kind: 'rect', x: p.x, y: p.y, w: 0, h: 0, ...base }
-        : tool === 'arrow' ? { kind: 'arrow', x1: p.x, y1: p.y, x2: p.x, y2: p.y, ...base }
-        : { kind: 'pen', pts: [p.x, p.y], ...base };
-      d = { kind: 'draw' };
-    }
-    drag = { pointer: e.pointerId, d };
-    redraw();
-  });
-
-  shell.on(overlay, 'pointermove', (e: PointerEvent) => {
-    const p = pointAt(e);
-    hover = p;
-    if (!drag || drag.pointer !== e.pointerId) {
-      if (settings.tool === 'move') hoverCursor(p);
-      if (settings.tool === 'erase') redraw();
-      return;
-    }
-    const d = drag.d;
-    if (d.kind === 'erase') erase(p, d);
-    else if (d.kind === 'draw' && pending) extendPending(pending, p);
-    else if (d.kind === 'move' || d.kind === 'scale') {
-      if (!d.pushed) opening.history.push(opening.marks);
-      d.pushed = true;
-      opening.marks[d.index] = d.kind === 'move'
-        ? movedMark(d.start, p.x - d.from.x, p.y - d.from.y)
-        : scaledMark(d.start, d.box, dragHandle(d.box, d.handle, p, ANNOTATE_MIN_SIDE), d.handle);
-      shell.markDirty();
-    }
-    redraw();
-  });
-
-  function extendPending(m: Mark, p: Point): void {
-    if (m.kind === 'rect') {
-      m.w = p.x - m.x;
-      m.h = p.y - m.y;
-    } else if (m.kind === 'arrow') {
-      m.x2 = p.x;
-      m.y2 = p.y;
-    } else if (m.kind === 'pen') {
-      const n = m.pts.length;
-      if (Math.hypot(p.x - m.pts[n - 2], p.y - m.pts[n - 1]) >= PEN_STEP) m.pts.push(p.x, p.y);
-    }
-  }
-
-  const release = (e: PointerEvent) => {
-    if (!drag || drag.pointer !== e.pointerId) return;
-    drag = null;
-    const shape = pending;
-    pending = null;
-    if (shape && keepsMark(shape, shell.displayScale())) change(() => opening.marks.push(finishedMark(shape)));
-    refresh();
-    redraw();
-  };
-  shell.on(overlay, 'pointerup', release);
-  shell.on(overlay, 'pointercancel', release);
-  shell.on(overlay, 'pointerleave', () => {
-    hover = null;
-    if (settings.tool === 'erase') redraw();
-  });
-
-  function hoverCursor(p: Point): void {
-    const selected = opening.selected !== null ? opening.marks[opening.selected] : null;
-    const tol = (7 / shell.displayScale()) * k;
-    const handle = selected ? handleAt(markBox(selected, measure), p, tol) : null;
-    overlay.style.cursor = handle ? handle.cursor
-      : selected && hitsMark(selected, p, tol, measure) ? 'move' : 'default';
-  }
-
-  refresh();
-  redraw();
+  shell.on(overlay, 'pointerdown', (e: PointerEvent) => onPointerDown(v, e));
+  shell.on(overlay, 'pointermove', (e: PointerEvent) => onPointerMove(v, e));
+  shell.on(overlay, 'pointerup', (e: PointerEvent) => onRelease(v, e));
+  shell.on(overlay, 'pointercancel', (e: PointerEvent) => onRelease(v, e));
+  shell.on(overlay, 'pointerleave', () => onPointerLeave(v));
+  update(v);
 
   return {
     apply: () => {
-      commitField();
+      commitField(v);
       const items = annotateItems(opening.marks, shell.source.w / q);
       return invoke('save_ops', { id: shell.id, tool: 'annotate', params: { items } });
     },
     reset: () => {
-      closeField(false);
+      closeField(v, false);
       if (opening.marks.length > 0) opening.history.push(opening.marks);
       opening.marks = [];
       opening.selected = null;
-      pending = null;
-      refresh();
-      redraw();
+      v.pending = null;
+      update(v);
       shell.clearDirty();
     },
     redraw: () => {
       shell.drawPreview();
-      redraw();
+      redraw(v);
     },
-    layout: () => redraw(),
+    layout: () => redraw(v),
     deleteSelected: () => {
       const index = opening.selected;
       if (settings.tool !== 'move' || index === null) return;
-      change(() => {
+      change(v, () => {
         opening.marks.splice(index, 1);
         opening.selected = null;
       });
