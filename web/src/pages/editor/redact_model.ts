@@ -2,6 +2,7 @@
 // pixelation cells, the blur geometry, the eraser, moving, resizing and the
 // count line.
 import { contains, positiveRect, type Point, type Rect } from './handles';
+import { clamp } from './numbers';
 
 export type AreaStyle = 'box' | 'pixel' | 'blur';
 
@@ -66,8 +67,6 @@ export function areaAt(areas: readonly Rect[], p: Point): number | null {
 export function keepsPending(r: Rect, A: number): boolean {
   return Math.abs(r.w) * A > KEEP_SCREEN_PX && Math.abs(r.h) * A > KEEP_SCREEN_PX;
 }
-
-const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(hi, v));
 
 // A resized area kept on the picture.
 export function clampResized(r: Rect, q: number, Y: number): Rect {
