@@ -8,7 +8,6 @@ namespace corvalind {
 
 namespace {
 
-constexpr const char* k_toast_window = "toast";
 constexpr double k_toast_width = 480, k_toast_height = 80, k_toast_margin = 64;
 
 std::atomic<std::uint64_t> g_toast_generation{0};
@@ -28,9 +27,9 @@ std::optional<platform::Monitor> toast_monitor(platform::Shell& shell, std::opti
 
 void place_fill_and_show(const AppHandle& app, std::optional<ScreenPoint> wheel_pos, const std::string& payload) {
     platform::Shell& shell = app.shell();
-    if (auto monitor = toast_monitor(shell, wheel_pos)) (void)shell.set_position(k_toast_window, toast_position(*monitor));
+    if (auto monitor = toast_monitor(shell, wheel_pos)) (void)shell.set_position(window_label::toast, toast_position(*monitor));
     (void)shell.emit_to_all("cv:toast", payload);
-    (void)shell.show(k_toast_window);
+    (void)shell.show(window_label::toast);
 }
 
 }  // namespace
@@ -71,15 +70,15 @@ std::optional<platform::WindowShape> toast_window_shape(double scale, double x, 
 }
 
 void apply_toast_card_rect(const AppHandle& app, double x, double y, double w, double h, double radius) {
-    if (!app.platform.shell || !app.shell().window_exists(k_toast_window)) return;
-    const double scale = app.shell().scale_factor(k_toast_window).value_or(1.0);
+    if (!app.platform.shell || !app.shell().window_exists(window_label::toast)) return;
+    const double scale = app.shell().scale_factor(window_label::toast).value_or(1.0);
     if (auto shape = toast_window_shape(scale, x, y, w, h, radius))
-        (void)app.shell().set_window_shape(k_toast_window, *shape);
+        (void)app.shell().set_window_shape(window_label::toast, *shape);
 }
 
 void show_toast(const AppHandle& app, ToastPayload payload, ToastHide hide) {
     const std::uint64_t generation = ++g_toast_generation;
-    if (!app.platform.shell || !app.shell().window_exists(k_toast_window)) return;
+    if (!app.platform.shell || !app.shell().window_exists(window_label::toast)) return;
 
     std::optional<ScreenPoint> wheel_pos;
     if (app.state) wheel_pos = app.state->lock()->wheel_pos;
@@ -95,7 +94,7 @@ void show_toast(const AppHandle& app, ToastPayload payload, ToastHide hide) {
 void hide_toast_if_current(const AppHandle& app, std::uint64_t generation) {
     // Checked again on the main thread: a toast shown meanwhile wins.
     if (current_toast_generation() != generation) return;
-    if (app.shell().window_exists(k_toast_window)) (void)app.shell().hide(k_toast_window);
+    if (app.shell().window_exists(window_label::toast)) (void)app.shell().hide(window_label::toast);
 }
 
 std::uint32_t progress_percent(float fraction) {

@@ -46,12 +46,12 @@ void open_editor_tool(const AppHandle& app, const std::filesystem::path& picture
     // Window calls run without the lock: the shell may wait for the main
     // loop, and the pages' commands need the state meanwhile.
     platform::Shell& shell = app.shell();
-    if (!shell.window_exists("editor")) return;
+    if (!shell.window_exists(window_label::editor)) return;
     nlohmann::ordered_json payload;
     payload["tool"] = editor_panel_for(label);
     payload["id"] = id;
     (void)shell.emit_to_all("cv:open-tool", payload.dump());
-    present_tool_window(shell, "editor", label);
+    present_tool_window(shell, window_label::editor, label);
 }
 
 void show_tool_form(const AppHandle& app, const PendingToolRequest& request, std::optional<double> duration) {
@@ -60,7 +60,7 @@ void show_tool_form(const AppHandle& app, const PendingToolRequest& request, std
         if (!s->pending_tool || !same_request(*s->pending_tool, request)) return;
     }
     platform::Shell& shell = app.shell();
-    if (!shell.window_exists("tool")) return;
+    if (!shell.window_exists(window_label::tool)) return;
     nlohmann::ordered_json payload;
     payload["tool"] = request.tool;
     payload["family"] = request.family;
@@ -71,7 +71,7 @@ void show_tool_form(const AppHandle& app, const PendingToolRequest& request, std
     for (const auto& p : request.paths) paths.push_back(decode_utf8_lossy(p));
     payload["paths"] = std::move(paths);
     (void)shell.emit_to_all("cv:tool-init", payload.dump());
-    present_tool_window(shell, "tool", request.tool);
+    present_tool_window(shell, window_label::tool, request.tool);
 }
 
 void open_tool_form(const AppHandle& app, Paths paths, const std::string& label, const std::string& family,

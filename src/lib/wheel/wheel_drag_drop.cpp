@@ -19,8 +19,6 @@ namespace corvalind {
 
 namespace {
 
-constexpr const char* k_wheel = window_label::wheel;
-
 std::string first_item_name(const std::filesystem::path& path) {
     std::string name = path.filename().string();
     if (name.empty() || !is_valid_utf8(name)) return "file";
@@ -40,7 +38,7 @@ std::uint64_t total_item_size(const std::vector<std::filesystem::path>& paths) {
 }
 
 double window_scale(platform::Shell& shell) {
-    auto scale = shell.scale_factor(k_wheel);
+    auto scale = shell.scale_factor(window_label::wheel);
     return scale && std::isfinite(*scale) && *scale > 0 ? *scale : 1.0;
 }
 
@@ -84,7 +82,7 @@ void on_enter(const AppHandle& app, const platform::DragDropEvent& event) {
 
 void on_over(const AppHandle& app, const platform::DragDropEvent& event) {
     auto s = app.state->lock();
-    if (!s->open || !app.shell().window_exists(k_wheel)) return;
+    if (!s->open || !app.shell().window_exists(window_label::wheel)) return;
     const std::int32_t idx = segment_under(*s, event.x, event.y, window_scale(app.shell()));
     (void)app.shell().emit_to_all("cv:wheel-seg", highlight_payload(*s, idx));
     // The lifted card moves out of the old outline.
@@ -95,7 +93,7 @@ void on_over(const AppHandle& app, const platform::DragDropEvent& event) {
 }
 
 void on_leave(const AppHandle& app) {
-    if (!app.shell().window_exists(k_wheel)) return;
+    if (!app.shell().window_exists(window_label::wheel)) return;
     (void)app.shell().emit_to_all("cv:wheel-seg", R"({"idx":-1,"label":""})");
     auto s = app.state->lock();
     if (s->deck && s->lifted_segment != -1) {
@@ -123,10 +121,10 @@ std::optional<std::int32_t> take_wheel_drop(const AppHandle& app, const platform
         entered = s->entered_with_paths;
         s->entered_with_paths = false;
         platform::Shell& shell = app.shell();
-        if (entered && shell.window_exists(k_wheel)) {
+        if (entered && shell.window_exists(window_label::wheel)) {
             const double scale = window_scale(shell);
             std::optional<ScreenPoint> origin;
-            if (auto outer = shell.outer_position(k_wheel)) origin = ScreenPoint{outer->x, outer->y};
+            if (auto outer = shell.outer_position(window_label::wheel)) origin = ScreenPoint{outer->x, outer->y};
             else origin = s->wheel_pos;
             if (origin) {
                 s->drop_point = ScreenPoint{saturating_int32(double(origin->x) + event.x),

@@ -43,12 +43,12 @@ void handle_trigger_on_main_thread(const AppHandle& app, const TriggerEvent& eve
         s->entered_with_paths = false;
         s->mode = event.mode;
     }
-    if (app.shell().window_exists("wheel")) {
+    if (app.shell().window_exists(window_label::wheel)) {
         const bool ready = app.state->lock()->ready;
         if (ready) {
             show_wheel_at(app, event.x, event.y);
         } else {
-            (void)app.shell().reload_page("wheel");
+            (void)app.shell().reload_page(window_label::wheel);
             wait_for_wheel_page(app, TriggerPoint{event.x, event.y}, k_ready_polls);
         }
     }
@@ -68,7 +68,7 @@ void schedule_wheel_close(const AppHandle& app, std::uint64_t delay_ms) {
 void close_wheel_if_current(const AppHandle& app, std::uint64_t generation) {
     if (!close_still_wanted(app, generation)) return;
     wheel_shown_flag().store(false);
-    if (!app.shell().window_exists("wheel")) return;
+    if (!app.shell().window_exists(window_label::wheel)) return;
     (void)app.shell().emit_to_all("cv:wheel-close", "null");
     app.shell().run_after(ms(k_park_after_close_ms), [app, generation] {
         if (close_still_wanted(app, generation)) park_wheel_window_offscreen(app);
@@ -76,7 +76,7 @@ void close_wheel_if_current(const AppHandle& app, std::uint64_t generation) {
 }
 
 void park_wheel_window_offscreen(const AppHandle& app) {
-    (void)app.shell().set_position("wheel", {k_parked_position, k_parked_position});
+    (void)app.shell().set_position(window_label::wheel, {k_parked_position, k_parked_position});
 }
 
 void close_unentered_wheel(const AppHandle& app, std::uint64_t generation) {
@@ -105,7 +105,7 @@ void wait_for_wheel_page(const AppHandle& app, TriggerPoint point, int polls_lef
 
 void show_wheel_at(const AppHandle& app, int x, int y) {
     platform::Shell& shell = app.shell();
-    if (!shell.window_exists("wheel")) return;
+    if (!shell.window_exists(window_label::wheel)) return;
 
     double scale = 1.0;
     std::optional<platform::Rect> work_area;
@@ -113,10 +113,10 @@ void show_wheel_at(const AppHandle& app, int x, int y) {
         scale = monitor->scale;
         work_area = monitor->work_area;
     } else {
-        scale = shell.scale_factor("wheel").value_or(1.0);
+        scale = shell.scale_factor(window_label::wheel).value_or(1.0);
     }
     const platform::Point origin = wheel_origin(x, y, scale, work_area);
-    (void)shell.set_size("wheel", {double(k_wheel_width), double(k_wheel_height)});
+    (void)shell.set_size(window_label::wheel, {double(k_wheel_width), double(k_wheel_height)});
 
     LegendRect legend;
     std::size_t segments;
@@ -126,7 +126,7 @@ void show_wheel_at(const AppHandle& app, int x, int y) {
         segments = s->segs.size();
     }
     const bool deck = setting_theme() == "deck";
-    (void)shell.set_window_shape("wheel", wheel_window_shape(scale, legend, deck, segments));
+    (void)shell.set_window_shape(window_label::wheel, wheel_window_shape(scale, legend, deck, segments));
 
     // Photographed before the window arrives, so it shows what lies behind.
     const int width = scaled_pixels(k_wheel_width, scale), height = scaled_pixels(k_wheel_height, scale);
@@ -135,8 +135,8 @@ void show_wheel_at(const AppHandle& app, int x, int y) {
             start_wheel_backdrop(app, std::move(capture).value());
     }
 
-    (void)shell.set_position("wheel", origin);
-    (void)shell.set_always_on_top("wheel", true);
+    (void)shell.set_position(window_label::wheel, origin);
+    (void)shell.set_always_on_top(window_label::wheel, true);
 
     std::uint64_t generation;
     {
