@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "support/folder_contents.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvalind::testing {
@@ -37,14 +38,6 @@ inline std::map<std::string, std::string> tree_of(const std::filesystem::path& f
         else if (item.is_regular_file()) tree[rel] = read_file(item.path());
     }
     return tree;
-}
-
-// Names in the folder itself, sorted.
-inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(folder)) names.push_back(item.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 inline int run_quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }

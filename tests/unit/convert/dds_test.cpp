@@ -49,10 +49,10 @@ TEST(DdsDecoder, EachKindMatchesTheReference) {
         const std::filesystem::path file = dir / c.name;
         if (c.make.empty()) bc3_to_bc2(dir / "bc3.dds", file);
         else
-            ASSERT_EQ(testing::run_command("convert '" + (dir / "in.png").string() + "' " + c.make +
+            ASSERT_EQ(testing::shell_status("convert '" + (dir / "in.png").string() + "' " + c.make +
                                            " -define dds:mipmaps=0 '" + file.string() + "'"),
                       0);
-        ASSERT_EQ(testing::run_command("convert '" + file.string() + "' -depth 8 'rgba:" +
+        ASSERT_EQ(testing::shell_status("convert '" + file.string() + "' -depth 8 'rgba:" +
                                        (dir / "reference.rgba").string() + "'"),
                   0);
         const std::vector<std::uint8_t> reference = read_bytes(dir / "reference.rgba");

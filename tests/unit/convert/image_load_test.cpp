@@ -109,7 +109,7 @@ TEST(ImageLoad, DecodersKeepTheirLayout) {
 
     TempDir dir;
     write_bytes(dir / "grey.png", png_of(gradient_picture(9, 9, PixelLayout::Grey8)));
-    ASSERT_EQ(testing::run_command("convert " + (dir / "grey.png").string() + " " + (dir / "grey.jpg").string()), 0);
+    ASSERT_EQ(testing::shell_status("convert " + (dir / "grey.png").string() + " " + (dir / "grey.jpg").string()), 0);
     auto grey = load_image_any(dir / "grey.jpg");
     ASSERT_TRUE(grey.ok()) << grey.error();
     EXPECT_EQ(grey->layout, PixelLayout::Grey8);
@@ -126,7 +126,7 @@ TEST(ImageLoad, DecodersKeepTheirLayout) {
     for (const auto& row : rows) {
         const auto out = dir / ("src." + row.ext);
         const std::string prefix = row.ext == "qoi" ? "qoi:" : "";
-        if (testing::run_command("convert " + (dir / "src.png").string() + " " + prefix + out.string() + " 2>/dev/null") != 0)
+        if (testing::shell_status("convert " + (dir / "src.png").string() + " " + prefix + out.string() + " 2>/dev/null") != 0)
             continue;  // this ImageMagick build lacks the writer
         auto loaded = load_image_any(out);
         ASSERT_TRUE(loaded.ok()) << row.ext << ": " << loaded.error();

@@ -45,7 +45,8 @@ inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-inline int run_command(const std::string& command) { return std::system(command.c_str()); }
+// The shell's exit status for `command`.
+inline int shell_status(const std::string& command) { return std::system(command.c_str()); }
 
 
 }  // namespace corvalind::testing

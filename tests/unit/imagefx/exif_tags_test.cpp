@@ -173,7 +173,7 @@ TEST(ExifTags, TiffIsRewrittenWithItsPixelsAndPassesTiffinfo) {
 
     // Strips the writer would not carry over are refused: later pages, sub-images.
     testing::write_bytes(run.dir / "p.png", encode_png_bytes(picture).value());
-    ASSERT_EQ(testing::run_command("convert " + testing::quoted(run.dir / "p.png") + " " +
+    ASSERT_EQ(testing::shell_status("convert " + testing::quoted(run.dir / "p.png") + " " +
                                    testing::quoted(run.dir / "p.png") + " " + testing::quoted(run.dir / "p.png") + " " +
                                    testing::quoted(run.dir / "pages.tiff")),
               0);
@@ -402,7 +402,7 @@ std::map<std::string, std::string> exiftool_maker_note(const fs::path& file) {
 // The maker note stays where it was in the TIFF block, so that its offsets still point at its values: before,
 // it moved and exiftool read 13 of a Canon camera's 73 maker-note fields, with garbage values.
 TEST(ExifTags, MakerNoteKeepsItsOffsetsReadable) {
-    if (testing::run_command("command -v exiftool >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
+    if (testing::shell_status("command -v exiftool >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
     TagRun run;
     const fs::path source = run.write("IMG_0001.jpg", jpeg_with_exif(canon_exif_block()));
     const auto before = exiftool_maker_note(source);

@@ -79,7 +79,7 @@ TEST(ImageTargets, RefusalsWriteNothing) {
 
 TEST(ArchiveTargets, RepackedBesideTheSource) {
     testing::TempDir dir;
-    ASSERT_EQ(testing::run_command("printf 'this is a test' | gzip -n > '" + (dir / "notes.txt.gz").string() + "'"), 0);
+    ASSERT_EQ(testing::shell_status("printf 'this is a test' | gzip -n > '" + (dir / "notes.txt.gz").string() + "'"), 0);
     auto zip = repack_archive_to_target(dir / "notes.txt.gz", "zip");
     ASSERT_TRUE(zip) << zip.error();
     EXPECT_EQ(zip->front(), dir / "notes.txt.zip");

@@ -49,7 +49,7 @@ struct QrJob {
         fs::remove(dir / "content.txt");
         if (svg) return;
         if (name.ends_with(".png")) return fs::rename(dir / "code.png", dir / name);
-        ASSERT_EQ(testing::run_command("convert " + testing::quoted(dir / "code.png") + " " + testing::quoted(dir / name)),
+        ASSERT_EQ(testing::shell_status("convert " + testing::quoted(dir / "code.png") + " " + testing::quoted(dir / name)),
                   0);
         fs::remove(dir / "code.png");
     }
@@ -103,7 +103,7 @@ TEST(QrReadJob, ReadsCodesInEveryRasterFormatAndAnEmptyCode) {
     job.write_code("scan.tiff", "from a tiff");
     job.write_code("web.webp", "from a webp");
     // qrencode refuses an empty text; python3-qrcode makes one.
-    ASSERT_EQ(testing::run_command("/usr/bin/python3 -c \"import qrcode; from qrcode.image.pure import PyPNGImage; "
+    ASSERT_EQ(testing::shell_status("/usr/bin/python3 -c \"import qrcode; from qrcode.image.pure import PyPNGImage; "
                                    "qrcode.make(b'', image_factory=PyPNGImage).save('" +
                                    (job.dir / "empty.png").string() + "')\""),
               0);
@@ -129,7 +129,7 @@ TEST(QrReadJob, ReadsSvgDrawingsLikeEveryOtherPicture) {
 TEST(QrReadJob, TransparentBackgroundsReadAsWhite) {
     QrJob job;
     // python3-qrcode draws its SVG codes without a background.
-    ASSERT_EQ(testing::run_command("/usr/bin/python3 -c \"import qrcode, qrcode.image.svg as svg; "
+    ASSERT_EQ(testing::shell_status("/usr/bin/python3 -c \"import qrcode, qrcode.image.svg as svg; "
                                    "qrcode.make(b'no background', image_factory=svg.SvgPathImage).save('" +
                                    (job.dir / "bare.svg").string() + "')\""),
               0);
