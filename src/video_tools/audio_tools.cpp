@@ -4,6 +4,7 @@
 #include "base/refusals.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/media_probes.hpp"
+#include "video_tools/tool_labels.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -229,14 +230,14 @@ struct AudioToolRow {
 };
 
 constexpr std::array<AudioToolRow, 8> k_tools{{
-    {"Trim", run_trim},
-    {"Bleep", run_bleep},
-    {"Compress", run_compress},
-    {"Metadata", run_metadata},
-    {"Channels", run_channels},
-    {"Edit Tags", run_edit_tags},
-    {"Normalize", run_normalize},
-    {"Visualize", run_visualize},
+    {k_tool_trim, run_trim},
+    {k_tool_bleep, run_bleep},
+    {k_tool_compress, run_compress},
+    {k_tool_metadata, run_metadata},
+    {k_tool_channels, run_channels},
+    {k_tool_edit_tags, run_edit_tags},
+    {k_tool_normalize, run_normalize},
+    {k_tool_visualize, run_visualize},
 }};
 
 }  // namespace
@@ -291,11 +292,13 @@ Result<std::string> audio_compress_bitrate(double target_mb, double duration, st
     return format_kbps(*below);
 }
 
+bool audio_tool_answers(std::string_view tool) { return find_runner_row(k_tools, tool) != nullptr; }
+
 ToolOutputs run_audio_tool(std::string_view tool, const std::vector<fs::path>& files, const fs::path& output_folder,
                            const nlohmann::json& params, const ProgressCallback& progress) {
     auto start = CV_TRY(start_tool_run(files));
-    auto row = std::find_if(k_tools.begin(), k_tools.end(), [&](const AudioToolRow& r) { return r.name == tool; });
-    if (row == k_tools.end()) return error("unknown audio tool " + std::string(tool));
+    const AudioToolRow* row = find_runner_row(k_tools, tool);
+    if (!row) return error("unknown audio tool " + std::string(tool));
     return row->run({start.ffmpeg, files.front(), output_folder, params, progress, std::move(start.name)});
 }
 

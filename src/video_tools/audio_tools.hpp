@@ -24,6 +24,9 @@ ToolOutputs run_audio_tool(std::string_view tool, const std::vector<std::filesys
                            const std::filesystem::path& output_folder, const nlohmann::json& params,
                            const ProgressCallback& progress);
 
+// Whether run_audio_tool has a runner for `tool` (its exact label).
+bool audio_tool_answers(std::string_view tool);
+
 // The muxer that keeps an audio file's type, by lower-case extension;
 // nothing outside the ten rows.
 std::optional<std::string_view> pick_audio_muxer(std::string_view extension);

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -124,5 +126,14 @@ Result<std::filesystem::path> write_tool_output(const std::filesystem::path& fol
 // The last steps for a name reserved earlier (audio Compress reserves before
 // its probe): publishes after a successful fill, else discards.
 Result<std::filesystem::path> finish_tool_output(const std::filesystem::path& reserved, Status filled);
+
+// The row of a runner table that answers `tool` (its exact label); null
+// for a label no row answers.
+template <class Row, std::size_t N>
+const Row* find_runner_row(const std::array<Row, N>& rows, std::string_view tool) {
+    for (const Row& row : rows)
+        if (row.name == tool) return &row;
+    return nullptr;
+}
 
 }  // namespace corvalind

@@ -4,6 +4,7 @@
 #include "media/ffmpeg_runner.hpp"
 #include "media/media_probes.hpp"
 #include "media/video_encoders.hpp"
+#include "video_tools/tool_labels.hpp"
 #include "video_tools/video_compress_join.hpp"
 
 #include <nlohmann/json.hpp>
@@ -246,15 +247,15 @@ struct VideoToolRow {
 };
 
 constexpr std::array<VideoToolRow, 9> k_tools{{
-    {"Mute", run_mute},
-    {"Trim", run_trim},
-    {"Join", run_join},
-    {"Speed", run_speed},
-    {"Snapshot", run_snapshot},
-    {"Metadata", run_metadata},
-    {"Compress", run_compress},
-    {"Split At", run_split_at},
-    {"Edit Tags", run_edit_tags},
+    {k_tool_mute, run_mute},
+    {k_tool_trim, run_trim},
+    {k_tool_join, run_join},
+    {k_tool_speed, run_speed},
+    {k_tool_snapshot, run_snapshot},
+    {k_tool_metadata, run_metadata},
+    {k_tool_compress, run_compress},
+    {k_tool_split_at, run_split_at},
+    {k_tool_edit_tags, run_edit_tags},
 }};
 
 }  // namespace
@@ -318,11 +319,13 @@ Status cut_video_range_with_fallback(const fs::path& ffmpeg, const fs::path& inp
     return run_first_success(tries);
 }
 
+bool video_tool_answers(std::string_view tool) { return find_runner_row(k_tools, tool) != nullptr; }
+
 ToolOutputs run_video_tool(std::string_view tool, const std::vector<fs::path>& files, const fs::path& output_folder,
                            const nlohmann::json& params, const ProgressCallback& progress) {
     auto start = CV_TRY(start_tool_run(files));
-    auto row = std::find_if(k_tools.begin(), k_tools.end(), [&](const VideoToolRow& r) { return r.name == tool; });
-    if (row == k_tools.end()) return error("unknown video tool " + std::string(tool));
+    const VideoToolRow* row = find_runner_row(k_tools, tool);
+    if (!row) return error("unknown video tool " + std::string(tool));
     return row->run({start.ffmpeg, files, output_folder, params, progress, std::move(start.name)});
 }
 

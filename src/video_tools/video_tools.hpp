@@ -23,6 +23,9 @@ ToolOutputs run_video_tool(std::string_view tool, const std::vector<std::filesys
                            const std::filesystem::path& output_folder, const nlohmann::json& params,
                            const ProgressCallback& progress);
 
+// Whether run_video_tool has a runner for `tool` (its exact label).
+bool video_tool_answers(std::string_view tool);
+
 // The muxer that keeps a video's container, by lower-case extension; nothing
 // for an extension outside the fourteen rows.
 std::optional<std::string_view> pick_video_muxer(std::string_view extension);
