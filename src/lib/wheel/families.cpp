@@ -8,6 +8,7 @@
 #include "base/file_names.hpp"
 #include "base/text_case.hpp"
 #include "lib/jobs/document_targets.hpp"
+#include "lib/tools/tool_table.hpp"
 
 namespace corvalind {
 namespace {
@@ -95,12 +96,7 @@ DraggedFamily classify_dragged_path(const std::filesystem::path& path) {
 }
 
 std::vector<std::string> tools_for_family(std::string_view family) {
-    if (family == "image") return strs_to_strings(image_tools);
-    if (family == "pdf") return strs_to_strings(pdf_tools);
-    if (family == "video") return collect_tool_labels(video_tools_first, video_tools_second);
-    if (family == "audio") return collect_tool_labels(audio_tools_first, audio_tools_second);
-    if (family == "archive") return strs_to_strings(archive_tools);
-    return {};
+    return collect_tool_labels(tool_labels_of(family, ToolHalf::First), tool_labels_of(family, ToolHalf::Second));
 }
 
 nlohmann::json serialize_segment_labels(const std::vector<std::string>& labels) {

@@ -25,17 +25,6 @@ inline constexpr std::string_view audio_targets[] = {"MP3", "M4A", "WAV", "FLAC"
 inline constexpr std::string_view pdf_targets[] = {"PNG", "JPG", "TXT", "DOCX", "EPUB"};
 inline constexpr std::string_view archive_targets[] = {"ZIP", "TAR", "GZ"};
 
-inline constexpr std::string_view image_tools[] = {"Crop",     "Add BG", "Compress", "Redact", "Resize", "Adjust",
-                                                   "Annotate", "Metadata", "QR",     "Tags",   "Join"};
-inline constexpr std::string_view pdf_tools[] = {"Split", "Merge", "Pages", "Compress"};
-// The dispatch routes video and audio tools by these same halves.
-inline constexpr std::string_view video_tools_first[] = {"Mute", "Snapshot", "Metadata", "Compress", "Edit Tags"};
-inline constexpr std::string_view video_tools_second[] = {"Trim", "Split At", "Speed", "Join"};
-inline constexpr std::string_view audio_tools_first[] = {"Compress",  "Metadata", "Normalize",
-                                                         "Visualize", "Channels", "Edit Tags"};
-inline constexpr std::string_view audio_tools_second[] = {"Trim", "Bleep"};
-inline constexpr std::string_view archive_tools[] = {"Extract"};
-
 inline constexpr std::string_view file_actions[] = {"Copy", "Copy path", "Move to", "Copy to", "Terminal", "Show"};
 
 struct DraggedFamily {
@@ -57,6 +46,7 @@ bool target_equals_extension(std::string_view label, std::string_view ext);
 
 std::vector<std::string> strs_to_strings(LabelList labels);
 std::vector<std::string> collect_tool_labels(LabelList first, LabelList second);
+// The tool table's labels of the family: its first half, then its second.
 std::vector<std::string> tools_for_family(std::string_view family);
 
 nlohmann::json serialize_segment_labels(const std::vector<std::string>& labels);

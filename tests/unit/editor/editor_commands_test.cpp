@@ -275,8 +275,8 @@ TEST(EditorTools, EveryLabelIsAnImageToolOfTheWheel) {
     const auto panels = saves_by_panel();
     ASSERT_EQ(editor_tools().size(), panels.size());
     for (const EditorTool& tool : editor_tools()) {
-        EXPECT_NE(std::find(std::begin(image_tools), std::end(image_tools), tool.label), std::end(image_tools))
-            << tool.label;
+        const auto image_tools = tools_for_family("image");
+        EXPECT_NE(std::find(image_tools.begin(), image_tools.end(), tool.label), image_tools.end()) << tool.label;
         EXPECT_EQ(find_editor_tool(tool.label)->panel, tool.panel);
         EXPECT_EQ(panels.count(tool.panel), 1u) << tool.panel;
     }
