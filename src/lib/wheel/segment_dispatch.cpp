@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/editor/editor_tools.hpp"
 #include "lib/jobs/job_guard.hpp"
 #include "lib/jobs/metadata_clean_job.hpp"
 #include "lib/jobs/qr_read_job.hpp"
 #include "lib/jobs/tool_job.hpp"
+#include "lib/tools/tool_table.hpp"
 #include "lib/tools/tool_window.hpp"
 #include "lib/wheel/families.hpp"
 #include "media/media_probes.hpp"
@@ -21,40 +21,13 @@ namespace {
 
 using Paths = std::vector<std::filesystem::path>;
 
-enum class Route { QrRead, FormTool, PerFileTool, MetadataClean, EditorTool };
-
-struct RouteRule {
-    std::string_view family;
-    std::vector<std::string_view> labels;
-    Route route;
-};
-
-// Tried in order; the first rule naming the family and the label decides,
-// then an image label of the editor's table opens the editor, and a label
-// nothing names is a conversion target.
-const std::array<RouteRule, 12> k_route_rules{{
-    {"image", {"QR"}, Route::QrRead},
-    {"image", {"Tags", "Join"}, Route::FormTool},
-    {"pdf", {"Merge", "Pages", "Compress"}, Route::FormTool},
-    {"audio", {"Trim", "Bleep"}, Route::FormTool},
-    {"video", {"Trim", "Split At", "Speed", "Join"}, Route::FormTool},
-    {"video", {"Compress", "Snapshot", "Edit Tags"}, Route::FormTool},
-    {"audio", {"Compress", "Edit Tags"}, Route::FormTool},
-    {"pdf", {"Split"}, Route::PerFileTool},
-    {"archive", {"Extract"}, Route::PerFileTool},
-    {"audio", {"Compress", "Metadata", "Normalize", "Visualize", "Channels", "Edit Tags"}, Route::PerFileTool},
-    {"video", {"Mute", "Snapshot", "Metadata", "Compress", "Edit Tags"}, Route::PerFileTool},
-    {"image", {"Metadata"}, Route::MetadataClean},
-}};
-
 constexpr std::array<std::string_view, 4> k_per_file_families{"pdf", "archive", "video", "audio"};
 
-std::optional<Route> find_route(std::string_view family, std::string_view label) {
-    for (const RouteRule& rule : k_route_rules)
-        if (rule.family == family && std::find(rule.labels.begin(), rule.labels.end(), label) != rule.labels.end())
-            return rule.route;
-    if (family == "image" && find_editor_tool(label)) return Route::EditorTool;
-    return std::nullopt;
+// A label the family's tool table does not hold is a conversion target.
+std::optional<ToolRoute> find_route(std::string_view family, std::string_view label) {
+    const ToolRow* row = find_tool_row(family, label);
+    if (!row) return std::nullopt;
+    return row->route;
 }
 
 bool is_file_action(std::string_view label) {
@@ -112,7 +85,7 @@ void dispatch_wheel_selection(const AppHandle& app, Paths paths, std::int32_t in
         jobs.file_action(FileActionRequest{app, label, std::move(paths)});
         return;
     }
-    const std::optional<Route> route = find_route(family, label);
+    const std::optional<ToolRoute> route = find_route(family, label);
     if (!route) {
         Paths kept = keep_family_paths(paths, family);
         const std::uint64_t skipped = paths.size() - kept.size();
@@ -120,23 +93,23 @@ void dispatch_wheel_selection(const AppHandle& app, Paths paths, std::int32_t in
         return;
     }
     switch (*route) {
-        case Route::QrRead:
+        case ToolRoute::QrRead:
             jobs.qr_read(app, keep_family_paths(paths, "image"));
             return;
-        case Route::MetadataClean:
+        case ToolRoute::MetadataClean:
             jobs.metadata_clean(app, keep_family_paths(paths, "image"));
             return;
-        case Route::FormTool:
+        case ToolRoute::FormTool:
             open_tool_form(app, std::move(paths), label, family, jobs.tool_job, jobs.probe_duration);
             return;
-        case Route::PerFileTool: {
+        case ToolRoute::PerFileTool: {
             const bool takes_files =
                 std::find(k_per_file_families.begin(), k_per_file_families.end(), family) != k_per_file_families.end();
             Paths kept = takes_files ? keep_family_paths(paths, family) : Paths{};
             jobs.file_tool(FileToolJobRequest{std::move(kept), label, family, app});
             return;
         }
-        case Route::EditorTool: {
+        case ToolRoute::EditorTool: {
             const Paths pictures = keep_family_paths(paths, "image");
             if (!pictures.empty()) open_editor_tool(app, pictures.front(), label);
             return;
