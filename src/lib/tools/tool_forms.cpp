@@ -1,5 +1,7 @@
 #include "lib/tools/tool_forms.hpp"
 
+#include "lib/tools/tool_table.hpp"
+
 #include <array>
 #include <cmath>
 
@@ -117,24 +119,29 @@ void tags_form(FormBuilder& b) {
 enum class FamilyRule { any, image, pdf, not_pdf };
 
 struct FormRow {
-    std::string_view tool;
+    ToolForm form;
     FamilyRule family;
     void (*build)(FormBuilder&);
 };
 
-constexpr std::array<FormRow, 11> k_forms{{
-    {"Trim", FamilyRule::any, trim_form},
-    {"Split At", FamilyRule::any, split_at_form},
-    {"Bleep", FamilyRule::any, bleep_form},
-    {"Snapshot", FamilyRule::any, snapshot_form},
-    {"Speed", FamilyRule::any, speed_form},
-    {"Compress", FamilyRule::pdf, pdf_compress_form},
-    {"Compress", FamilyRule::not_pdf, size_compress_form},
-    {"Pages", FamilyRule::any, pages_form},
-    {"Join", FamilyRule::image, image_join_form},
-    {"Tags", FamilyRule::any, tags_form},
-    {"Edit Tags", FamilyRule::any, tags_form},
+constexpr std::array<FormRow, 10> k_forms{{
+    {ToolForm::Trim, FamilyRule::any, trim_form},
+    {ToolForm::SplitAt, FamilyRule::any, split_at_form},
+    {ToolForm::Bleep, FamilyRule::any, bleep_form},
+    {ToolForm::Snapshot, FamilyRule::any, snapshot_form},
+    {ToolForm::Speed, FamilyRule::any, speed_form},
+    {ToolForm::PdfCompress, FamilyRule::pdf, pdf_compress_form},
+    {ToolForm::SizeCompress, FamilyRule::not_pdf, size_compress_form},
+    {ToolForm::Pages, FamilyRule::any, pages_form},
+    {ToolForm::ImageJoin, FamilyRule::image, image_join_form},
+    {ToolForm::Tags, FamilyRule::any, tags_form},
 }};
+
+const FormRow* form_row(ToolForm form) {
+    for (const FormRow& row : k_forms)
+        if (row.form == form) return &row;
+    return nullptr;
+}
 
 bool family_fits(FamilyRule rule, std::string_view family) {
     switch (rule) {
@@ -169,10 +176,14 @@ ToolField build_time_field(std::string_view key, std::string label, double value
 
 std::vector<ToolField> build_tool_fields(std::string_view tool, std::string_view family,
                                          std::optional<double> duration, Language language) {
-    for (const FormRow& row : k_forms) {
-        if (row.tool != tool || !family_fits(row.family, family)) continue;
+    // The first form of the label that fits the family, so that a label
+    // asked for a family without its own row still finds its form.
+    for (const ToolRow& tool_row : tool_table()) {
+        if (tool_row.label != tool) continue;
+        const FormRow* row = form_row(tool_row.form);
+        if (!row || !family_fits(row->family, family)) continue;
         FormBuilder builder(duration.value_or(0.0), language);
-        row.build(builder);
+        row->build(builder);
         return builder.take();
     }
     return {};
