@@ -1,20 +1,23 @@
 #include "lib/editor/editor_tools.hpp"
 
+#include <vector>
+
+#include "lib/tools/tool_table.hpp"
+
 namespace corvalind {
 
-namespace {
-
-constexpr EditorTool k_editor_tools[] = {
-    {"Crop", "crop"},     {"Add BG", "bg"},           {"Redact", "redact"},     {"Resize", "resize"},
-    {"Adjust", "adjust"}, {"Annotate", "annotate"}, {"Compress", "compress"},
-};
-
-}  // namespace
-
-std::span<const EditorTool> editor_tools() { return k_editor_tools; }
+std::span<const EditorTool> editor_tools() {
+    static const std::vector<EditorTool> tools = [] {
+        std::vector<EditorTool> out;
+        for (const ToolRow& row : tool_table())
+            if (row.route == ToolRoute::EditorTool) out.push_back({row.label, row.editor_panel});
+        return out;
+    }();
+    return tools;
+}
 
 std::optional<EditorTool> find_editor_tool(std::string_view label) {
-    for (const EditorTool& tool : k_editor_tools)
+    for (const EditorTool& tool : editor_tools())
         if (tool.label == label) return tool;
     return std::nullopt;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The wheel's image tools that open the editor: each label as the wheel
-// shows it and the panel it opens on the page. The dispatch sends a label
-// here exactly when this table holds it.
+// shows it and the panel it opens on the page, as the tool table's editor
+// rows name them.
 
 #include <optional>
 #include <span>

@@ -6,9 +6,9 @@
 
 #include "base/output_files.hpp"
 #include "base/utf8.hpp"
-#include "lib/editor/editor_tools.hpp"
 #include "lib/messages/catalogue.hpp"
 #include "lib/tools/tool_forms.hpp"
+#include "lib/tools/tool_table.hpp"
 
 namespace corvalind {
 namespace {
@@ -18,8 +18,8 @@ using Paths = std::vector<std::filesystem::path>;
 constexpr std::string_view k_title_prefix = "Corvalind — ";
 
 std::string_view editor_panel_for(std::string_view label) {
-    const auto tool = find_editor_tool(label);
-    return tool ? tool->panel : std::string_view();
+    const ToolRow* row = find_tool_row("image", label);
+    return row ? row->editor_panel : std::string_view();
 }
 
 bool same_request(const PendingToolRequest& a, const PendingToolRequest& b) {
