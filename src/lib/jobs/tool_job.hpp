@@ -17,7 +17,7 @@ namespace corvalind {
 
 struct ToolJobRequest {
     std::vector<std::filesystem::path> files;  // of the family, in drop order or the order the tool window chose
-    std::string tool;  // the wheel label: "Trim", "Edit Tags", "Join"…
+    std::string tool;  // the wheel label: "Trim", "Join"…
     std::string family;  // "image", "pdf", "video" or "audio"
     nlohmann::json params;  // keyed by the form fields; {} for a tool without fields
     std::filesystem::path output_folder;  // the first file's folder
