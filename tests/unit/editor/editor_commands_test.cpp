@@ -324,7 +324,6 @@ TEST(EditorTools, EveryToolSavesUnderItsNameAndFormat) {
             EXPECT_EQ(sniff_image_format(read_bytes(output)), jpeg ? e.jpg_format : e.png_format);
             const Stats stats = load_stats(stats_file_path());
             EXPECT_EQ(stats.by_format.count(e.counted), 1u) << e.counted;
-            show_toast(AppHandle{}, {}, ToastHide::Stay);  // retires the saved toast's hide thread
         }
     }
 }

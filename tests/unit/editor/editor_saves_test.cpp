@@ -53,9 +53,7 @@ struct EditorSave {
 
     // The texts are checked in English, whatever an earlier test chose.
     EditorSave() { remember_language("en"); }
-    // The result toast's hide thread outlives the test: a newer toast retires it.
     ~EditorSave() {
-        show_toast(AppHandle{}, {}, ToastHide::Stay);
         forget_language_for_tests();
     }
 

@@ -51,8 +51,6 @@ struct JobRun {
     testing::TempDir dir;
 
     JobRun() { remember_language("en"); }
-    // The result toast's hide thread outlives the test: a newer toast retires it.
-    ~JobRun() { show_toast(AppHandle{}, {}, ToastHide::Stay); }
 
     void write_png(const std::string& name, std::uint32_t w = 40, std::uint32_t h = 30) {
         testing::write_bytes(dir / name, encode_png_bytes(testing::gradient_picture(w, h, PixelLayout::Rgba8)).value());

@@ -36,8 +36,6 @@ struct ActionRun {
     testing::TempDir dir;
 
     ActionRun() { remember_language("en"); }
-    // The result toast's hide thread outlives the test: a newer toast retires it.
-    ~ActionRun() { show_toast(AppHandle{}, {}, ToastHide::Stay); }
 
     // Runs the action as its thread does; answers the toasts it showed.
     std::vector<json> run(const std::string& label, Paths paths) {

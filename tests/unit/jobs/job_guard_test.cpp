@@ -75,7 +75,6 @@ TEST(JobGuard, AJobThatThrowsOrCannotStartShowsAToast) {
         start_guarded_job(t.app, c.body, c.start);
         EXPECT_EQ(toast_texts(t), std::vector<std::string>{"Couldn't convert file: something went wrong."});
         EXPECT_EQ(t.data.read("log.txt"), c.logged);
-        show_toast(AppHandle{}, {}, ToastHide::Stay);  // retires the hide thread
     }
 }
 
@@ -97,7 +96,6 @@ TEST(JobGuard, OutOfMemoryOnARealJobThreadLeavesTheProgramRunning) {
     };
     for (int i = 0; i < 500 && toasts_seen() == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(toasts_seen(), 1);
-    show_toast(AppHandle{}, {}, ToastHide::Stay);
 }
 
 TEST(JobGuard, APoolTaskThatThrowsKeepsThePoolWorking) {

@@ -31,7 +31,6 @@ struct CleanJob {
     testing::TempDir dir;
 
     CleanJob() { remember_language("en"); }
-    ~CleanJob() { show_toast(AppHandle{}, {}, ToastHide::Stay); }
 
     // By name: "bad…" holds text; .svg a drawing; anything else a picture in the format of its extension.
     void write_source(const std::string& name) {

@@ -32,7 +32,6 @@ struct QrJob {
 
     QrJob() { remember_language("en"); }
     ~QrJob() {
-        show_toast(AppHandle{}, {}, ToastHide::Stay);
         remember_language("en");
     }
 

@@ -105,8 +105,6 @@ struct ToolJobRun {
     Recorder recorder;
 
     ToolJobRun() { remember_language("en"); }
-    // The result toast's hide thread outlives the test: a newer toast retires it.
-    ~ToolJobRun() { show_toast(AppHandle{}, {}, ToastHide::Stay); }
 
     Paths sources(const std::vector<std::string>& names) {
         Paths paths;

@@ -39,7 +39,6 @@ struct RefusalRun {
 
     explicit RefusalRun(const char* language) { remember_language(language); }
     ~RefusalRun() {
-        show_toast(AppHandle{}, {}, ToastHide::Stay);
         remember_language("en");
     }
 
