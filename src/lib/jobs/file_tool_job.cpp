@@ -9,6 +9,7 @@
 #include "base/output_files.hpp"
 #include "lib/jobs/job_guard.hpp"
 #include "lib/jobs/job_report.hpp"
+#include "lib/jobs/job_tool_labels.hpp"
 #include "lib/messages/catalogue.hpp"
 #include "lib/toast/toast.hpp"
 #include "lib/toast/toast_text.hpp"
@@ -84,7 +85,7 @@ std::string progress_text(const FileToolJobRequest& request, std::size_t index) 
 
 std::string saved_text(const FileToolJobRequest& request, const Paths& shown, const Paths& outputs) {
     if (shown.empty()) return {};
-    if (request.tool == "Extract") {
+    if (request.tool == k_tool_extract) {
         if (shown.size() > 1) return translate_with_params("saved.extract_many", {{"n", std::to_string(shown.size())}});
         return render_with_fitted_name(
             file_name_or_default(shown.front()),
@@ -124,7 +125,7 @@ void run_file_tool_job(FileToolJobRequest request, const ToolRunners& runners) {
         }
         if (result->empty()) continue;
         const fs::path& first = result->front();
-        shown.push_back(request.tool == "Split" ? output_folder_of(first) : first);
+        shown.push_back(request.tool == k_tool_split ? output_folder_of(first) : first);
         for (fs::path& output : *result) outputs.push_back(std::move(output));
     }
 

@@ -8,6 +8,7 @@
 #include "base/output_files.hpp"
 #include "lib/families/family_paths.hpp"
 #include "lib/jobs/job_report.hpp"
+#include "lib/jobs/job_tool_labels.hpp"
 #include "lib/messages/catalogue.hpp"
 #include "lib/toast/toast.hpp"
 
@@ -69,7 +70,7 @@ void run_calls(const JobContext& c, bool together, const Call& call, Tally& tall
 
 void run_pdf(const JobContext& c, Tally& tally) {
     run_calls(
-        c, c.request.tool == "Merge",
+        c, c.request.tool == k_tool_merge,
         [&](const Paths& files) {
             return c.runners.pdf(c.request.tool, files, c.request.output_folder, c.request.params);
         },
@@ -81,7 +82,7 @@ using MediaRunner = decltype(ToolRunners::video);
 // Video and audio alike: Join takes every clip at once, with ffmpeg's progress.
 void run_media(const JobContext& c, const MediaRunner& runner, Tally& tally) {
     run_calls(
-        c, c.request.tool == "Join",
+        c, c.request.tool == k_tool_join,
         [&](const Paths& files) {
             return runner(c.request.tool, files, c.request.output_folder, c.request.params, c.progress);
         },
@@ -109,12 +110,12 @@ Result<Paths> tag_picture(const JobContext& c, const fs::path& source) {
 }
 
 void run_image(const JobContext& c, Tally& tally) {
-    if (c.request.tool == "Tags") {
+    if (c.request.tool == k_tool_tags) {
         for (const fs::path& source : c.request.files)
             take(tag_picture(c, source), file_name_or_default(source) + ": ", tally);
         return;
     }
-    if (c.request.tool == "Join") {
+    if (c.request.tool == k_tool_join) {
         run_calls(
             c, true,
             [&](const Paths& files) -> Result<Paths> {
@@ -149,7 +150,7 @@ std::string progress_message(const ToolJobRequest& request) {
 
 // The Show link of Split and Pages opens the folder that holds the pages.
 fs::path show_target(std::string_view tool, const fs::path& first_output) {
-    if ((tool == "Split" || tool == "Pages") && first_output.has_parent_path()) return first_output.parent_path();
+    if ((tool == k_tool_split || tool == k_tool_pages) && first_output.has_parent_path()) return first_output.parent_path();
     return first_output;
 }
 

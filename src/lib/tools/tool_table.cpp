@@ -1,6 +1,6 @@
 #include "lib/tools/tool_table.hpp"
 
-#include "video_tools/tool_labels.hpp"
+#include "lib/jobs/job_tool_labels.hpp"
 
 namespace corvalind {
 namespace {
@@ -21,12 +21,12 @@ constexpr ToolRow k_tools[] = {
     {"image", "Annotate", First, EditorTool, None, "annotate"},
     {"image", k_tool_metadata, First, MetadataClean, None, ""},
     {"image", "QR", First, QrRead, None, ""},
-    {"image", "Tags", First, FormTool, Tags, ""},
+    {"image", k_tool_tags, First, FormTool, Tags, ""},
     {"image", k_tool_join, First, FormTool, ImageJoin, ""},
 
-    {"pdf", "Split", First, PerFileTool, None, ""},
-    {"pdf", "Merge", First, FormTool, None, ""},
-    {"pdf", "Pages", First, FormTool, Pages, ""},
+    {"pdf", k_tool_split, First, PerFileTool, None, ""},
+    {"pdf", k_tool_merge, First, FormTool, None, ""},
+    {"pdf", k_tool_pages, First, FormTool, Pages, ""},
     {"pdf", k_tool_compress, First, FormTool, PdfCompress, ""},
 
     {"video", k_tool_mute, First, PerFileTool, None, ""},
@@ -48,7 +48,7 @@ constexpr ToolRow k_tools[] = {
     {"audio", k_tool_trim, Second, FormTool, Trim, ""},
     {"audio", k_tool_bleep, Second, FormTool, Bleep, ""},
 
-    {"archive", "Extract", First, PerFileTool, None, ""},
+    {"archive", k_tool_extract, First, PerFileTool, None, ""},
 };
 
 }  // namespace
