@@ -19,9 +19,6 @@ interface OpenTool {
   id?: unknown;
 }
 
-const TOOLS = new Set(['crop', 'bg', 'compress', 'redact', 'resize', 'adjust', 'annotate']);
-const UNDO_TOOLS = new Set(['redact', 'annotate']);
-
 const state = {
   tool: '',
   id: 0,
@@ -272,7 +269,7 @@ function refreshHistory(): void {
 
 function historyStep(step: 'undo' | 'redo'): void {
   const undo = state.undo;
-  if (!undo || !UNDO_TOOLS.has(state.tool)) return;
+  if (!undo) return;
   const counts = undo.counts();
   if ((step === 'undo' ? counts.undo : counts.redo) <= 0) return;
   undo[step]();
@@ -348,7 +345,7 @@ function openTool(payload: OpenTool | null): void {
 
 function buildPanel(): void {
   const opening = state.opening;
-  ui.title.textContent = t(TOOLS.has(state.tool) ? `ed.t.${state.tool}` : 'ed.t.edit');
+  ui.title.textContent = t(panelFor(state.tool) ? `ed.t.${state.tool}` : 'ed.t.edit');
   if (!state.saving) {
     ui.apply.disabled = false;
     ui.apply.textContent = t('ed.apply');
@@ -538,7 +535,8 @@ function onKeyDown(e: KeyboardEvent): void {
       return;
     }
     if (lower === 'z' || lower === 'y') {
-      if (!UNDO_TOOLS.has(state.tool) || inTextInput(e.target)) return;
+      // Only a panel with a history takes the keys; elsewhere a field keeps its own undo.
+      if (!state.undo || inTextInput(e.target)) return;
       e.preventDefault();
       historyStep(lower === 'y' || e.shiftKey ? 'redo' : 'undo');
       return;
