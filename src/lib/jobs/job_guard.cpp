@@ -7,24 +7,12 @@
 
 #include "lib/app/app.hpp"
 #include "lib/failure/failure_text.hpp"
-#include "lib/failure/log.hpp"
+#include "lib/runtime/guarded_run.hpp"
 #include "lib/toast/toast.hpp"
 
 namespace corvalind {
 
 namespace {
-
-// The words of the exception being handled, for the log and the failure mapping.
-std::string current_exception_words() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        const std::string_view what = e.what();
-        return what.empty() ? std::string("unexpected failure") : std::string(what);
-    } catch (...) {
-        return "unexpected failure";
-    }
-}
 
 // The toast of a job that ended without its own: the mapped sentence of `raw`, which is also logged.
 void show_failure_toast(const AppHandle& app, const std::string& raw) noexcept {
@@ -45,19 +33,6 @@ std::string current_exception_failure_text(std::string_view display_name) {
         return "Couldn't read " + std::string(display_name) + ": it is too large to open.";
     } catch (...) {
         return current_exception_words();
-    }
-}
-
-bool run_guarded(const std::function<void()>& body) noexcept {
-    try {
-        body();
-        return true;
-    } catch (...) {
-        try {
-            append_log_line(current_exception_words());
-        } catch (...) {
-        }
-        return false;
     }
 }
 

@@ -28,9 +28,6 @@ Result<T> guard_file_step(std::string_view display_name, Step&& step) {
     }
 }
 
-// Runs the body; what it throws is logged and answers false.
-bool run_guarded(const std::function<void()>& body) noexcept;
-
 // How a job thread is started; the default starts a detached std::thread (which throws std::system_error
 // when the system refuses one).
 using JobThreadStarter = void (*)(std::function<void()> body);

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "lib/jobs/job_guard.hpp"
+#include "lib/runtime/guarded_run.hpp"
 
 namespace corvalind {
 
