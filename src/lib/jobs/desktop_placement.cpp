@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 #include <thread>
 
+#include "lib/runtime/task_pool.hpp"
 #include "platform/desktop.hpp"
 
 namespace corvalind {
@@ -94,13 +94,10 @@ void start_desktop_icon_placement(const AppHandle& app, std::vector<fs::path> ou
     if (outputs.empty()) return;
     const std::optional<ScreenPoint> drop = app.state->lock()->drop_point;
     if (!drop) return;
-    try {
-        std::thread([app, outputs = std::move(outputs), drop = *drop]() mutable {
-            place_outputs_on_desktop(app, std::move(outputs), drop);
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread, no placement: the icons stay where the desktop put them.
-    }
+    // Off the job's thread: a folder of pages may take a few tries to appear.
+    run_on_pool([app, outputs = std::move(outputs), drop = *drop]() mutable {
+        place_outputs_on_desktop(app, std::move(outputs), drop);
+    });
 }
 
 }  // namespace corvalind

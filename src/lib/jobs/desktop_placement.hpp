@@ -33,13 +33,13 @@ platform::Point desktop_icon_anchor(ScreenPoint drop, const std::optional<platfo
 // Candidate j goes to anchor + j · (cell width / 4, cell height).
 platform::Point desktop_icon_position(platform::Point anchor, platform::IconCell cell, std::size_t j);
 
-// The thread body: places each candidate once it exists, trying up to 16
+// The pool task: places each candidate once it exists, trying up to 16
 // times `pause` apart.
 void place_outputs_on_desktop(const AppHandle& app, std::vector<std::filesystem::path> outputs, ScreenPoint drop,
                               std::chrono::milliseconds pause = std::chrono::milliseconds(120));
 
 // Called by every job at its end with its outputs (possibly none); returns
-// at once. Reads the drop point now and places on a thread of its own.
+// at once. Reads the drop point now and places on a pool thread.
 void start_desktop_icon_placement(const AppHandle& app, std::vector<std::filesystem::path> outputs);
 
 }  // namespace corvalind

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "convert/image_encoders.hpp"
 #include "convert/resample.hpp"
 #include "base/base64.hpp"
+#include "lib/runtime/task_pool.hpp"
 
 namespace corvalind {
 
@@ -16,12 +15,12 @@ namespace {
 
 constexpr std::uint8_t k_backdrop_quality = 70;
 
-// Backdrop threads still running, so that a shell can wait for them before it goes.
+// Backdrop encodes still running, so that a shell can wait for them before it goes.
 std::mutex g_running_mutex;
 std::condition_variable g_running_done;
 int g_running = 0;
 
-void backdrop_thread_ended() {
+void backdrop_encode_ended() {
     std::lock_guard lock(g_running_mutex);
     if (--g_running == 0) g_running_done.notify_all();
 }
@@ -61,16 +60,13 @@ void start_wheel_backdrop(const AppHandle& app, platform::ScreenCapture capture)
         std::lock_guard lock(g_running_mutex);
         ++g_running;
     }
-    try {
-        std::thread([app, capture = std::move(capture)] {
-            auto url = wheel_backdrop_data_url(capture);
-            if (url) (void)app.shell().emit_to_all("cv:wheel-backdrop", nlohmann::json(*url).dump());
-            backdrop_thread_ended();
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread: this show goes without a backdrop.
-        backdrop_thread_ended();
-    }
+    run_on_pool([app, capture = std::move(capture)] {
+        struct Ended {
+            ~Ended() { backdrop_encode_ended(); }
+        } ended;  // also when the encode throws
+        auto url = wheel_backdrop_data_url(capture);
+        if (url) (void)app.shell().emit_to_all("cv:wheel-backdrop", nlohmann::json(*url).dump());
+    });
 }
 
 void wait_for_wheel_backdrops() {

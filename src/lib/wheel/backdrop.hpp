@@ -6,10 +6,10 @@
 
 namespace corvalind {
 
-// Starts the backdrop thread with the capture taken before the window moved.
+// Starts the backdrop encode on the pool with the capture taken before the window moved.
 void start_wheel_backdrop(const AppHandle& app, platform::ScreenCapture capture);
 
-// Blocks until every backdrop thread started so far has sent its picture
+// Blocks until every backdrop encode started so far has sent its picture
 // (or failed): the shell they send through must outlive them.
 void wait_for_wheel_backdrops();
 
