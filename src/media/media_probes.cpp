@@ -197,13 +197,4 @@ std::optional<double> probe_media_duration(const std::filesystem::path& ffmpeg, 
     return first_duration(*text);
 }
 
-void probe_media_duration_async(std::filesystem::path file, std::chrono::milliseconds limit,
-                                std::function<void(std::optional<double>)> done) {
-    std::thread([file = std::move(file), limit, done = std::move(done)] {
-        std::optional<double> seconds;
-        if (auto ffmpeg = locate_ffmpeg()) seconds = probe_media_duration(*ffmpeg, file, limit);
-        if (done) done(seconds);
-    }).detach();
-}
-
 }  // namespace corvalind

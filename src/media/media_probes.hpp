@@ -56,10 +56,4 @@ std::optional<double> probe_media_duration(const std::filesystem::path& ffmpeg,
 // How long the tool form waits for the clip's length before it opens without one.
 inline constexpr std::chrono::milliseconds k_form_duration_probe_limit{5000};
 
-// The tool form's clip-length probe, kept off the event loop: locates ffmpeg
-// and probes `file` on a thread of its own under `limit`, then calls `done`
-// on that thread (nothing when ffmpeg is missing, fails or is too slow).
-void probe_media_duration_async(std::filesystem::path file, std::chrono::milliseconds limit,
-                                std::function<void(std::optional<double>)> done);
-
 }  // namespace corvalind

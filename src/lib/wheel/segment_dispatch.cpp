@@ -11,6 +11,7 @@
 #include "lib/jobs/metadata_clean_job.hpp"
 #include "lib/jobs/qr_read_job.hpp"
 #include "lib/jobs/tool_job.hpp"
+#include "lib/tools/form_duration_probe.hpp"
 #include "lib/tools/tool_table.hpp"
 #include "lib/tools/tool_window.hpp"
 #include "lib/wheel/families.hpp"

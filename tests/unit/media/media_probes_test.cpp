@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <thread>
 
 namespace corvalind {
 namespace {
@@ -150,28 +148,6 @@ TEST(MediaProbes, DurationProbeStopsAtItsTimeLimit) {
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(probe_media_duration(fake.path(), "/tmp/a.mp4", std::chrono::milliseconds(200)), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-}
-
-TEST(MediaProbes, FormProbeAnswersOnItsOwnThread) {
-    FakeFfmpeg fake;
-    ScopedEnv env("CORVALIND_FFMPEG", fake.path().string());
-    struct Case {
-        std::vector<std::string> script;
-        std::optional<double> seconds;
-    };
-    for (const Case& c : std::vector<Case>{{{"err:  Duration: 00:02:00.00, start: 0"}, 120.0},
-                                           {{"sleep:20"}, std::nullopt}}) {
-        fake.script(c.script);
-        std::promise<std::pair<std::optional<double>, std::thread::id>> answer;
-        auto got = answer.get_future();
-        probe_media_duration_async("/tmp/a.mp4", std::chrono::milliseconds(2000), [&](std::optional<double> s) {
-            answer.set_value({s, std::this_thread::get_id()});
-        });
-        ASSERT_EQ(got.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-        auto [seconds, thread] = got.get();
-        EXPECT_EQ(seconds, c.seconds);
-        EXPECT_TRUE(thread != std::this_thread::get_id());
-    }
 }
 
 TEST(MediaProbes, RealFfmpegDescribesGeneratedClips) {
