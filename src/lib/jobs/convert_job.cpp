@@ -44,7 +44,7 @@ using FileResult = Result<Outputs>;
 // One file of the job, as the converters of its family see it.
 struct FileTask {
     const fs::path& source;
-    const std::string& target;
+    const std::string& target;  // the label upper-cased (ASCII), once for every converter
     ConvertProgressSink& sink;
 
     fs::path folder() const { return output_folder_of(source); }
@@ -64,7 +64,7 @@ FileResult convert_archive(const FileTask& t) { return repack_archive_to_target(
 // placeholder; a failure leaves neither behind.
 FileResult convert_media(const FileTask& t) {
     auto ffmpeg = CV_TRY(locate_ffmpeg());
-    const std::string target = ascii_upper(t.target);
+    const std::string& target = t.target;
     if (build_target_args(target, false).muxer.empty()) return error("unknown format " + target);
     auto reserved = CV_TRY(reserve_free_output_path(t.folder(), file_stem_or(t.source, "output"), ascii_lower(target)));
     ConvertProgressSink& sink = t.sink;
@@ -260,12 +260,13 @@ private:
 
 struct ConvertBatch {
     ConvertBatch(const ConvertJobRequest& job, const FileConverter& convert)
-        : request(job), converter(convert), progress(job.app, job.files.size(), [this](std::size_t i) {
+        : request(job), converter(convert), target(ascii_upper(job.target)), progress(job.app, job.files.size(), [this](std::size_t i) {
               return progress_text(request.files[i], i, request.files.size(), request.target);
           }) {}
 
     const ConvertJobRequest& request;
     const FileConverter& converter;  // empty: the family's
+    const std::string target;
     JobProgress progress;
     FileTurns turns;
     std::atomic<std::size_t> next_file{0};
@@ -288,7 +289,7 @@ struct ConvertBatch {
         set_output_claim_hook(take_turn);
         FileResult converted = guard_file_step<Outputs>(file_name_or_default(source), [&] {
             if (converter) return converter(source);
-            return convert_one_file(request.family, FileTask{source, request.target, sink});
+            return convert_one_file(request.family, FileTask{source, target, sink});
         });
         set_output_claim_hook({});
         take_turn();
