@@ -2,7 +2,8 @@
 
 namespace corvalind::linux_platform {
 
-// Before GTK starts: the X11 backend, and Xlib made thread-safe because the
+// Before GTK starts: the X11 backend, fixed malloc thresholds so that large
+// freed buffers go back at once, and Xlib made thread-safe because the
 // trigger thread keeps its own display connection.
 void prepare_process();
 
