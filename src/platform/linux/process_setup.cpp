@@ -19,6 +19,11 @@ constexpr int k_mmap_threshold = 128 * 1024;
 
 void prepare_process() {
     ::setenv("GDK_BACKEND", "x11", 1);
+    // The pages are painted by Skia on the CPU (compositing stays on GL). GL
+    // painting kept its textures, shader programs and worker threads in the
+    // web process: some 100 MiB more after a job and an editor session with
+    // the software renderer that a display without a GPU gets.
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     ::mallopt(M_MMAP_THRESHOLD, k_mmap_threshold);
     ::mallopt(M_TRIM_THRESHOLD, 2 * k_mmap_threshold);
     XInitThreads();
