@@ -128,6 +128,10 @@ Status GtkShell::create_windows(PageMessageHandler on_message, PageServer serve_
     m_serve_page = std::move(serve_page);
 
     auto* web_context = webkit_web_context_new();
+    // The pages come from the program and load once: a dead resource (a
+    // decoded preview or backdrop no page shows any more) is dropped at once,
+    // not kept for a revisit.
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     m_web_context = web_context;
     register_app_scheme(web_context, &m_serve_page);
     register_handoff_scheme(web_context, this);
