@@ -101,6 +101,23 @@ GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {
         [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
 }
 
+// The web process gives back what a job or an editor session left (collected
+// scripts, decoded pictures, caches) once it holds a little more than its
+// pages need at rest (some 70 MB), checked every second; it is never killed.
+WebKitWebContext* new_web_context() {
+    constexpr guint k_memory_limit_mb = 200;
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, k_memory_limit_mb);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.45);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 1.0);
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    return context;
+}
+
 }  // namespace
 
 void deliver_window_event(ShellWindow& w, platform::WindowEvent& event) {
@@ -127,7 +144,7 @@ Status GtkShell::create_windows(PageMessageHandler on_message, PageServer serve_
     m_on_message = std::move(on_message);
     m_serve_page = std::move(serve_page);
 
-    auto* web_context = webkit_web_context_new();
+    auto* web_context = new_web_context();
     // The pages come from the program and load once: a dead resource (a
     // decoded preview or backdrop no page shows any more) is dropped at once,
     // not kept for a revisit.
