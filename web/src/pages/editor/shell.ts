@@ -279,12 +279,25 @@ function historyStep(step: 'undo' | 'redo'): void {
 // ---------------------------------------------------------------------------
 // Opening.
 
+// Without its source a picture lets go of its decoded pixels now, not at
+// some later garbage collection.
+function releasePicture(picture: HTMLImageElement | null): void {
+  if (!picture) return;
+  picture.onload = null;
+  picture.onerror = null;
+  picture.removeAttribute('src');
+}
+
+// The page lets go of the picture and of every panel control and stage
+// handler that still holds it.
 function resetPage(): void {
+  releasePicture(state.preview);
   state.preview = null;
   state.panel = null;
   state.undo = null;
   forgetAllPanels();
   refreshHistory();
+  clearStage();
   sizeCanvas(ui.cv, 1, 1);
   sizeCanvas(ui.ov, 1, 1);
 }
