@@ -1,6 +1,7 @@
 #include "pdf_tools/pdf_conversions.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -21,54 +22,92 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each worker holds a render view, whose bitmap is a page, and a picture of
+// Each renderer is a render view, whose bitmap is a page, and a picture of
 // its own (about 15 MiB at 150 dpi, 250 MiB at the 6000-pixel cap): four
 // bound that.
-constexpr std::size_t k_max_page_workers = 4;
+constexpr std::size_t k_max_page_renderers = 4;
+
+// A page's file is flushed after its renderer is handed back, and the flush
+// waits for the disk, not for a CPU: with two workers per renderer one draws
+// while the other waits. Without them the renderers stood idle for a third
+// of the run on two CPUs.
+constexpr std::size_t k_workers_per_renderer = 2;
 
 void report(const ProgressCallback& progress, float fraction) {
     if (progress) progress(fraction);
 }
 
-// One per core: the calling thread only writes the files.
-std::size_t page_worker_count() { return std::clamp<std::size_t>(usable_cores(), 1, k_max_page_workers); }
+// One renderer per CPU this process may run on (its affinity, so that
+// taskset -c 0,1 gets two); the calling thread only measures and counts.
+std::size_t page_renderer_count() { return std::clamp<std::size_t>(usable_cores(), 1, k_max_page_renderers); }
 
-// What one worker draws pages with: its own view, and its own picture for
-// the pages that are not encoded from the view's bitmap.
+// What a worker draws and encodes a page with: a view of its own, and a
+// picture of its own for the pages that are not encoded from the view's
+// bitmap.
 struct PageRenderer {
     PdfRenderView view;
     Picture picture;
 };
 
-// Renderers handed to the workers in turn, made when none is free: never
-// more than there are workers, each used by one thread at a time.
+// Renderers handed to the workers in turn, made when none is free and fewer
+// than `limit` exist; beyond that a worker waits for one to come back. Each
+// is used by one thread at a time.
 class PageRenderers {
 public:
-    explicit PageRenderers(const LoadedPdf& doc) : m_doc(doc) {}
+    PageRenderers(const LoadedPdf& doc, std::size_t limit) : m_doc(doc), m_limit(limit) {}
 
     Result<std::unique_ptr<PageRenderer>> take() {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (!m_free.empty()) {
-                auto renderer = std::move(m_free.back());
-                m_free.pop_back();
-                return renderer;
-            }
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [&] { return !m_free.empty() || m_made < m_limit; });
+        if (!m_free.empty()) {
+            auto renderer = std::move(m_free.back());
+            m_free.pop_back();
+            return renderer;
         }
+        ++m_made;
+        hold.unlock();
         auto view = open_pdf_render_view(m_doc);
-        CV_TRY(view);
+        if (!view) {
+            hold.lock();
+            --m_made;
+            m_changed.notify_one();
+            return error(view.error());
+        }
         return std::make_unique<PageRenderer>(PageRenderer{std::move(*view), Picture{}});
     }
 
     void give_back(std::unique_ptr<PageRenderer> renderer) {
         std::lock_guard<std::mutex> hold(m_lock);
         m_free.push_back(std::move(renderer));
+        m_changed.notify_one();
     }
 
 private:
     const LoadedPdf& m_doc;
+    const std::size_t m_limit;
     std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::size_t m_made = 0;
     std::vector<std::unique_ptr<PageRenderer>> m_free;
+};
+
+// A renderer taken for one page, handed back once the page is encoded, or
+// when the page fails.
+class RendererLease {
+public:
+    RendererLease(PageRenderers& from, std::unique_ptr<PageRenderer> held) : m_from(from), m_held(std::move(held)) {}
+    RendererLease(const RendererLease&) = delete;
+    RendererLease& operator=(const RendererLease&) = delete;
+    ~RendererLease() { give_back(); }
+
+    PageRenderer& operator*() const { return *m_held; }
+    void give_back() {
+        if (m_held) m_from.give_back(std::move(m_held));
+    }
+
+private:
+    PageRenderers& m_from;
+    std::unique_ptr<PageRenderer> m_held;
 };
 
 std::string page_file_name(int number, std::string_view extension) {
@@ -178,13 +217,15 @@ Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, 
                                                const fs::path& folder, std::string_view extension,
                                                const ProgressCallback& progress, int page_count) {
     // This thread reads each page's size in order under the engine's lock
-    // (the damaged-page check). The workers render outside the lock on
-    // their own views, encode and write the page's file: its flush, which
-    // took a third of the run on this thread alone, overlaps the others'.
-    // Pages are counted as written here, in page order, as are the progress
+    // (the damaged-page check). The workers render outside the lock on the
+    // renderers' views, encode and write the page's file; its flush, which
+    // took a third of the run on this thread alone, overlaps the others'
+    // drawing, as no renderer is held while the disk is waited for. Pages
+    // are counted as written here, in page order, as are the progress
     // reports; only workers + 1 pages are alive at once.
     OutputPaths outputs;
-    PageRenderers renderers(doc);
+    const std::size_t renderer_count = page_renderer_count();
+    PageRenderers renderers(doc, renderer_count);
     std::mutex written_lock;
     std::vector<fs::path> written_ahead;  // files the workers wrote, not yet counted here
     const auto measure = [&](std::size_t i) -> Result<PdfPixelSize> {
@@ -193,25 +234,29 @@ Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, 
         return pdf_page_rendered_size(*page, source);
     };
     const auto render_and_write = [&](std::size_t i, PdfPixelSize pixels) -> Result<fs::path> {
-        auto renderer = renderers.take();
-        CV_TRY(renderer);
+        auto taken = renderers.take();
+        CV_TRY(taken);
+        RendererLease renderer(renderers, std::move(*taken));
         fs::path path = folder / page_file_name(int(i) + 1, extension);
-        const auto draw_and_write = [&](PageRenderer& r) -> Status {
+        const auto draw_and_write = [&]() -> Status {
             // A JPEG page is encoded from the renderer's own bitmap straight into its file: a copy of
             // the page, a growing buffer and the copy after it cost more than the encoding itself.
             if (jpeg) {
-                auto rows = render_pdf_view_page_rows(r.view, int(i), pixels.width, pixels.height);
+                auto rows = render_pdf_view_page_rows((*renderer).view, int(i), pixels.width, pixels.height);
                 CV_TRY(rows);
-                return write_file_atomically(path, [&](int fd) { return write_pdf_page_jpeg(*rows, fd); });
+                return write_file_atomically(path, [&](int fd) {
+                    Status encoded = write_pdf_page_jpeg(*rows, fd);
+                    renderer.give_back();  // the rows are read; the file's flush follows
+                    return encoded;
+                });
             }
-            CV_TRY(render_pdf_view_page_reusing(r.view, int(i), pixels, r.picture));
-            auto bytes = encode_pdf_page_image(r.picture, false);
+            CV_TRY(render_pdf_view_page_reusing((*renderer).view, int(i), pixels, (*renderer).picture));
+            auto bytes = encode_pdf_page_image((*renderer).picture, false);
+            renderer.give_back();
             CV_TRY(bytes);
             return write_file_atomically(path, std::span<const std::uint8_t>(*bytes));
         };
-        Status written = draw_and_write(**renderer);
-        renderers.give_back(std::move(*renderer));
-        CV_TRY(written);
+        CV_TRY(draw_and_write());
         std::lock_guard<std::mutex> hold(written_lock);
         written_ahead.push_back(path);
         return path;
@@ -225,8 +270,8 @@ Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, 
         report(progress, float(outputs.size()) / float(page_count));
         return {};
     };
-    Status done = run_ordered_pipeline(std::size_t(std::max(page_count, 0)), page_worker_count(), measure,
-                                       render_and_write, count_written);
+    Status done = run_ordered_pipeline(std::size_t(std::max(page_count, 0)), renderer_count * k_workers_per_renderer,
+                                       measure, render_and_write, count_written);
     if (!done) {
         // Pages after the failing one that workers had already written go again.
         std::error_code ignored;

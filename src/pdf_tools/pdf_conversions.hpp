@@ -36,9 +36,11 @@ Result<EncodedBytes> encode_pdf_page_image(const Picture& page, bool jpeg);
 Status write_pdf_page_jpeg(const PdfPageRows& page, int fd);
 
 // Every page as "page-{:03}.{ext}" in `folder`; progress after each page.
-// Pages are rendered, encoded and written on a few workers, each drawing on
-// a render view of its own into a picture of its own kept from page to
-// page; progress is reported on the calling thread, in page order. The
+// Pages are rendered, encoded and written on a few workers, which share one
+// renderer (a render view and a picture kept from page to page) per CPU the
+// process may use, four at most: a worker hands its renderer back once the
+// page is encoded, before the file is flushed. Progress is reported on the
+// calling thread, in page order. The
 // bytes are those of rendering and encoding the pages one by one. The first
 // failing page ends the run with its error; pages written before it stay
 // for the caller to remove, none after it is left.
