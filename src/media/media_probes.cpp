@@ -158,20 +158,19 @@ StreamCodecs read_stream_codecs_from_probe(std::string_view probe_text) {
 }
 
 std::vector<StreamCodecs> read_inputs_from_description(std::string_view description) {
-    std::vector<std::size_t> starts;  // of each input's section, then of what follows the last
-    std::size_t line_start = 0;
-    while (line_start < description.size()) {
-        std::size_t line_end = description.find('\n', line_start);
-        if (line_end == std::string_view::npos) line_end = description.size();
-        const std::string_view line = description.substr(line_start, line_end - line_start);
-        if (line.starts_with("Output #") || line.starts_with("Stream mapping:")) break;
-        if (line.starts_with("Input #")) starts.push_back(line_start);
-        line_start = line_end + 1;
-    }
-    starts.push_back(std::min(line_start, description.size()));
+    // Each input's own lines, without the messages that ffmpeg's parts log
+    // while the next input is opened ("[mov,mp4,… @ 0x…] Could not find codec
+    // parameters for stream 0 (Video: h264 …)"): they name another clip's
+    // streams.
+    std::vector<std::string> sections;
+    for_each_line(description, [&](std::string_view line) {
+        if (line.starts_with("Output #") || line.starts_with("Stream mapping:")) return true;
+        if (line.starts_with("Input #")) sections.emplace_back();
+        if (!sections.empty() && !line.starts_with("[")) sections.back().append(line).push_back('\n');
+        return false;
+    });
     std::vector<StreamCodecs> inputs;
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
-        inputs.push_back(read_stream_codecs_from_probe(description.substr(starts[i], starts[i + 1] - starts[i])));
+    for (const std::string& section : sections) inputs.push_back(read_stream_codecs_from_probe(section));
     return inputs;
 }
 

@@ -32,8 +32,9 @@ StreamCodecs probe_stream_codecs(const std::filesystem::path& ffmpeg, const std:
 StreamCodecs read_stream_codecs_from_probe(std::string_view probe_text);
 
 // Each input of a run that names several, in order, from its "Input #…"
-// section of ffmpeg's description (up to the output's); an input the
-// description does not reach (after one ffmpeg could not open) has none.
+// section of ffmpeg's description (up to the output's), messages logged by
+// ffmpeg's parts left out; an input the description does not reach (after
+// one ffmpeg could not open) has none.
 std::vector<StreamCodecs> read_inputs_from_description(std::string_view description);
 
 // Codec word after `marker` ("Video:" or "Audio:") on the first line holding it.

@@ -71,6 +71,9 @@ TEST(StreamCodecProbe, ARunOfSeveralInputsDescribesEachInItsOwnSection) {
         "  Stream #1:0: Video: hevc (Main), yuv420p, 640x480\n"
         "Input #2, concat, from 'file:list':\n"
         "  Duration: N/A, start: 0.000000, bitrate: 90 kb/s\n"
+        // Logged while a later input opens: it names that input's stream, not this one's.
+        "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x57] Could not find codec parameters for stream 0 (Video: h264 (avc1 / "
+        "0x31637661), none, 1280x720): unspecified pixel format\n"
         "Output #0, mp4, to 'file:out.mp4':\n"
         "  Stream #0:0: Video: h264, yuv420p, 1920x1080\n";
     const std::vector<StreamCodecs> inputs = read_inputs_from_description(description);
