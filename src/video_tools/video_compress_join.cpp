@@ -8,12 +8,14 @@
 #include "video_tools/tool_common.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <system_error>
 
@@ -74,6 +76,34 @@ std::optional<double> copyable_length(const std::vector<fs::path>& inputs, const
     return total;
 }
 
+// An ISO base media file (MP4, MOV, 3GP) opens with its "ftyp" box. Any
+// other file, or one that cannot be read here, answers no.
+bool opens_with_ftyp_box(const fs::path& file) {
+    int fd;
+    do fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st {};
+    char head[8];
+    ssize_t got = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        do got = ::pread(fd, head, sizeof head, 0);
+        while (got < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    return got == ssize_t(sizeof head) && std::memcmp(head + 4, "ftyp", 4) == 0;
+}
+
+// An MP4 or MOV clip keeps all that the copy is decided on (codecs, picture
+// size, sample rate and channels, length) in its header, so ffmpeg describes
+// it without decoding a frame: that decoding was most of what describing
+// ten clips cost. The list's own input is opened as always, so the copy is
+// the same. Other containers are described in full: Matroska, for one, names
+// a channel count in its header where the decoded sound names the layout.
+void describe_from_header_if_iso(const fs::path& input, Args& args) {
+    if (opens_with_ftyp_box(input)) args.insert(args.end(), {"-probesize", "32", "-analyzeduration", "0"});
+}
+
 // One run describes every clip and, when they allow it, copies them
 // together: the clips come first as inputs of their own, which are only
 // described (nothing of them is mapped), and the list last. `probes` gets
@@ -81,7 +111,10 @@ std::optional<double> copyable_length(const std::vector<fs::path>& inputs, const
 // stops before writing anything.
 Status copy_join(const JoinRequest& request, const fs::path& temp, std::vector<StreamCodecs>& probes) {
     Args args;
-    for (const fs::path& input : request.inputs) args.insert(args.end(), {"-i", ffmpeg_path_arg(input)});
+    for (const fs::path& input : request.inputs) {
+        describe_from_header_if_iso(input, args);
+        args.insert(args.end(), {"-i", ffmpeg_path_arg(input)});
+    }
     const std::string list_input = std::to_string(request.inputs.size());
     // The list may only name media: the concat demuxer opens each entry
     // under this same whitelist.

@@ -365,10 +365,14 @@ std::vector<std::string> copied(const std::string& out_time_us) {
     return {"outfile:bytes", "out:out_time_us=" + out_time_us, "out:progress=end", "exit:0"};
 }
 
-// The one run of a copying Join: the clips as inputs of their own, then the list.
-Args copy_join(const ToolFixture& f, const std::string& list) {
+// The one run of a copying Join: the clips as inputs of their own, then the list. The clips at
+// `from_header` are described from their header alone.
+Args copy_join(const ToolFixture& f, const std::string& list, const std::set<std::size_t>& from_header = {}) {
     Args args;
-    for (std::size_t i = 0; i < f.inputs.size(); ++i) args = args + Args{"-i", f.in(i)};
+    for (std::size_t i = 0; i < f.inputs.size(); ++i) {
+        if (from_header.count(i)) args = args + Args{"-probesize", "32", "-analyzeduration", "0"};
+        args = args + Args{"-i", f.in(i)};
+    }
     const std::string n = std::to_string(f.inputs.size());
     return f.progress_run(args + Args{"-format_whitelist", "concat," + std::string(k_ffmpeg_input_formats), "-f",
                                       "concat", "-safe", "0", "-i", list, "-map", n + ":v:0", "-map", n + ":a:0?",
@@ -395,6 +399,23 @@ TEST(VideoJoin, MatchingClipsAreDescribedAndCopiedInOneRun) {
     EXPECT_EQ(runs[0], copy_join(f, list));
     EXPECT_TRUE(f.reported.empty());
     EXPECT_EQ(f.folder_names(), f.names_with({"a Joined.mp4"}));
+}
+
+TEST(VideoJoin, MpegFourAndQuickTimeClipsAreDescribedFromTheirHeaderAlone) {
+    ToolFixture f({"a.mp4", "b.mkv", "c.mov", "d.mp4"});
+    // ISO base media files open with an "ftyp" box; b.mkv keeps the fixture's bytes, d.mp4 is cut short.
+    const std::string iso_head("\0\0\0\x18" "ftypisom", 12);
+    f.dir.write("a.mp4", iso_head + "and the rest");
+    f.dir.write("c.mov", iso_head);
+    f.dir.write("d.mp4", iso_head.substr(0, 7));
+    f.fake.script_run(1, described({probe_of("00:00:04.00"), probe_of("00:00:06.00"), probe_of("00:00:01.00"),
+                                    probe_of("00:00:02.00")},
+                                   copied("13000000")));
+    ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
+    ASSERT_TRUE(out.ok()) << out.error();
+    const auto runs = f.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], copy_join(f, list_of(runs[0]), {0, 2}));
 }
 
 Args reencode_join(const ToolFixture& f, const std::string& graph, bool sound, const Args& set) {
