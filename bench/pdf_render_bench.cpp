@@ -6,7 +6,7 @@
 // the load, like the process start, is timed on both sides. The machine's
 // load average is printed before and after the rounds.
 //
-// Run by hand: build/bench/pdf_render_bench [--rounds N]  (needs poppler-utils)
+// Run by hand: build/bench/pdf_render_bench [--rounds N] [--only jpg]  (needs poppler-utils)
 
 #include <stdlib.h>
 
@@ -29,6 +29,9 @@ using bench::Command;
 namespace {
 
 constexpr int k_pages = 50;
+
+// From "--only TEXT": the cases whose name holds it; all when empty.
+std::string g_only;
 
 std::vector<testing::FixturePage> text_pages(int count) {
     const std::string words = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor ";
@@ -133,6 +136,9 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
         {"png_2_cpus", two(ours_png), {{"pdftoppm -png", two(pdftoppm({"-png"}))}}, before},
         {"jpg_2_cpus", two(ours_jpg), {{"pdftoppm -jpeg", two(pdftoppm({"-jpeg"}))}}, before},
     };
+    // "--only jpg" keeps the cases whose name holds "jpg": the PNG peers take minutes.
+    if (!g_only.empty())
+        std::erase_if(all, [](const bench::PeerCase& c) { return c.name.find(g_only) == std::string::npos; });
     print_load_average("before the rounds");
     return all;
 }
@@ -140,6 +146,8 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--only") g_only = argv[i + 1];
     return bench::run_bench(
         argc, argv,
         {.title = "PDF pages at 150 dpi, ours against pdftoppm",
