@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
                  "input: 50 pages of Helvetica text, US Letter, rendered at 150 dpi (1275x1650)",
                  "PNG: ours RGB, zlib level 1, adaptive filters; pdftoppm -png RGB at zlib's highest levels (its "
                  "streams say 7-9; it has no option for them); pdftoppm+vips z1: its PPM pages to PNG at level 1",
-                 "conversions: ours renders and encodes on up to 4 workers (one per usable CPU); pdftoppm on one",
+                 "conversions: ours renders and encodes on one renderer per usable CPU (4 at most), two workers each, "
+                 "so that a page's flush overlaps the next drawing; pdftoppm on one",
                  "render: ours draws page after page on one view, as a conversion worker does, and writes its bitmap's rows as "
                  "PPM; pdftoppm writes PPM",
                  "JPG: ours quality 90; pdftoppm -jpeg at its default 75, and at 90 through -jpegopt",
