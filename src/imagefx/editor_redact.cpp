@@ -47,10 +47,11 @@ IntRect cut_to(const IntRect& r, std::uint32_t w, std::uint32_t h) {
 }
 
 // The picture's pixels in `r` (inside it) as a premultiplied canvas.
-Picture premultiplied_region(const Picture& rgba, const IntRect& r) {
-    Picture region = make_picture_unfilled(std::uint32_t(r.x1 - r.x0), std::uint32_t(r.y1 - r.y0), PixelLayout::Rgba8);
+Picture premultiplied_region(const Picture& picture, const IntRect& r) {
+    const std::size_t bpp = bytes_per_pixel(picture.layout);
+    Picture region = make_picture_unfilled(std::uint32_t(r.x1 - r.x0), std::uint32_t(r.y1 - r.y0), picture.layout);
     for (std::uint32_t y = 0; y < region.height; ++y)
-        std::memcpy(region.row(y), rgba.row(std::uint32_t(r.y0) + y) + std::size_t(r.x0) * 4, region.row_bytes());
+        std::memcpy(region.row(y), picture.row(std::uint32_t(r.y0) + y) + std::size_t(r.x0) * bpp, region.row_bytes());
     return premultiplied_canvas(std::move(region));
 }
 
@@ -106,17 +107,29 @@ Patch make_patch(const Picture& rgba, const RedactArea& area, double s) {
     return p;
 }
 
-void draw_patch(Picture& rgba, const Patch& p) {
+// Into Rgba8 or Rgb8; over an opaque picture every patch is opaque, so the
+// Rgb8 picture only leaves out the alpha bytes.
+void draw_patch(Picture& picture, const Patch& p) {
+    const std::size_t bpp = bytes_per_pixel(picture.layout);
     if (p.box) {
         for (std::int64_t y = p.cut.y0; y < p.cut.y1; ++y) {
-            std::uint8_t* px = rgba.row(std::uint32_t(y)) + p.cut.x0 * 4;
-            for (std::int64_t x = p.cut.x0; x < p.cut.x1; ++x, px += 4)
-                px[0] = p.colour.r, px[1] = p.colour.g, px[2] = p.colour.b, px[3] = 255;
+            std::uint8_t* px = picture.row(std::uint32_t(y)) + p.cut.x0 * std::int64_t(bpp);
+            for (std::int64_t x = p.cut.x0; x < p.cut.x1; ++x, px += bpp) {
+                px[0] = p.colour.r, px[1] = p.colour.g, px[2] = p.colour.b;
+                if (bpp == 4) px[3] = 255;
+            }
         }
         return;
     }
-    for (std::uint32_t y = 0; y < p.pixels.height; ++y)
-        std::memcpy(rgba.row(std::uint32_t(p.cut.y0) + y) + p.cut.x0 * 4, p.pixels.row(y), p.pixels.row_bytes());
+    for (std::uint32_t y = 0; y < p.pixels.height; ++y) {
+        std::uint8_t* into = picture.row(std::uint32_t(p.cut.y0) + y) + p.cut.x0 * std::int64_t(bpp);
+        const std::uint8_t* from = p.pixels.row(y);
+        if (bpp == 4) {
+            std::memcpy(into, from, p.pixels.row_bytes());
+            continue;
+        }
+        for (std::uint32_t x = 0; x < p.pixels.width; ++x, into += 3, from += 4) std::memcpy(into, from, 3);
+    }
 }
 
 }  // namespace
@@ -146,6 +159,7 @@ RedactPlan read_redact_plan(const json& params) {
 }
 
 void draw_redact_areas(Picture& rgba, const RedactPlan& plan) {
+    if (rgba.layout != PixelLayout::Rgba8 && rgba.layout != PixelLayout::Rgb8) return;
     if (plan.areas.empty() || !(plan.width > 0) || rgba.width == 0 || rgba.height == 0) return;
     // Only the areas are touched: every other pixel keeps its exact value,
     // where the page's premultiplied canvas rounds translucent ones.

@@ -39,7 +39,9 @@ struct RedactPlan {
 // "#rrggbb" black; a working width that is not positive leaves no areas.
 RedactPlan read_redact_plan(const nlohmann::json& params);
 
-// Draws the areas in place over an Rgba8 picture (straight alpha). Cannot fail.
+// Draws the areas in place over an Rgba8 picture (straight alpha) or an
+// Rgb8 one, which gives the same colours as its Rgba8 form; other layouts
+// are left as they are. Cannot fail.
 void draw_redact_areas(Picture& rgba, const RedactPlan& plan);
 
 }  // namespace corvalind

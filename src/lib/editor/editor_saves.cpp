@@ -78,12 +78,15 @@ struct OperationRow {
     std::string_view tool;
     Operation apply;
     Status (*refuse)(const nlohmann::json& params) = nullptr;  // checked before the picture is read
+    // Draws an Rgb8 picture as its Rgba8 form: a photo skips two conversions
+    // of every pixel on its way to the JPEG encoder.
+    bool takes_rgb = false;
 };
 
 constexpr std::array<OperationRow, 4> k_operations{{
     {"adjust", adjust_operation},
     {"annotate", annotate_operation},
-    {"redact", redact_operation, redaction_has_areas},
+    {"redact", redact_operation, redaction_has_areas, true},
     {"bg", background_operation},
 }};
 
@@ -124,8 +127,12 @@ Result<std::filesystem::path> apply_operation_and_save(const std::filesystem::pa
     if (row != k_operations.end() && row->refuse) CV_TRY(row->refuse(params));
     auto loaded = CV_TRY(load_image_any(source));
     const std::uint32_t loaded_w = loaded.width, loaded_h = loaded.height;
-    Picture rgba = convert_picture(cap_longer_side(std::move(loaded), k_editor_full_limit), PixelLayout::Rgba8);
+    Picture capped = cap_longer_side(std::move(loaded), k_editor_full_limit);
     if (row == k_operations.end()) return error("unknown op " + tool);
+    Picture rgba = row->takes_rgb && capped.layout == PixelLayout::Rgb8
+                       ? std::move(capped)
+                       : convert_picture(capped, PixelLayout::Rgba8);
+    capped = Picture{};
     CapScale scale;
     if (rgba.width != loaded_w || rgba.height != loaded_h) {
         scale.x = double(rgba.width) / double(loaded_w);

@@ -343,6 +343,28 @@ TEST(SaveOps, RedactionsHideTheirAreasAtThePicturesScale) {
         }
 }
 
+// An opaque picture is redacted in its own RGB layout: the saved pixels are
+// those of the same picture redacted as RGBA, areas over its edges included.
+TEST(SaveOps, AnRgbPictureRedactsAsItsRgbaForm) {
+    EditorSave s;
+    const Picture rgb = gradient_picture(90, 70, PixelLayout::Rgb8);
+    const auto rgb_png = s.write("rgb.png", encode_png_bytes(rgb));
+    const auto rgba_png = s.write("rgba.png", encode_png_bytes(convert_picture(rgb, PixelLayout::Rgba8)));
+    const json params = {{"width", 45},
+                         {"areas",
+                          {redact_area(-3, -2, 12, 10, "box", 16, "#10a0f0"), redact_area(20, 4, 30, 12, "pixel", 5),
+                           redact_area(30, 25, 20, 12, "blur", 6), redact_area(5, 20, 20, 15, "blur", 4),
+                           redact_area(8, 22, 6, 6, "pixel", 4)}}};
+    auto from_rgb = apply_operation_and_save(rgb_png, "redact", params);
+    auto from_rgba = apply_operation_and_save(rgba_png, "redact", params);
+    ASSERT_TRUE(from_rgb) << from_rgb.error();
+    ASSERT_TRUE(from_rgba) << from_rgba.error();
+    const Picture a = s.load("rgb Redacted.png"), b = s.load("rgba Redacted.png");
+    EXPECT_EQ(a.layout, PixelLayout::Rgba8);
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_NE(b.samples, convert_picture(rgb, PixelLayout::Rgba8).samples);
+}
+
 TEST(SaveOps, ARedactionWithoutAreasIsRefusedBeforeReading) {
     EditorSave s;
     const auto jpeg = s.write("photo.jpg", encode_jpeg_bytes(gradient_picture(40, 30, PixelLayout::Rgb8), 90));
