@@ -15,13 +15,15 @@ using EncodedBytes = std::vector<std::uint8_t>;
 
 // The picture's own layout at 8 or 16 bits; float layouts are refused.
 Result<EncodedBytes> encode_png_bytes(const Picture& picture);
-// The rows that `rows(y, into)` fills in, as a PNG with the settings of encode_png_bytes (fastest deflate,
-// adaptive filters), written straight to a descriptor a strip of rows at a time: no whole picture or file is
-// held. Two strips are encoded at once, so `rows` is called from two threads; the bytes do not depend on that.
-// Fails with the encoder's or the system's text.
+// The rows that `rows(y, into)` fills in, as a PNG with adaptive filters, written straight to a descriptor a
+// strip of rows at a time: no whole picture or file is held. Deflated as encode_png_bytes does (fastest level)
+// or, with `Runs`, by runs of bytes alone: on a photo a fifth smaller and half the time, on drawn pictures
+// with repeated shapes larger. Several strips are encoded at once, so `rows` is called from several threads;
+// the bytes do not depend on that. Fails with the encoder's or the system's text.
 using PictureRowFiller = std::function<void(std::uint32_t y, std::uint8_t* into)>;
+enum class PngDeflate { Fastest, Runs };
 Status write_png_file(std::uint32_t width, std::uint32_t height, PixelLayout layout, const PictureRowFiller& rows,
-                      int fd);
+                      int fd, PngDeflate deflate = PngDeflate::Fastest);
 // Baseline, Y Cb Cr all sampled 1 x 1, the standard tables scaled for `quality` (0 counts as 1).
 Result<EncodedBytes> encode_jpeg_bytes(const Picture& picture, std::uint8_t quality);
 // Lossy WebP at `quality` (0 to 100); other layouts are converted to 8-bit RGB or RGBA first.

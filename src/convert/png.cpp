@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "base/worker_fanout.hpp"
+#include "convert/deflate_runs.hpp"
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/orientation.hpp"
@@ -162,39 +163,53 @@ namespace {
 
 // The streamed writer: rows in strips of a fixed height, each filtered and
 // deflated on its own (a sync flush ends each but the last), the strips'
-// Adler-32 sums combined. Up to four strips are encoded at once, one per
+// Adler-32 sums combined. Up to eight strips are encoded at once, one per
 // usable core; the bytes written do not depend on that, as the strips are
 // fixed.
 constexpr std::uint32_t k_strip_rows = 64;
-constexpr std::size_t k_strips_at_once = 4;
+constexpr std::size_t k_strips_at_once = 8;
 
 inline std::uint8_t paeth(int a, int b, int c) {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// The filtered byte at i for each filter type; a is the byte bpp to the left, b the one above, c above-left.
+// The filtered byte for each filter type; a is the byte bpp to the left, b the one above, c above-left.
 template <int Type>
-inline std::uint8_t filtered_byte(const std::uint8_t* row, const std::uint8_t* prior, std::size_t i, std::size_t bpp) {
-    const int a = i >= bpp ? row[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
-    if constexpr (Type == 0) return row[i];
-    if constexpr (Type == 1) return std::uint8_t(row[i] - a);
-    if constexpr (Type == 2) return std::uint8_t(row[i] - b);
-    if constexpr (Type == 3) return std::uint8_t(row[i] - ((a + b) >> 1));
-    return std::uint8_t(row[i] - paeth(a, b, c));
+inline std::uint8_t filtered_byte(std::uint8_t x, int a, int b, int c) {
+    if constexpr (Type == 0) return x;
+    if constexpr (Type == 1) return std::uint8_t(x - a);
+    if constexpr (Type == 2) return std::uint8_t(x - b);
+    if constexpr (Type == 3) return std::uint8_t(x - ((a + b) >> 1));
+    return std::uint8_t(x - paeth(a, b, c));
 }
 
+// The first bpp bytes have nothing to their left; the rest run without a
+// test per byte, so the compiler can take many bytes at once.
 template <int Type>
 std::uint64_t filtered_sum(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp) {
+    auto magnitude = [](std::uint8_t v) { return std::uint32_t(std::abs(int(std::int8_t(v)))); };
     std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += std::uint64_t(std::abs(int(std::int8_t(filtered_byte<Type>(row, prior, i, bpp)))));
+    const std::size_t head = std::min(n, bpp);
+    for (std::size_t i = 0; i < head; ++i) sum += magnitude(filtered_byte<Type>(row[i], 0, prior[i], 0));
+    // In blocks whose sum fits 32 bits.
+    constexpr std::size_t k_block = std::size_t(1) << 20;
+    for (std::size_t from = head; from < n; from += k_block) {
+        const std::size_t to = std::min(n, from + k_block);
+        std::uint32_t part = 0;
+        for (std::size_t i = from; i < to; ++i)
+            part += magnitude(filtered_byte<Type>(row[i], row[i - bpp], prior[i], prior[i - bpp]));
+        sum += part;
+    }
     return sum;
 }
 
 template <int Type>
 void write_filtered(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
                     std::uint8_t* out) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = filtered_byte<Type>(row, prior, i, bpp);
+    const std::size_t head = std::min(n, bpp);
+    for (std::size_t i = 0; i < head; ++i) out[i] = filtered_byte<Type>(row[i], 0, prior[i], 0);
+    for (std::size_t i = head; i < n; ++i) out[i] = filtered_byte<Type>(row[i], row[i - bpp], prior[i], prior[i - bpp]);
 }
 
 // One filtered row: the filter type byte, then the bytes. Like libpng's
@@ -217,18 +232,38 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t 
 }
 
 struct Strip {
-    std::vector<std::uint8_t> deflated;
+    std::vector<std::uint8_t> deflated;  // its first `length` bytes
+    std::size_t length = 0;
     std::uint32_t adler = 0;
     std::size_t raw_bytes = 0;
     bool ok = true;
 };
 
+// zlib's fastest level, a sync flush ending the piece (the stream's end when `last`).
+bool deflate_fastest(const std::vector<std::uint8_t>& data, bool last, std::vector<std::uint8_t>& out) {
+    out.clear();
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    z.next_in = const_cast<std::uint8_t*>(data.data());
+    z.avail_in = uInt(data.size());
+    std::uint8_t chunk[1 << 16];
+    int flushed = Z_OK;
+    do {
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        flushed = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+    } while (flushed == Z_OK && z.avail_out == 0);
+    deflateEnd(&z);
+    return last ? flushed == Z_STREAM_END : flushed == Z_OK && z.avail_in == 0;
+}
+
 // One per thread: the buffers live from strip to strip, so their pages are touched once.
 struct StripEncoder {
-    std::vector<std::uint8_t> prior, row, filtered;
+    std::vector<std::uint8_t> prior, row, filtered, searched;
 
     bool encode(std::uint32_t width, PixelLayout layout, const PictureRowFiller& rows, std::uint32_t first,
-                std::uint32_t count, bool last, Strip& strip) {
+                std::uint32_t count, bool last, PngDeflate deflate, Strip& strip) {
         const std::size_t bpp = bytes_per_pixel(layout), n = std::size_t(width) * bpp;
         prior.assign(n, 0);
         row.resize(n);
@@ -249,21 +284,20 @@ struct StripEncoder {
         }
         strip.raw_bytes = filtered.size();
         strip.adler = std::uint32_t(adler32_z(adler32_z(0, nullptr, 0), filtered.data(), filtered.size()));
-        z_stream z{};
-        if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-        z.next_in = filtered.data();
-        z.avail_in = uInt(filtered.size());
-        strip.deflated.clear();
-        std::uint8_t chunk[1 << 16];
-        int flushed = Z_OK;
-        do {
-            z.next_out = chunk;
-            z.avail_out = sizeof chunk;
-            flushed = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-            strip.deflated.insert(strip.deflated.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-        } while (flushed == Z_OK && z.avail_out == 0);
-        deflateEnd(&z);
-        return last ? flushed == Z_STREAM_END : flushed == Z_OK && z.avail_in == 0;
+        if (deflate == PngDeflate::Fastest) {
+            const bool ok = deflate_fastest(filtered, last, strip.deflated);
+            strip.length = strip.deflated.size();
+            return ok;
+        }
+        strip.length = deflate_runs(filtered, last, strip.deflated);
+        // A drawn picture's strip: zlib's search finds its repeated shapes.
+        if (strip.length * 4 >= filtered.size()) return true;
+        if (!deflate_fastest(filtered, last, searched)) return false;
+        if (searched.size() < strip.length) {
+            std::swap(searched, strip.deflated);
+            strip.length = strip.deflated.size();
+        }
+        return true;
     }
 };
 
@@ -271,9 +305,9 @@ void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
 }
 
-Status write_all(int fd, const std::vector<std::uint8_t>& bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+Status write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return error(os_error_text(errno));
         done += std::size_t(n);
@@ -281,20 +315,26 @@ Status write_all(int fd, const std::vector<std::uint8_t>& bytes) {
     return {};
 }
 
+Status write_all(int fd, const std::vector<std::uint8_t>& bytes) { return write_all(fd, bytes.data(), bytes.size()); }
+
+// The data goes out from where it lies: a strip's megabytes are not copied once more.
 Status write_chunk(int fd, const char* type, const std::uint8_t* data, std::size_t n) {
-    std::vector<std::uint8_t> chunk;
-    chunk.reserve(n + 12);
-    put_be32(chunk, std::uint32_t(n));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data, data + n);
-    put_be32(chunk, std::uint32_t(crc32_z(crc32_z(0, nullptr, 0), chunk.data() + 4, n + 4)));
-    return write_all(fd, chunk);
+    std::vector<std::uint8_t> head;
+    put_be32(head, std::uint32_t(n));
+    head.insert(head.end(), type, type + 4);
+    std::vector<std::uint8_t> crc;
+    std::uint32_t sum = std::uint32_t(crc32_z(crc32_z(0, nullptr, 0), head.data() + 4, 4));
+    if (n > 0) sum = std::uint32_t(crc32_z(sum, data, n));  // a null buffer would answer the initial value
+    put_be32(crc, sum);
+    CV_TRY(write_all(fd, head));
+    CV_TRY(write_all(fd, data, n));
+    return write_all(fd, crc);
 }
 
 }  // namespace
 
 Status write_png_file(std::uint32_t width, std::uint32_t height, PixelLayout layout, const PictureRowFiller& rows,
-                      int fd) {
+                      int fd, PngDeflate deflate) {
     const auto& li = layout_info(layout);
     if (li.sample == SampleType::F32) return error("PNG can't hold the " + std::string(li.name) + " layout");
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
@@ -323,10 +363,10 @@ Status write_png_file(std::uint32_t width, std::uint32_t height, PixelLayout lay
             counts[n] = std::min(k_strip_rows, height - at);
             at += counts[n];
         }
-        bool ok[k_strips_at_once] = {true, true, true, true};
+        bool ok[k_strips_at_once] = {};
         run_on_workers(n, [&](std::size_t i) {
             ok[i] = encoders[i].encode(width, layout, rows, starts[i], counts[i], starts[i] + counts[i] == height,
-                                       strips[i]);
+                                       deflate, strips[i]);
         });
         for (std::size_t i = 0; i < n && written; ++i) {
             Strip& strip = strips[i];
@@ -334,10 +374,13 @@ Status write_png_file(std::uint32_t width, std::uint32_t height, PixelLayout lay
                 written = error("PNG encoding failed: deflate");
                 break;
             }
-            if (first_strip) strip.deflated.insert(strip.deflated.begin(), {0x78, 0x01});  // zlib header, fastest level
+            if (first_strip) {  // the zlib header, fastest level
+                strip.deflated.insert(strip.deflated.begin(), {0x78, 0x01});
+                strip.length += 2;
+            }
             first_strip = false;
             adler = std::uint32_t(adler32_combine(adler, strip.adler, z_off_t(strip.raw_bytes)));
-            written = write_chunk(fd, "IDAT", strip.deflated.data(), strip.deflated.size());
+            written = write_chunk(fd, "IDAT", strip.deflated.data(), strip.length);
         }
         y = starts[n - 1] + counts[n - 1];
     }

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/deflate_runs.hpp"
+
+namespace corvalind {
+namespace {
+
+// Pieces coded apart, joined in turn, inflated by zlib as one raw stream.
+std::vector<std::uint8_t> inflate_joined(const std::vector<std::vector<std::uint8_t>>& pieces, bool* complete) {
+    std::vector<std::uint8_t> stream, coded;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::size_t n = deflate_runs(pieces[i], i + 1 == pieces.size(), coded);
+        stream.insert(stream.end(), coded.begin(), coded.begin() + std::ptrdiff_t(n));
+    }
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+    z.next_in = stream.data();
+    z.avail_in = uInt(stream.size());
+    std::vector<std::uint8_t> out;
+    std::uint8_t chunk[1 << 16];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+    }
+    *complete = status == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return out;
+}
+
+std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& b : bytes) b = std::uint8_t(random());
+    return bytes;
+}
+
+// Bytes whose counts grow as the Fibonacci numbers: Huffman's own code
+// for them is longer than 15 bits, so the limit has to shorten it.
+std::vector<std::uint8_t> skewed() {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t a = 1, b = 1;
+    for (int symbol = 0; symbol < 26; ++symbol) {
+        for (std::uint32_t k = 0; k < a; ++k) bytes.push_back(std::uint8_t(symbol * 7));
+        b = a + b;
+        a = b - a;
+    }
+    // Apart, so that they stay literals rather than runs.
+    std::vector<std::uint8_t> spread(bytes.size());
+    for (std::size_t i = 0, j = 0; i < bytes.size(); ++i, j = (j + 7919) % bytes.size()) spread[j] = bytes[i];
+    return spread;
+}
+
+TEST(DeflateRuns, InflatesToItsInputJoinedOrAlone) {
+    std::vector<std::uint8_t> runs;
+    for (std::size_t length : {1, 2, 3, 4, 257, 258, 259, 1000, 70000})
+        runs.insert(runs.end(), length, std::uint8_t(length));
+    std::vector<std::uint8_t> periodic(200000);
+    for (std::size_t i = 0; i < periodic.size(); ++i) periodic[i] = std::uint8_t(i % 3 == 0 ? 0 : i);
+    const std::vector<std::pair<std::string, std::vector<std::vector<std::uint8_t>>>> cases = {
+        {"empty", {{}}},
+        {"one byte", {{42}}},
+        {"two bytes of one kind", {{0, 0}}},
+        {"runs of every length class", {runs}},
+        {"noise over several blocks", {noise(300000, 1)}},
+        {"few runs and many literals", {periodic}},
+        {"longer codes than the limit", {skewed()}},
+        {"pieces joined, one empty", {noise(1000, 2), {}, std::vector<std::uint8_t>(5000, 9), noise(70000, 3)}},
+    };
+    for (const auto& [name, pieces] : cases) {
+        SCOPED_TRACE(name);
+        std::vector<std::uint8_t> whole;
+        for (const auto& piece : pieces) whole.insert(whole.end(), piece.begin(), piece.end());
+        bool complete = false;
+        EXPECT_EQ(inflate_joined(pieces, &complete), whole);
+        EXPECT_TRUE(complete);
+    }
+}
+
+TEST(DeflateRuns, RunsAndSkewedBytesCodeSmall) {
+    std::vector<std::uint8_t> coded;
+    const std::vector<std::uint8_t> flat(1 << 20, 7);
+    EXPECT_LT(deflate_runs(flat, true, coded), 5000u);
+    const auto spread = skewed();
+    EXPECT_LT(deflate_runs(spread, true, coded), spread.size() / 3);
+}
+
+}  // namespace
+}  // namespace corvalind
