@@ -27,9 +27,10 @@ constexpr struct {
     {PixelLayout::RgbaF32, PixelLayout::Rgba16},
 };
 
-// The streamed writer deflates fixed strips two at a time: an 8192 x 5464
-// photo takes 1.2 s where libpng's one stream takes 4.0 s. It writes to a
-// file; this one lives in memory and goes with its descriptor.
+// The streamed writer deflates fixed strips several at a time, by runs: an
+// 8192 x 5464 photo took 1.2 s where libpng's one stream takes 4.0 s, and
+// the runs are quicker still and smaller. It writes to a file; this one
+// lives in memory and goes with its descriptor.
 Result<EncodedBytes> encode_png_in_strips(const Picture& picture) {
     UniqueFd fd(::memfd_create("corvalind-page-png", MFD_CLOEXEC));
     if (!fd) return error(std::string("PNG encoding failed: ") + std::strerror(errno));
@@ -37,7 +38,7 @@ Result<EncodedBytes> encode_png_in_strips(const Picture& picture) {
                           [&picture](std::uint32_t y, std::uint8_t* into) {
                               std::memcpy(into, picture.row(y), picture.row_bytes());
                           },
-                          fd.get()));
+                          fd.get(), PngDeflate::Runs));
     const off_t size = ::lseek(fd.get(), 0, SEEK_END);
     if (size < 0) return error(std::string("PNG encoding failed: ") + std::strerror(errno));
     EncodedBytes bytes(static_cast<std::size_t>(size));

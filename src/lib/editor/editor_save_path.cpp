@@ -30,20 +30,22 @@ bool has_jpeg_extension(const std::filesystem::path& source) {
 }
 
 // Streamed a strip of rows at a time: a composed picture of tens of
-// megapixels is never held a second time as RGBA or as PNG bytes.
+// megapixels is never held a second time as RGBA or as PNG bytes. Deflated
+// by runs: the photos these saves mostly hold are smaller so, and several
+// times quicker to write.
 Status write_rgba_png(const Picture& picture, int fd) {
     if (picture.layout == PixelLayout::Rgba8)
         return write_png_file(picture.width, picture.height, PixelLayout::Rgba8,
                               [&picture](std::uint32_t y, std::uint8_t* into) {
                                   std::memcpy(into, picture.row(y), picture.row_bytes());
                               },
-                              fd);
+                              fd, PngDeflate::Runs);
     return write_png_file(picture.width, picture.height, PixelLayout::Rgba8,
                           [&picture](std::uint32_t y, std::uint8_t* into) {
                               const Picture row = convert_picture(picture_row(picture, y), PixelLayout::Rgba8);
                               std::memcpy(into, row.samples.data(), row.row_bytes());
                           },
-                          fd);
+                          fd, PngDeflate::Runs);
 }
 
 }  // namespace
