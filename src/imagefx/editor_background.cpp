@@ -28,9 +28,36 @@ std::string text_or(const json& object, const char* key, const std::string& fall
     return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
+// The rectangle the picture covers whole: whatever a fill draws there is
+// replaced by the picture's own pixels, so the fills leave it out. Empty
+// when there is none.
+struct Hole {
+    IntRect r;
+    bool holds(std::int64_t y) const { return y >= r.y0 && y < r.y1 && r.x0 < r.x1; }
+};
+
+// f(x0, x1) for each span of row y outside the hole.
+template <class Span>
+void for_row_spans(std::uint32_t y, std::uint32_t width, const Hole& hole, const Span& f) {
+    if (!hole.holds(y)) return f(std::int64_t(0), std::int64_t(width));
+    if (hole.r.x0 > 0) f(std::int64_t(0), hole.r.x0);
+    if (hole.r.x1 < std::int64_t(width)) f(hole.r.x1, std::int64_t(width));
+}
+
+// The canvas less the hole, as up to four rectangles.
+std::vector<IntRect> outside_of(const Hole& hole, std::uint32_t width, std::uint32_t height) {
+    const std::int64_t W = width, H = height;
+    if (hole.r.x0 >= hole.r.x1 || hole.r.y0 >= hole.r.y1) return {{0, 0, W, H}};
+    std::vector<IntRect> parts;
+    for (const IntRect& r : {IntRect{0, 0, W, hole.r.y0}, IntRect{0, hole.r.y1, W, H},
+                             IntRect{0, hole.r.y0, hole.r.x0, hole.r.y1}, IntRect{hole.r.x1, hole.r.y0, W, hole.r.y1}})
+        if (r.x0 < r.x1 && r.y0 < r.y1) parts.push_back(r);
+    return parts;
+}
+
 // --- fills ---------------------------------------------------------------
 
-void fill_gradient(Picture& canvas, const BackgroundPlan& plan) {
+void fill_gradient(Picture& canvas, const BackgroundPlan& plan, const Hole& hole) {
     const std::size_t n = plan.stops.size();
     if (n == 0) return;
     const double W = canvas.width, H = canvas.height;
@@ -41,7 +68,8 @@ void fill_gradient(Picture& canvas, const BackgroundPlan& plan) {
     const double squared = lx * lx + ly * ly;
     for_canvas_rows(canvas.height, 0, [&](std::uint32_t y) {
         std::uint8_t* row = canvas.row(y);
-        for (std::uint32_t x = 0; x < canvas.width; ++x) {
+        for_row_spans(y, canvas.width, hole, [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t x = from; x < to; ++x) {
             double t = squared > 0 ? ((x + 0.5 - x0) * lx + (y + 0.5 - y0) * ly) / squared : 0;
             t = std::clamp(t, 0.0, 1.0);
             CanvasColour c = plan.stops[0];
@@ -57,11 +85,12 @@ void fill_gradient(Picture& canvas, const BackgroundPlan& plan) {
             std::uint8_t* px = row + std::size_t(x) * 4;
             px[0] = c.r, px[1] = c.g, px[2] = c.b, px[3] = 255;
         }
+        });
     });
 }
 
-void fill_mesh(Picture& canvas, const BackgroundPlan& plan) {
-    fill_rect(canvas, {0, 0, canvas.width, canvas.height}, plan.colour);
+void fill_mesh(Picture& canvas, const BackgroundPlan& plan, const Hole& hole) {
+    for (const IntRect& part : outside_of(hole, canvas.width, canvas.height)) fill_rect(canvas, part, plan.colour);
     const double W = canvas.width, H = canvas.height;
     // Each blob goes over the whole canvas in turn, as the page fills them.
     for (const MeshBlob& blob : plan.blobs) {
@@ -70,10 +99,12 @@ void fill_mesh(Picture& canvas, const BackgroundPlan& plan) {
         const auto colour = premultiply({blob.colour.r, blob.colour.g, blob.colour.b, 255});
         for_canvas_rows(canvas.height, 0, [&](std::uint32_t y) {
             std::uint8_t* row = canvas.row(y);
-            for (std::uint32_t x = 0; x < canvas.width; ++x) {
-                const double t = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / radius;
-                if (t < 1) blend_pixel(row + std::size_t(x) * 4, colour.data(), 1 - t);
-            }
+            for_row_spans(y, canvas.width, hole, [&](std::int64_t from, std::int64_t to) {
+                for (std::int64_t x = from; x < to; ++x) {
+                    const double t = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / radius;
+                    if (t < 1) blend_pixel(row + std::size_t(x) * 4, colour.data(), 1 - t);
+                }
+            });
         });
     }
 }
@@ -88,7 +119,7 @@ CanvasRect cover_rect(double pw, double ph, double W, double H, double factor) {
 // size, blurred as the page's script blurs a canvas, under the tint. The
 // enlarged layer is only ever read at the points the reduction samples,
 // so it is computed there alone.
-void fill_glass(Picture& canvas, const Picture& picture, const BackgroundPlan& plan) {
+void fill_glass(Picture& canvas, const Picture& picture, const BackgroundPlan& plan, const Hole& hole) {
     const double W = canvas.width, H = canvas.height;
     const CanvasRect place = cover_rect(picture.width, picture.height, W, H, 1.15);
     const double sigma = js_round(std::max(W, H) * plan.blur);
@@ -129,22 +160,30 @@ void fill_glass(Picture& canvas, const Picture& picture, const BackgroundPlan& p
     script_blur_pixels(small.samples.data(), rw, rh, sigma * rw / W);
     script_saturate_pixels(small.samples.data(), std::size_t(rw) * rh, plan.saturation);
     small = premultiplied_canvas(std::move(small));
-    draw_image(canvas, small, {0, 0, double(rw), double(rh)}, {0, 0, W, H}, CanvasSampling::Bilinear);
-    fill_rect(canvas, {0, 0, canvas.width, canvas.height}, plan.tint);
+    for (const IntRect& part : outside_of(hole, canvas.width, canvas.height)) {
+        draw_image(canvas, small, {0, 0, double(rw), double(rh)}, {0, 0, W, H}, CanvasSampling::Bilinear, &part);
+        fill_rect(canvas, part, plan.tint);
+    }
 }
 
-void draw_fill(Picture& canvas, const Picture& picture, const BackgroundPlan& plan, const Picture* fill_picture) {
+void draw_fill(Picture& canvas, const Picture& picture, const BackgroundPlan& plan, const Picture* fill_picture,
+               const Hole& hole) {
     switch (plan.fill) {
         case BackgroundFill::None: return;
-        case BackgroundFill::Solid: fill_rect(canvas, {0, 0, canvas.width, canvas.height}, plan.colour); return;
-        case BackgroundFill::Gradient: fill_gradient(canvas, plan); return;
-        case BackgroundFill::Mesh: fill_mesh(canvas, plan); return;
-        case BackgroundFill::Glass: fill_glass(canvas, picture, plan); return;
+        case BackgroundFill::Solid:
+            for (const IntRect& part : outside_of(hole, canvas.width, canvas.height))
+                fill_rect(canvas, part, plan.colour);
+            return;
+        case BackgroundFill::Gradient: fill_gradient(canvas, plan, hole); return;
+        case BackgroundFill::Mesh: fill_mesh(canvas, plan, hole); return;
+        case BackgroundFill::Glass: fill_glass(canvas, picture, plan, hole); return;
         case BackgroundFill::Picture: {
             if (!fill_picture || fill_picture->width == 0 || fill_picture->height == 0) return;
             const Picture bg = premultiplied_canvas(*fill_picture);
             const CanvasRect place = cover_rect(bg.width, bg.height, canvas.width, canvas.height, 1.0);
-            draw_image(canvas, bg, {0, 0, double(bg.width), double(bg.height)}, place, CanvasSampling::Bilinear);
+            for (const IntRect& part : outside_of(hole, canvas.width, canvas.height))
+                draw_image(canvas, bg, {0, 0, double(bg.width), double(bg.height)}, place, CanvasSampling::Bilinear,
+                           &part);
             return;
         }
     }
@@ -247,10 +286,23 @@ Picture compose_background(Picture source, const BackgroundPlan& plan, const Pic
     const CanvasSize size = background_canvas_size(w, h, plan);
     const Picture picture = premultiplied_canvas(std::move(source));
     Picture canvas = make_picture(size.width, size.height, PixelLayout::Rgba8);
-    draw_fill(canvas, picture, plan, fill_picture);
 
     const Frame f = frame_of(w, h, size, plan);
     const RoundRect& clip = f.clip;
+    const auto x_from = std::int64_t(std::max(0.0, std::floor(clip.x)));
+    const auto x_to = std::int64_t(std::min(double(size.width), std::ceil(clip.x + clip.w)));
+    // Rows well inside the picture away from its corners are covered whole there.
+    const double inside_top = clip.y + std::max(clip.radius, f.edge_width) + 1;
+    const double inside_bottom = clip.y + clip.h - std::max(clip.radius, f.edge_width) - 1;
+    const double margin = f.edge_width + 1;
+    Hole hole;
+    hole.r.x0 = std::max(x_from, std::int64_t(std::ceil(clip.x + margin)));
+    hole.r.x1 = std::min(x_to, std::int64_t(std::floor(clip.x + clip.w - margin)));
+    hole.r.y0 = std::max<std::int64_t>(0, std::int64_t(std::ceil(inside_top)));
+    hole.r.y1 = std::min<std::int64_t>(size.height, std::int64_t(std::floor(inside_bottom)));
+    if (hole.r.x0 >= hole.r.x1 || hole.r.y0 >= hole.r.y1) hole.r = {};
+    draw_fill(canvas, picture, plan, fill_picture, hole);
+
     const bool edge = plan.edge && plan.fill != BackgroundFill::None;
     const bool whole_offset = clip.x == std::floor(clip.x) && clip.y == std::floor(clip.y);
     std::optional<ShadowMask> shadow;
@@ -262,51 +314,54 @@ Picture compose_background(Picture source, const BackgroundPlan& plan, const Pic
     const std::uint8_t shadow_colour[4] = {0, 0, 0, f.shadow_alpha};
     const std::uint8_t black[4] = {0, 0, 0, 255};
     const auto light = premultiply({255, 255, 255, std::uint8_t(js_round(0.35 * 255))});
-    const auto x_from = std::int64_t(std::max(0.0, std::floor(clip.x)));
-    const auto x_to = std::int64_t(std::min(double(size.width), std::ceil(clip.x + clip.w)));
-    // Rows well inside the picture away from its corners are covered whole there.
-    const double inside_top = clip.y + std::max(clip.radius, f.edge_width) + 1;
-    const double inside_bottom = clip.y + clip.h - std::max(clip.radius, f.edge_width) - 1;
+    auto picture_pixel = [&](std::int64_t x, std::int64_t y, std::uint8_t p[4]) {
+        if (whole_offset)
+            std::memcpy(p, picture.row(std::uint32_t(y - std::int64_t(clip.y))) + std::size_t(x - std::int64_t(clip.x)) * 4,
+                        4);
+        else
+            sample_bilinear(picture, x + 0.5 - clip.x, y + 0.5 - clip.y, p);
+    };
+    // A pixel on the picture's border, where its shape, shadow and edge meet.
+    auto border_pixel = [&](std::int64_t x, std::int64_t y, std::uint8_t* px) {
+        // Clearing and drawing the picture each cover a pixel by the
+        // clip's coverage times the picture rectangle's own.
+        const double shape = round_rect_coverage(clip, x, y);
+        if (shape <= 0) return;
+        const double cover = shape * span_coverage(x, clip.x, clip.x + clip.w) * span_coverage(y, clip.y, clip.y + clip.h);
+        std::uint8_t p[4];
+        picture_pixel(x, y, p);
+        if (shadow) blend_pixel(px, black, shape);  // the shadow's own shape, filled
+        clear_pixel(px, cover);
+        blend_pixel(px, p, cover);
+        if (edge) {
+            const double band = round_rect_coverage(f.edge_outer, x, y) - round_rect_coverage(f.edge_inner, x, y);
+            if (band > 0) blend_pixel(px, light.data(), band);
+        }
+    };
 
     for_canvas_rows(size.height, 0, [&](std::uint32_t y) {
         std::uint8_t* row = canvas.row(y);
         if (shadow) {
             std::vector<float> mask(size.width);
             shadow->row(y, mask.data());
-            for (std::uint32_t x = 0; x < size.width; ++x)
-                if (mask[x] > 0) blend_pixel(row + std::size_t(x) * 4, shadow_colour, mask[x]);
+            for_row_spans(y, size.width, hole, [&](std::int64_t from, std::int64_t to) {
+                for (std::int64_t x = from; x < to; ++x)
+                    if (mask[std::size_t(x)] > 0) blend_pixel(row + x * 4, shadow_colour, mask[std::size_t(x)]);
+            });
         }
-        const bool inside_row = y >= inside_top && y + 1 <= inside_bottom;
-        const double margin = f.edge_width + 1;
-        for (std::int64_t x = x_from; x < x_to; ++x) {
-            std::uint8_t* px = row + x * 4;
-            const bool deep = inside_row && x >= clip.x + margin && x + 1 <= clip.x + clip.w - margin;
-            // Clearing and drawing the picture each cover a pixel by the
-            // clip's coverage times the picture rectangle's own.
-            const double shape = deep ? 1.0 : round_rect_coverage(clip, x, y);
-            const double cover = deep ? 1.0 : shape * span_coverage(x, clip.x, clip.x + clip.w) *
-                                                  span_coverage(y, clip.y, clip.y + clip.h);
-            if (shape <= 0) continue;
-            std::uint8_t p[4];
-            if (whole_offset) {
-                std::memcpy(p, picture.row(std::uint32_t(y - std::int64_t(clip.y))) +
-                                   std::size_t(x - std::int64_t(clip.x)) * 4,
-                            4);
-            } else {
-                sample_bilinear(picture, x + 0.5 - clip.x, y + 0.5 - clip.y, p);
-            }
-            if (deep) {
-                std::memcpy(px, p, 4);
-            } else {
-                if (shadow) blend_pixel(px, black, shape);  // the shadow's own shape, filled
-                clear_pixel(px, cover);
-                blend_pixel(px, p, cover);
-            }
-            if (edge && !deep) {
-                const double band = round_rect_coverage(f.edge_outer, x, y) - round_rect_coverage(f.edge_inner, x, y);
-                if (band > 0) blend_pixel(px, light.data(), band);
-            }
+        if (!hole.holds(y)) {
+            for (std::int64_t x = x_from; x < x_to; ++x) border_pixel(x, y, row + x * 4);
+            return;
         }
+        for (std::int64_t x = x_from; x < hole.r.x0; ++x) border_pixel(x, y, row + x * 4);
+        if (whole_offset) {
+            std::memcpy(row + hole.r.x0 * 4,
+                        picture.row(std::uint32_t(y - std::int64_t(clip.y))) + std::size_t(hole.r.x0 - std::int64_t(clip.x)) * 4,
+                        std::size_t(hole.r.x1 - hole.r.x0) * 4);
+        } else {
+            for (std::int64_t x = hole.r.x0; x < hole.r.x1; ++x) picture_pixel(x, y, row + x * 4);
+        }
+        for (std::int64_t x = hole.r.x1; x < x_to; ++x) border_pixel(x, y, row + x * 4);
     });
     unpremultiply_canvas(canvas);
     return canvas;
