@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The full picture into the editor page, in WebKitGTK under Xvfb (run by hand;
 not part of CTest): an 8192 x 5464 JPEG asked with `editor_load_full` through
-the real bridge and decoded by the page into an image (the editor's own saves
+the real bridge (the file's own bytes, as a plain JPEG goes) and decoded by the page into an image (the editor's own saves
 no longer fetch it: Redact and Add background are drawn by the program).
 Prints each round's time and the median, with the peak memory of the program
 side and of the web process (the largest of the probe's processes).
@@ -44,7 +44,7 @@ for (let i = 0; i < %d; i++) {
     const response = await fetch('ipc://localhost/' + image.png.$ipc);
     if (!response.ok) throw new Error('the handed-off picture answered ' + response.status);
     const bytes = new Uint8Array(await response.arrayBuffer());
-    blob = new Blob([bytes], { type: 'image/png' });
+    blob = new Blob([bytes], { type: bytes[0] === 0xFF ? 'image/jpeg' : 'image/png' });
     image.png = await base64Of(bytes, blob);
   }
   const answered = performance.now();
@@ -58,7 +58,7 @@ for (let i = 0; i < %d; i++) {
     const raw = atob(image.png);
     const bytes = new Uint8Array(raw.length);
     for (let k = 0; k < raw.length; k++) bytes[k] = raw.charCodeAt(k);
-    blob = new Blob([bytes], { type: 'image/png' });
+    blob = new Blob([bytes], { type: image.png.startsWith('/9j/') ? 'image/jpeg' : 'image/png' });
   }
   picture.src = URL.createObjectURL(blob);
   await decoded;

@@ -26,7 +26,7 @@ std::optional<PictureSize> png_size(const std::vector<std::uint8_t>& b) {
 
 // Walks the markers up to the first start of frame. Exif thumbnails sit in
 // APP1, which the walk skips whole, so their frames are never taken.
-std::optional<PictureSize> jpeg_size(std::ifstream& in, const std::vector<std::uint8_t>& head) {
+std::optional<JpegFrame> jpeg_frame(std::ifstream& in, const std::vector<std::uint8_t>& head) {
     if (head.size() < 2 || head[0] != 0xff || head[1] != 0xd8) return std::nullopt;
     in.clear();
     in.seekg(2);
@@ -43,9 +43,11 @@ std::optional<PictureSize> jpeg_size(std::ifstream& in, const std::vector<std::u
         if (length < 2) return std::nullopt;
         const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
         if (frame) {
-            std::uint8_t f[5];
-            if (length < 7 || !in.read(reinterpret_cast<char*>(f), 5)) return std::nullopt;
-            return sized(be16(&f[3]), be16(&f[1]));
+            std::uint8_t f[6];
+            if (length < 8 || !in.read(reinterpret_cast<char*>(f), 6)) return std::nullopt;
+            const auto size = sized(be16(&f[3]), be16(&f[1]));
+            if (!size) return std::nullopt;
+            return JpegFrame{*size, marker, f[0], f[5]};
         }
         in.seekg(std::streamoff(length - 2), std::ios::cur);
     }
@@ -61,7 +63,17 @@ std::optional<PictureSize> read_picture_size(const std::filesystem::path& file) 
     in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
     head.resize(std::size_t(in.gcount()));
     if (auto png = png_size(head)) return png;
-    return jpeg_size(in, head);
+    if (auto frame = jpeg_frame(in, head)) return frame->size;
+    return std::nullopt;
+}
+
+std::optional<JpegFrame> read_jpeg_frame(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> head(2);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(std::size_t(in.gcount()));
+    return jpeg_frame(in, head);
 }
 
 }  // namespace corvalind

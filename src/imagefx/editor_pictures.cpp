@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/regular_file.hpp"
 #include "base/unique_fd.hpp"
 #include "convert/image_format.hpp"
 #include "convert/image_load.hpp"
+#include "convert/orientation.hpp"
+#include "convert/picture_header.hpp"
 #include "convert/resample.hpp"
 #include "imagefx/longer_side_cap.hpp"
 #include "imagefx/picture_cache.hpp"
@@ -55,6 +58,9 @@ Result<EncodedBytes> encode_png_in_strips(const Picture& picture) {
 // to encode, carry and decode, and at this quality with full colour
 // resolution no step a user could see on a picture already compressed.
 constexpr std::uint8_t k_jpeg_preview_quality = 95;
+
+// A JPEG bigger than this goes as a PNG like any other picture.
+constexpr std::uint64_t k_own_bytes_limit = std::uint64_t(96) << 20;
 
 bool is_jpeg_file(const std::filesystem::path& path) {
     std::uint8_t head[16] = {};
@@ -102,6 +108,21 @@ Result<EditorPng> load_editor_preview_png(const std::filesystem::path& path) {
 
 Result<EditorPng> load_image_as_capped_png(const std::filesystem::path& path) {
     auto picture = CV_TRY(cached_capped_picture(path, k_editor_full_limit));
+    auto png = CV_TRY(encode_page_png_bytes(*picture));
+    return EditorPng{std::move(png), picture->width, picture->height};
+}
+
+Result<EditorPng> load_editor_full_picture(const std::filesystem::path& path) {
+    auto picture = CV_TRY(cached_capped_picture(path, k_editor_full_limit));
+    // An 8192 x 5464 photo is a tenth of its PNG's bytes to carry to the
+    // page, and nothing to encode.
+    const auto frame = read_jpeg_frame(path);
+    const bool huffman = frame && (frame->marker == 0xC0 || frame->marker == 0xC1 || frame->marker == 0xC2);
+    if (huffman && frame->precision == 8 && (frame->components == 1 || frame->components == 3) &&
+        frame->size.width == picture->width && frame->size.height == picture->height) {
+        auto bytes = read_regular_file_bytes(path, k_own_bytes_limit);
+        if (bytes && jpeg_exif_orientation(*bytes) == 1) return EditorPng{std::move(*bytes), picture->width, picture->height};
+    }
     auto png = CV_TRY(encode_page_png_bytes(*picture));
     return EditorPng{std::move(png), picture->width, picture->height};
 }

@@ -55,7 +55,7 @@ Result<Answer> cmd_editor_load(const AppHandle&, const ItemPath& item) {
 }
 
 Result<Answer> cmd_editor_load_full(const AppHandle&, const ItemPath& item) {
-    auto full = load_image_as_capped_png(item.path);
+    auto full = load_editor_full_picture(item.path);
     CV_TRY(full);
     return editor_image_payload(*full);
 }

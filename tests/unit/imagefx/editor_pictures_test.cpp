@@ -9,6 +9,7 @@
 #include "convert/image_load.hpp"
 #include "convert/picture_fixtures.hpp"
 #include "imagefx/compress.hpp"
+#include "imagefx/metadata_fixtures.hpp"
 #include "imagefx/picture_cache.hpp"
 #include "support/temp_dir.hpp"
 
@@ -102,6 +103,46 @@ TEST(EditorPreview, CappedFullPictureAnswersItsOwnSize) {
     const Picture p = decoded(full->png);
     EXPECT_EQ(p.width, 8000u);
     EXPECT_EQ(p.layout, PixelLayout::Grey8);
+}
+
+// A JPEG the page decodes as we do goes as it is; a turned, capped or
+// other picture as the PNG of what we decode.
+TEST(EditorPreview, FullPictureOfAPlainJpegIsItsOwnFile) {
+    Files f;
+    const auto plain = f.jpeg("plain.jpg", 300, 200);
+    write_bytes(f.dir / "grey.jpg", *encode_jpeg_bytes(gradient_picture(30, 20, PixelLayout::Grey8), 90));
+    const auto file = testing::read_bytes(plain);
+    write_bytes(f.dir / "turned.jpg",
+                testing::concat({{file.begin(), file.begin() + 2},
+                                 testing::jpeg_segment(0xE1, testing::exif_app1_payload(6)),
+                                 {file.begin() + 2, file.end()}}));
+    f.jpeg("wide.jpg", 9000, 10);
+    f.png("photo.png", 300, 200, PixelLayout::Rgb8);
+    const struct {
+        std::string name;
+        bool own_bytes;
+        std::uint32_t w, h;
+    } cases[] = {
+        {"plain.jpg", true, 300, 200}, {"grey.jpg", true, 30, 20},    {"turned.jpg", false, 200, 300},
+        {"wide.jpg", false, 8100, 9}, {"photo.png", false, 300, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto full = load_editor_full_picture(f.dir / c.name);
+        ASSERT_TRUE(full.ok()) << full.error();
+        EXPECT_EQ(full->width, c.w);
+        EXPECT_EQ(full->height, c.h);
+        if (c.own_bytes) {
+            EXPECT_EQ(full->png, testing::read_bytes(f.dir / c.name));
+            continue;
+        }
+        EXPECT_EQ(sniff_image_format(full->png), ImageFormat::Png);
+        EXPECT_EQ(decoded(full->png).width, c.w);
+    }
+    f.dir.write("broken.jpg", "\xFF\xD8\xFF\xC0 damaged");
+    auto broken = load_editor_full_picture(f.dir / "broken.jpg");
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error(), "Couldn't read broken.jpg: file is damaged.");
 }
 
 TEST(EditorPreview, LoadFailuresAnswerTheLoaderText) {
