@@ -24,7 +24,7 @@ FFMPEG = shutil.which("ffmpeg")
 # Runs inside the editor page as the body of an async function of `config`.
 PROBE_SCRIPT = r"""
 const { ids } = JSON.parse(config);
-const [damaged, photo, flat] = ids;
+const [damaged, photo, flat, photoPng] = ids;
 const $ = (id) => document.getElementById(id);
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const until = async (what, test, ms = 30000) => {
@@ -79,16 +79,19 @@ saturation.value = '-100';
 saturation.dispatchEvent(new Event('input', { bubbles: true }));
 await until('the adjusted preview', () => pixel()[0] !== before[0]);
 
-// The 12-megapixel JPEG's preview, itself a JPEG, comes in the answer; the full picture's PNG
-// is too big for the message channel: the answer names a token whose raw
-// bytes this window fetches once.
+// The 12-megapixel JPEG's preview, itself a JPEG, and its full picture, the
+// file's own bytes, come in the answer; a PNG photo's full picture is too big
+// for the message channel: the answer names a token whose raw bytes this
+// window fetches once.
 const preview = (await window.__cv.invoke('editor_load', { id: photo })).png;
-const handed = (await window.__cv.invoke('editor_load_full', { id: photo })).png;
+const full = (await window.__cv.invoke('editor_load_full', { id: photo })).png;
+const handed = (await window.__cv.invoke('editor_load_full', { id: photoPng })).png;
 const fetchStatus = async (token) => {
   const response = await fetch('ipc://localhost/' + token);
   return { status: response.status, head: Array.from(new Uint8Array(await response.arrayBuffer()).slice(0, 4)) };
 };
-const handoff = { preview: typeof preview === 'string' ? preview.slice(0, 4) : preview, as: handed.as,
+const handoff = { preview: typeof preview === 'string' ? preview.slice(0, 4) : preview,
+                  full: typeof full === 'string' ? full.slice(0, 4) : full, as: handed.as,
                   first: await fetchStatus(handed.$ipc), again: await fetchStatus(handed.$ipc),
                   unknown: await fetchStatus('0'.repeat(32)) };
 return {
@@ -213,12 +216,15 @@ class EditorPageTest(E2ETestCase):
         subprocess.run([FFMPEG, "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=4000x3000",
                         "-vf", "noise=alls=10:allf=t", "-frames:v", "1", "-q:v", "4", "-y", big], check=True)
         flat = write_png(os.path.join(folder, "flat.png"), 64, 48, lambda x, y: (200, 100, 50))
+        photo_png = os.path.join(folder, "photo.png")
+        subprocess.run([FFMPEG, "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=4000x3000",
+                        "-vf", "noise=alls=30:allf=t", "-frames:v", "1", "-y", photo_png], check=True)
         script = os.path.join(self.desktop.tmp, "editor_probe.js")
         with open(script, "w", encoding="utf-8") as f:
             f.write(PROBE_SCRIPT)
         env = dict(self.desktop.env, CORVALIND_DATA_DIR=os.path.join(self.desktop.tmp, "data"), LC_ALL="C")
-        probe = subprocess.run([PAGE_PROBE, "--editor", script, damaged, big, flat], env=env, capture_output=True,
-                               text=True, timeout=110)
+        probe = subprocess.run([PAGE_PROBE, "--editor", script, damaged, big, flat, photo_png], env=env,
+                               capture_output=True, text=True, timeout=110)
         self.assertEqual(probe.returncode, 0, probe.stderr + probe.stdout)
         page = json.loads(probe.stdout.strip().splitlines()[-1])["editor"]
         self.assertNotIn("error", page, page)
@@ -229,7 +235,7 @@ class EditorPageTest(E2ETestCase):
         self.assertTrue(page["estimates_ok"], page)
         self.assertEqual(page["adjust"], {"before": [200, 100, 50, 255], "after": [118, 118, 118, 255], "filter": ""})
         self.assertEqual(page["estimate_calls"], 3)
-        self.assertEqual(page["handoff"], {"preview": "/9j/", "as": "base64",
+        self.assertEqual(page["handoff"], {"preview": "/9j/", "full": "/9j/", "as": "base64",
                                            "first": {"status": 200, "head": [0x89, 0x50, 0x4E, 0x47]},
                                            "again": {"status": 404, "head": []},
                                            "unknown": {"status": 404, "head": []}})
