@@ -28,30 +28,48 @@ std::string text_or(const json& object, const char* key, const std::string& fall
     return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
-// The rectangle the picture covers whole: whatever a fill draws there is
-// replaced by the picture's own pixels, so the fills leave it out. Empty
-// when there is none.
+// Where the picture covers the canvas whole: whatever a fill draws there is
+// replaced by the picture's own pixels, so the fills leave it out. A cross
+// of two rectangles, the rows between the round corners and the columns
+// between them; either may be empty.
 struct Hole {
-    IntRect r;
-    bool holds(std::int64_t y) const { return y >= r.y0 && y < r.y1 && r.x0 < r.x1; }
+    IntRect rows, columns;  // rows.y spans columns.y; columns.x lies within rows.x
+
+    // The hole's columns [x0, x1) in row y; empty when x0 >= x1.
+    std::pair<std::int64_t, std::int64_t> in_row(std::int64_t y) const {
+        if (y >= rows.y0 && y < rows.y1) return {rows.x0, rows.x1};
+        if (y >= columns.y0 && y < columns.y1) return {columns.x0, columns.x1};
+        return {0, 0};
+    }
 };
 
 // f(x0, x1) for each span of row y outside the hole.
 template <class Span>
 void for_row_spans(std::uint32_t y, std::uint32_t width, const Hole& hole, const Span& f) {
-    if (!hole.holds(y)) return f(std::int64_t(0), std::int64_t(width));
-    if (hole.r.x0 > 0) f(std::int64_t(0), hole.r.x0);
-    if (hole.r.x1 < std::int64_t(width)) f(hole.r.x1, std::int64_t(width));
+    const auto [x0, x1] = hole.in_row(y);
+    if (x0 >= x1) return f(std::int64_t(0), std::int64_t(width));
+    if (x0 > 0) f(std::int64_t(0), x0);
+    if (x1 < std::int64_t(width)) f(x1, std::int64_t(width));
 }
 
-// The canvas less the hole, as up to four rectangles.
+// The canvas less the hole, as rectangles: bands of rows, each less its hole's columns.
 std::vector<IntRect> outside_of(const Hole& hole, std::uint32_t width, std::uint32_t height) {
     const std::int64_t W = width, H = height;
-    if (hole.r.x0 >= hole.r.x1 || hole.r.y0 >= hole.r.y1) return {{0, 0, W, H}};
+    std::vector<std::int64_t> cuts{0, H, hole.rows.y0, hole.rows.y1, hole.columns.y0, hole.columns.y1};
+    for (auto& c : cuts) c = std::clamp<std::int64_t>(c, 0, H);
+    std::sort(cuts.begin(), cuts.end());
     std::vector<IntRect> parts;
-    for (const IntRect& r : {IntRect{0, 0, W, hole.r.y0}, IntRect{0, hole.r.y1, W, H},
-                             IntRect{0, hole.r.y0, hole.r.x0, hole.r.y1}, IntRect{hole.r.x1, hole.r.y0, W, hole.r.y1}})
-        if (r.x0 < r.x1 && r.y0 < r.y1) parts.push_back(r);
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const std::int64_t y0 = cuts[i], y1 = cuts[i + 1];
+        if (y0 >= y1) continue;
+        const auto [x0, x1] = hole.in_row(y0);
+        if (x0 >= x1) {
+            parts.push_back({0, y0, W, y1});
+            continue;
+        }
+        if (x0 > 0) parts.push_back({0, y0, x0, y1});
+        if (x1 < W) parts.push_back({x1, y0, W, y1});
+    }
     return parts;
 }
 
@@ -285,7 +303,8 @@ Picture compose_background(Picture source, const BackgroundPlan& plan, const Pic
     const std::uint32_t w = source.width, h = source.height;
     const CanvasSize size = background_canvas_size(w, h, plan);
     const Picture picture = premultiplied_canvas(std::move(source));
-    Picture canvas = make_picture(size.width, size.height, PixelLayout::Rgba8);
+    // Cleared only outside the hole: the picture's rows fill the hole whole.
+    Picture canvas = make_picture_unfilled(size.width, size.height, PixelLayout::Rgba8);
 
     const Frame f = frame_of(w, h, size, plan);
     const RoundRect& clip = f.clip;
@@ -295,12 +314,21 @@ Picture compose_background(Picture source, const BackgroundPlan& plan, const Pic
     const double inside_top = clip.y + std::max(clip.radius, f.edge_width) + 1;
     const double inside_bottom = clip.y + clip.h - std::max(clip.radius, f.edge_width) - 1;
     const double margin = f.edge_width + 1;
+    // Between the corners the picture's own edge is the limit, less the
+    // light edge's width: there every pixel is the picture's.
+    const double reach = std::max(clip.radius, f.edge_width);
     Hole hole;
-    hole.r.x0 = std::max(x_from, std::int64_t(std::ceil(clip.x + margin)));
-    hole.r.x1 = std::min(x_to, std::int64_t(std::floor(clip.x + clip.w - margin)));
-    hole.r.y0 = std::max<std::int64_t>(0, std::int64_t(std::ceil(inside_top)));
-    hole.r.y1 = std::min<std::int64_t>(size.height, std::int64_t(std::floor(inside_bottom)));
-    if (hole.r.x0 >= hole.r.x1 || hole.r.y0 >= hole.r.y1) hole.r = {};
+    hole.rows = {std::max(x_from, std::int64_t(std::ceil(clip.x + margin))),
+                 std::max<std::int64_t>(0, std::int64_t(std::ceil(inside_top))),
+                 std::min(x_to, std::int64_t(std::floor(clip.x + clip.w - margin))),
+                 std::min<std::int64_t>(size.height, std::int64_t(std::floor(inside_bottom)))};
+    hole.columns = {std::max(x_from, std::int64_t(std::ceil(clip.x + reach + margin))),
+                    std::max<std::int64_t>(0, std::int64_t(std::ceil(clip.y + margin))),
+                    std::min(x_to, std::int64_t(std::floor(clip.x + clip.w - reach - margin))),
+                    std::min<std::int64_t>(size.height, std::int64_t(std::floor(clip.y + clip.h - margin)))};
+    for (IntRect* r : {&hole.rows, &hole.columns})
+        if (r->x0 >= r->x1 || r->y0 >= r->y1) *r = {};
+    for (const IntRect& part : outside_of(hole, size.width, size.height)) clear_rect(canvas, part);
     draw_fill(canvas, picture, plan, fill_picture, hole);
 
     const bool edge = plan.edge && plan.fill != BackgroundFill::None;
@@ -349,19 +377,20 @@ Picture compose_background(Picture source, const BackgroundPlan& plan, const Pic
                     if (mask[std::size_t(x)] > 0) blend_pixel(row + x * 4, shadow_colour, mask[std::size_t(x)]);
             });
         }
-        if (!hole.holds(y)) {
+        const auto [hole_x0, hole_x1] = hole.in_row(y);
+        if (hole_x0 >= hole_x1) {
             for (std::int64_t x = x_from; x < x_to; ++x) border_pixel(x, y, row + x * 4);
             return;
         }
-        for (std::int64_t x = x_from; x < hole.r.x0; ++x) border_pixel(x, y, row + x * 4);
+        for (std::int64_t x = x_from; x < hole_x0; ++x) border_pixel(x, y, row + x * 4);
         if (whole_offset) {
-            std::memcpy(row + hole.r.x0 * 4,
-                        picture.row(std::uint32_t(y - std::int64_t(clip.y))) + std::size_t(hole.r.x0 - std::int64_t(clip.x)) * 4,
-                        std::size_t(hole.r.x1 - hole.r.x0) * 4);
+            std::memcpy(row + hole_x0 * 4,
+                        picture.row(std::uint32_t(y - std::int64_t(clip.y))) + std::size_t(hole_x0 - std::int64_t(clip.x)) * 4,
+                        std::size_t(hole_x1 - hole_x0) * 4);
         } else {
-            for (std::int64_t x = hole.r.x0; x < hole.r.x1; ++x) picture_pixel(x, y, row + x * 4);
+            for (std::int64_t x = hole_x0; x < hole_x1; ++x) picture_pixel(x, y, row + x * 4);
         }
-        for (std::int64_t x = hole.r.x1; x < x_to; ++x) border_pixel(x, y, row + x * 4);
+        for (std::int64_t x = hole_x1; x < x_to; ++x) border_pixel(x, y, row + x * 4);
     });
     unpremultiply_canvas(canvas);
     return canvas;

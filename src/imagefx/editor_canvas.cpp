@@ -235,21 +235,6 @@ void unpremultiply_canvas(Picture& canvas) {
     });
 }
 
-void blend_pixel(std::uint8_t* px, const std::uint8_t src[4], double coverage) {
-    if (coverage <= 0) return;
-    const unsigned aa = coverage >= 1 ? 255u : unsigned(js_round(coverage * 255));
-    if (aa == 0) return;
-    if (aa == 255 && src[3] == 255) {
-        std::memcpy(px, src, 4);
-        return;
-    }
-    // The engine's 8-bit source-over: products divided by 256 after adding one.
-    std::uint8_t s[4];
-    for (int c = 0; c < 4; ++c) s[c] = aa == 255 ? src[c] : std::uint8_t((src[c] * (aa + 1)) >> 8);
-    const unsigned keep = 256u - s[3];
-    for (int c = 0; c < 4; ++c) px[c] = std::uint8_t(std::min(255u, s[c] + ((px[c] * keep) >> 8)));
-}
-
 void clear_pixel(std::uint8_t* px, double coverage) {
     if (coverage <= 0) return;
     const unsigned aa = coverage >= 1 ? 255u : unsigned(js_round(coverage * 255));

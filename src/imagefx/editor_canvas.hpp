@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,8 +76,24 @@ void draw_image(Picture& canvas, const Picture& source, CanvasRect src, CanvasRe
                 const IntRect* clip = nullptr, unsigned threads = 0);
 
 // Source-over of one premultiplied colour at `coverage` (0 to 1), with the
-// engine's 8-bit arithmetic; clearing at `coverage`.
-void blend_pixel(std::uint8_t* px, const std::uint8_t premultiplied[4], double coverage);
+// engine's 8-bit arithmetic; clearing at `coverage`. Inline: the fills call
+// it for millions of pixels.
+inline void blend_pixel(std::uint8_t* px, const std::uint8_t premultiplied[4], double coverage) {
+    if (coverage <= 0) return;
+    // JavaScript's Math.round of the coverage in 8 bits: halves go up.
+    const unsigned aa = coverage >= 1 ? 255u : unsigned(std::floor(coverage * 255 + 0.5));
+    if (aa == 0) return;
+    if (aa == 255 && premultiplied[3] == 255) {
+        std::memcpy(px, premultiplied, 4);
+        return;
+    }
+    // The engine's 8-bit source-over: products divided by 256 after adding one.
+    std::uint8_t s[4];
+    for (int c = 0; c < 4; ++c)
+        s[c] = aa == 255 ? premultiplied[c] : std::uint8_t((premultiplied[c] * (aa + 1)) >> 8);
+    const unsigned keep = 256u - s[3];
+    for (int c = 0; c < 4; ++c) px[c] = std::uint8_t(std::min(255u, s[c] + ((px[c] * keep) >> 8)));
+}
 void clear_pixel(std::uint8_t* px, double coverage);
 std::array<std::uint8_t, 4> premultiply(CanvasColour colour);
 
