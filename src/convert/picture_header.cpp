@@ -54,14 +54,20 @@ std::optional<JpegFrame> jpeg_frame(std::ifstream& in, const std::vector<std::ui
     return std::nullopt;
 }
 
+// The first bytes, enough for a PNG's size; none when the file cannot be opened.
+std::vector<std::uint8_t> read_head(std::ifstream& in) {
+    if (!in) return {};
+    std::vector<std::uint8_t> head(24);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(std::size_t(in.gcount()));
+    return head;
+}
+
 }  // namespace
 
 std::optional<PictureSize> read_picture_size(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> head(24);
-    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
-    head.resize(std::size_t(in.gcount()));
+    const auto head = read_head(in);
     if (auto png = png_size(head)) return png;
     if (auto frame = jpeg_frame(in, head)) return frame->size;
     return std::nullopt;
@@ -69,11 +75,7 @@ std::optional<PictureSize> read_picture_size(const std::filesystem::path& file) 
 
 std::optional<JpegFrame> read_jpeg_frame(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> head(2);
-    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
-    head.resize(std::size_t(in.gcount()));
-    return jpeg_frame(in, head);
+    return jpeg_frame(in, read_head(in));
 }
 
 }  // namespace corvalind
