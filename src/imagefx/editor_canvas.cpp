@@ -210,6 +210,17 @@ std::array<std::uint8_t, 4> premultiply(CanvasColour c) {
 }
 
 Picture premultiplied_canvas(Picture picture) {
+    if (picture.layout == PixelLayout::Rgb8) {
+        // Opaque: nothing to multiply, the rows widened in parallel.
+        Picture canvas = make_picture_unfilled(picture.width, picture.height, PixelLayout::Rgba8);
+        for_canvas_rows(canvas.height, 0, [&](std::uint32_t y) {
+            const std::uint8_t* from = picture.row(y);
+            std::uint8_t* into = canvas.row(y);
+            for (std::uint32_t x = 0; x < canvas.width; ++x, from += 3, into += 4)
+                into[0] = from[0], into[1] = from[1], into[2] = from[2], into[3] = 255;
+        });
+        return canvas;
+    }
     Picture canvas = picture.layout == PixelLayout::Rgba8 ? std::move(picture) : convert_picture(picture, PixelLayout::Rgba8);
     for_canvas_rows(canvas.height, 0, [&canvas](std::uint32_t y) {
         std::uint8_t* p = canvas.row(y);

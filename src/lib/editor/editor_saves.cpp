@@ -78,8 +78,8 @@ struct OperationRow {
     std::string_view tool;
     Operation apply;
     Status (*refuse)(const nlohmann::json& params) = nullptr;  // checked before the picture is read
-    // Draws an Rgb8 picture as its Rgba8 form: a photo skips two conversions
-    // of every pixel on its way to the JPEG encoder.
+    // Draws an Rgb8 picture as its Rgba8 form: a photo skips whole-picture
+    // conversions on its way to the encoder.
     bool takes_rgb = false;
 };
 
@@ -87,7 +87,7 @@ constexpr std::array<OperationRow, 4> k_operations{{
     {"adjust", adjust_operation},
     {"annotate", annotate_operation},
     {"redact", redact_operation, redaction_has_areas, true},
-    {"bg", background_operation},
+    {"bg", background_operation, nullptr, true},
 }};
 
 Error catalogue_error(std::string_view key) { return error(std::string(translate_key(key))); }
