@@ -12,6 +12,7 @@
 #include "lib/app/page_serving.hpp"
 #include "lib/app/trace.hpp"
 #include "lib/app/state.hpp"
+#include "lib/failure/log.hpp"
 #include "base/output_files.hpp"
 #include "lib/settings/settings.hpp"
 #include "platform/linux/clipboard.hpp"
@@ -150,7 +151,9 @@ int main(int argc, char** argv) {
         route_page_message(app, window, message, builtins, std::move(answer));
     };
     gtk->set_observers({[](std::string_view event, std::string_view payload) { trace_event(event, "all", payload); },
-                        [](std::string_view window) { trace_page_loaded(window); }});
+                        [](std::string_view window) { trace_page_loaded(window); },
+                        [](std::string_view window, bool painted) { trace_window_shown(window, painted); },
+                        [](std::string_view line) { append_log_line(line); }});
     auto serve_page = [context](std::string_view path) { return serve_page_request(*context, path); };
     if (Status created = gtk->create_windows(on_page_message, serve_page); !created) fatal(created.error());
 

@@ -90,8 +90,19 @@ public:
     virtual ~Shell() = default;
 
     virtual bool window_exists(std::string_view label) = 0;
+    // Maps the window. A transparent window stays concealed until its page
+    // has drawn a frame after everything sent to it so far (see
+    // reveal_when_painted); one already on screen is only raised.
     virtual Status show(std::string_view label) = 0;
+    // Clears what a transparent window shows before unmapping it, so that no
+    // compositor keeps its last picture for the next time it is mapped.
     virtual Status hide(std::string_view label) = 0;
+    // Keeps whatever the window's page draws off the screen: the window still
+    // takes drags and clicks within its shape, but shows what lies behind it.
+    virtual Status conceal(std::string_view label) = 0;
+    // Ends the concealment once the page has drawn a frame after every event
+    // sent to it so far, or after a bounded wait (logged).
+    virtual Status reveal_when_painted(std::string_view label) = 0;
     virtual Status unminimize(std::string_view label) = 0;
     virtual Status set_focus(std::string_view label) = 0;
     // Inner size in logical pixels.
@@ -107,7 +118,8 @@ public:
     virtual Result<bool> is_visible(std::string_view label) = 0;
 
     virtual Status set_window_shape(std::string_view label, const WindowShape& shape) = 0;
-    // Loads the window's page again from its current address.
+    // Loads the window's page again from its current address; a page that
+    // is still loading is left to finish.
     virtual Status reload_page(std::string_view label) = 0;
     virtual Result<ScreenCapture> capture_screen(Rect physical) = 0;
     // Moves the pointer one pixel and back, so drag sources notice a new window under it.
@@ -121,6 +133,7 @@ public:
     virtual void add_window_event_handler(std::string_view label, WindowEventHandler handler) = 0;
 
     // Sends a `cv:` event with a JSON payload to every page of every window.
+    // A page that is still loading gets it, in order, once it has loaded.
     virtual Status emit_to_all(std::string_view event, std::string_view payload_json) = 0;
 
     // Runs `task` on the main thread; callable from any thread.

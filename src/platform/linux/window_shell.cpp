@@ -78,10 +78,146 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_reload(view);
 }
 
+// GDK's GL painting of a redraw that ends above the window's bottom lost
+// the area's top rows: a grown wheel kept the top of its legend pill from
+// the frame before. Every redraw of a transparent window (never a large one)
+// takes all of it.
+void redraw_whole_window(GdkWindow* window, cairo_region_t* region) {
+    const cairo_rectangle_int_t all{0, 0, gdk_window_get_width(window), gdk_window_get_height(window)};
+    cairo_region_union_rectangle(region, &all);
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
+    if (static_cast<ShellWindow*>(data)->transparent)
+        gdk_window_set_invalidate_handler(gtk_widget_get_window(widget), redraw_whole_window);
+}
+
+// Events wait while a page loads: a page that listens only once its script
+// has run (a late editor page, a wheel page still loading at the first drag)
+// would lose them. They go out in the order they were sent, once.
+constexpr std::size_t k_held_scripts_max = 4096;
+
+// Where the shell's own scripts run in a page, apart from the page's.
+constexpr const char* k_shell_world = "corvalind-shell";
+
+// The page of a transparent window learns whether a compositor runs:
+// without one, what it fades or grows in shows black until it is opaque.
+void mark_compositor(ShellWindow& w) {
+    if (!w.transparent) return;
+    const char* script = gdk_screen_is_composited(gtk_widget_get_screen(w.window))
+                             ? "document.documentElement.dataset.compositor = 'on'"
+                             : "document.documentElement.dataset.compositor = 'none'";
+    webkit_web_view_evaluate_javascript(w.view, script, -1, k_shell_world, nullptr, nullptr, nullptr, nullptr);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+        w->page_loading = true;
+        w->held_dropped = false;
+        return;
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
-    const auto* w = static_cast<ShellWindow*>(data);
+    w->page_loading = false;
+    mark_compositor(*w);
     if (w->shell->observers().page_loaded) w->shell->observers().page_loaded(w->label);
+    auto held = std::move(w->held_scripts);
+    w->held_scripts.clear();
+    for (const std::string& script : held)
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    auto waiting = std::move(w->after_load);
+    w->after_load.clear();
+    for (auto& task : waiting) task();
+}
+
+// Where the window is, or is about to be, on screen, in physical pixels.
+platform::Rect physical_area(ShellWindow& w) {
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+    const int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
+    return {x * scale, y * scale, width * scale, height * scale};
+}
+
+// Two animation frames after everything sent before it: the frame with the
+// page's answer to it has been drawn. Run apart from the page's own scripts.
+constexpr const char* k_two_frames =
+    "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
+// How long a page may take to draw before its window is shown anyway, and
+// how long to load before that: a concealed window shows nothing.
+constexpr guint k_frame_wait_ms = 5000;
+constexpr guint k_load_wait_ms = 20000;
+
+struct FrameWait {
+    std::function<void(bool painted)> then;
+    guint timeout = 0;
+    bool done = false;
+
+    void finish(bool painted) {
+        if (done) return;
+        done = true;
+        if (timeout) g_source_remove(timeout);
+        timeout = 0;
+        auto run = std::move(then);
+        run(painted);
+    }
+};
+
+using SharedWait = std::shared_ptr<FrameWait>;
+
+void arm_timeout(const SharedWait& wait, guint ms) {
+    if (wait->timeout) g_source_remove(wait->timeout);
+    wait->timeout = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        [](gpointer data) -> gboolean {
+            const SharedWait& wait = *static_cast<SharedWait*>(data);
+            wait->timeout = 0;  // this source ends with the return
+            wait->finish(false);
+            return G_SOURCE_REMOVE;
+        },
+        new SharedWait(wait), [](gpointer data) { delete static_cast<SharedWait*>(data); });
+}
+
+void wait_two_frames(WebKitWebView* view, const SharedWait& wait) {
+    arm_timeout(wait, k_frame_wait_ms);
+    webkit_web_view_call_async_javascript_function(
+        view, k_two_frames, -1, nullptr, k_shell_world, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<SharedWait> wait(static_cast<SharedWait*>(data));
+            GError* failure = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failure);
+            if (value) g_object_unref(value);
+            if (failure) g_error_free(failure);
+            (*wait)->finish(value != nullptr);
+        },
+        new SharedWait(wait));
+}
+
+// Runs `then` once the window has painted twice more: the page's newest
+// frame has reached it (the first paint may still show the one before).
+struct PaintWait {
+    std::function<void()> then;
+    GtkWidget* window = nullptr;
+    gulong handler = 0;
+    int paints_left = 2;
+};
+
+void on_after_paint(GdkFrameClock* clock, gpointer data) {
+    auto* wait = static_cast<PaintWait*>(data);
+    if (--wait->paints_left > 0) return gtk_widget_queue_draw(wait->window);
+    g_signal_handler_disconnect(clock, wait->handler);
+    std::unique_ptr<PaintWait> done(wait);
+    done->then();
+}
+
+void after_window_paints(ShellWindow& w, std::function<void()> then) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(w.window);
+    if (!clock) return then();
+    auto* wait = new PaintWait{std::move(then), w.window};
+    wait->handler = g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), wait);
+    gtk_widget_queue_draw(w.window);
 }
 
 struct MainTask {
@@ -168,6 +304,11 @@ Status GtkShell::create_windows(PageMessageHandler on_message, PageServer serve_
         g_object_unref(icon);
     }
 
+    g_signal_connect(gdk_screen_get_default(), "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer data) {
+                         for (auto& [label, w] : static_cast<GtkShell*>(data)->m_windows) mark_compositor(*w);
+                     }),
+                     this);
+
     WebKitWebView* first = nullptr;
     for (const WindowDefinition& row : m_context->config.windows) {
         if (!row.create_at_start) continue;
@@ -182,6 +323,7 @@ Status GtkShell::create_window(const WindowDefinition& row, WebKitWebView* relat
     ShellWindow* w = entry.get();
     w->label = row.label;
     w->shell = this;
+    w->transparent = row.transparent;
 
     // A window with a fixed position is placed by us alone: override-redirect,
     // so that no window manager clamps it back on screen.
@@ -214,6 +356,7 @@ Status GtkShell::create_window(const WindowDefinition& row, WebKitWebView* relat
         gtk_widget_set_app_paintable(w->window, TRUE);
         g_signal_connect(w->window, "draw", G_CALLBACK(clear_before_drawing), nullptr);
     }
+    g_signal_connect(w->window, "realize", G_CALLBACK(on_realize), w);
 
     w->content = webkit_user_content_manager_new();
     auto* settings = static_cast<WebKitSettings*>(m_settings);
@@ -287,16 +430,71 @@ auto GtkShell::with_window(std::string_view label, F f) -> decltype(f(std::declv
 
 Status GtkShell::show(std::string_view label) {
     return with_window(label, [&](ShellWindow& w) -> Status {
+        // An unpainted transparent window is black without a compositor, and
+        // shows its last opening with one: it comes concealed, until its page
+        // has drawn what was sent to it.
+        const bool mapped = gtk_widget_get_visible(w.window);
+        if (w.transparent && !mapped) conceal_window(w);
         gtk_widget_show(w.window);
         if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
+        keep_cover_on_top(w);
+        if (w.concealed) reveal_after_frame(w);
         return {};
     });
 }
 
 Status GtkShell::hide(std::string_view label) {
     return with_window(label, [&](ShellWindow& w) -> Status {
+        // A compositor keeps a window's last picture: cleared first, so the
+        // next showing cannot start with this one.
+        if (w.transparent && gtk_widget_get_visible(w.window) && gdk_screen_is_composited(gtk_widget_get_screen(w.window)))
+            conceal_window(w);
         gtk_widget_hide(w.window);
         return {};
+    });
+}
+
+Status GtkShell::conceal(std::string_view label) {
+    return with_window(label, [&](ShellWindow& w) -> Status {
+        conceal_window(w);
+        return {};
+    });
+}
+
+Status GtkShell::reveal_when_painted(std::string_view label) {
+    return with_window(label, [&](ShellWindow& w) -> Status {
+        if (w.concealed) reveal_after_frame(w);
+        return {};
+    });
+}
+
+void GtkShell::conceal_window(ShellWindow& w) {
+    ++w.reveal_ticket;  // a reveal still waiting is for what came before
+    cover_window(w, physical_area(w));
+}
+
+void GtkShell::reveal_after_frame(ShellWindow& w) {
+    const std::uint64_t ticket = ++w.reveal_ticket;
+    after_next_frame(w, [this, &w, ticket](bool painted) {
+        if (w.reveal_ticket != ticket || !w.concealed) return;
+        // The page has drawn; the window takes the frame on its next paints.
+        after_window_paints(w, [this, &w, ticket, painted] {
+            if (w.reveal_ticket != ticket || !w.concealed) return;
+            uncover_window(w);
+            if (!painted && m_observers.log_line)
+                m_observers.log_line(w.label + " page drew nothing in time \xE2\x80\x94 showing it anyway");
+            if (m_observers.window_revealed) m_observers.window_revealed(w.label, painted);
+        });
+    });
+}
+
+void GtkShell::after_next_frame(ShellWindow& w, std::function<void(bool painted)> then) {
+    auto wait = std::make_shared<FrameWait>();
+    wait->then = std::move(then);
+    if (!w.page_loading) return wait_two_frames(w.view, wait);
+    arm_timeout(wait, k_load_wait_ms);
+    w.after_load.push_back([view = w.view, wait] {
+        if (!wait->done) wait_two_frames(view, wait);
     });
 }
 
@@ -319,6 +517,9 @@ Status GtkShell::set_size(std::string_view label, platform::Size size) {
         const int width = int(std::lround(size.width)), height = int(std::lround(size.height));
         // A non-resizable window does not shrink below its request: move the request too.
         if (!gtk_window_get_resizable(gtk_window_of(w))) gtk_widget_set_size_request(w.window, width, height);
+        platform::Rect area = physical_area(w);
+        const int scale = window_scale(w);
+        move_cover(w, {area.x, area.y, width * scale, height * scale});
         gtk_window_resize(gtk_window_of(w), width, height);
         return {};
     });
@@ -327,6 +528,8 @@ Status GtkShell::set_size(std::string_view label, platform::Size size) {
 Status GtkShell::set_position(std::string_view label, platform::Point position) {
     return with_window(label, [&](ShellWindow& w) -> Status {
         const int scale = window_scale(w);
+        const platform::Rect area = physical_area(w);
+        move_cover(w, {position.x, position.y, area.width, area.height});
         gtk_window_move(gtk_window_of(w), int(std::floor(double(position.x) / scale)),
                         int(std::floor(double(position.y) / scale)));
         return {};
@@ -351,6 +554,7 @@ Status GtkShell::set_always_on_top(std::string_view label, bool on_top) {
         gtk_window_set_keep_above(gtk_window_of(w), on_top);
         // Override-redirect windows are not stacked by a window manager: raise by hand.
         if (GdkWindow* gdk = gtk_widget_get_window(w.window); gdk && on_top) gdk_window_raise(gdk);
+        keep_cover_on_top(w);
         return {};
     });
 }
@@ -375,7 +579,10 @@ Status GtkShell::center_in_work_area(std::string_view label) {
         gdk_monitor_get_workarea(monitor, &work);  // logical pixels, as gtk_window_move takes them
         int width = 0, height = 0;
         gtk_window_get_size(gtk_window_of(w), &width, &height);
-        gtk_window_move(gtk_window_of(w), work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
+        const int x = work.x + (work.width - width) / 2, y = work.y + (work.height - height) / 2;
+        const int scale = window_scale(w);
+        move_cover(w, {x * scale, y * scale, width * scale, height * scale});
+        gtk_window_move(gtk_window_of(w), x, y);
         return {};
     });
 }
@@ -449,6 +656,8 @@ Status GtkShell::set_window_shape(std::string_view label, const platform::Window
 
 Status GtkShell::reload_page(std::string_view label) {
     return with_window(label, [&](ShellWindow& w) -> Status {
+        // A reload restarts a load that a busy machine was about to finish.
+        if (webkit_web_view_is_loading(w.view)) return {};
         webkit_web_view_reload(w.view);
         return {};
     });
@@ -549,13 +758,26 @@ Status GtkShell::emit_to_all(std::string_view event, std::string_view payload_js
                                std::string(payload_json) + ")";
     if (m_observers.event_sent) m_observers.event_sent(event, payload_json);
     auto send = [this, script] {
-        for (auto& [label, w] : m_windows)
-            webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr,
-                                                nullptr, nullptr, nullptr);
+        for (auto& [label, w] : m_windows) send_script(*w, script);
     };
     if (g_main_context_is_owner(g_main_context_default())) send();
     else run_on_main(std::move(send));
     return {};
+}
+
+void GtkShell::send_script(ShellWindow& w, const std::string& script) {
+    if (!w.page_loading) {
+        webkit_web_view_evaluate_javascript(w.view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+        return;
+    }
+    if (w.held_scripts.size() >= k_held_scripts_max) {
+        w.held_scripts.erase(w.held_scripts.begin());
+        if (!w.held_dropped && m_observers.log_line)
+            m_observers.log_line(w.label + " page still loading: its oldest waiting events are dropped");
+        w.held_dropped = true;
+    }
+    w.held_scripts.push_back(script);
 }
 
 void GtkShell::run_on_main(std::function<void()> task) {

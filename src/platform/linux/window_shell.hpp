@@ -3,10 +3,12 @@
 // per row of the window table, all views related so they share one web
 // process. Only main.cpp includes this.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,10 +26,13 @@ namespace corvalind::linux_platform {
 
 class GtkShell;
 
-// What the shell reports for the core's trace.
+// What the shell reports for the core's trace and log.
 struct ShellObservers {
     std::function<void(std::string_view event, std::string_view payload_json)> event_sent;
     std::function<void(std::string_view window)> page_loaded;
+    // A concealed window came on screen: after its page drew, or after the wait ran out.
+    std::function<void(std::string_view window, bool painted)> window_revealed;
+    std::function<void(std::string_view line)> log_line;
 };
 
 struct ShellWindow {
@@ -37,6 +42,21 @@ struct ShellWindow {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     std::vector<platform::WindowEventHandler> handlers;
+    bool transparent = false;
+    // Events sent while the page loads wait here, in order, for its load to
+    // finish; so does the wait for its next frame.
+    bool page_loading = true;
+    std::vector<std::string> held_scripts;
+    bool held_dropped = false;  // logged once per load
+    std::vector<std::function<void()>> after_load;
+    // While concealed, the X window over the whole window (window_cover.cpp):
+    // a child of it, or a window of its own above it; none while it is off
+    // the screen.
+    bool concealed = false;
+    unsigned long cover = 0;
+    bool cover_beside = false;
+    // Counts concealments and reveal requests: a frame wait acts only while it is the last.
+    std::uint64_t reveal_ticket = 0;
 };
 
 class GtkShell final : public platform::Shell {
@@ -57,6 +77,8 @@ public:
     bool window_exists(std::string_view label) override;
     Status show(std::string_view label) override;
     Status hide(std::string_view label) override;
+    Status conceal(std::string_view label) override;
+    Status reveal_when_painted(std::string_view label) override;
     Status unminimize(std::string_view label) override;
     Status set_focus(std::string_view label) override;
     Status set_size(std::string_view label, platform::Size size) override;
@@ -89,8 +111,15 @@ public:
     const AppContext& context() const { return *m_context; }
     const PageMessageHandler& message_handler() const { return m_on_message; }
 
+    // Runs `then` once the page has drawn a frame after everything sent to it
+    // so far (two animation frames), or with false once the wait ran out.
+    void after_next_frame(ShellWindow& window, std::function<void(bool painted)> then);
+
 private:
     explicit GtkShell(std::shared_ptr<const AppContext> context);
+    void conceal_window(ShellWindow& window);
+    void reveal_after_frame(ShellWindow& window);
+    void send_script(ShellWindow& window, const std::string& script);
     Status create_window(const WindowDefinition& row, WebKitWebView* related);
     // Runs f(window) on the main thread, waiting for its answer; "window not found" when no window has `label`.
     template <class F>
@@ -122,6 +151,15 @@ inline constexpr const char* k_handoff_origin = "ipc://localhost";
 
 // Hands an event to the window's handlers, on the main thread.
 void deliver_window_event(ShellWindow& window, platform::WindowEvent& event);
+
+// The cover that conceals a window (window_cover.cpp). `area` is where the
+// window is or is about to be, in physical screen pixels.
+void cover_window(ShellWindow& window, platform::Rect area);
+// Follows the window to a new place or size while it is covered.
+void move_cover(ShellWindow& window, platform::Rect area);
+// Keeps the cover above the window after the window was raised.
+void keep_cover_on_top(ShellWindow& window);
+void uncover_window(ShellWindow& window);
 
 // Makes the window a file drop target whose drags reach its handlers as
 // DragDrop events (drop_target.cpp).

@@ -21,6 +21,7 @@ public:
     struct Window {
         bool visible = false;
         bool focused = false;
+        bool concealed = false;
         std::string title;
         platform::Size size{};
         platform::Point position{};
@@ -37,6 +38,10 @@ public:
     bool window_exists(std::string_view label) override { return windows.count(std::string(label)) != 0; }
     Status show(std::string_view l) override { return op(l, "show", [](Window& w) { w.visible = true; }); }
     Status hide(std::string_view l) override { return op(l, "hide", [](Window& w) { w.visible = false; }); }
+    Status conceal(std::string_view l) override { return op(l, "conceal", [](Window& w) { w.concealed = true; }); }
+    Status reveal_when_painted(std::string_view l) override {
+        return op(l, "reveal", [](Window& w) { w.concealed = false; });
+    }
     Status unminimize(std::string_view l) override { return op(l, "unminimize", [](Window&) {}); }
     Status set_focus(std::string_view l) override { return op(l, "focus", [](Window& w) { w.focused = true; }); }
     Status set_size(std::string_view l, platform::Size s) override {
