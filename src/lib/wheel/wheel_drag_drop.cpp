@@ -74,6 +74,7 @@ void on_enter(const AppHandle& app, const platform::DragDropEvent& event) {
             // Ends the timer that would close a wheel the drag never entered.
             s->generation += 1;
             build_and_emit_wheel_segments(app, *s, "cv:wheel-open");
+            reveal_opened_wheel(app);
             return;
         }
     }

@@ -76,8 +76,12 @@ void close_wheel_if_current(const AppHandle& app, std::uint64_t generation) {
 }
 
 void park_wheel_window_offscreen(const AppHandle& app) {
+    // Concealed first: a compositor keeps the parked window's last picture.
+    (void)app.shell().conceal(window_label::wheel);
     (void)app.shell().set_position(window_label::wheel, {k_parked_position, k_parked_position});
 }
+
+void reveal_opened_wheel(const AppHandle& app) { (void)app.shell().reveal_when_painted(window_label::wheel); }
 
 void close_unentered_wheel(const AppHandle& app, std::uint64_t generation) {
     bool unentered;
@@ -116,6 +120,10 @@ void show_wheel_at(const AppHandle& app, int x, int y) {
         scale = shell.scale_factor(window_label::wheel).value_or(1.0);
     }
     const platform::Point origin = wheel_origin(x, y, scale, work_area);
+    // It takes the drag at once, but shows nothing until its page has drawn
+    // this opening (reveal_opened_wheel, at the drag's entry): what it drew
+    // last is the previous opening, or nothing at all.
+    (void)shell.conceal(window_label::wheel);
     (void)shell.set_size(window_label::wheel, {double(k_wheel_width), double(k_wheel_height)});
 
     LegendRect legend;

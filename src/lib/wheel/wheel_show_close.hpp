@@ -28,6 +28,9 @@ void close_unentered_wheel(const AppHandle& app, std::uint64_t generation);
 void wait_for_wheel_page(const AppHandle& app, TriggerPoint point, int polls_left);
 void show_wheel_at(const AppHandle& app, int x, int y);
 void park_wheel_window_offscreen(const AppHandle& app);
+// Shows the wheel placed by show_wheel_at once its page has drawn what the
+// drag's entry sent it.
+void reveal_opened_wheel(const AppHandle& app);
 
 // What the wheel page reports: its readiness, and its legend rectangle,
 // kept only when it is plausible.

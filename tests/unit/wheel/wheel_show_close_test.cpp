@@ -33,6 +33,8 @@ TEST(WheelShow, ANewWheelIsPlacedUnderTheCursorWhenThePageIsReady) {
     EXPECT_TRUE(contains(calls, "capture"));
     EXPECT_EQ(calls.back(), "nudge");
     EXPECT_TRUE(wheel_shown_flag().load());
+    // Nothing of it shows until its page has drawn this opening.
+    EXPECT_TRUE(t.shell.windows["wheel"].concealed);
 
     // A second modifier before the drag enters changes the mode only.
     handle_trigger_on_main_thread(t.app, {10, 10, WheelMode::Tools});
