@@ -255,20 +255,30 @@ describe('page', () => {
     expect(document.querySelector('.key.on')).toBeNull();
   });
 
-  it('takes only a JPEG data URL as the backdrop, and only while open', async () => {
+  it('takes only a JPEG data URL as the backdrop, shown while open, also when it came first', async () => {
     await loadPage();
     const jpeg = 'data:image/jpeg;base64,/9j/4AAQ';
-    emit('cv:wheel-backdrop', jpeg);
-    expect(document.body.classList.contains('has-backdrop')).toBe(false);
+    const hasBackdrop = () => document.body.classList.contains('has-backdrop');
     emit('cv:wheel-open', photo);
     emit('cv:wheel-backdrop', 'data:image/png;base64,iVBO');
     emit('cv:wheel-backdrop', 'data:image/jpeg;base64,AAAA"); background: red; x("');
-    expect(document.body.classList.contains('has-backdrop')).toBe(false);
+    expect(hasBackdrop()).toBe(false);
     emit('cv:wheel-backdrop', jpeg);
-    expect(document.body.classList.contains('has-backdrop')).toBe(true);
+    expect(hasBackdrop()).toBe(true);
     expect(document.body.style.getPropertyValue('--backdrop')).toBe(`url("${jpeg}")`);
     emit('cv:wheel-close', null);
     expect(document.body.style.getPropertyValue('--backdrop')).toBe('');
+
+    // The picture is taken as the wheel comes, often before the drag enters it.
+    emit('cv:wheel-backdrop', jpeg);
+    expect(hasBackdrop()).toBe(false);
+    emit('cv:wheel-open', photo);
+    expect(hasBackdrop()).toBe(true);
+    emit('cv:wheel-close', null);
+
+    // A closed showing's picture never reaches the next one.
+    emit('cv:wheel-open', photo);
+    expect(hasBackdrop()).toBe(false);
   });
 
   it('draws deck cards, lifts the highlighted one on top, and switches looks', async () => {

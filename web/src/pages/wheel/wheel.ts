@@ -285,22 +285,38 @@ function openOrUpdate(payload: unknown, modeChanged: boolean): void {
     Object.assign(state, next, { size: numberOf(p.size, 0), count: numberOf(p.count, 1) });
     draw(!wasOpen);
     updateHub();
-    if (!wasOpen) play(OPEN_TONE);
+    if (!wasOpen) {
+      applyBackdrop();
+      play(OPEN_TONE);
+    }
   }
   if (modeChanged) play(MODE_TONE);
 }
 
 const BACKDROP = /^data:image\/jpeg;base64,[A-Za-z0-9+/=]*$/;
 
+// The picture of the screen behind this showing. It is taken as the wheel
+// comes and may arrive before the drag has entered it: kept until the wheel
+// opens, dropped when it closes, or the glass would show the screen behind
+// one opening and not the next.
+let backdrop: string | null = null;
+
 function showBackdrop(payload: unknown): void {
   // Only base64 after the prefix: nothing can leave the url() it goes into.
-  if (!state.open || typeof payload !== 'string' || !BACKDROP.test(payload)) return;
-  body.style.setProperty('--backdrop', `url("${payload}")`);
+  if (typeof payload !== 'string' || !BACKDROP.test(payload)) return;
+  backdrop = payload;
+  applyBackdrop();
+}
+
+function applyBackdrop(): void {
+  if (!state.open || backdrop === null) return;
+  body.style.setProperty('--backdrop', `url("${backdrop}")`);
   body.classList.add('has-backdrop');
 }
 
 function close(): void {
   state.open = false;
+  backdrop = null;
   body.classList.remove('open', 'has-backdrop');
   body.style.removeProperty('--backdrop');
   resetState();
