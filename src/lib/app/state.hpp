@@ -56,6 +56,8 @@ struct AppState {
     LegendRect legend_rect;
     std::int32_t lifted_segment = -1;  // the highlighted deck card, drawn lifted; -1 for none
     std::optional<ScreenPoint> wheel_pos;
+    // The toast on screen is a progress card (true) or a message (false).
+    std::optional<bool> toast_work_shown;
     std::optional<ScreenPoint> drop_point;
     std::optional<PendingToolRequest> pending_tool;
     std::map<std::uint32_t, std::string> item_paths;

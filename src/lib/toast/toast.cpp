@@ -25,8 +25,19 @@ std::optional<platform::Monitor> toast_monitor(platform::Shell& shell, std::opti
     return shell.primary_monitor();
 }
 
-void place_fill_and_show(const AppHandle& app, std::optional<ScreenPoint> wheel_pos, const std::string& payload) {
+// Main thread. A progress card that turns into a result pill (or back) is
+// concealed until the page has drawn the new one: no frame shows the pill
+// over what is left of the card.
+void place_fill_and_show(const AppHandle& app, std::optional<ScreenPoint> wheel_pos, const std::string& payload,
+                         bool work) {
     platform::Shell& shell = app.shell();
+    bool kind_changed = false;
+    if (app.state) {
+        auto s = app.state->lock();
+        kind_changed = s->toast_work_shown && *s->toast_work_shown != work;
+        s->toast_work_shown = work;
+    }
+    if (kind_changed) (void)shell.conceal(window_label::toast);
     if (auto monitor = toast_monitor(shell, wheel_pos)) (void)shell.set_position(window_label::toast, toast_position(*monitor));
     (void)shell.emit_to_all("cv:toast", payload);
     (void)shell.show(window_label::toast);
@@ -85,7 +96,9 @@ void show_toast(const AppHandle& app, ToastPayload payload, ToastHide hide) {
 
     std::string text = serialize_toast_payload(payload);
     // Monitor queries and window operations belong to the main thread.
-    app.shell().run_on_main([app, wheel_pos, text = std::move(text)] { place_fill_and_show(app, wheel_pos, text); });
+    app.shell().run_on_main([app, wheel_pos, text = std::move(text), work = payload.work] {
+        place_fill_and_show(app, wheel_pos, text, work);
+    });
 
     if (hide == ToastHide::Stay) return;
     app.shell().run_after(k_toast_hide_delay, [app, generation] { hide_toast_if_current(app, generation); });
@@ -94,6 +107,7 @@ void show_toast(const AppHandle& app, ToastPayload payload, ToastHide hide) {
 void hide_toast_if_current(const AppHandle& app, std::uint64_t generation) {
     // Checked again on the main thread: a toast shown meanwhile wins.
     if (current_toast_generation() != generation) return;
+    if (app.state) app.state->lock()->toast_work_shown.reset();
     if (app.shell().window_exists(window_label::toast)) (void)app.shell().hide(window_label::toast);
 }
 
