@@ -10,14 +10,11 @@
 #include "imagefx/thumbnail.hpp"
 #include "lib/app/trace.hpp"
 #include "lib/jobs/tool_job.hpp"
+#include "lib/tools/tool_window.hpp"
 
 namespace corvalind {
 
 namespace {
-
-constexpr double k_tool_width = 380;
-constexpr double k_tool_min_height = 150;
-constexpr double k_tool_max_height = 720;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -166,9 +163,7 @@ Status cmd_tool_cancel(const AppHandle& app) {
 }
 
 Status cmd_tool_resize(const AppHandle& app, double height) {
-    const double h = height >= k_tool_min_height ? std::min(height, k_tool_max_height) : k_tool_min_height;
-    if (app.shell().window_exists(window_label::tool))
-        (void)app.shell().set_size(window_label::tool, {k_tool_width, h});
+    resize_tool_window(app, height);
     return {};
 }
 

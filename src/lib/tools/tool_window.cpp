@@ -1,5 +1,7 @@
 #include "lib/tools/tool_window.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -26,16 +28,47 @@ bool same_request(const PendingToolRequest& a, const PendingToolRequest& b) {
     return a.tool == b.tool && a.family == b.family && a.paths == b.paths;
 }
 
-// The window a tool opened: titled by the tool's name, shown, centred and
-// focused. Each failure is ignored; the next step runs anyway.
+// The window a tool opened: titled by the tool's name, centred, shown and
+// focused. Centred before it is shown, so it appears where it stays. Each
+// failure is ignored; the next step runs anyway.
 void present_tool_window(platform::Shell& shell, std::string_view window, std::string_view label) {
     (void)shell.set_title(window, std::string(k_title_prefix) + translate_tool_noun(label));
-    (void)shell.show(window);
     (void)shell.center_in_work_area(window);
+    (void)shell.show(window);
     (void)shell.set_focus(window);
 }
 
+constexpr double k_tool_width = 380;
+constexpr double k_tool_min_height = 150;
+constexpr double k_tool_max_height = 720;
+// The page's card: inside a 6 px margin, with corners of radius 16.
+constexpr int k_card_margin = 6;
+constexpr int k_card_corner = 32;
+
 }  // namespace
+
+double tool_window_height(double form_height) {
+    return form_height >= k_tool_min_height ? std::min(form_height, k_tool_max_height) : k_tool_min_height;
+}
+
+platform::WindowShape tool_window_shape(double scale, double form_height) {
+    const double height = tool_window_height(form_height);
+    // The card ends where the form does, or where the window cuts it.
+    const double card_bottom = std::min(std::max(form_height, 0.0) - k_card_margin, height);
+    auto px = [scale](double v) { return int(std::lround(v * scale)); };
+    platform::WindowShape shape;
+    shape.round_rects.push_back({px(k_card_margin), px(k_card_margin), px(k_tool_width - k_card_margin),
+                                 px(std::max(card_bottom, 2.0 * k_card_margin)), px(k_card_corner)});
+    return shape;
+}
+
+void resize_tool_window(const AppHandle& app, double form_height) {
+    platform::Shell& shell = app.shell();
+    if (!shell.window_exists(window_label::tool)) return;
+    (void)shell.set_size(window_label::tool, {k_tool_width, tool_window_height(form_height)});
+    const double scale = shell.scale_factor(window_label::tool).value_or(1.0);
+    (void)shell.set_window_shape(window_label::tool, tool_window_shape(scale, form_height));
+}
 
 void open_editor_tool(const AppHandle& app, const std::filesystem::path& picture, std::string_view label) {
     std::uint32_t id = 0;

@@ -32,6 +32,14 @@ void open_editor_tool(const AppHandle& app, const std::filesystem::path& picture
 void open_tool_form(const AppHandle& app, std::vector<std::filesystem::path> paths, const std::string& label,
                     const std::string& family, const StartToolJob& tool_job, const ProbeDuration& probe_duration);
 
+// The tool window fitted to the form its page measured (`form_height`, CSS
+// pixels, its 6 px margins included): 380 wide, 150 to 720 high, and shaped
+// to the card alone, so that without a compositor neither the margin round
+// the card nor its round corners cover the desktop in black.
+double tool_window_height(double form_height);
+platform::WindowShape tool_window_shape(double scale, double form_height);
+void resize_tool_window(const AppHandle& app, double form_height);
+
 // On the main thread once the clip length is known: the form goes to the
 // tool window, unless the request was answered or replaced meanwhile.
 void show_tool_form(const AppHandle& app, const PendingToolRequest& request, std::optional<double> duration);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "base/base64.hpp"
@@ -127,6 +128,17 @@ TEST(ToolResize, HeightIsClampedAndWidthFixed) {
         ASSERT_TRUE(cmd_tool_resize(w.t.app, asked).ok());
         EXPECT_EQ(w.t.shell.windows["tool"].size.width, 380);
         EXPECT_EQ(w.t.shell.windows["tool"].size.height, given) << asked;
+    }
+    // Shaped to the card alone: without a compositor the margin round it
+    // and its round corners showed black over the desktop.
+    using Bottoms = std::pair<double, int>;
+    for (auto [asked, bottom] : {Bottoms{100, 94}, Bottoms{2000, 720}, Bottoms{333.5, 328}, Bottoms{-1, 12}}) {
+        ASSERT_TRUE(cmd_tool_resize(w.t.app, asked).ok());
+        const auto& rects = w.t.shell.windows["tool"].shape.round_rects;
+        ASSERT_EQ(rects.size(), 1u) << asked;
+        EXPECT_EQ((std::array{rects[0].left, rects[0].top, rects[0].right, rects[0].bottom, rects[0].corner}),
+                  (std::array{6, 6, 374, bottom, 32}))
+            << asked;
     }
     w.t.shell.windows.erase("tool");
     EXPECT_TRUE(cmd_tool_resize(w.t.app, 300).ok());

@@ -249,7 +249,7 @@ TEST(SegmentDispatch, EditorOpensOnTheFirstPictureOnly) {
     EXPECT_EQ(*lookup_item_path_by_id(*d.t.app.state->lock(), 1), "/a/first.jpeg");
     const auto calls = d.t.shell.calls_snapshot();
     const std::vector<std::string> window_calls(calls.end() - 4, calls.end());
-    EXPECT_EQ(window_calls, (std::vector<std::string>{"title:editor", "show:editor", "center:editor", "focus:editor"}));
+    EXPECT_EQ(window_calls, (std::vector<std::string>{"title:editor", "center:editor", "show:editor", "focus:editor"}));
 
     // Without a picture nothing is registered or opened.
     Dispatcher none;
