@@ -140,8 +140,12 @@ describe('tool page', () => {
     expect([input('title').type, input('title').value]).toEqual(['text', '']);
     expect(document.activeElement).toBe(input('start'));
 
+    // Asked at once, so that the window comes at its form's size; two frames
+    // later only when the height has changed meanwhile.
+    const resizes = () => bridge.calls.filter((c) => c.cmd === 'tool_resize').map((c) => c.args);
+    expect(resizes()).toEqual([{ height: 300 }]);
     await frames();
-    expect(bridge.calls.filter((c) => c.cmd === 'tool_resize').map((c) => c.args)).toEqual([{ height: 300 }]);
+    expect(resizes()).toEqual([{ height: 300 }]);
 
     // A probed default that is no multiple of the step applies as it is.
     expect(form().checkValidity()).toBe(true);

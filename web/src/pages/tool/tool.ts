@@ -346,13 +346,21 @@ function buildPreview(paths: string[], order: number[]): HTMLElement {
 // ---------------------------------------------------------------------------
 // Rendering.
 
+let askedHeight = 0;
+
+function fitWindow(): void {
+  const h = element('tool-card').scrollHeight;
+  if (h === 0 || h + 12 === askedHeight) return;
+  askedHeight = h + 12;
+  invoke('tool_resize', { height: askedHeight }).catch(ignore);
+}
+
+// At once, so the window comes at its form's size (the program shows it once
+// this frame is drawn), and again two frames later for what fonts changed.
 function requestResize(): void {
-  requestAnimationFrame(() =>
-    requestAnimationFrame(() => {
-      const h = element('tool-card').scrollHeight;
-      if (h !== 0) invoke('tool_resize', { height: h + 12 }).catch(ignore);
-    }),
-  );
+  askedHeight = 0;
+  fitWindow();
+  requestAnimationFrame(() => requestAnimationFrame(fitWindow));
 }
 
 function render(p: ToolInitPayload, languageChange: boolean): void {
