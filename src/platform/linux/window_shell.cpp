@@ -450,6 +450,13 @@ Status GtkShell::hide(std::string_view label) {
         if (w.transparent && gtk_widget_get_visible(w.window) && gdk_screen_is_composited(gtk_widget_get_screen(w.window)))
             conceal_window(w);
         gtk_widget_hide(w.window);
+        // A cover of its own would stay on screen, and a hidden window
+        // paints no frame to end it: it goes with the window. The next
+        // showing conceals it again.
+        if (w.concealed && w.cover_beside) {
+            ++w.reveal_ticket;
+            uncover_window(w);
+        }
         return {};
     });
 }
