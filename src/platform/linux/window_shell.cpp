@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <future>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/main_thread.hpp"
@@ -151,6 +152,9 @@ constexpr guint k_load_wait_ms = 20000;
 
 struct FrameWait {
     std::function<void(bool painted)> then;
+    // Waits again once the page has loaded: the script that counted the
+    // frames went with a document that a reload replaced.
+    std::function<void()> after_reload;
     guint timeout = 0;
     bool done = false;
 
@@ -190,6 +194,8 @@ void wait_two_frames(WebKitWebView* view, const SharedWait& wait) {
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failure);
             if (value) g_object_unref(value);
             if (failure) g_error_free(failure);
+            if (!value && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(source)) && (*wait)->after_reload)
+                return std::exchange((*wait)->after_reload, nullptr)();
             (*wait)->finish(value != nullptr);
         },
         new SharedWait(wait));
@@ -498,11 +504,17 @@ void GtkShell::reveal_after_frame(ShellWindow& w) {
 void GtkShell::after_next_frame(ShellWindow& w, std::function<void(bool painted)> then) {
     auto wait = std::make_shared<FrameWait>();
     wait->then = std::move(then);
-    if (!w.page_loading) return wait_two_frames(w.view, wait);
-    arm_timeout(wait, k_load_wait_ms);
-    w.after_load.push_back([view = w.view, wait] {
-        if (!wait->done) wait_two_frames(view, wait);
-    });
+    auto wait_for_load = [&w, weak = std::weak_ptr<FrameWait>(wait)] {
+        const SharedWait wait = weak.lock();
+        if (!wait || wait->done) return;
+        arm_timeout(wait, k_load_wait_ms);
+        w.after_load.push_back([view = w.view, wait] {
+            if (!wait->done) wait_two_frames(view, wait);
+        });
+    };
+    if (w.page_loading) return wait_for_load();
+    wait->after_reload = wait_for_load;
+    wait_two_frames(w.view, wait);
 }
 
 Status GtkShell::unminimize(std::string_view label) {
