@@ -124,6 +124,10 @@ public:
     virtual Result<ScreenCapture> capture_screen(Rect physical) = 0;
     // Moves the pointer one pixel and back, so drag sources notice a new window under it.
     virtual void nudge_pointer() = 0;
+    // Whether a compositor blends windows with what lies beneath them.
+    // Without one, what a transparent window has not painted shows black, and
+    // a page that fades its content out shows it darkening to black.
+    virtual bool composited() = 0;
 
     // The monitor that contains a physical screen point, and the primary one.
     virtual std::optional<Monitor> monitor_at(Point physical) = 0;

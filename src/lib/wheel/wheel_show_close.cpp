@@ -69,6 +69,14 @@ void close_wheel_if_current(const AppHandle& app, std::uint64_t generation) {
     if (!close_still_wanted(app, generation)) return;
     wheel_shown_flag().store(false);
     if (!app.shell().window_exists(window_label::wheel)) return;
+    // Without a compositor the close's fade shows the wheel going black
+    // through its shape: it leaves the screen first, and its page closes
+    // off it.
+    if (!app.shell().composited()) {
+        park_wheel_window_offscreen(app);
+        (void)app.shell().emit_to_all("cv:wheel-close", "null");
+        return;
+    }
     (void)app.shell().emit_to_all("cv:wheel-close", "null");
     app.shell().run_after(ms(k_park_after_close_ms), [app, generation] {
         if (close_still_wanted(app, generation)) park_wheel_window_offscreen(app);

@@ -728,6 +728,11 @@ void GtkShell::nudge_pointer() {
     XFlush(x);
 }
 
+bool GtkShell::composited() {
+    if (!on_main_thread()) return on_main(*this, [this] { return composited(); });
+    return gdk_screen_is_composited(gdk_screen_get_default());
+}
+
 namespace {
 
 platform::Monitor describe_monitor(GdkMonitor* monitor) {

@@ -93,6 +93,7 @@ public:
     Status reload_page(std::string_view label) override;
     Result<platform::ScreenCapture> capture_screen(platform::Rect physical) override;
     void nudge_pointer() override;
+    bool composited() override;
     std::optional<platform::Monitor> monitor_at(platform::Point physical) override;
     std::optional<platform::Monitor> primary_monitor() override;
     void add_window_event_handler(std::string_view label, platform::WindowEventHandler handler) override;

@@ -81,6 +81,7 @@ public:
         std::lock_guard g(mutex);
         calls.push_back("nudge");
     }
+    bool composited() override { return compositor; }
     std::optional<platform::Monitor> monitor_at(platform::Point p) override {
         for (auto& m : monitors)
             if (p.x >= m.bounds.x && p.y >= m.bounds.y && p.x < m.bounds.x + m.bounds.width &&
@@ -157,6 +158,7 @@ public:
     std::map<std::string, Window> windows;
     // The first is the primary monitor.
     std::vector<platform::Monitor> monitors = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
+    bool compositor = true;
     std::vector<std::string> calls;  // "show:dashboard", …
     std::vector<RecordedEvent> events;
     std::vector<std::function<void()>> posted;

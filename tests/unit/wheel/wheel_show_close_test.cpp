@@ -87,6 +87,20 @@ TEST(WheelClose, ParksAfterTheCloseAndOnlyForTheCurrentGeneration) {
     EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{690, 338}));
 }
 
+TEST(WheelClose, WithoutACompositorTheWheelLeavesTheScreenBeforeItsPageCloses) {
+    TestApp t;
+    t.shell.compositor = false;
+    t.app.state->lock()->ready = true;
+    handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Formats});
+    schedule_wheel_close(t.app, 0);
+    t.shell.fire_timers();
+    // Parked at once: a page fading its cards out shows them black there.
+    EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{-32000, -32000}));
+    auto names = t.shell.event_names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "cv:wheel-close"), 1);
+    EXPECT_TRUE(t.shell.timers.empty());
+}
+
 TEST(WheelClose, AWheelTheDragNeverEntersClosesOnItsTimeout) {
     TestApp t;
     t.app.state->lock()->ready = true;
