@@ -527,6 +527,9 @@ Status GtkShell::unminimize(std::string_view label) {
 Status GtkShell::set_focus(std::string_view label) {
     return with_window(label, [&](ShellWindow& w) -> Status {
         gtk_window_present_with_time(gtk_window_of(w), GDK_CURRENT_TIME);
+        // Presenting raises the window: over a cover of its own it showed
+        // its unpainted picture, black without a compositor.
+        keep_cover_on_top(w);
         return {};
     });
 }
