@@ -88,9 +88,25 @@ void redraw_whole_window(GdkWindow* window, cairo_region_t* region) {
     cairo_region_union_rectangle(region, &all);
 }
 
+// Without a compositor the X server paints a window itself where its
+// picture is lost: on an exposure with its background (black), and all of
+// it when it is resized, its contents being forgotten. The toolkit's next
+// frame then reaches the screen in strips, and a read between them saw the
+// black. A transparent window keeps what it showed instead: no background,
+// contents kept at the top left, until its own frame replaces them.
+void keep_contents_until_painted(GtkWidget* widget) {
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!GDK_IS_X11_WINDOW(gdk)) return;
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None;
+    attributes.bit_gravity = NorthWestGravity;
+    XChangeWindowAttributes(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), CWBackPixmap | CWBitGravity, &attributes);
+}
+
 void on_realize(GtkWidget* widget, gpointer data) {
-    if (static_cast<ShellWindow*>(data)->transparent)
-        gdk_window_set_invalidate_handler(gtk_widget_get_window(widget), redraw_whole_window);
+    if (!static_cast<ShellWindow*>(data)->transparent) return;
+    gdk_window_set_invalidate_handler(gtk_widget_get_window(widget), redraw_whole_window);
+    keep_contents_until_painted(widget);
 }
 
 // Events wait while a page loads: a page that listens only once its script
