@@ -9,6 +9,11 @@
 //                                      window, what it painted (alpha included)
 //   xtool wallpaper <file> <w> <h>     makes the R, G, B bytes of the file (w × h) the root
 //                                      window's picture, also for a compositor that draws it
+//   xtool watch <x> <y> <w> <h> <seconds> <worst-file>
+//                                      reads the screen area over and over for that long and
+//                                      prints, per read, the milliseconds since the start and
+//                                      the number of black pixels; the read with the most
+//                                      black goes to the file as R, G, B, A bytes
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -77,6 +82,49 @@ int grab(Display* display, const char* id, int x, int y, int width, int height) 
     return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? 0 : 1;
 }
 
+// A pixel the screen shows black: what an ARGB window that painted nothing
+// shows without a compositor.
+bool is_black(unsigned long pixel) { return (pixel & 0xffffff) == 0; }
+
+int watch(Display* display, int x, int y, int width, int height, double seconds, const char* worst_file) {
+    if (width <= 0 || height <= 0) return 1;
+    const Window root = DefaultRootWindow(display);
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    auto elapsed_ms = [&start] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return double(now.tv_sec - start.tv_sec) * 1000 + double(now.tv_nsec - start.tv_nsec) / 1e6;
+    };
+    long worst = -1;
+    std::vector<unsigned char> worst_pixels;
+    while (elapsed_ms() < seconds * 1000) {
+        XImage* image = XGetImage(display, root, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!image) return 1;
+        long black = 0;
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column) black += is_black(XGetPixel(image, column, row));
+        std::printf("%.1f %ld\n", elapsed_ms(), black);
+        if (black > worst) {
+            worst = black;
+            worst_pixels.clear();
+            for (int row = 0; row < height; ++row)
+                for (int column = 0; column < width; ++column) {
+                    const unsigned long pixel = XGetPixel(image, column, row);
+                    worst_pixels.insert(worst_pixels.end(), {static_cast<unsigned char>((pixel >> 16) & 0xff),
+                                                             static_cast<unsigned char>((pixel >> 8) & 0xff),
+                                                             static_cast<unsigned char>(pixel & 0xff), 0xff});
+                }
+        }
+        XDestroyImage(image);
+    }
+    std::fflush(stdout);
+    std::FILE* out = std::fopen(worst_file, "wb");
+    if (!out) return 1;
+    const bool written = std::fwrite(worst_pixels.data(), 1, worst_pixels.size(), out) == worst_pixels.size();
+    return std::fclose(out) == 0 && written ? 0 : 1;
+}
+
 int wallpaper(Display* display, const char* file, int width, int height) {
     if (width <= 0 || height <= 0) return 1;
     std::vector<unsigned char> rgb(std::size_t(width) * std::size_t(height) * 3);
@@ -117,7 +165,8 @@ int wallpaper(Display* display, const char* file, int width, int height) {
 
 int usage() {
     std::fprintf(stderr, "usage: xtool close <window-id> | xtool move <dx> <dy> [steps] [ms] |"
-                         " xtool grab <window-id|root> <x> <y> <w> <h> | xtool wallpaper <file> <w> <h>\n");
+                         " xtool grab <window-id|root> <x> <y> <w> <h> | xtool wallpaper <file> <w> <h> |"
+                         " xtool watch <x> <y> <w> <h> <seconds> <worst-file>\n");
     return 2;
 }
 
@@ -128,13 +177,16 @@ int main(int argc, char** argv) {
     const bool move = argc >= 4 && argc <= 6 && std::strcmp(argv[1], "move") == 0;
     const bool grab_area = argc == 7 && std::strcmp(argv[1], "grab") == 0;
     const bool set_wallpaper = argc == 5 && std::strcmp(argv[1], "wallpaper") == 0;
-    if (!close && !move && !grab_area && !set_wallpaper) return usage();
+    const bool watch_area = argc == 8 && std::strcmp(argv[1], "watch") == 0;
+    if (!close && !move && !grab_area && !set_wallpaper && !watch_area) return usage();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "xtool: cannot open display\n");
         return 1;
     }
-    const int rc = set_wallpaper ? wallpaper(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]))
+    const int rc = watch_area ? watch(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                                      std::atoi(argv[5]), std::atof(argv[6]), argv[7])
+                   : set_wallpaper ? wallpaper(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]))
                    : close       ? close_window(display, argv[2])
                    : grab_area ? grab(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                                       std::atoi(argv[6]))
