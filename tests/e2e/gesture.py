@@ -88,16 +88,21 @@ class DragSource:
 class WheelGesture:
     """One drag of `files` from the fixture onto the program's wheel."""
 
-    def __init__(self, desktop, app, files, source_at=(40, 40)):
+    def __init__(self, desktop, app, files, source_at=(40, 40), source=None, wait_ready=True):
+        """`source`: a DragSource already running, left running by cleanup(); `wait_ready` False for a
+        gesture at once after a start, before the wheel page may have loaded."""
         self.desktop = desktop
         self.app = app
         # A page that has not reported ready would be reloaded at the first show.
-        wait_for(lambda: any(t.get("call") == "wheel_ready" for t in app.trace()), 20, what="wheel page ready")
-        self.source = DragSource(desktop, files, source_at)
+        if wait_ready:
+            wait_for(lambda: any(t.get("call") == "wheel_ready" for t in app.trace()), 20, what="wheel page ready")
+        self.own_source = source is None
+        self.source = source or DragSource(desktop, files, source_at)
         self._start = 0
 
     def cleanup(self):
-        self.source.stop()
+        if self.own_source:
+            self.source.stop()
 
     # --- pointer and keys ----------------------------------------------
     def pointer(self):
@@ -210,8 +215,12 @@ class WheelGesture:
         return self._wait(lambda: self._new(lambda t: "drop" in t), timeout, "the drop")[0]
 
     def wait_parked(self, timeout=5):
-        wait_for(lambda: (self.desktop.window("wheel")["x"], self.desktop.window("wheel")["y"]) == PARKED, timeout,
-                 what="wheel parked")
+        def parked():
+            # A search may come back empty while other windows come and go.
+            ids = self.desktop.window_ids("wheel")
+            return len(ids) == 1 and (lambda w: (w["x"], w["y"]))(self.desktop.window_info(ids[0])) == PARKED
+
+        wait_for(parked, timeout, what="wheel parked")
 
 
 def open_wheel(test, app, files, key="shift", to=(800, 600)):

@@ -36,6 +36,19 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+def busy_cores(test):
+    """One busy loop per core until the test ends: a machine whose every core is taken, as a desktop
+    with a build or a browser running is."""
+    loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in os.sched_getaffinity(0)]
+
+    def stop():
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+
+    test.addCleanup(stop)
+
+
 class Desktop:
     """A private X server (and session bus) for one test."""
 
@@ -74,7 +87,7 @@ class Desktop:
         windows' raw pixels (premultiplied, black where nothing is painted),
         not what a user sees."""
         if self.compositor is None:
-            self.compositor = subprocess.Popen(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
+            self.compositor = subprocess.Popen(["xcompmgr", "-n"], env=self.env, stdout=subprocess.DEVNULL,
                                                stderr=subprocess.DEVNULL)
             # Redirection starts at once; give it a moment to paint the root.
             time.sleep(0.3)
@@ -102,8 +115,14 @@ class Desktop:
 
     # --- windows ---------------------------------------------------------
     def window_ids(self, label):
-        out = self.run("xdotool", "search", "--classname", f"^{label}$", check=False)
-        return [int(x) for x in out.split()]
+        # A window that goes while xdotool walks the tree (a cover over one of ours) makes that search
+        # fail with an X error and find nothing: such a search is made again.
+        for _ in range(20):
+            found = subprocess.run(["xdotool", "search", "--classname", f"^{label}$"], env=self.env,
+                                   capture_output=True, text=True)
+            if "X Error" not in found.stderr and "BadWindow" not in found.stderr:
+                break
+        return [int(x) for x in found.stdout.split()]
 
     def window_info(self, window_id):
         out = self.run("xwininfo", "-id", str(window_id))
