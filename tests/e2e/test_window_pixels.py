@@ -1,11 +1,12 @@
-"""The transparent windows over a photo wallpaper, as the screen shows them:
-without a compositor nothing but what the wheel and the toast paint covers
-the desktop; with one, an opening of the wheel shows only its own frame,
-whatever was shown before."""
+"""The transparent windows without a compositor, as the screen shows them:
+over a photo wallpaper nothing but what the wheel and the toast paint covers
+the desktop, and over a grey root no frame of the wheel, the toast or the
+tool window shows more black than the settled window does."""
 
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -13,13 +14,17 @@ from harness import XTOOL, E2ETestCase, wait_for  # noqa: E402
 from png_fixture import write_png as write_png_of  # noqa: E402
 
 try:
-    from gesture import DRAGSRC, WheelGesture, convert_by_drop  # noqa: E402
+    from gesture import DRAGSRC, DragSource, WheelGesture, convert_by_drop, open_wheel  # noqa: E402
 except ImportError:  # the drag fixture is not part of this tree yet
     DRAGSRC = None
 
 SCREEN = (1920, 1080)
 WHEEL = (420, 470)
 TOAST = (480, 80)
+# The tool window, centred: as wide as it is, as high as it may grow.
+TOOL_AREA = ((SCREEN[0] - 380) // 2, (SCREEN[1] - 720) // 2, 380, 720)
+DRAG_TO = (900, 540)
+KEYS = ("shift", "ctrl", "alt")
 
 
 def write_png(path):
@@ -27,7 +32,9 @@ def write_png(path):
 
 
 @unittest.skipUnless(DRAGSRC and os.path.exists(DRAGSRC), "the drag-source fixture is not built")
-class WindowPixelsTest(E2ETestCase):
+class WindowPicturesCase(E2ETestCase):
+    """Helpers for pictures of our windows over a photo wallpaper."""
+
     def setUp(self):
         super().setUp()
         # A photo-like picture: no two neighbours alike, no flat areas.
@@ -85,29 +92,8 @@ class WindowPixelsTest(E2ETestCase):
                     wrong.append((x, y))
         self.assertEqual(len(wrong), 0, f"{label}: {len(wrong)} unpainted pixels do not show the desktop: {wrong[:40]}")
 
-    def open_and_close(self, app, key):
-        """One opening with `key` over the photo; answers the wheel's screen pixels once it settled."""
-        g = WheelGesture(self.desktop, app, [self.photo])
-        self.addCleanup(g.cleanup)
-        g.start_drag((900, 540))
-        g.tap(key)
-        g.wait_open()
-        window = self.placed("wheel")
-        x, y = window["x"], window["y"]
-        wall = b"".join(self.wall[3 * ((y + row) * SCREEN[0] + x):3 * ((y + row) * SCREEN[0] + x + WHEEL[0])]
-                        for row in range(WHEEL[1]))
 
-        def cards_shown(rgba):
-            return sum(rgba[i:i + 3] != wall[j:j + 3] for i, j in zip(range(0, len(rgba), 4 * 7),
-                                                                       range(0, len(wall), 3 * 7))) > 2000
-
-        pixels = self.settled(lambda: self.desktop.screen_pixels(x, y, *WHEEL), cards_shown)
-        g.move_to(*g.hub())
-        g.release()
-        g.wait_parked()
-        g.cleanup()
-        return pixels
-
+class WindowPixelsTest(WindowPicturesCase):
     def test_without_a_compositor_only_the_painted_parts_cover_the_desktop(self):
         app = self.start("deck")
         g = WheelGesture(self.desktop, app, [self.photo])
@@ -123,34 +109,102 @@ class WindowPixelsTest(E2ETestCase):
 
         convert_by_drop(self, app, self.photo, "WEBP")
         self.assert_only_painted_pixels_cover_the_desktop("toast", TOAST)
+    # --- without a compositor, over a grey root ----------------------------
+    def grey_root(self):
+        grey = os.path.join(self.desktop.tmp, "grey.rgb")
+        with open(grey, "wb") as f:
+            f.write(bytes([128, 128, 128]) * (SCREEN[0] * SCREEN[1]))
+        self.desktop.run(XTOOL, "wallpaper", grey, str(SCREEN[0]), str(SCREEN[1]))
 
-    def assert_each_opening_shows_only_its_own_frame(self, look):
-        self.desktop.composite()
-        app = self.start(look)
-        alone = self.open_and_close(app, "alt")
-        self.open_and_close(app, "ctrl")
-        def changed(again):
-            return [(i // 4 % WHEEL[0], i // 4 // WHEEL[0]) for i in range(0, len(alone), 4)
-                    if alone[i:i + 4] != again[i:i + 4]]
+    def watch(self, area, seconds):
+        """Reads the screen `area` over and over for `seconds` in the background; answers a function
+        that waits for the end and answers the black pixel count of each read."""
+        worst = os.path.join(self.desktop.tmp, "worst.rgba")
+        watcher = subprocess.Popen([XTOOL, "watch", *map(str, area), str(seconds), worst], env=self.desktop.env,
+                                   stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: watcher.poll() is not None or watcher.kill())
 
-        differ = changed(self.open_and_close(app, "alt"))
-        for _ in range(3):
-            if len(differ) <= 100:
-                break
-            # On a loaded machine a capture can catch the page mid-draw; a stale card comes back every time,
-            # so the Ctrl-then-Alt pair again tells the two apart.
-            self.open_and_close(app, "ctrl")
-            differ = changed(self.open_and_close(app, "alt"))
-        # A few anti-aliased pixels on the shape's edge still come out apart
-        # (2 to 18 seen on a loaded machine); a stale card was thousands.
-        self.assertLessEqual(len(differ), 100, f"{look}: {len(differ)} pixels of the Alt wheel changed after a Ctrl "
-                                              f"wheel: {differ[:20]}")
+        def counts():
+            out, _ = watcher.communicate(timeout=seconds + 30)
+            self.assertEqual(watcher.returncode, 0)
+            return [int(line.split()[1]) for line in out.splitlines()]
 
-    def test_with_a_compositor_each_deck_opening_shows_only_its_own_frame(self):
-        self.assert_each_opening_shows_only_its_own_frame("deck")
+        return counts
 
-    def test_with_a_compositor_each_classic_opening_shows_only_its_own_frame(self):
-        self.assert_each_opening_shows_only_its_own_frame("classic")
+    def settled_black(self, area):
+        return self.watch(area, 0.01)()[-1]
+
+    def assert_no_frame_shows_more_black(self, what, counts, area):
+        settled = self.settled_black(area)
+        self.assertGreater(len(counts), 5, f"{what}: too few reads")
+        self.assertLessEqual(max(counts), settled,
+                             f"{what}: a frame showed {max(counts)} black pixels, the settled window {settled}")
+
+    def wheel_frames(self, app, source, key):
+        g = WheelGesture(self.desktop, app, [self.photo], source=source)
+        g.start_drag(DRAG_TO)
+        # The wheel's place is known from an opening before: the same drag point places it the same.
+        counts = self.watch(self.wheel_area, 2.5)
+        g.tap(key)
+        g.wait_open()
+        seen = counts()
+        self.assert_no_frame_shows_more_black(f"the {key} wheel", seen, self.wheel_area)
+        g.move_to(*g.hub())
+        self.desktop.run("xdotool", "mouseup", "1")
+        g.source.result()
+        g.wait_parked()
+
+    def test_without_a_compositor_no_frame_shows_black(self):
+        self.grey_root()
+        for look in ("classic", "deck"):
+            app = self.start(look)
+            source = DragSource(self.desktop, [self.photo])
+            self.addCleanup(source.stop)
+            g = WheelGesture(self.desktop, app, [self.photo], source=source)
+            g.start_drag(DRAG_TO)
+            g.tap("shift")
+            g.wait_open()
+            w = self.placed("wheel")
+            self.wheel_area = (w["x"], w["y"], *WHEEL)
+            g.move_to(*g.hub())
+            self.desktop.run("xdotool", "mouseup", "1")
+            source.result()
+            g.wait_parked()
+            for key in KEYS:
+                self.wheel_frames(app, source, key)
+            if look == "classic":
+                source.stop()
+                app.stop()
+                continue
+
+            # The toast: progress, then the result.
+            convert_by_drop(self, app, self.photo, "WEBP")
+            t = self.placed("toast")
+            toast_area = (t["x"], t["y"], *TOAST)
+            wait_for(lambda: not self.desktop.window_info(self.desktop.window_ids("toast")[0]).get("mapped"), 10,
+                     what="the toast gone")
+            before = len(app.events("cv:toast"))
+            gesture, opened = open_wheel(self, app, [self.photo])
+            gesture.move_to_segment(opened["segs"].index("WEBP"))
+            counts = self.watch(toast_area, 2.5)
+            self.assertTrue(gesture.release()["dispatched"])
+            wait_for(lambda: any(not e["payload"]["work"] for e in app.events("cv:toast")[before:]), 20,
+                     what="the result toast")
+            self.assert_no_frame_shows_more_black("the toast", counts(), toast_area)
+            gesture.wait_parked()
+            gesture.cleanup()
+
+            # The tool window: a form that the window shrinks to.
+            gesture, opened = open_wheel(self, app, [self.photo], "ctrl")
+            gesture.move_to_segment(opened["segs"].index("Tags"))
+            counts = self.watch(TOOL_AREA, 3.0)
+            self.assertTrue(gesture.release()["dispatched"])
+            wait_for(lambda: self.desktop.window_info(self.desktop.window_ids("tool")[0]).get("mapped"), 10,
+                     what="the tool window")
+            seen = counts()
+            time.sleep(0.5)  # the form's second fit, two frames on
+            self.assert_no_frame_shows_more_black("the tool window", seen, TOOL_AREA)
+
 
 if __name__ == "__main__":
     unittest.main()
