@@ -1,7 +1,7 @@
 """The transparent windows under a compositor over a photo wallpaper, on a
-machine with every core busy: no opening of the wheel shows a pixel of the
-one before, in either look, and the result pill of a job shows no progress
-card beneath it."""
+machine with every core busy: no opening of the deck wheel shows a pixel of
+the one before, and the result pill of a job shows no progress card beneath
+it. The classic look has a file of its own, so that each stays short."""
 
 import os
 import sys
@@ -23,7 +23,7 @@ OPENINGS = 12
 SHOT_TIMES = (1.5, 3.0)
 
 
-class WindowFramesTest(WindowPicturesCase):
+class WindowFramesCase(WindowPicturesCase):
     def opening_pictures(self, app, source, key):
         """One opening with `key` over the photo: the wheel's screen pixels 1.5 s and 3 s after it opened,
         and the bare desktop there."""
@@ -101,12 +101,12 @@ class WindowFramesTest(WindowPicturesCase):
         self.assertLess(sum(1 for a in own[3::4] if a), TOAST[0] * TOAST[1] // 2, "no pill painted")
         self.assertEqual(len(wrong), 0, f"beside the pill, {len(wrong)} pixels show something else: {wrong[:40]}")
 
+
+
+class WindowFramesTest(WindowFramesCase):
     def test_with_a_compositor_on_a_busy_machine_no_deck_opening_shows_the_one_before(self):
         app = self.assert_no_opening_shows_the_one_before("deck")
         self.assert_the_result_pill_shows_nothing_beneath_it(app)
-
-    def test_with_a_compositor_on_a_busy_machine_no_classic_opening_shows_the_one_before(self):
-        self.assert_no_opening_shows_the_one_before("classic")
 
 
 if __name__ == "__main__":
