@@ -64,7 +64,7 @@ class WindowFramesCase(WindowPicturesCase):
         reference = {key: [rgb(shot) for shot in shots[2 * i + 1]] for i, key in enumerate(KEYS)}
         bare = self.bare  # the same place every opening
         for key, pictures in reference.items():
-            self.assertNotEqual(pictures[-1], bare, f"{look}: the {key} wheel made after itself never showed")
+            self.assertTrue(pictures[-1] != bare, f"{look}: the {key} wheel made after itself never showed")
         stale, late = [], []
         for i in range(1, len(keys)):
             if keys[i] == keys[i - 1]:
