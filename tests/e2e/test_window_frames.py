@@ -1,7 +1,8 @@
 """The transparent windows under a compositor over a photo wallpaper, on a
 machine with every core busy: no opening of the deck wheel shows a pixel of
 the one before, and the result pill of a job shows no progress card beneath
-it. The classic look has a file of its own, so that each stays short."""
+it. The classic look is not checked yet: its early openings may still be
+concealed three seconds after they open on such a machine."""
 
 import os
 import sys
