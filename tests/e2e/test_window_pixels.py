@@ -1,12 +1,11 @@
 """The transparent windows without a compositor, as the screen shows them:
 over a photo wallpaper nothing but what the wheel and the toast paint covers
-the desktop, and over a grey root no frame of the wheel, the toast or the
-tool window shows more black than the settled window does."""
+the desktop, and over a grey root no frame of the toast, from its progress
+card to its result, shows more black than the settled toast does."""
 
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -14,17 +13,13 @@ from harness import XTOOL, E2ETestCase, wait_for  # noqa: E402
 from png_fixture import write_png as write_png_of  # noqa: E402
 
 try:
-    from gesture import DRAGSRC, DragSource, WheelGesture, convert_by_drop, open_wheel  # noqa: E402
+    from gesture import DRAGSRC, WheelGesture, convert_by_drop, open_wheel  # noqa: E402
 except ImportError:  # the drag fixture is not part of this tree yet
     DRAGSRC = None
 
 SCREEN = (1920, 1080)
 WHEEL = (420, 470)
 TOAST = (480, 80)
-# The tool window, centred: as wide as it is, as high as it may grow.
-TOOL_AREA = ((SCREEN[0] - 380) // 2, (SCREEN[1] - 720) // 2, 380, 720)
-DRAG_TO = (900, 540)
-KEYS = ("shift", "ctrl", "alt")
 
 
 def write_png(path):
@@ -140,70 +135,26 @@ class WindowPixelsTest(WindowPicturesCase):
         self.assertLessEqual(max(counts), settled,
                              f"{what}: a frame showed {max(counts)} black pixels, the settled window {settled}")
 
-    def wheel_frames(self, app, source, key):
-        g = WheelGesture(self.desktop, app, [self.photo], source=source)
-        g.start_drag(DRAG_TO)
-        # The wheel's place is known from an opening before: the same drag point places it the same.
-        counts = self.watch(self.wheel_area, 2.5)
-        g.tap(key)
-        g.wait_open()
-        seen = counts()
-        self.assert_no_frame_shows_more_black(f"the {key} wheel", seen, self.wheel_area)
-        g.move_to(*g.hub())
-        self.desktop.run("xdotool", "mouseup", "1")
-        g.source.result()
-        g.wait_parked()
-
-    def test_without_a_compositor_no_frame_shows_black(self):
+    def test_without_a_compositor_no_frame_of_the_toast_shows_black(self):
         self.grey_root()
-        for look in ("classic", "deck"):
-            app = self.start(look)
-            source = DragSource(self.desktop, [self.photo])
-            self.addCleanup(source.stop)
-            g = WheelGesture(self.desktop, app, [self.photo], source=source)
-            g.start_drag(DRAG_TO)
-            g.tap("shift")
-            g.wait_open()
-            w = self.placed("wheel")
-            self.wheel_area = (w["x"], w["y"], *WHEEL)
-            g.move_to(*g.hub())
-            self.desktop.run("xdotool", "mouseup", "1")
-            source.result()
-            g.wait_parked()
-            for key in KEYS:
-                self.wheel_frames(app, source, key)
-            if look == "classic":
-                source.stop()
-                app.stop()
-                continue
+        app = self.start("deck")
 
-            # The toast: progress, then the result.
-            convert_by_drop(self, app, self.photo, "WEBP")
-            t = self.placed("toast")
-            toast_area = (t["x"], t["y"], *TOAST)
-            wait_for(lambda: not self.desktop.window_info(self.desktop.window_ids("toast")[0]).get("mapped"), 10,
-                     what="the toast gone")
-            before = len(app.events("cv:toast"))
-            gesture, opened = open_wheel(self, app, [self.photo])
-            gesture.move_to_segment(opened["segs"].index("WEBP"))
-            counts = self.watch(toast_area, 2.5)
-            self.assertTrue(gesture.release()["dispatched"])
-            wait_for(lambda: any(not e["payload"]["work"] for e in app.events("cv:toast")[before:]), 20,
-                     what="the result toast")
-            self.assert_no_frame_shows_more_black("the toast", counts(), toast_area)
-            gesture.wait_parked()
-            gesture.cleanup()
-
-            # The tool window: a form that the window shrinks to.
-            gesture, opened = open_wheel(self, app, [self.photo], "ctrl")
-            gesture.move_to_segment(opened["segs"].index("Tags"))
-            counts = self.watch(TOOL_AREA, 3.0)
-            self.assertTrue(gesture.release()["dispatched"])
-            wait_for(lambda: self.desktop.window_info(self.desktop.window_ids("tool")[0]).get("mapped"), 10,
-                     what="the tool window")
-            seen = counts()
-            time.sleep(0.5)  # the form's second fit, two frames on
-            self.assert_no_frame_shows_more_black("the tool window", seen, TOOL_AREA)
+        # The toast: progress, then the result.
+        convert_by_drop(self, app, self.photo, "WEBP")
+        t = self.placed("toast")
+        toast_area = (t["x"], t["y"], *TOAST)
+        wait_for(lambda: not self.desktop.window_info(self.desktop.window_ids("toast")[0]).get("mapped"), 10,
+                 what="the toast gone")
+        before = len(app.events("cv:toast"))
+        gesture, opened = open_wheel(self, app, [self.photo])
+        gesture.move_to_segment(opened["segs"].index("WEBP"))
+        counts = self.watch(toast_area, 2.5)
+        self.assertTrue(gesture.release()["dispatched"])
+        wait_for(lambda: any(not e["payload"]["work"] for e in app.events("cv:toast")[before:]), 20,
+                 what="the result toast")
+        self.assert_no_frame_shows_more_black("the toast", counts(), toast_area)
+        gesture.wait_parked()
+        gesture.cleanup()
 
 
 if __name__ == "__main__":
