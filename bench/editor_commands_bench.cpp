@@ -25,10 +25,10 @@
 
 #include "base/base64.hpp"
 #include "bench_support.hpp"
-#include "peer_runs.hpp"
 #include "convert/image_encoders.hpp"
 #include "imagefx/compress.hpp"
 #include "imagefx/editor_pictures.hpp"
+#include "peer_runs.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvalind;
@@ -48,7 +48,9 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 
 std::vector<bench::PeerCase> cases() {
     const std::string jpg = (g_dir / "photo.jpg").string(), png = (g_dir / "alpha.png").string();
-    auto out = [](const std::string& name) { return (g_dir / "out" / name).string(); };
+    auto out = [](const std::string& name) {
+        return (g_dir / "out" / name).string();
+    };
     const std::string im = "convert-im6.q16";
     return {
         // editor_load: the 1600 px preview as PNG (ours also base64-encodes it, as the answer does).

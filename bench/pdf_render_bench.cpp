@@ -115,7 +115,9 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
     const Command ours_png = {context.self, "--convert", "PNG", pdf.string()};
     const Command ours_jpg = {context.self, "--convert", "JPG", pdf.string()};
     const Command ours_render = {context.self, "--render", pdf.string(), work.string()};
-    const auto two = [](Command c) { return bench::on_cpus("0,1", std::move(c)); };
+    const auto two = [](Command c) {
+        return bench::on_cpus("0,1", std::move(c));
+    };
     std::vector<bench::PeerCase> all = {
         {"50_pages_render_ppm", ours_render, {{"pdftoppm ppm", pdftoppm({})}}, before},
         {"50_pages_png_150dpi",
@@ -130,7 +132,8 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
          before},
         {"50_pages_jpg_150dpi",
          ours_jpg,
-         {{"pdftoppm -jpeg", pdftoppm({"-jpeg"})}, {"pdftoppm -jpeg q90", pdftoppm({"-jpeg", "-jpegopt", "quality=90"})}},
+         {{"pdftoppm -jpeg", pdftoppm({"-jpeg"})},
+          {"pdftoppm -jpeg q90", pdftoppm({"-jpeg", "-jpegopt", "quality=90"})}},
          before},
         {"render_ppm_2_cpus", two(ours_render), {{"pdftoppm ppm", two(pdftoppm({}))}}, before},
         {"png_2_cpus", two(ours_png), {{"pdftoppm -png", two(pdftoppm({"-png"}))}}, before},
@@ -162,7 +165,8 @@ int main(int argc, char** argv) {
                  "streams say 7-9; it has no option for them); pdftoppm+vips z1: its PPM pages to PNG at level 1",
                  "conversions: ours renders and encodes on one renderer per usable CPU (4 at most), two workers each, "
                  "so that a page's flush overlaps the next drawing; pdftoppm on one",
-                 "render: ours draws page after page on one view, as a conversion worker does, and writes its bitmap's rows as "
+                 "render: ours draws page after page on one view, as a conversion worker does, and writes its bitmap's "
+                 "rows as "
                  "PPM; pdftoppm writes PPM",
                  "JPG: ours quality 90; pdftoppm -jpeg at its default 75, and at 90 through -jpegopt",
                  "ours loads the PDF engine module inside the timed child",
@@ -170,5 +174,7 @@ int main(int argc, char** argv) {
              },
          .cases = cases,
          .after = [](const bench::BenchContext&, const std::vector<bench::PeerCase>&,
-                     const std::vector<bench::CaseRuns>&) { print_load_average("after the rounds"); }});
+                     const std::vector<bench::CaseRuns>&) {
+             print_load_average("after the rounds");
+         }});
 }

@@ -66,16 +66,37 @@ int main(int argc, char** argv) {
     { std::ofstream(peer_list) << build_join_list(parts); }
     std::printf("%s\n  ms/probe = the median difference per probe run of ours\n",
                 "inputs: a 20 s 1280x720 H.264/AAC clip (also as .mpg) and ten 2 s parts");
-    bench::print_tool_tables(bench::cases_chosen_by_args(cases, argc, argv), work, rounds, [&](std::vector<std::string> run) {
-        // Join's run: the peer is ffmpeg's own concat copy of the list, without the clips ours names to have
-        // them described.
-        const bool joins = std::any_of(run.begin(), run.end(), [](const std::string& a) { return a.ends_with(".ffconcat"); });
-        if (joins)
-            run = {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-f", "concat", "-safe", "0", "-i",
-                   "file:" + peer_list.string(), "-map", "0:v:0", "-map", "0:a:0?", "-c", "copy", "-movflags",
-                   "+faststart", "-f", "mp4", run.back()};
-        return bench::to_peer_output(std::move(run), work);
-    });
+    bench::print_tool_tables(
+        bench::cases_chosen_by_args(cases, argc, argv), work, rounds, [&](std::vector<std::string> run) {
+            // Join's run: the peer is ffmpeg's own concat copy of the list, without the clips ours names to have
+            // them described.
+            const bool joins =
+                std::any_of(run.begin(), run.end(), [](const std::string& a) { return a.ends_with(".ffconcat"); });
+            if (joins)
+                run = {"-hide_banner",
+                       "-nostdin",
+                       "-y",
+                       "-loglevel",
+                       "error",
+                       "-f",
+                       "concat",
+                       "-safe",
+                       "0",
+                       "-i",
+                       "file:" + peer_list.string(),
+                       "-map",
+                       "0:v:0",
+                       "-map",
+                       "0:a:0?",
+                       "-c",
+                       "copy",
+                       "-movflags",
+                       "+faststart",
+                       "-f",
+                       "mp4",
+                       run.back()};
+            return bench::to_peer_output(std::move(run), work);
+        });
     std::error_code ec;
     fs::remove_all(work, ec);
     return 0;

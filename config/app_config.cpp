@@ -21,8 +21,8 @@ constexpr const char* k_description =
 
 nlohmann::ordered_json updater_settings() {
     nlohmann::ordered_json updater;
-    updater["endpoints"] = nlohmann::ordered_json::array(
-        {std::string("https://") + build::update_host + "/api/update/latest.json"});
+    updater["endpoints"] =
+        nlohmann::ordered_json::array({std::string("https://") + build::update_host + "/api/update/latest.json"});
     updater["pubkey"] = build::update_pubkey;
     updater["windows"] = {{"installMode", "passive"}};
     return updater;
@@ -85,8 +85,7 @@ Result<RgbaImage> icon_rgba_from_bitmaps(IconBitmaps bitmaps) {
     if (!bitmaps.colour) return error("monochrome icons are not supported");
     const std::size_t pixels = std::size_t(bitmaps.width) * bitmaps.height;
     std::vector<std::uint8_t>& px = *bitmaps.colour;
-    if (bitmaps.rows_read != bitmaps.height || px.size() != pixels * 4)
-        return error("failed to read icon bitmap");
+    if (bitmaps.rows_read != bitmaps.height || px.size() != pixels * 4) return error("failed to read icon bitmap");
 
     bool any_alpha = false;
     for (std::size_t i = 0; i < pixels && !any_alpha; ++i) any_alpha = px[i * 4 + 3] != 0;

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/embedded_assets.hpp"
 #include "base/result.hpp"
+#include "config/embedded_assets.hpp"
 
 namespace corvalind {
 
@@ -89,7 +89,7 @@ struct RgbaImage {
 struct IconBitmaps {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint32_t rows_read = 0;           // rows the colour read delivered
+    std::uint32_t rows_read = 0;  // rows the colour read delivered
     std::optional<std::vector<std::uint8_t>> colour;  // absent: monochrome icon
     std::vector<std::uint8_t> mask;
 };

@@ -9,7 +9,7 @@
 namespace corvalind {
 
 struct EmbeddedAsset {
-    std::string_view path;                  // "/wheel.html"
+    std::string_view path;  // "/wheel.html"
     std::span<const unsigned char> brotli;  // the file as one brotli stream
 };
 

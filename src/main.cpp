@@ -6,15 +6,16 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/output_files.hpp"
 #include "config/app_config.hpp"
+#include "lib/app/page_serving.hpp"
+#include "lib/app/state.hpp"
+#include "lib/app/trace.hpp"
+#include "lib/failure/log.hpp"
+#include "lib/settings/settings.hpp"
 #include "lib/startup/page_calls.hpp"
 #include "lib/startup/setup.hpp"
-#include "lib/app/page_serving.hpp"
-#include "lib/app/trace.hpp"
-#include "lib/app/state.hpp"
-#include "lib/failure/log.hpp"
-#include "base/output_files.hpp"
-#include "lib/settings/settings.hpp"
+#include "lib/update/installed_tree.hpp"
 #include "platform/linux/clipboard.hpp"
 #include "platform/linux/control_socket.hpp"
 #include "platform/linux/desktop_icons.hpp"
@@ -28,7 +29,6 @@
 #include "platform/linux/tray.hpp"
 #include "platform/linux/trigger_x11.hpp"
 #include "platform/linux/window_shell.hpp"
-#include "lib/update/installed_tree.hpp"
 #ifdef CORVALIND_UPDATE_TESTBED
 #include "lib/update/updater.hpp"
 #endif
@@ -52,7 +52,10 @@ std::string current_folder() {
 #ifdef CORVALIND_UPDATE_TESTBED
 // The update testbed: the same program, its updater pointed at a test server.
 void use_test_updater_settings() {
-    auto env = [](const char* name) { const char* v = std::getenv(name); return std::string(v ? v : ""); };
+    auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
     UpdaterSettings settings;
     if (std::string endpoint = env("CORVALIND_TEST_UPDATE_ENDPOINT"); !endpoint.empty())
         settings.endpoints.push_back(endpoint);
@@ -139,8 +142,8 @@ int main(int argc, char** argv) {
     app.state = state;
     app.context = context;
     app.args = std::make_shared<const std::vector<std::string>>(args);
-    app.platform.run_trigger_source = [threshold = linux_platform::desktop_drag_threshold()](
-                                          platform::TriggerInput& input) {
+    app.platform.run_trigger_source = [threshold =
+                                           linux_platform::desktop_drag_threshold()](platform::TriggerInput& input) {
         return linux_platform::run_trigger_x11(input, threshold);
     };
 
@@ -153,8 +156,12 @@ int main(int argc, char** argv) {
     gtk->set_observers({[](std::string_view event, std::string_view payload) { trace_event(event, "all", payload); },
                         [](std::string_view window) { trace_page_loaded(window); },
                         [](std::string_view window, bool painted) { trace_window_shown(window, painted); },
-                        [](std::string_view line) { append_log_line(line); }});
-    auto serve_page = [context](std::string_view path) { return serve_page_request(*context, path); };
+                        [](std::string_view line) {
+                            append_log_line(line);
+                        }});
+    auto serve_page = [context](std::string_view path) {
+        return serve_page_request(*context, path);
+    };
     if (Status created = gtk->create_windows(on_page_message, serve_page); !created) fatal(created.error());
 
     std::unique_ptr<linux_platform::ControlSocket> control;
@@ -172,9 +179,8 @@ int main(int argc, char** argv) {
 
     if (Status ready = setup_app(app); !ready) fatal(ready.error());
 
-    (*guard)->listen([gtk, app](std::vector<std::string>, std::string) {
-        gtk->run_on_main([app] { on_second_instance(app); });
-    });
+    (*guard)->listen(
+        [gtk, app](std::vector<std::string>, std::string) { gtk->run_on_main([app] { on_second_instance(app); }); });
 
     const int code = gtk->run();
     // Outputs still being written lose their placeholder and partial sibling.

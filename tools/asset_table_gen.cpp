@@ -86,7 +86,8 @@ std::vector<std::string> inline_scripts(const std::string& html) {
         const size_t close = folded.find("</script", tag_end);
         if (close == std::string::npos) break;
         const std::string_view tag(folded.data() + at, tag_end - at);
-        const bool external = tag.find(" src=") != std::string_view::npos || tag.find(" src ") != std::string_view::npos;
+        const bool external =
+            tag.find(" src=") != std::string_view::npos || tag.find(" src ") != std::string_view::npos;
         if (!external) scripts.push_back(html.substr(tag_end + 1, close - tag_end - 1));
         at = close;
     }
@@ -184,7 +185,8 @@ std::string generate(const std::vector<PageFile>& files, const std::vector<std::
         if (hashes.empty()) out << "\"\"";
         out << "};\n";
     }
-    out << "\nstruct InlineScripts {\n    std::string_view page;\n    std::span<const std::string_view> hashes;\n};\n\n";
+    out << "\nstruct InlineScripts {\n    std::string_view page;\n    std::span<const std::string_view> "
+           "hashes;\n};\n\n";
     out << "constexpr InlineScripts k_inline_pages[] = {\n";
     list = 0;
     for (const auto& [page, hashes] : inline_hashes) {
@@ -196,11 +198,13 @@ std::string generate(const std::vector<PageFile>& files, const std::vector<std::
     write_slots(out, "k_inline", build_perfect_table(pages));
 
     out << "const EmbeddedAsset* lookup_entry(std::string_view path) {\n"
-           "    const int slot = k_entry_slots[embedded_path_hash(k_entry_seed, path) & (std::size(k_entry_slots) - 1)];\n"
+           "    const int slot = k_entry_slots[embedded_path_hash(k_entry_seed, path) & (std::size(k_entry_slots) - "
+           "1)];\n"
            "    return slot >= 0 && k_entries[slot].path == path ? &k_entries[slot] : nullptr;\n"
            "}\n\n"
            "std::span<const std::string_view> lookup_inline(std::string_view page) {\n"
-           "    const int slot = k_inline_slots[embedded_path_hash(k_inline_seed, page) & (std::size(k_inline_slots) - 1)];\n"
+           "    const int slot = k_inline_slots[embedded_path_hash(k_inline_seed, page) & (std::size(k_inline_slots) - "
+           "1)];\n"
            "    if (slot < 0 || k_inline_pages[slot].page != page) return {};\n"
            "    return k_inline_pages[slot].hashes;\n"
            "}\n\n"

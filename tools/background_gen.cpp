@@ -26,8 +26,8 @@ struct Colour {
 };
 
 struct Blob {
-    float x, y;     // centre as a fraction of the width and height
-    float radius;   // as a fraction of the width
+    float x, y;  // centre as a fraction of the width and height
+    float radius;  // as a fraction of the width
     Colour colour;
 };
 
@@ -39,19 +39,29 @@ struct Background {
 
 const std::vector<Background>& backgrounds() {
     static const std::vector<Background> list = {
-        {"aurora", {12, 20, 48}, {8, 60, 70},
+        {"aurora",
+         {12, 20, 48},
+         {8, 60, 70},
          {{0.2f, 0.3f, 0.35f, {40, 220, 160}},
           {0.7f, 0.2f, 0.3f, {120, 80, 230}},
           {0.6f, 0.85f, 0.4f, {20, 160, 200}}}},
-        {"dune", {250, 214, 160}, {214, 120, 80},
+        {"dune",
+         {250, 214, 160},
+         {214, 120, 80},
          {{0.3f, 0.7f, 0.45f, {255, 180, 110}}, {0.8f, 0.3f, 0.3f, {250, 235, 200}}}},
-        {"lagoon", {10, 90, 130}, {40, 200, 190},
+        {"lagoon",
+         {10, 90, 130},
+         {40, 200, 190},
          {{0.25f, 0.25f, 0.3f, {120, 240, 230}}, {0.75f, 0.7f, 0.4f, {10, 60, 120}}}},
-        {"nebula", {30, 10, 50}, {90, 20, 80},
+        {"nebula",
+         {30, 10, 50},
+         {90, 20, 80},
          {{0.3f, 0.6f, 0.3f, {240, 90, 170}},
           {0.7f, 0.35f, 0.35f, {90, 110, 250}},
           {0.5f, 0.5f, 0.15f, {255, 200, 240}}}},
-        {"orchard", {230, 245, 210}, {120, 190, 110},
+        {"orchard",
+         {230, 245, 210},
+         {120, 190, 110},
          {{0.2f, 0.8f, 0.35f, {250, 210, 90}}, {0.8f, 0.25f, 0.3f, {170, 230, 150}}}},
     };
     return list;

@@ -24,7 +24,7 @@ namespace corvalind {
 inline constexpr std::size_t k_member_buffer_size = 64 * 1024;
 
 struct ArchiveMember {
-    std::string path;   // cleaned, "/"-joined
+    std::string path;  // cleaned, "/"-joined
     std::uint64_t size;  // as recorded; the content is checked to match it
 };
 
@@ -53,8 +53,7 @@ Status walk_archive_members(const std::filesystem::path& path, ArchiveKind kind,
 // stream, on a copy of the budget. A fault of the tar answers false (the GZ
 // is then one file); a fault of the gzip stream itself, or a stream past the
 // budget, fails, so that the one file is never written to be refused.
-Result<bool> gz_holds_tar_files(const std::filesystem::path& path, std::string_view display_name,
-                                std::uint64_t budget);
+Result<bool> gz_holds_tar_files(const std::filesystem::path& path, std::string_view display_name, std::uint64_t budget);
 
 // The whole decompressed content of a gzip file, piece by piece.
 Status stream_gunzip_file(const std::filesystem::path& path, std::string_view display_name, std::uint64_t& budget,

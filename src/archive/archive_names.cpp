@@ -27,9 +27,7 @@ bool is_reserved_device_name(std::string_view part) {
     return false;
 }
 
-bool only_dots_and_spaces(std::string_view part) {
-    return part.find_first_not_of(". ") == std::string_view::npos;
-}
+bool only_dots_and_spaces(std::string_view part) { return part.find_first_not_of(". ") == std::string_view::npos; }
 
 }  // namespace
 

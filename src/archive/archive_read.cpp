@@ -3,9 +3,9 @@
 
 #include "archive/archive_read.hpp"
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 
 #include "archive/archive_texts.hpp"
 #include "archive/gzip.hpp"
@@ -96,7 +96,8 @@ Result<ArchiveContents> read_archive_entries(const std::filesystem::path& path, 
             contents.single_file_gz = true;
             return contents;
         }
-        case ArchiveKind::None: break;
+        case ArchiveKind::None:
+            break;
     }
     return error(archive_texts::not_an_archive(display_name));
 }

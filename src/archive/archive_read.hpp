@@ -32,8 +32,8 @@ struct ArchiveEntry {
 
 struct ArchiveContents {
     std::vector<ArchiveEntry> entries;  // archive order; paths may repeat
-    bool from_gzipped_tar = false;      // TAR.GZ, or a GZ with a tar inside
-    bool single_file_gz = false;        // a GZ without a tar: one entry
+    bool from_gzipped_tar = false;  // TAR.GZ, or a GZ with a tar inside
+    bool single_file_gz = false;  // a GZ without a tar: one entry
 };
 
 // An open read-only descriptor, closed when the owner goes.
@@ -60,11 +60,9 @@ Result<std::vector<std::uint8_t>> gunzip_file_to_memory(const std::filesystem::p
 Result<std::vector<ArchiveEntry>> read_tar_entries_from_file(ArchiveFile file, std::string_view display_name,
                                                              std::uint64_t& budget);
 Result<std::vector<ArchiveEntry>> read_tar_entries_from_tgz_bytes(std::vector<std::uint8_t> tar_bytes,
-                                                                  std::string_view display_name,
-                                                                  std::uint64_t& budget);
+                                                                  std::string_view display_name, std::uint64_t& budget);
 Result<std::vector<ArchiveEntry>> read_tar_entries_from_gz_bytes(std::span<const std::uint8_t> tar_bytes,
-                                                                 std::string_view display_name,
-                                                                 std::uint64_t& budget);
+                                                                 std::string_view display_name, std::uint64_t& budget);
 
 // A visitor that keeps every member whole, in order.
 MemberVisitor collect_entries_into(std::vector<ArchiveEntry>& entries);

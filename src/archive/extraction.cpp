@@ -12,22 +12,22 @@
 
 #include "archive/extraction.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "archive/archive_members.hpp"
 #include "archive/archive_read.hpp"
 #include "archive/archive_texts.hpp"
-#include "base/output_files.hpp"
 #include "base/file_names.hpp"
+#include "base/output_files.hpp"
 #include "base/unique_fd.hpp"
 
 namespace corvalind {
@@ -131,7 +131,6 @@ private:
     std::unordered_map<std::string, std::unique_ptr<UniqueFd>> m_open;
     std::vector<Pending> m_pending;
 };
-
 
 // The extraction folder, made when the first file is about to be written,
 // and the files written into it.

@@ -1,9 +1,9 @@
 #include "archive/file_sink.hpp"
 
-#include <cerrno>
-#include <algorithm>
-#include <cstring>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace corvalind {
 

@@ -36,7 +36,9 @@ public:
     Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     std::uint64_t position() const { return m_position; }
     ByteSink as_sink() {
-        return [this](std::span<const std::uint8_t> bytes) { return write(bytes); };
+        return [this](std::span<const std::uint8_t> bytes) {
+            return write(bytes);
+        };
     }
 
 private:

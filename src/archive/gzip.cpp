@@ -3,12 +3,12 @@
 
 #include "archive/gzip.hpp"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <algorithm>
+#include <cerrno>
 
 #include "archive/archive_read.hpp"
 #include "archive/archive_texts.hpp"
@@ -149,9 +149,7 @@ struct DeflateStream::State {
     }
 };
 
-DeflateStream::DeflateStream(ByteSink sink) : m_state(std::make_unique<State>()) {
-    m_state->sink = std::move(sink);
-}
+DeflateStream::DeflateStream(ByteSink sink) : m_state(std::make_unique<State>()) { m_state->sink = std::move(sink); }
 
 DeflateStream::~DeflateStream() {
     if (m_state->ready) ::deflateEnd(&m_state->z);

@@ -68,7 +68,9 @@ public:
     Status write(std::span<const std::uint8_t> input);
     Status finish();
     ByteSink as_sink() {
-        return [this](std::span<const std::uint8_t> bytes) { return write(bytes); };
+        return [this](std::span<const std::uint8_t> bytes) {
+            return write(bytes);
+        };
     }
 
 private:

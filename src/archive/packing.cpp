@@ -50,7 +50,8 @@ Result<std::filesystem::path> pack_members(PackFormat format, const std::filesys
                 }));
                 return tar.finish();
             });
-        case PackFormat::TarGz: break;
+        case PackFormat::TarGz:
+            break;
     }
     return write_streamed_output(folder, stem, "tar.gz", [&](int fd) -> Status {
         FileSink sink(fd, k_gzip_sink_buffer);
@@ -67,9 +68,8 @@ Result<std::filesystem::path> pack_members(PackFormat format, const std::filesys
 
 Status add_entries(const AddMember& add, const std::vector<ArchiveEntry>& entries) {
     for (const ArchiveEntry& entry : entries)
-        CV_TRY(add(entry.path, entry.data.size(), [&](const ByteSink& sink) {
-            return entry.data.empty() ? Status() : sink(entry.data);
-        }));
+        CV_TRY(add(entry.path, entry.data.size(),
+                   [&](const ByteSink& sink) { return entry.data.empty() ? Status() : sink(entry.data); }));
     return {};
 }
 

@@ -2,13 +2,13 @@
 // regular files are kept. Reads a file, a gzip stream or bytes in memory,
 // each member's content streamed to the visitor.
 
-#include <cerrno>
-#include <filesystem>
-#include <cstring>
-#include <optional>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "archive/archive_members.hpp"
 #include "archive/archive_read.hpp"
@@ -37,7 +37,8 @@ public:
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) m_file_size = std::uint64_t(st.st_size);
     }
     TarSource(GunzipReader& gzip, std::string_view name) : m_gzip(&gzip), m_name(name) {}
-    TarSource(std::span<const std::uint8_t> bytes, std::string_view name) : m_memory(bytes), m_in_memory(true), m_name(name) {}
+    TarSource(std::span<const std::uint8_t> bytes, std::string_view name)
+        : m_memory(bytes), m_in_memory(true), m_name(name) {}
 
     // The bytes left after those read, when known: a size field claiming more is a lie.
     std::optional<std::uint64_t> remaining() const {
@@ -134,9 +135,13 @@ public:
             const std::uint64_t rest = n - buffered;
             if (rest > *remaining()) return error(archive_texts::damaged(m_name));
             switch (copy_file_region(m_fd, m_offset, rest, to, buffer)) {
-                case RegionCopy::Copied: m_offset += rest; return {};
-                case RegionCopy::SourceEnded: return error(archive_texts::damaged(m_name));
-                case RegionCopy::Failed: return error(os_error_text(errno));
+                case RegionCopy::Copied:
+                    m_offset += rest;
+                    return {};
+                case RegionCopy::SourceEnded:
+                    return error(archive_texts::damaged(m_name));
+                case RegionCopy::Failed:
+                    return error(os_error_text(errno));
             }
         }
         while (n > 0) {
@@ -257,8 +262,12 @@ bool parse_pax(std::string_view text, PaxOverrides& pax) {
 Status walk_tar(TarSource& source, std::string_view name, std::uint64_t& budget, const MemberVisitor& visit,
                 std::uint64_t& visited, bool gzipped = false) {
     std::vector<std::uint8_t> buffer(k_member_buffer_size);
-    auto damaged = [&]() -> Error { return error(archive_texts::damaged(name)); };
-    auto too_large = [&]() -> Error { return error(archive_texts::too_large(name)); };
+    auto damaged = [&]() -> Error {
+        return error(archive_texts::damaged(name));
+    };
+    auto too_large = [&]() -> Error {
+        return error(archive_texts::too_large(name));
+    };
     // A read that failed in the source keeps the source's text.
     auto read_exactly = [&](std::uint8_t* dst, std::size_t n) -> Status {
         const std::size_t got = CV_TRY(source.read(dst, n));
@@ -379,8 +388,10 @@ Status walk_tar_members(int fd, bool gzipped, std::string_view display_name, std
         std::vector<std::uint8_t> rest(64 * 1024);
         while (walked) {
             auto got = gzip.read(rest.data(), rest.size());
-            if (!got) walked = std::move(got).take_error();
-            else if (*got == 0) break;
+            if (!got)
+                walked = std::move(got).take_error();
+            else if (*got == 0)
+                break;
         }
     } else {
         TarSource source(fd, display_name);
@@ -401,8 +412,7 @@ Result<bool> gz_holds_tar_files(const std::filesystem::path& path, std::string_v
     TarSource source(gzip, display_name);
     std::uint64_t visited = 0;
     const Status walked = walk_tar(
-        source, display_name, members_left, [](const ArchiveMember&, MemberBytes&) { return Status(); }, visited,
-        true);
+        source, display_name, members_left, [](const ArchiveMember&, MemberBytes&) { return Status(); }, visited, true);
     std::vector<std::uint8_t> rest(64 * 1024);
     for (;;) {
         const std::size_t got = CV_TRY(gzip.read(rest.data(), rest.size()));
@@ -435,8 +445,7 @@ Result<std::vector<ArchiveEntry>> read_tar_entries_from_tgz_bytes(std::vector<st
 }
 
 Result<std::vector<ArchiveEntry>> read_tar_entries_from_gz_bytes(std::span<const std::uint8_t> tar_bytes,
-                                                                 std::string_view display_name,
-                                                                 std::uint64_t& budget) {
+                                                                 std::string_view display_name, std::uint64_t& budget) {
     std::vector<ArchiveEntry> entries;
     CV_TRY(walk_tar_members_in_memory(tar_bytes, display_name, budget, collect_entries_into(entries)));
     return entries;

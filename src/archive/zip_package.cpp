@@ -1,10 +1,10 @@
 #include "archive/zip_package.hpp"
 
+#include <zip.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
-#include <zip.h>
 
 namespace corvalind {
 
@@ -112,7 +112,9 @@ ZipMemberBytes ZipPackage::read_member(std::string_view name, std::uint64_t cap)
         return result;
     }
     switch (read_zip_member_capped(file, stat, cap, result.text)) {
-        case ZipMemberOutcome::Ok: result.status = ZipMemberRead::Read; break;
+        case ZipMemberOutcome::Ok:
+            result.status = ZipMemberRead::Read;
+            break;
         case ZipMemberOutcome::TooLarge:
             result.status = ZipMemberRead::TooLarge;
             result.text.clear();

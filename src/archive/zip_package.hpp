@@ -17,14 +17,14 @@ namespace corvalind {
 enum class ZipPackageOpen {
     Opened,
     CannotOpenFile,  // the system refused the file: `text` holds its words
-    NotAZip,         // no readable central directory
+    NotAZip,  // no readable central directory
 };
 
 enum class ZipMemberRead {
     Read,
     NotFound,  // no member of that exact name
     TooLarge,  // larger than the cap
-    Damaged,   // unsupported or encrypted, bad data, wrong checksum: `text` holds the library's words
+    Damaged,  // unsupported or encrypted, bad data, wrong checksum: `text` holds the library's words
 };
 
 struct ZipMemberBytes {

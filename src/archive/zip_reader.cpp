@@ -2,14 +2,14 @@
 // from the file. Names decode as UTF-8 when flagged, else as code page 437;
 // folders, climbing names and unsafe names are skipped.
 
-#include <cerrno>
 #include <fcntl.h>
-#include <memory>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
+#include <cerrno>
+#include <memory>
+#include <optional>
 
 #include "archive/archive_members.hpp"
 #include "archive/archive_read.hpp"
@@ -157,8 +157,8 @@ public:
     MemberRanges(const std::filesystem::path& path, std::uint64_t count) : m_path(path), m_count(count) {}
 
     std::optional<MemberRange> find(std::uint64_t index, const zip_stat_t& stat) {
-        constexpr unsigned k_needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
-                                      ZIP_STAT_ENCRYPTION_METHOD;
+        constexpr unsigned k_needed =
+            ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
         if ((stat.valid & k_needed) != k_needed || stat.encryption_method != ZIP_EM_NONE) return std::nullopt;
         const bool deflated = stat.comp_method == ZIP_CM_DEFLATE;
         if (!deflated && (stat.comp_method != ZIP_CM_STORE || stat.comp_size != stat.size)) return std::nullopt;
@@ -240,7 +240,8 @@ public:
         if (m_stream_ended) return finish();
         for (;;) {
             if (m_z.avail_in == 0 && m_consumed < m_range.length) {
-                const std::size_t want = std::size_t(std::min<std::uint64_t>(m_input.size(), m_range.length - m_consumed));
+                const std::size_t want =
+                    std::size_t(std::min<std::uint64_t>(m_input.size(), m_range.length - m_consumed));
                 if (!read_at(m_range.fd, m_range.offset + m_consumed, m_input.data(), want)) return Piece::Damaged;
                 m_consumed += want;
                 m_z.next_in = m_input.data();
@@ -299,8 +300,12 @@ Status walk_zip_members(const std::filesystem::path& path, std::string_view name
     if (count < 0) return error(archive_texts::damaged(name));
     if (std::uint64_t(count) > k_archive_member_cap) return error(archive_texts::too_large(name));
 
-    const auto damaged = [&] { return error(archive_texts::damaged(name)); };
-    const auto too_large = [&] { return error(archive_texts::too_large(name)); };
+    const auto damaged = [&] {
+        return error(archive_texts::damaged(name));
+    };
+    const auto too_large = [&] {
+        return error(archive_texts::too_large(name));
+    };
     std::vector<std::uint8_t> buffer(k_member_buffer_size);
     MemberRanges ranges(path, std::uint64_t(count));
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -332,9 +337,13 @@ Status walk_zip_members(const std::filesystem::path& path, std::string_view name
                 if (direct) {
                     std::size_t got = 0;
                     switch (direct->next(buffer, got)) {
-                        case Piece::Damaged: return damaged();
-                        case Piece::End: ended = true; return std::span<const std::uint8_t>();
-                        case Piece::More: break;
+                        case Piece::Damaged:
+                            return damaged();
+                        case Piece::End:
+                            ended = true;
+                            return std::span<const std::uint8_t>();
+                        case Piece::More:
+                            break;
                     }
                     filled += got;
                     budget -= got;
@@ -362,9 +371,12 @@ Status walk_zip_members(const std::filesystem::path& path, std::string_view name
             if (!range || range->deflated || filled != 0 || ended || stat.size <= buffer.size())
                 return copy_pieces_to(bytes, fd);
             switch (copy_file_region(range->fd, range->offset, stat.size, fd, buffer)) {
-                case RegionCopy::Copied: break;
-                case RegionCopy::SourceEnded: return damaged();
-                case RegionCopy::Failed: return error(os_error_text(errno));
+                case RegionCopy::Copied:
+                    break;
+                case RegionCopy::SourceEnded:
+                    return damaged();
+                case RegionCopy::Failed:
+                    return error(os_error_text(errno));
             }
             // Copied unread: the checksum is taken from the file afterwards.
             if (crc_of_region(range->fd, range->offset, stat.size, buffer) != stat.crc) return damaged();

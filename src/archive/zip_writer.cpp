@@ -39,8 +39,7 @@ Status ZipWriter::add(std::string_view name, std::string_view text, ZipMethod me
 
 Result<ZipWriter::Member> ZipWriter::begin_member(std::string_view name, std::uint16_t method, std::uint32_t crc,
                                                   std::uint64_t size) {
-    if (!m_names.emplace(name).second)
-        return error("invalid Zip archive: Duplicate filename: " + std::string(name));
+    if (!m_names.emplace(name).second) return error("invalid Zip archive: Duplicate filename: " + std::string(name));
     if (name.size() > 0xFFFF) return error("invalid Zip archive: file name too long: " + std::string(name));
     if (size > k32BitLimit || m_sink.position() > k32BitLimit)
         return error("invalid Zip archive: too large for a ZIP without ZIP64 records");

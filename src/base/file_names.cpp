@@ -1,7 +1,7 @@
 #include "base/file_names.hpp"
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 
 #include "base/output_files.hpp"
 #include "base/text_case.hpp"

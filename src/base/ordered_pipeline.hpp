@@ -52,10 +52,10 @@ Status run_ordered_pipeline(std::size_t count, std::size_t workers, Produce&& pr
     std::mutex lock;
     std::condition_variable changed;
     std::deque<std::pair<std::size_t, Item>> waiting;  // produced, not yet taken by a worker
-    std::map<std::size_t, Result<Out>> finished;       // transformed (or failed), not yet published
-    std::size_t end = count;                           // one past the first failure known so far
-    bool closed = false;                               // no more work for the workers
-    std::size_t entered_workers = 0;                   // worker threads that have started
+    std::map<std::size_t, Result<Out>> finished;  // transformed (or failed), not yet published
+    std::size_t end = count;  // one past the first failure known so far
+    bool closed = false;  // no more work for the workers
+    std::size_t entered_workers = 0;  // worker threads that have started
     std::exception_ptr thrown;
 
     // Under the lock: a failure at `index` makes every later item useless.

@@ -10,8 +10,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/descriptor_write.hpp"
@@ -56,9 +56,12 @@ struct PendingFile {
 
 char journal_kind(PendingKind kind) {
     switch (kind) {
-        case PendingKind::Placeholder: return k_journal_placeholder;
-        case PendingKind::Sibling: return k_journal_sibling;
-        case PendingKind::Folder: return k_journal_reserved_folder;
+        case PendingKind::Placeholder:
+            return k_journal_placeholder;
+        case PendingKind::Sibling:
+            return k_journal_sibling;
+        case PendingKind::Folder:
+            return k_journal_reserved_folder;
     }
     return k_journal_sibling;
 }
@@ -166,8 +169,10 @@ enum class RemoveKind { File, Folder };
 void remove_if_same_file(const fs::path& path, FileIdentity identity, RemoveKind kind = RemoveKind::File) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || identity_of(st) != identity) return;
-    if (kind == RemoveKind::Folder) ::rmdir(path.c_str());
-    else ::unlink(path.c_str());
+    if (kind == RemoveKind::Folder)
+        ::rmdir(path.c_str());
+    else
+        ::unlink(path.c_str());
 }
 
 void remove_placeholder_if_claimed(const fs::path& reserved, FileIdentity identity) {
@@ -472,8 +477,7 @@ Result<fs::path> private_partial_path(const fs::path& reserved) {
 
 Status publish_partial_output(const fs::path& reserved) {
     auto folder = pending_files().private_folder(reserved);
-    const fs::path temp =
-        folder && *folder ? (*folder)->path / reserved.filename() : partial_temp_path(reserved);
+    const fs::path temp = folder && *folder ? (*folder)->path / reserved.filename() : partial_temp_path(reserved);
     Status published = flush_file(temp);
     if (published) {
         published = move_over_placeholder(temp, reserved, pending_files().claimed_identity(reserved));
@@ -546,12 +550,17 @@ Status publish_partial_folder(const fs::path& reserved) {
     // filled the reserved name meanwhile is never replaced.
     struct stat st {};
     Status published;
-    if (::lstat(reserved.c_str(), &st) != 0) published = last_os_error();
-    else if (identity_of(st) != claim->identity) published = error(os_error_text(EEXIST));
-    else if (::rename(claim->folder->path.c_str(), reserved.c_str()) != 0) published = last_os_error();
+    if (::lstat(reserved.c_str(), &st) != 0)
+        published = last_os_error();
+    else if (identity_of(st) != claim->identity)
+        published = error(os_error_text(EEXIST));
+    else if (::rename(claim->folder->path.c_str(), reserved.c_str()) != 0)
+        published = last_os_error();
     // Forgotten only now: a run killed before the rename leaves both journaled.
-    if (published) (void)pending_files().take(reserved, PendingKind::Folder);
-    else discard_partial_folder(reserved);
+    if (published)
+        (void)pending_files().take(reserved, PendingKind::Folder);
+    else
+        discard_partial_folder(reserved);
     return published;
 }
 
@@ -632,11 +641,20 @@ void start_output_journal(const fs::path& journal) {
     for (const JournalEntry& entry : read_output_journal(journal)) {
         const FileIdentity identity{entry.dev, entry.ino};
         switch (entry.kind) {
-            case k_journal_placeholder: remove_placeholder_if_claimed(entry.path, identity); break;
-            case k_journal_sibling: remove_if_same_file(entry.path, identity); break;
-            case k_journal_folder: remove_private_folder({entry.path, identity}); break;
-            case k_journal_reserved_folder: remove_if_same_file(entry.path, identity, RemoveKind::Folder); break;
-            default: break;
+            case k_journal_placeholder:
+                remove_placeholder_if_claimed(entry.path, identity);
+                break;
+            case k_journal_sibling:
+                remove_if_same_file(entry.path, identity);
+                break;
+            case k_journal_folder:
+                remove_private_folder({entry.path, identity});
+                break;
+            case k_journal_reserved_folder:
+                remove_if_same_file(entry.path, identity, RemoveKind::Folder);
+                break;
+            default:
+                break;
         }
     }
     pending_files().set_journal(journal);

@@ -5,11 +5,11 @@ namespace corvalind {
 namespace {
 
 constexpr Refusal k_refusals[] = {
-    k_refuse_merge_count,    k_refuse_pages_range,    k_refuse_pages_range_one, k_refuse_join_images,
-    k_refuse_join_videos,    k_refuse_trim_times,     k_refuse_trim_order,      k_refuse_trim_start,
-    k_refuse_split_time,     k_refuse_split_point,    k_refuse_speed_factor,    k_refuse_speed_range,
-    k_refuse_snapshot_time,  k_refuse_snapshot_inside, k_refuse_bleep_times,    k_refuse_bleep_range,
-    k_refuse_bleep_past_end, k_refuse_tag_fields,     k_refuse_metadata_size,   k_refuse_not_smaller,
+    k_refuse_merge_count,    k_refuse_pages_range,     k_refuse_pages_range_one, k_refuse_join_images,
+    k_refuse_join_videos,    k_refuse_trim_times,      k_refuse_trim_order,      k_refuse_trim_start,
+    k_refuse_split_time,     k_refuse_split_point,     k_refuse_speed_factor,    k_refuse_speed_range,
+    k_refuse_snapshot_time,  k_refuse_snapshot_inside, k_refuse_bleep_times,     k_refuse_bleep_range,
+    k_refuse_bleep_past_end, k_refuse_tag_fields,      k_refuse_metadata_size,   k_refuse_not_smaller,
     k_refuse_no_glyph,
 };
 

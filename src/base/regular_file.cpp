@@ -21,9 +21,12 @@ int open_regular_file(const std::filesystem::path& path, int& err, std::uint64_t
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) err = errno;
-    else if (!S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : k_not_a_regular_file;
-    else err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : k_not_a_regular_file;
+    else
+        err = 0;
     if (err != 0) {
         ::close(fd);
         return -1;
@@ -93,16 +96,19 @@ FileRead read_whole_regular_file(const std::filesystem::path& path, std::uint64_
     return read_whole(path, max_bytes, out, err);
 }
 
-Result<std::vector<std::uint8_t>> read_regular_file_bytes(const std::filesystem::path& path,
-                                                          std::uint64_t max_bytes) {
+Result<std::vector<std::uint8_t>> read_regular_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes) {
     std::vector<std::uint8_t> out;
     int err = 0;
     switch (read_whole_regular_file(path, max_bytes, out, err)) {
-        case FileRead::Read: return out;
+        case FileRead::Read:
+            return out;
         case FileRead::Missing:
-        case FileRead::OpenFailed: return error(open_error_text(err));
-        case FileRead::ReadFailed: return error(os_error_text(err));
-        case FileRead::TooLarge: return error(os_error_text(EFBIG));
+        case FileRead::OpenFailed:
+            return error(open_error_text(err));
+        case FileRead::ReadFailed:
+            return error(os_error_text(err));
+        case FileRead::TooLarge:
+            return error(os_error_text(EFBIG));
     }
     return error(os_error_text(EIO));
 }

@@ -1,8 +1,8 @@
 #include "base/streamed_output.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "base/output_files.hpp"
 

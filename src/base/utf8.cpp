@@ -21,13 +21,20 @@ std::string decode_utf8_lossy(std::string_view s) {
         }
         std::size_t len = 0;
         unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) len = 2;
-        else if (b == 0xE0) len = 3, lo = 0xA0;
-        else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) len = 3;
-        else if (b == 0xED) len = 3, hi = 0x9F;
-        else if (b == 0xF0) len = 4, lo = 0x90;
-        else if (b >= 0xF1 && b <= 0xF3) len = 4;
-        else if (b == 0xF4) len = 4, hi = 0x8F;
+        if (b >= 0xC2 && b <= 0xDF)
+            len = 2;
+        else if (b == 0xE0)
+            len = 3, lo = 0xA0;
+        else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF)
+            len = 3;
+        else if (b == 0xED)
+            len = 3, hi = 0x9F;
+        else if (b == 0xF0)
+            len = 4, lo = 0x90;
+        else if (b >= 0xF1 && b <= 0xF3)
+            len = 4;
+        else if (b == 0xF4)
+            len = 4, hi = 0x8F;
         if (len == 0) {
             out += k_replacement;
             ++i;
@@ -39,8 +46,10 @@ std::string decode_utf8_lossy(std::string_view s) {
             unsigned char want_lo = k == 1 ? lo : 0x80, want_hi = k == 1 ? hi : 0xBF;
             if (c < want_lo || c > want_hi) break;
         }
-        if (k == len) out.append(s.substr(i, len));
-        else out += k_replacement;
+        if (k == len)
+            out.append(s.substr(i, len));
+        else
+            out += k_replacement;
         i += k;
     }
     return out;
@@ -55,9 +64,12 @@ std::string decode_utf8_lossy_per_byte(std::string_view bytes) {
         // The longest valid sequence starting here, else one byte becomes U+FFFD.
         std::size_t len = 1;
         const auto b0 = static_cast<unsigned char>(bytes[i]);
-        if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-        else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3;
-        else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4;
+        if (b0 >= 0xC2 && b0 <= 0xDF)
+            len = 2;
+        else if (b0 >= 0xE0 && b0 <= 0xEF)
+            len = 3;
+        else if (b0 >= 0xF0 && b0 <= 0xF4)
+            len = 4;
         if (b0 < 0x80) {
             out.push_back(char(b0));
             ++i;

@@ -29,15 +29,24 @@ inline bool is_valid_utf8(std::string_view text) {
         }
         std::size_t len;
         std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-        else if (b0 == 0xE0) len = 3, lo = 0xA0;
-        else if (b0 >= 0xE1 && b0 <= 0xEC) len = 3;
-        else if (b0 == 0xED) len = 3, hi = 0x9F;
-        else if (b0 >= 0xEE && b0 <= 0xEF) len = 3;
-        else if (b0 == 0xF0) len = 4, lo = 0x90;
-        else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
-        else if (b0 == 0xF4) len = 4, hi = 0x8F;
-        else return false;
+        if (b0 >= 0xC2 && b0 <= 0xDF)
+            len = 2;
+        else if (b0 == 0xE0)
+            len = 3, lo = 0xA0;
+        else if (b0 >= 0xE1 && b0 <= 0xEC)
+            len = 3;
+        else if (b0 == 0xED)
+            len = 3, hi = 0x9F;
+        else if (b0 >= 0xEE && b0 <= 0xEF)
+            len = 3;
+        else if (b0 == 0xF0)
+            len = 4, lo = 0x90;
+        else if (b0 >= 0xF1 && b0 <= 0xF3)
+            len = 4;
+        else if (b0 == 0xF4)
+            len = 4, hi = 0x8F;
+        else
+            return false;
         if (n - i < len) return false;
         const auto b1 = static_cast<std::uint8_t>(text[i + 1]);
         if (b1 < lo || b1 > hi) return false;

@@ -31,7 +31,8 @@ Result<EncodedBytes> encode_avif_bytes(const Picture& picture) {
     for (std::size_t i = 0; i < rgba.samples.size(); i += 4)
         if (rgba.samples[i + 3] == 0) rgba.samples[i] = rgba.samples[i + 1] = rgba.samples[i + 2] = 0;
 
-    std::unique_ptr<avifImage, ImageCloser> image(avifImageCreate(rgba.width, rgba.height, 8, AVIF_PIXEL_FORMAT_YUV444));
+    std::unique_ptr<avifImage, ImageCloser> image(
+        avifImageCreate(rgba.width, rgba.height, 8, AVIF_PIXEL_FORMAT_YUV444));
     if (!image) return error("AVIF encoder could not start");
     image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
     image->yuvRange = AVIF_RANGE_FULL;

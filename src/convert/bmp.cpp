@@ -111,7 +111,8 @@ DecodeResult decode_dib(ImageBytes dib, std::size_t pixels_at, bool icon, const 
         const std::uint8_t* src = dib.data() + pixels_at + row * row_size;
         const std::size_t y = top_down ? row : h - 1 - row;
         std::uint8_t* dst = p.row(std::uint32_t(y));
-        const std::uint8_t* and_mask = icon && bpp != 32 ? dib.data() + pixels_at + row_size * h + row * mask_row : nullptr;
+        const std::uint8_t* and_mask =
+            icon && bpp != 32 ? dib.data() + pixels_at + row_size * h + row * mask_row : nullptr;
         for (std::size_t x = 0; x < w; ++x, dst += out_channels) {
             if (bpp <= 8) {
                 const std::size_t bit = x * bpp;
@@ -122,7 +123,8 @@ DecodeResult decode_dib(ImageBytes dib, std::size_t pixels_at, bool icon, const 
                 dst[0] = src[x * 3 + 2], dst[1] = src[x * 3 + 1], dst[2] = src[x * 3];
                 if (alpha) dst[3] = 255;
             } else {
-                const std::uint32_t px = bpp == 16 ? read_le16({src, row_size}, x * 2) : read_le32({src, row_size}, x * 4);
+                const std::uint32_t px =
+                    bpp == 16 ? read_le16({src, row_size}, x * 2) : read_le32({src, row_size}, x * 4);
                 for (int c = 0; c < out_channels; ++c) dst[c] = ch[c].extract(px);
             }
             if (and_mask && (and_mask[x / 8] >> (7 - x % 8) & 1)) dst[3] = 0;
@@ -182,8 +184,8 @@ EncodedBytes bmp_headers(std::uint32_t width, std::uint32_t height, std::uint16_
     put_le32(out, 0xFF000000);  // alpha
     put_le32(out, 0x73524742);  // 'sRGB' colour space
     out.resize(out.size() + 36 + 12, 0);  // end points and gamma, unused for sRGB
-    put_le32(out, 4);                     // intent: perceptual
-    put_le32(out, 0);                     // no profile
+    put_le32(out, 4);  // intent: perceptual
+    put_le32(out, 0);  // no profile
     put_le32(out, 0);
     put_le32(out, 0);
     return out;

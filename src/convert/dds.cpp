@@ -194,8 +194,8 @@ DecodeResult decode_dds(ImageBytes bytes, const ImageDecodeLimits& limits) {
             if (row.code == code) return decode_blocks(bytes.subspan(k_header_end), w, h, row.block, limits);
         return DecodeFailure::Damaged;
     }
-    Masks masks{read_le32(bytes, 88), read_le32(bytes, 92), read_le32(bytes, 96), read_le32(bytes, 100),
-                read_le32(bytes, 104), (pf_flags & k_pf_luminance) != 0};
+    Masks masks{read_le32(bytes, 88),  read_le32(bytes, 92),  read_le32(bytes, 96),
+                read_le32(bytes, 100), read_le32(bytes, 104), (pf_flags & k_pf_luminance) != 0};
     if (!(pf_flags & (k_pf_alpha_pixels | k_pf_alpha))) masks.a = 0;
     if (pf_flags & k_pf_alpha && !(pf_flags & (k_pf_rgb | k_pf_luminance))) {
         // Alpha alone: white with that coverage.

@@ -10,9 +10,9 @@ namespace corvalind {
 
 namespace {
 
-constexpr unsigned k_symbols = 286;       // literals, end of block, run lengths
+constexpr unsigned k_symbols = 286;  // literals, end of block, run lengths
 constexpr unsigned k_end_of_block = 256;
-constexpr unsigned k_code_bits = 15;      // the longest literal or length code
+constexpr unsigned k_code_bits = 15;  // the longest literal or length code
 constexpr unsigned k_length_code_bits = 7;  // the longest code of the code lengths' own code
 constexpr std::size_t k_block_bytes = std::size_t(1) << 16;
 constexpr std::size_t k_max_run = 258;
@@ -85,7 +85,9 @@ void code_lengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::ui
     for (unsigned s = 0; coded.size() < 2 && s < n; ++s)
         if (!freq[s]) coded.push_back(s);
     std::sort(coded.begin(), coded.end());
-    auto weight = [&](unsigned s) { return std::uint64_t(std::max<std::uint32_t>(freq[s], 1)); };
+    auto weight = [&](unsigned s) {
+        return std::uint64_t(std::max<std::uint32_t>(freq[s], 1));
+    };
 
     struct Node {
         std::uint64_t weight;

@@ -17,9 +17,7 @@ struct Reader {
     ByteView b;
     bool little;
 
-    std::uint32_t u16(std::size_t at) const {
-        return little ? b[at] | b[at + 1] << 8 : b[at] << 8 | b[at + 1];
-    }
+    std::uint32_t u16(std::size_t at) const { return little ? b[at] | b[at + 1] << 8 : b[at] << 8 | b[at + 1]; }
     std::uint32_t u32(std::size_t at) const {
         return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
     }
@@ -78,8 +76,10 @@ struct Walk {
                 if (unit == 2 || unit == 4) pointers.push_back({unit == 2 ? r.u16(at) : r.u32(at), *sub});
                 continue;
             }
-            if (bytes > 4) field.value_offset = std::uint32_t(at);
-            else field.value.assign(r.b.begin() + long(at), r.b.begin() + long(at + bytes));
+            if (bytes > 4)
+                field.value_offset = std::uint32_t(at);
+            else
+                field.value.assign(r.b.begin() + long(at), r.b.begin() + long(at + bytes));
             out.fields.push_back(std::move(field));
         }
         const std::uint32_t next = r.u32(offset + 2 + 12ull * count);

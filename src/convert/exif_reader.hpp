@@ -38,7 +38,7 @@ struct ExifStructure {
     std::vector<std::uint8_t> buffer;  // from the TIFF header on; offsets count from its first byte
     bool little_endian = false;
     std::uint32_t image_directories = 0;  // IFD0, IFD1 … in the chain
-    std::vector<ExifField> fields;        // directory pointers excluded; in the order read
+    std::vector<ExifField> fields;  // directory pointers excluded; in the order read
 };
 
 // Bytes per value of a TIFF field type; 0 for a type TIFF does not define.
@@ -58,7 +58,6 @@ std::span<const std::uint8_t> exif_field_value(const ExifStructure& structure, c
 std::optional<std::span<const std::uint8_t>> find_jpeg_exif_block(std::span<const std::uint8_t> jpeg);
 
 // The field's values as unsigned integers when it is BYTE, SHORT or LONG.
-std::optional<std::vector<std::uint32_t>> exif_unsigned_values(const ExifStructure& structure,
-                                                               const ExifField& field);
+std::optional<std::vector<std::uint32_t>> exif_unsigned_values(const ExifStructure& structure, const ExifField& field);
 
 }  // namespace corvalind

@@ -129,8 +129,10 @@ ColourMap build_palette(const Picture& rgba, bool transparent, std::vector<GifBy
         const std::uint32_t key = std::uint32_t(px[0]) << 16 | std::uint32_t(px[1]) << 8 | px[2];
         auto [it, added] = exact.try_emplace(key, GifByteType(colours.size()));
         if (added) {
-            if (int(colours.size()) == slots) fits = false;
-            else colours.push_back({px[0], px[1], px[2]});
+            if (int(colours.size()) == slots)
+                fits = false;
+            else
+                colours.push_back({px[0], px[1], px[2]});
         }
         indices[i] = it->second;
     }
@@ -161,7 +163,8 @@ ColourMap build_palette(const Picture& rgba, bool transparent, std::vector<GifBy
 }  // namespace
 
 Result<EncodedBytes> encode_gif_bytes(const Picture& picture) {
-    if (picture.width > 65535 || picture.height > 65535) return error("GIF can't hold a picture wider or higher than 65535 px");
+    if (picture.width > 65535 || picture.height > 65535)
+        return error("GIF can't hold a picture wider or higher than 65535 px");
     const Picture rgba = convert_picture(picture, PixelLayout::Rgba8);
     const std::size_t count = std::size_t(rgba.width) * rgba.height;
     bool transparent = false;
@@ -182,7 +185,9 @@ Result<EncodedBytes> encode_gif_bytes(const Picture& picture) {
     std::unique_ptr<GifFileType, EncoderCloser> gif(EGifOpen(&writer, write_to_memory, &err));
     if (!gif) return error(std::string("GIF encoding failed: ") + GifErrorString(err));
     EGifSetGifVersion(gif.get(), true);
-    auto failure = [&] { return error(std::string("GIF encoding failed: ") + GifErrorString(gif->Error)); };
+    auto failure = [&] {
+        return error(std::string("GIF encoding failed: ") + GifErrorString(gif->Error));
+    };
     if (EGifPutScreenDesc(gif.get(), int(rgba.width), int(rgba.height), 8, 0, map.get()) != GIF_OK) return failure();
     if (transparent) {
         // Graphic control: transparency flag, no delay, the transparent index.

@@ -27,7 +27,7 @@ Result<EncodedBytes> encode_ico_entry(const Picture& rgba) {
     out.push_back(std::uint8_t(rgba.width & 0xFF));
     out.push_back(std::uint8_t(rgba.height & 0xFF));
     out.insert(out.end(), {0, 0});  // no palette, reserved
-    put_le16(out, 1);   // planes
+    put_le16(out, 1);  // planes
     put_le16(out, 32);  // bits per pixel
     put_le32(out, std::uint32_t(png.size()));
     put_le32(out, std::uint32_t(6 + k_directory_entry));
@@ -59,14 +59,17 @@ DecodeResult decode_ico(ImageBytes bytes, const ImageDecodeLimits& limits) {
 Result<EncodedBytes> encode_ico_256_bytes(const Picture& picture) {
     const std::uint32_t longer = std::max(picture.width, picture.height);
     const float scale = longer <= k_icon_side ? 1.0f : float(k_icon_side) / float(longer);
-    auto side = [&](std::uint32_t v) { return std::max<std::uint32_t>(1, std::uint32_t(std::round(float(v) * scale))); };
+    auto side = [&](std::uint32_t v) {
+        return std::max<std::uint32_t>(1, std::uint32_t(std::round(float(v) * scale)));
+    };
     const std::uint32_t w = std::min(side(picture.width), k_icon_side), h = std::min(side(picture.height), k_icon_side);
     const Picture fitted = convert_picture(resample(picture, w, h, ResampleFilter::Lanczos3), PixelLayout::Rgba8);
 
     Picture canvas = make_picture(k_icon_side, k_icon_side, PixelLayout::Rgba8);
     const std::uint32_t left = (k_icon_side - w) / 2, top = (k_icon_side - h) / 2;
     // Over a fully transparent canvas, drawing by alpha leaves the pixels as they are.
-    for (std::uint32_t y = 0; y < h; ++y) std::memcpy(canvas.row(top + y) + left * 4, fitted.row(y), fitted.row_bytes());
+    for (std::uint32_t y = 0; y < h; ++y)
+        std::memcpy(canvas.row(top + y) + left * 4, fitted.row(y), fitted.row_bytes());
 
     return encode_ico_entry(canvas);
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <span>
+#include <utility>
 #include <variant>
 
 #include "convert/picture.hpp"

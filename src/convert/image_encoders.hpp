@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "convert/picture.hpp"
 #include "base/result.hpp"
+#include "convert/picture.hpp"
 
 namespace corvalind {
 

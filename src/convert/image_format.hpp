@@ -8,7 +8,20 @@
 namespace corvalind {
 
 enum class ImageFormat {
-    Png, Jpeg, Gif, WebP, Tiff, Dds, Bmp, Ico, RadianceHdr, Avif, OpenExr, Qoi, Pnm, Farbfeld,
+    Png,
+    Jpeg,
+    Gif,
+    WebP,
+    Tiff,
+    Dds,
+    Bmp,
+    Ico,
+    RadianceHdr,
+    Avif,
+    OpenExr,
+    Qoi,
+    Pnm,
+    Farbfeld,
 };
 
 // Looks at most at the first 16 bytes.

@@ -73,12 +73,16 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::filesystem::path& p
     std::vector<std::uint8_t> bytes;
     int err = 0;
     switch (read_whole_regular_file(path, k_max_file_bytes, bytes, err)) {
-        case FileRead::Read: return bytes;
+        case FileRead::Read:
+            return bytes;
         case FileRead::Missing:
-        case FileRead::OpenFailed: return error("Couldn't read " + name + ": " + open_error_text(err));
+        case FileRead::OpenFailed:
+            return error("Couldn't read " + name + ": " + open_error_text(err));
         case FileRead::ReadFailed:
-            return error(route == Route::Svg ? "Couldn't read " + name + ": " + os_error_text(err) : os_error_text(err));
-        case FileRead::TooLarge: return error(image_too_large_text(name));
+            return error(route == Route::Svg ? "Couldn't read " + name + ": " + os_error_text(err)
+                                             : os_error_text(err));
+        case FileRead::TooLarge:
+            return error(image_too_large_text(name));
     }
     return error(os_error_text(err));
 }
@@ -163,11 +167,15 @@ Result<ReducedPicture> load_image_reduced(
     std::vector<std::uint8_t> bytes;
     int err = 0;
     switch (read_whole_regular_file(path, k_max_file_bytes, bytes, err)) {
-        case FileRead::Read: break;
+        case FileRead::Read:
+            break;
         case FileRead::Missing:
-        case FileRead::OpenFailed: return error("Couldn't read " + name + ": " + open_error_text(err));
-        case FileRead::ReadFailed: return error(os_error_text(err));
-        case FileRead::TooLarge: return error(image_too_large_text(name));
+        case FileRead::OpenFailed:
+            return error("Couldn't read " + name + ": " + open_error_text(err));
+        case FileRead::ReadFailed:
+            return error(os_error_text(err));
+        case FileRead::TooLarge:
+            return error(image_too_large_text(name));
     }
     if (sniff_image_format(bytes) != ImageFormat::Jpeg) return full(decode_raster(bytes, name));
     JpegFullSize size;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "convert/picture.hpp"
 #include "base/result.hpp"
+#include "convert/picture.hpp"
 
 namespace corvalind {
 

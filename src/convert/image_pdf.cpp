@@ -4,8 +4,8 @@
 #include "convert/image_pdf.hpp"
 
 #include <array>
-#include <span>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 

@@ -29,7 +29,9 @@ struct TargetRow {
 
 constexpr TargetRow k_targets[] = {
     {"WEBP", "webp", [](const Picture& p) { return encode_webp_lossy_bytes(p, k_webp_quality); }, nullptr,
-     [](Picture&& p) { return encode_webp_lossy_bytes(std::move(p), k_webp_quality); }},
+     [](Picture&& p) {
+         return encode_webp_lossy_bytes(std::move(p), k_webp_quality);
+     }},
     {"AVIF", "avif", encode_avif_bytes},
     {"TIFF", "tiff", encode_tiff_bytes},
     {"JPG", "jpg", [](const Picture& p) { return encode_jpeg_bytes(p, k_jpeg_quality); }, nullptr, nullptr, true},
@@ -63,7 +65,9 @@ std::optional<Result<std::filesystem::path>> recode_jpeg_file(const std::vector<
     JpegRowReader& reader = *std::get<std::unique_ptr<JpegRowReader>>(opened);
     if (!reader.start()) return error(image_damaged_text(name));
     report(0.12f);
-    auto rows_done = [&](float share) { report(0.12f + 0.8f * share); };
+    auto rows_done = [&](float share) {
+        report(0.12f + 0.8f * share);
+    };
     auto written = write_streamed_output(folder, source.stem().string(), extension, [&](int fd) {
         return recode_jpeg_rows(reader, k_jpeg_quality, fd, image_damaged_text(name), rows_done);
     });

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
@@ -128,16 +128,23 @@ std::variant<std::unique_ptr<JpegRowReader>, DecodeFailure> JpegRowReader::open(
     jpeg_decompress_struct& info = state->info;
     std::uint64_t pixel_bytes = 0;
     switch (info.jpeg_color_space) {
-        case JCS_GRAYSCALE: info.out_color_space = JCS_GRAYSCALE; pixel_bytes = 1; break;
+        case JCS_GRAYSCALE:
+            info.out_color_space = JCS_GRAYSCALE;
+            pixel_bytes = 1;
+            break;
         case JCS_RGB:
-        case JCS_YCbCr: info.out_color_space = JCS_RGB; pixel_bytes = 3; break;
+        case JCS_YCbCr:
+            info.out_color_space = JCS_RGB;
+            pixel_bytes = 3;
+            break;
         case JCS_CMYK:
         case JCS_YCCK:
             info.out_color_space = JCS_CMYK;
             state->inks = true;
             pixel_bytes = 4;
             break;
-        default: return DecodeFailure::Damaged;
+        default:
+            return DecodeFailure::Damaged;
     }
     if (auto f = check_decode_limits(info.image_width, info.image_height, pixel_bytes, limits)) return *f;
     return std::unique_ptr<JpegRowReader>(new JpegRowReader(std::move(state)));
@@ -355,7 +362,9 @@ Result<EncodedBytes> encode_jpeg_rows(std::uint32_t width, std::uint32_t height,
     // Checked before anything is converted.
     if (auto refused = jpeg_size_refused(width, height)) return error(*refused);
     Picture scratch;
-    auto next_row = [&](std::uint32_t y) { return rgb_row(rows(y), width, layout, scratch); };
+    auto next_row = [&](std::uint32_t y) {
+        return rgb_row(rows(y), width, layout, scratch);
+    };
     jpeg_compress_struct c{};
     JpegError e{};
     unsigned char* out = nullptr;
@@ -375,7 +384,9 @@ Status write_jpeg_file(std::uint32_t width, std::uint32_t height, PixelLayout la
                        const JpegRowSource& rows, int fd) {
     if (auto refused = jpeg_size_refused(width, height)) return error(*refused);
     Picture scratch;
-    auto next_row = [&](std::uint32_t y) { return rgb_row(rows(y), width, layout, scratch); };
+    auto next_row = [&](std::uint32_t y) {
+        return rgb_row(rows(y), width, layout, scratch);
+    };
     FdDestination destination;
     destination.fd = fd;
     destination.buffer.resize(k_write_piece);

@@ -32,7 +32,7 @@ Status recode_jpeg_rows(JpegRowReader& reader, std::uint8_t quality, int fd, con
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::uint32_t decoded = 0;   // strips ready
+    std::uint32_t decoded = 0;  // strips ready
     std::uint32_t released = 0;  // strips the encoder is done with
     bool failed = false, stopped = false;
 
@@ -47,8 +47,10 @@ Status recode_jpeg_rows(JpegRowReader& reader, std::uint8_t quality, int fd, con
             const bool ok = reader.read(buffers[s % slots].data(), row_bytes, rows);
             {
                 std::lock_guard lock(mutex);
-                if (ok) decoded = s + 1;
-                else failed = true;
+                if (ok)
+                    decoded = s + 1;
+                else
+                    failed = true;
             }
             changed.notify_all();
             if (!ok) return;

@@ -18,7 +18,7 @@ public:
     // Reads the header; a size beyond the limits is refused before anything is allocated. The reader decodes
     // from `bytes` as it goes: they must outlive it.
     static std::variant<std::unique_ptr<JpegRowReader>, DecodeFailure> open(ImageBytes bytes,
-                                                                              const ImageDecodeLimits& limits);
+                                                                            const ImageDecodeLimits& limits);
     ~JpegRowReader();
     JpegRowReader(const JpegRowReader&) = delete;
     JpegRowReader& operator=(const JpegRowReader&) = delete;

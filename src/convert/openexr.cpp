@@ -68,14 +68,13 @@ struct Target {
 
 // Decodes one chunk into the picture; false when the data is damaged or does not fit. Each channel goes to
 // its own plane first: the library's interleaving shortcut for four half channels mixes up their order.
-bool decode_chunk(const Context& c, Pipeline& pipe, const exr_chunk_info_t& chunk, int x0, int y0,
-                  const Target& t, std::vector<float>& planes) {
+bool decode_chunk(const Context& c, Pipeline& pipe, const exr_chunk_info_t& chunk, int x0, int y0, const Target& t,
+                  std::vector<float>& planes) {
     if (x0 < t.window.min.x || y0 < t.window.min.y || chunk.width <= 0 || chunk.height <= 0 ||
         int64_t(x0) + chunk.width - 1 > t.window.max.x || int64_t(y0) + chunk.height - 1 > t.window.max.y)
         return false;
-    const exr_result_t started =
-        pipe.initialized ? exr_decoding_update(c.ctx, 0, &chunk, &pipe.decode)
-                         : exr_decoding_initialize(c.ctx, 0, &chunk, &pipe.decode);
+    const exr_result_t started = pipe.initialized ? exr_decoding_update(c.ctx, 0, &chunk, &pipe.decode)
+                                                  : exr_decoding_initialize(c.ctx, 0, &chunk, &pipe.decode);
     if (started != EXR_ERR_SUCCESS) return false;
     pipe.initialized = true;
     const std::size_t cw = std::size_t(chunk.width), ch_h = std::size_t(chunk.height), plane = cw * ch_h;

@@ -64,20 +64,21 @@ Picture apply_orientation(Picture picture, int orientation) {
     };
     const std::int64_t W = w, H = h;
     const Map maps[] = {
-        {W - 1, -1, 0, 0, 0, 1},      // 2: mirror
-        {W - 1, -1, 0, H - 1, 0, -1}, // 3: half turn
-        {0, 1, 0, H - 1, 0, -1},      // 4: flip
-        {0, 0, 1, 0, 1, 0},           // 5: transpose
-        {H - 1, 0, -1, 0, 1, 0},      // 6: quarter turn clockwise
-        {H - 1, 0, -1, W - 1, -1, 0}, // 7: transverse
-        {0, 0, 1, W - 1, -1, 0},      // 8: quarter turn anticlockwise
+        {W - 1, -1, 0, 0, 0, 1},  // 2: mirror
+        {W - 1, -1, 0, H - 1, 0, -1},  // 3: half turn
+        {0, 1, 0, H - 1, 0, -1},  // 4: flip
+        {0, 0, 1, 0, 1, 0},  // 5: transpose
+        {H - 1, 0, -1, 0, 1, 0},  // 6: quarter turn clockwise
+        {H - 1, 0, -1, W - 1, -1, 0},  // 7: transverse
+        {0, 0, 1, W - 1, -1, 0},  // 8: quarter turn anticlockwise
     };
     const Map& m = maps[orientation - 2];
     const std::int64_t out_row = std::int64_t(out.row_bytes());
     const std::int64_t step = (m.dy_x * out_row + m.dx_x * std::int64_t(bpp));
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint8_t* src = picture.row(y);
-        std::uint8_t* dst = out.samples.data() + (m.oy0 + m.dy_y * y) * out_row + (m.ox0 + m.dx_y * y) * std::int64_t(bpp);
+        std::uint8_t* dst =
+            out.samples.data() + (m.oy0 + m.dy_y * y) * out_row + (m.ox0 + m.dx_y * y) * std::int64_t(bpp);
         for (std::uint32_t x = 0; x < w; ++x, src += bpp, dst += step) std::memcpy(dst, src, bpp);
     }
     return out;

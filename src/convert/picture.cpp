@@ -27,7 +27,8 @@ constexpr std::array<PixelLayoutInfo, 10> k_layouts{{
 
 float read_normalised(const std::uint8_t* p, SampleType type) {
     switch (type) {
-        case SampleType::U8: return float(*p) / 255.0f;
+        case SampleType::U8:
+            return float(*p) / 255.0f;
         case SampleType::U16: {
             std::uint16_t v;
             std::memcpy(&v, p, 2);
@@ -52,7 +53,9 @@ void write_normalised(std::uint8_t* p, SampleType type, float v) {
             std::memcpy(p, &s, 2);
             return;
         }
-        case SampleType::F32: std::memcpy(p, &v, 4); return;
+        case SampleType::F32:
+            std::memcpy(p, &v, 4);
+            return;
     }
 }
 
@@ -60,20 +63,38 @@ void write_normalised(std::uint8_t* p, SampleType type, float v) {
 template <class T>
 std::array<T, 4> to_rgba(const T* in, int channels, T opaque) {
     switch (channels) {
-        case 1: return {in[0], in[0], in[0], opaque};
-        case 2: return {in[0], in[0], in[0], in[1]};
-        case 3: return {in[0], in[1], in[2], opaque};
-        default: return {in[0], in[1], in[2], in[3]};
+        case 1:
+            return {in[0], in[0], in[0], opaque};
+        case 2:
+            return {in[0], in[0], in[0], in[1]};
+        case 3:
+            return {in[0], in[1], in[2], opaque};
+        default:
+            return {in[0], in[1], in[2], in[3]};
     }
 }
 
 template <class T, class Luma>
 void from_rgba(const std::array<T, 4>& px, int channels, T* out, Luma luma) {
     switch (channels) {
-        case 1: out[0] = luma(px); return;
-        case 2: out[0] = luma(px); out[1] = px[3]; return;
-        case 3: out[0] = px[0]; out[1] = px[1]; out[2] = px[2]; return;
-        default: out[0] = px[0]; out[1] = px[1]; out[2] = px[2]; out[3] = px[3]; return;
+        case 1:
+            out[0] = luma(px);
+            return;
+        case 2:
+            out[0] = luma(px);
+            out[1] = px[3];
+            return;
+        case 3:
+            out[0] = px[0];
+            out[1] = px[1];
+            out[2] = px[2];
+            return;
+        default:
+            out[0] = px[0];
+            out[1] = px[1];
+            out[2] = px[2];
+            out[3] = px[3];
+            return;
     }
 }
 
@@ -87,18 +108,22 @@ void convert_8bit(const Picture& in, Picture& out) {
     };
     if (ci == 3 && co == 4) {
         for (std::size_t i = 0; i < n; ++i, s += 3, d += 4) {
-            d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; d[3] = 255;
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = 255;
         }
         return;
     }
     if (ci == 4 && co == 3) {
         for (std::size_t i = 0; i < n; ++i, s += 4, d += 3) {
-            d[0] = s[0]; d[1] = s[1]; d[2] = s[2];
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
         }
         return;
     }
-    for (std::size_t i = 0; i < n; ++i, s += ci, d += co)
-        from_rgba(to_rgba<std::uint8_t>(s, ci, 255), co, d, luma);
+    for (std::size_t i = 0; i < n; ++i, s += ci, d += co) from_rgba(to_rgba<std::uint8_t>(s, ci, 255), co, d, luma);
 }
 
 void convert_generic(const Picture& in, Picture& out) {
@@ -108,7 +133,9 @@ void convert_generic(const Picture& in, Picture& out) {
     const std::size_t n = std::size_t(in.width) * in.height;
     const std::uint8_t* s = in.samples.data();
     std::uint8_t* d = out.samples.data();
-    auto luma = [](const std::array<float, 4>& p) { return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; };
+    auto luma = [](const std::array<float, 4>& p) {
+        return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+    };
     for (std::size_t i = 0; i < n; ++i) {
         float src[4];
         for (int c = 0; c < li.channels; ++c, s += si) src[c] = read_normalised(s, li.sample);
@@ -140,9 +167,12 @@ const PixelLayoutInfo& layout_info(PixelLayout layout) { return k_layouts[std::s
 
 std::size_t bytes_per_sample(PixelLayout layout) {
     switch (layout_info(layout).sample) {
-        case SampleType::U8: return 1;
-        case SampleType::U16: return 2;
-        case SampleType::F32: return 4;
+        case SampleType::U8:
+            return 1;
+        case SampleType::U16:
+            return 2;
+        case SampleType::F32:
+            return 4;
     }
     return 1;
 }
@@ -197,8 +227,7 @@ Picture flatten_onto_white(const Picture& picture) {
     std::uint8_t* d = out.samples.data();
     for (std::size_t i = 0; i < n; ++i, s += 4, d += 3) {
         const unsigned a = s[3];
-        for (int c = 0; c < 3; ++c)
-            d[c] = a == 255 ? s[c] : std::uint8_t((s[c] * a + 255u * (255u - a)) / 255u);
+        for (int c = 0; c < 3; ++c) d[c] = a == 255 ? s[c] : std::uint8_t((s[c] * a + 255u * (255u - a)) / 255u);
     }
     return out;
 }

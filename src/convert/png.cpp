@@ -188,7 +188,9 @@ inline std::uint8_t filtered_byte(std::uint8_t x, int a, int b, int c) {
 // test per byte, so the compiler can take many bytes at once.
 template <int Type>
 std::uint64_t filtered_sum(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp) {
-    auto magnitude = [](std::uint8_t v) { return std::uint32_t(std::abs(int(std::int8_t(v)))); };
+    auto magnitude = [](std::uint8_t v) {
+        return std::uint32_t(std::abs(int(std::int8_t(v))));
+    };
     std::uint64_t sum = 0;
     const std::size_t head = std::min(n, bpp);
     for (std::size_t i = 0; i < head; ++i) sum += magnitude(filtered_byte<Type>(row[i], 0, prior[i], 0));
@@ -215,8 +217,7 @@ void write_filtered(const std::uint8_t* row, const std::uint8_t* prior, std::siz
 // One filtered row: the filter type byte, then the bytes. Like libpng's
 // adaptive choice, the filter with the least sum of the bytes taken as
 // signed values wins, the first in order on a tie.
-void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
-                std::uint8_t* out) {
+void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp, std::uint8_t* out) {
     using Sum = std::uint64_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t);
     using Write = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
     static constexpr Sum k_sums[] = {filtered_sum<0>, filtered_sum<1>, filtered_sum<2>, filtered_sum<3>,
@@ -346,7 +347,8 @@ Status write_png_file(std::uint32_t width, std::uint32_t height, PixelLayout lay
     std::vector<std::uint8_t> ihdr;
     put_be32(ihdr, width);
     put_be32(ihdr, height);
-    ihdr.insert(ihdr.end(), {std::uint8_t(li.sample == SampleType::U16 ? 16 : 8), k_colour_types[li.channels], 0, 0, 0});
+    ihdr.insert(ihdr.end(),
+                {std::uint8_t(li.sample == SampleType::U16 ? 16 : 8), k_colour_types[li.channels], 0, 0, 0});
     if (written) written = write_chunk(fd, "IHDR", ihdr.data(), ihdr.size());
 
     std::uint32_t adler = std::uint32_t(adler32_z(0, nullptr, 0));

@@ -61,10 +61,14 @@ std::optional<Header> read_pam_header(Cursor& c) {
         }
         auto v = c.number();
         if (!v) return std::nullopt;
-        if (key == "WIDTH") h.width = *v;
-        else if (key == "HEIGHT") h.height = *v;
-        else if (key == "DEPTH") h.depth = *v;
-        else if (key == "MAXVAL") h.maxval = *v;
+        if (key == "WIDTH")
+            h.width = *v;
+        else if (key == "HEIGHT")
+            h.height = *v;
+        else if (key == "DEPTH")
+            h.depth = *v;
+        else if (key == "MAXVAL")
+            h.maxval = *v;
     }
     if (c.pos < c.b.size() && c.b[c.pos] == '\n') ++c.pos;
     return h;
@@ -104,7 +108,7 @@ DecodeResult decode_pnm(ImageBytes bytes, const ImageDecodeLimits& limits) {
     // packed bits, whole samples, or at least one character a plain sample.
     const std::size_t samples = std::size_t(h.width) * h.height * h.depth;
     const std::size_t left = bytes.size() - std::min(bytes.size(), c.pos);
-    const std::size_t needed = kind == '4' ? (h.width + 7) / 8 * h.height
+    const std::size_t needed = kind == '4'   ? (h.width + 7) / 8 * h.height
                                : kind >= '4' ? samples * (wide ? 2 : 1)
                                              : samples;
     if (left < needed) return DecodeFailure::Damaged;

@@ -21,8 +21,8 @@ bool read_line(ImageBytes b, std::size_t& pos, std::string& line) {
 
 // One scanline of RGBE quadruples into `out` (width × 4 bytes).
 bool read_scanline(ImageBytes b, std::size_t& pos, std::uint32_t width, std::uint8_t* out) {
-    const bool rle = width >= 8 && width < 32768 && pos + 4 <= b.size() && b[pos] == 2 && b[pos + 1] == 2 &&
-                     !(b[pos + 2] & 0x80);
+    const bool rle =
+        width >= 8 && width < 32768 && pos + 4 <= b.size() && b[pos] == 2 && b[pos + 1] == 2 && !(b[pos + 2] & 0x80);
     if (!rle) {
         if (b.size() - pos < std::size_t(width) * 4) return false;
         std::memcpy(out, &b[pos], std::size_t(width) * 4);

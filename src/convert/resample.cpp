@@ -34,9 +34,12 @@ float lanczos3_kernel(float x) { return std::fabs(x) < 3.0f ? sinc(x) * sinc(x /
 
 FilterSpec spec_of(ResampleFilter filter) {
     switch (filter) {
-        case ResampleFilter::Box: return {0.5f, box_kernel};
-        case ResampleFilter::Triangle: return {1.0f, triangle_kernel};
-        case ResampleFilter::Lanczos3: return {3.0f, lanczos3_kernel};
+        case ResampleFilter::Box:
+            return {0.5f, box_kernel};
+        case ResampleFilter::Triangle:
+            return {1.0f, triangle_kernel};
+        case ResampleFilter::Lanczos3:
+            return {3.0f, lanczos3_kernel};
     }
     return {3.0f, lanczos3_kernel};
 }
@@ -79,27 +82,32 @@ AxisWeights weights_for(std::uint32_t from, std::uint32_t to, FilterSpec spec) {
 
 template <SampleType T>
 inline float load(const std::uint8_t* row, std::size_t i) {
-    if constexpr (T == SampleType::U8) return float(row[i]);
-    else if constexpr (T == SampleType::U16) return float(reinterpret_cast<const u16_alias*>(row)[i]);
-    else return reinterpret_cast<const f32_alias*>(row)[i];
+    if constexpr (T == SampleType::U8)
+        return float(row[i]);
+    else if constexpr (T == SampleType::U16)
+        return float(reinterpret_cast<const u16_alias*>(row)[i]);
+    else
+        return reinterpret_cast<const f32_alias*>(row)[i];
 }
 
 template <SampleType T>
 inline void store(std::uint8_t* row, std::size_t i, float v) {
-    if constexpr (T == SampleType::U8) row[i] = std::uint8_t(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+    if constexpr (T == SampleType::U8)
+        row[i] = std::uint8_t(std::clamp(v, 0.0f, 255.0f) + 0.5f);
     else if constexpr (T == SampleType::U16)
         reinterpret_cast<u16_alias*>(row)[i] = std::uint16_t(std::clamp(v, 0.0f, 65535.0f) + 0.5f);
-    else reinterpret_cast<f32_alias*>(row)[i] = v;
+    else
+        reinterpret_cast<f32_alias*>(row)[i] = v;
 }
 
 template <SampleType T, int CH>
 struct RowResampler {
-    const Picture& src;           // source rows from `src_top` on
+    const Picture& src;  // source rows from `src_top` on
     std::uint32_t src_top;
-    std::uint8_t* dst;            // output rows from `dst_top` on, back to back
+    std::uint8_t* dst;  // output rows from `dst_top` on, back to back
     std::uint32_t dst_top;
     std::uint32_t dst_width;
-    const AxisWeights* vertical;    // null: the height stays
+    const AxisWeights* vertical;  // null: the height stays
     const AxisWeights* horizontal;  // null: the width stays
 
     void run(std::uint32_t y, std::vector<float>& column) const {
@@ -132,9 +140,7 @@ struct RowResampler {
         }
     }
 
-    static constexpr std::size_t sizeof_sample() {
-        return T == SampleType::U8 ? 1 : T == SampleType::U16 ? 2 : 4;
-    }
+    static constexpr std::size_t sizeof_sample() { return T == SampleType::U8 ? 1 : T == SampleType::U16 ? 2 : 4; }
 };
 
 struct RowJob {
@@ -151,8 +157,8 @@ struct RowJob {
 
 template <SampleType T, int CH>
 void resample_rows(const RowJob& job) {
-    const RowResampler<T, CH> rows{job.src, job.src_top, job.dst, job.dst_top, job.dst_width, job.vertical,
-                                   job.horizontal};
+    const RowResampler<T, CH> rows{job.src,       job.src_top,  job.dst,       job.dst_top,
+                                   job.dst_width, job.vertical, job.horizontal};
     constexpr std::uint32_t k_strip = 16;
     const std::uint32_t strips = (job.dst_rows + k_strip - 1) / k_strip;
     const std::uint32_t end = job.dst_top + job.dst_rows;
@@ -169,10 +175,18 @@ void resample_rows(const RowJob& job) {
 template <SampleType T>
 void resample_by_channels(const RowJob& job) {
     switch (layout_info(job.src.layout).channels) {
-        case 1: resample_rows<T, 1>(job); break;
-        case 2: resample_rows<T, 2>(job); break;
-        case 3: resample_rows<T, 3>(job); break;
-        default: resample_rows<T, 4>(job); break;
+        case 1:
+            resample_rows<T, 1>(job);
+            break;
+        case 2:
+            resample_rows<T, 2>(job);
+            break;
+        case 3:
+            resample_rows<T, 3>(job);
+            break;
+        default:
+            resample_rows<T, 4>(job);
+            break;
     }
 }
 
@@ -216,9 +230,15 @@ void StripResampler::rows(const Picture& source, std::uint32_t source_top, std::
     const AxisWeights* h = m_width != m_from_width ? &m_axes->horizontal : nullptr;
     const RowJob job{source, source_top, into, y, count, m_width, v, h, threads};
     switch (layout_info(source.layout).sample) {
-        case SampleType::U8: resample_by_channels<SampleType::U8>(job); break;
-        case SampleType::U16: resample_by_channels<SampleType::U16>(job); break;
-        case SampleType::F32: resample_by_channels<SampleType::F32>(job); break;
+        case SampleType::U8:
+            resample_by_channels<SampleType::U8>(job);
+            break;
+        case SampleType::U16:
+            resample_by_channels<SampleType::U16>(job);
+            break;
+        case SampleType::F32:
+            resample_by_channels<SampleType::F32>(job);
+            break;
     }
 }
 

@@ -13,7 +13,7 @@
 namespace corvalind {
 
 enum class ResampleFilter {
-    Box,       // area averaging
+    Box,  // area averaging
     Triangle,  // linear, support 1
     Lanczos3,  // sinc(x)·sinc(x/3), support 3
 };
@@ -41,8 +41,8 @@ public:
     std::pair<std::uint32_t, std::uint32_t> source_rows(std::uint32_t y, std::uint32_t count) const;
     // Output rows [y, y + count) into `into`, back to back. `source` holds the source rows from `source_top` on
     // and covers source_rows(y, count). `threads` 0 picks the machine's thread count.
-    void rows(const Picture& source, std::uint32_t source_top, std::uint32_t y, std::uint32_t count,
-              std::uint8_t* into, unsigned threads = 0) const;
+    void rows(const Picture& source, std::uint32_t source_top, std::uint32_t y, std::uint32_t count, std::uint8_t* into,
+              unsigned threads = 0) const;
 
 private:
     struct Axes;

@@ -28,16 +28,25 @@ struct HandleCloser {
 
 double length_in_px(const RsvgLength& length, bool has_viewbox, double viewbox_side) {
     switch (length.unit) {
-        case RSVG_UNIT_PX: return length.length;
-        case RSVG_UNIT_IN: return length.length * k_dpi;
-        case RSVG_UNIT_CM: return length.length * k_dpi / 2.54;
-        case RSVG_UNIT_MM: return length.length * k_dpi / 25.4;
-        case RSVG_UNIT_PT: return length.length * k_dpi / 72.0;
-        case RSVG_UNIT_PC: return length.length * k_dpi / 6.0;
-        case RSVG_UNIT_EM: return length.length * k_font_size;
-        case RSVG_UNIT_EX: return length.length * k_font_size / 2.0;
+        case RSVG_UNIT_PX:
+            return length.length;
+        case RSVG_UNIT_IN:
+            return length.length * k_dpi;
+        case RSVG_UNIT_CM:
+            return length.length * k_dpi / 2.54;
+        case RSVG_UNIT_MM:
+            return length.length * k_dpi / 25.4;
+        case RSVG_UNIT_PT:
+            return length.length * k_dpi / 72.0;
+        case RSVG_UNIT_PC:
+            return length.length * k_dpi / 6.0;
+        case RSVG_UNIT_EM:
+            return length.length * k_font_size;
+        case RSVG_UNIT_EX:
+            return length.length * k_font_size / 2.0;
         case RSVG_UNIT_PERCENT:  // also what a missing width or height reads as
-        default: return length.length * (has_viewbox ? viewbox_side : k_default_side);
+        default:
+            return length.length * (has_viewbox ? viewbox_side : k_default_side);
     }
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 struct MemoryFile {
     std::vector<std::uint8_t> data;  // written bytes (write mode)
-    ImageBytes input;                // read mode
+    ImageBytes input;  // read mode
     std::uint64_t pos = 0;
     bool writing = false;
     std::string last_error;
@@ -158,12 +158,14 @@ Result<EncodedBytes> encode_tiff_bytes(const Picture& picture) {
         TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, picture.height);
         TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(li.channels));
         TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, std::uint16_t(bytes_per_sample(picture.layout) * 8));
-        TIFFSetField(tif.get(), TIFFTAG_SAMPLEFORMAT, std::uint16_t(is_float ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
+        TIFFSetField(tif.get(), TIFFTAG_SAMPLEFORMAT,
+                     std::uint16_t(is_float ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
         TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, std::uint16_t(grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
         TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
         TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, std::uint16_t(ORIENTATION_TOPLEFT));
         TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_LZW));
-        TIFFSetField(tif.get(), TIFFTAG_PREDICTOR, std::uint16_t(is_float ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
+        TIFFSetField(tif.get(), TIFFTAG_PREDICTOR,
+                     std::uint16_t(is_float ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
         if (li.has_alpha) {
             const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
             TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, std::uint16_t(1), &extra);

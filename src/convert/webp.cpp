@@ -65,11 +65,15 @@ int write_to_memory(const std::uint8_t* data, std::size_t size, const WebPPictur
 std::string webp_error_text(WebPEncodingError code) {
     switch (code) {
         case VP8_ENC_ERROR_OUT_OF_MEMORY:
-        case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "not enough memory to encode the WebP picture";
-        case VP8_ENC_ERROR_BAD_DIMENSION: return "WebP can't hold a picture wider or higher than 16383 px";
+        case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+            return "not enough memory to encode the WebP picture";
+        case VP8_ENC_ERROR_BAD_DIMENSION:
+            return "WebP can't hold a picture wider or higher than 16383 px";
         case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
-        case VP8_ENC_ERROR_PARTITION_OVERFLOW: return "the WebP picture is too large to encode";
-        default: return "WebP encoding failed (error " + std::to_string(int(code)) + ")";
+        case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+            return "the WebP picture is too large to encode";
+        default:
+            return "WebP encoding failed (error " + std::to_string(int(code)) + ")";
     }
 }
 
@@ -86,10 +90,9 @@ DecodeResult decode_webp(ImageBytes bytes, const ImageDecodeLimits& limits) {
                                      bytes_per_pixel(layout), limits))
         return *f;
     Picture p = make_picture_unfilled(std::uint32_t(features.width), std::uint32_t(features.height), layout);
-    const auto* ok = alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), p.samples.data(), p.samples.size(),
-                                                int(p.row_bytes()))
-                           : WebPDecodeRGBInto(bytes.data(), bytes.size(), p.samples.data(), p.samples.size(),
-                                               int(p.row_bytes()));
+    const auto* ok =
+        alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), p.samples.data(), p.samples.size(), int(p.row_bytes()))
+              : WebPDecodeRGBInto(bytes.data(), bytes.size(), p.samples.data(), p.samples.size(), int(p.row_bytes()));
     if (!ok) return DecodeFailure::Damaged;
     return Decoded{std::move(p), webp_exif_orientation(data)};
 }
@@ -142,8 +145,10 @@ bool import_yuv_in_strips(WebPPicture& pic, PixelLayout layout, std::uint32_t he
         copy_plane(strip.v, strip.uv_stride, pic.v + chroma_at, pic.uv_stride, chroma_width, chroma_rows);
         if (alpha) {
             std::uint8_t* to = pic.a + std::ptrdiff_t(y) * pic.a_stride;
-            if (strip.a) copy_plane(strip.a, strip.a_stride, to, pic.a_stride, pic.width, int(rows));
-            else fill_plane(to, pic.a_stride, 0xFF, pic.width, int(rows));
+            if (strip.a)
+                copy_plane(strip.a, strip.a_stride, to, pic.a_stride, pic.width, int(rows));
+            else
+                fill_plane(to, pic.a_stride, 0xFF, pic.width, int(rows));
         }
         WebPPictureFree(&strip);
     }
@@ -257,7 +262,8 @@ Result<EncodedBytes> encode_webp_lossless_bytes(const Picture& picture) {
         return error(webp_error_text(VP8_ENC_ERROR_BAD_DIMENSION));
 
     WebPConfig config;
-    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 6)) return error("WebP encoder version mismatch");
+    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 6))
+        return error("WebP encoder version mismatch");
     // Level 6 of 9: most of the size gain of the slowest levels at a fraction of their time.
     config.exact = 1;  // colours under transparent pixels stay as they are
     config.thread_level = 1;

@@ -1,10 +1,10 @@
+#include "epub/epub_conversions.hpp"
+#include "base/file_names.hpp"
+#include "base/output_files.hpp"
+#include "base/text_case.hpp"
 #include "epub/epub_reader.hpp"
 #include "epub/epub_sources.hpp"
 #include "epub/epub_writer.hpp"
-#include "base/output_files.hpp"
-#include "base/text_case.hpp"
-#include "epub/epub_conversions.hpp"
-#include "base/file_names.hpp"
 #include "text_formats/docx_builder.hpp"
 
 namespace corvalind {

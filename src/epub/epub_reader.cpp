@@ -5,11 +5,11 @@
 #include "archive/archive_read.hpp"
 #include "archive/archive_texts.hpp"
 #include "archive/zip_package.hpp"
+#include "base/file_names.hpp"
 #include "base/output_files.hpp"
 #include "base/text_case.hpp"
-#include "base/utf8.hpp"
-#include "base/file_names.hpp"
 #include "base/unicode_text.hpp"
+#include "base/utf8.hpp"
 #include "text_formats/xml_text.hpp"
 #include "text_formats/xml_tokenizer.hpp"
 
@@ -202,18 +202,25 @@ void append_epub_document_blocks(std::string_view xhtml, Blocks& blocks) {
         const std::string_view name = xml_local_name(e.name);
         switch (e.kind) {
             case XmlEventKind::Start:
-                if (is_one_of(name, k_skipped_elements)) ++skip;
-                else if (skip > 0) break;
-                else if (is_one_of(name, k_block_elements)) flush_epub_text_block(buffer, 0, blocks);
+                if (is_one_of(name, k_skipped_elements))
+                    ++skip;
+                else if (skip > 0)
+                    break;
+                else if (is_one_of(name, k_block_elements))
+                    flush_epub_text_block(buffer, 0, blocks);
                 else if (const std::uint8_t heading = heading_level(name)) {
                     flush_epub_text_block(buffer, level, blocks);
                     level = heading;
-                } else if (name == "br") buffer.push_back('\n');
+                } else if (name == "br")
+                    buffer.push_back('\n');
                 break;
             case XmlEventKind::End:
-                if (is_one_of(name, k_skipped_elements)) skip -= skip > 0;
-                else if (skip > 0) break;
-                else if (is_one_of(name, k_block_elements)) flush_epub_text_block(buffer, 0, blocks);
+                if (is_one_of(name, k_skipped_elements))
+                    skip -= skip > 0;
+                else if (skip > 0)
+                    break;
+                else if (is_one_of(name, k_block_elements))
+                    flush_epub_text_block(buffer, 0, blocks);
                 else if (heading_level(name)) {
                     flush_epub_text_block(buffer, level, blocks);
                     level = 0;
@@ -221,20 +228,26 @@ void append_epub_document_blocks(std::string_view xhtml, Blocks& blocks) {
                 break;
             case XmlEventKind::Empty:
                 if (skip > 0) break;
-                if (is_one_of(name, k_block_elements)) flush_epub_text_block(buffer, 0, blocks);
-                else if (heading_level(name)) flush_epub_text_block(buffer, level, blocks);
-                else if (name == "br") buffer.push_back('\n');
+                if (is_one_of(name, k_block_elements))
+                    flush_epub_text_block(buffer, 0, blocks);
+                else if (heading_level(name))
+                    flush_epub_text_block(buffer, level, blocks);
+                else if (name == "br")
+                    buffer.push_back('\n');
                 break;
             case XmlEventKind::Text:
                 if (skip > 0) break;
                 // An entity XML does not predefine leaves the whole text as written.
-                if (auto resolved = resolve_xml_references(e.content)) buffer.append(*resolved);
-                else buffer.append(decode_utf8_lossy_per_byte(e.content));
+                if (auto resolved = resolve_xml_references(e.content))
+                    buffer.append(*resolved);
+                else
+                    buffer.append(decode_utf8_lossy_per_byte(e.content));
                 break;
             case XmlEventKind::CData:
                 if (skip == 0) buffer.append(decode_utf8_lossy_per_byte(e.content));
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     flush_epub_text_block(buffer, level, blocks);
@@ -245,9 +258,12 @@ Result<Blocks> read_epub_blocks(const std::filesystem::path& path) {
     ZipPackage package;
     std::string why;
     switch (ZipPackage::open(path, package, why)) {
-        case ZipPackageOpen::Opened: break;
-        case ZipPackageOpen::CannotOpenFile: return error(archive_texts::open_failed(name, why));
-        case ZipPackageOpen::NotAZip: return error(archive_texts::damaged(name));
+        case ZipPackageOpen::Opened:
+            break;
+        case ZipPackageOpen::CannotOpenFile:
+            return error(archive_texts::open_failed(name, why));
+        case ZipPackageOpen::NotAZip:
+            return error(archive_texts::damaged(name));
     }
     BookEntries entries(package);
     // The container and the package document must be there; a missing or
@@ -255,9 +271,12 @@ Result<Blocks> read_epub_blocks(const std::filesystem::path& path) {
     auto read_required = [&](std::string_view entry) -> Result<std::string> {
         std::string text;
         switch (entries.read(entry, text)) {
-            case BookEntries::Outcome::Read: return text;
-            case BookEntries::Outcome::TooLarge: return error(archive_texts::too_large(name));
-            case BookEntries::Outcome::Unreadable: break;
+            case BookEntries::Outcome::Read:
+                return text;
+            case BookEntries::Outcome::TooLarge:
+                return error(archive_texts::too_large(name));
+            case BookEntries::Outcome::Unreadable:
+                break;
         }
         return error(archive_texts::damaged(name));
     };
@@ -280,9 +299,12 @@ Result<Blocks> read_epub_blocks(const std::filesystem::path& path) {
         if (item == manifest.end() || !is_content_document(item->second.href, item->second.media_type)) continue;
         std::string xhtml;
         switch (entries.read(resolve_epub_href(package_folder, item->second.href), xhtml)) {
-            case BookEntries::Outcome::Read: break;
-            case BookEntries::Outcome::TooLarge: return error(archive_texts::too_large(name));
-            case BookEntries::Outcome::Unreadable: continue;
+            case BookEntries::Outcome::Read:
+                break;
+            case BookEntries::Outcome::TooLarge:
+                return error(archive_texts::too_large(name));
+            case BookEntries::Outcome::Unreadable:
+                continue;
         }
         append_epub_document_blocks(xhtml, blocks);
     }

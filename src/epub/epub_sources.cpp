@@ -1,14 +1,14 @@
 #include "epub/epub_sources.hpp"
 
 #include "archive/archive_texts.hpp"
+#include "base/file_names.hpp"
 #include "base/output_files.hpp"
+#include "base/unicode_text.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
-#include "base/file_names.hpp"
 #include "text_formats/docx_package.hpp"
 #include "text_formats/docx_reader.hpp"
 #include "text_formats/text_reading.hpp"
-#include "base/unicode_text.hpp"
 
 namespace corvalind {
 namespace {
@@ -41,13 +41,17 @@ Result<Chapters> docx_chapters(const Path& source, std::string_view title) {
     const std::string name = file_name_or_default(source);
     DocxDocumentPart part = read_docx_document_part(source);
     switch (part.status) {
-        case DocxDocumentRead::Read: break;
-        case DocxDocumentRead::CannotOpenFile: return error(archive_texts::open_failed(name, part.text));
-        case DocxDocumentRead::TooLarge: return error(archive_texts::too_large(name));
+        case DocxDocumentRead::Read:
+            break;
+        case DocxDocumentRead::CannotOpenFile:
+            return error(archive_texts::open_failed(name, part.text));
+        case DocxDocumentRead::TooLarge:
+            return error(archive_texts::too_large(name));
         case DocxDocumentRead::NotAZip:
         case DocxDocumentRead::NoDocumentPart:
         case DocxDocumentRead::Damaged:
-        case DocxDocumentRead::NotUtf8: return error(damaged_file_message_for_name(name));
+        case DocxDocumentRead::NotUtf8:
+            return error(damaged_file_message_for_name(name));
     }
     std::vector<std::string> paragraphs;
     Status walked = walk_docx_paragraphs(part.text, [&](std::string_view paragraph) {
@@ -67,8 +71,10 @@ Result<Chapters> pdf_chapters(const Path& source, std::string_view) {
     bool any_text = false;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         std::string body = text_to_xhtml_paragraphs(normalize_newlines(std::move(pages[i])));
-        if (body.empty()) body = "<p>&#160;</p>\n";
-        else any_text = true;
+        if (body.empty())
+            body = "<p>&#160;</p>\n";
+        else
+            any_text = true;
         chapters.push_back({"Page " + std::to_string(i + 1), std::move(body)});
     }
     if (!any_text) return error(no_text_message(source));

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "epub/epub_writer.hpp"
 #include "base/result.hpp"
+#include "epub/epub_writer.hpp"
 
 namespace corvalind {
 

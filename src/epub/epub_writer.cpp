@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "archive/file_sink.hpp"
-#include "base/streamed_output.hpp"
 #include "archive/zip_writer.hpp"
+#include "base/streamed_output.hpp"
 #include "base/unicode_text.hpp"
 #include "text_formats/xml_text.hpp"
 

@@ -173,10 +173,14 @@ Status draw_items(Picture& rgba, const json& params, const AnnotationFont* font)
         const auto kind = item.find("kind");
         if (kind == item.end() || !kind->is_string()) continue;
         const std::string& name = kind->get_ref<const std::string&>();
-        if (name == "pen") draw_pen(rgba, item, n, colour);
-        else if (name == "arrow") draw_arrow(rgba, item, n, colour);
-        else if (name == "rect") outline_rect(rgba, item, n, colour);
-        else if (name == "text") CV_TRY(render_text_line(rgba, item, colour, font));
+        if (name == "pen")
+            draw_pen(rgba, item, n, colour);
+        else if (name == "arrow")
+            draw_arrow(rgba, item, n, colour);
+        else if (name == "rect")
+            outline_rect(rgba, item, n, colour);
+        else if (name == "text")
+            CV_TRY(render_text_line(rgba, item, colour, font));
     }
     return {};
 }
@@ -207,8 +211,10 @@ void draw_line_segment_rgba(Picture& rgba, float x0, float y0, float x1, float y
     const std::int64_t ystep = y0 < y1 ? 1 : -1;
     const std::int64_t end = truncate_saturating(x1);
     for (std::int64_t x = truncate_saturating(x0); x <= end; ++x) {
-        if (steep) set_pixel(rgba, y, x, colour);
-        else set_pixel(rgba, x, y, colour);
+        if (steep)
+            set_pixel(rgba, y, x, colour);
+        else
+            set_pixel(rgba, x, y, colour);
         err -= dy;
         if (err < 0.0f) {
             y += ystep;

@@ -21,7 +21,7 @@ struct AnnotationFontFace {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     std::vector<FT_Byte> bytes;  // FreeType reads the face from here for its whole life
-    std::mutex use;              // a face and its glyph slot serve one caller at a time
+    std::mutex use;  // a face and its glyph slot serve one caller at a time
 
     AnnotationFontFace() = default;
     AnnotationFontFace(const AnnotationFontFace&) = delete;

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace corvalind {
 
 namespace {
@@ -87,22 +86,24 @@ void fill_gradient(Picture& canvas, const BackgroundPlan& plan, const Hole& hole
     for_canvas_rows(canvas.height, 0, [&](std::uint32_t y) {
         std::uint8_t* row = canvas.row(y);
         for_row_spans(y, canvas.width, hole, [&](std::int64_t from, std::int64_t to) {
-        for (std::int64_t x = from; x < to; ++x) {
-            double t = squared > 0 ? ((x + 0.5 - x0) * lx + (y + 0.5 - y0) * ly) / squared : 0;
-            t = std::clamp(t, 0.0, 1.0);
-            CanvasColour c = plan.stops[0];
-            if (n > 1) {
-                const double at = t * double(n - 1);
-                const std::size_t k = std::min(n - 2, std::size_t(at));
-                const double f = at - double(k);
-                const CanvasColour& a = plan.stops[k];
-                const CanvasColour& b = plan.stops[k + 1];
-                auto mix = [f](std::uint8_t p, std::uint8_t q) { return std::uint8_t(js_round(p + (q - p) * f)); };
-                c = {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), 255};
+            for (std::int64_t x = from; x < to; ++x) {
+                double t = squared > 0 ? ((x + 0.5 - x0) * lx + (y + 0.5 - y0) * ly) / squared : 0;
+                t = std::clamp(t, 0.0, 1.0);
+                CanvasColour c = plan.stops[0];
+                if (n > 1) {
+                    const double at = t * double(n - 1);
+                    const std::size_t k = std::min(n - 2, std::size_t(at));
+                    const double f = at - double(k);
+                    const CanvasColour& a = plan.stops[k];
+                    const CanvasColour& b = plan.stops[k + 1];
+                    auto mix = [f](std::uint8_t p, std::uint8_t q) {
+                        return std::uint8_t(js_round(p + (q - p) * f));
+                    };
+                    c = {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), 255};
+                }
+                std::uint8_t* px = row + std::size_t(x) * 4;
+                px[0] = c.r, px[1] = c.g, px[2] = c.b, px[3] = 255;
             }
-            std::uint8_t* px = row + std::size_t(x) * 4;
-            px[0] = c.r, px[1] = c.g, px[2] = c.b, px[3] = 255;
-        }
         });
     });
 }
@@ -187,14 +188,21 @@ void fill_glass(Picture& canvas, const Picture& picture, const BackgroundPlan& p
 void draw_fill(Picture& canvas, const Picture& picture, const BackgroundPlan& plan, const Picture* fill_picture,
                const Hole& hole) {
     switch (plan.fill) {
-        case BackgroundFill::None: return;
+        case BackgroundFill::None:
+            return;
         case BackgroundFill::Solid:
             for (const IntRect& part : outside_of(hole, canvas.width, canvas.height))
                 fill_rect(canvas, part, plan.colour);
             return;
-        case BackgroundFill::Gradient: fill_gradient(canvas, plan, hole); return;
-        case BackgroundFill::Mesh: fill_mesh(canvas, plan, hole); return;
-        case BackgroundFill::Glass: fill_glass(canvas, picture, plan, hole); return;
+        case BackgroundFill::Gradient:
+            fill_gradient(canvas, plan, hole);
+            return;
+        case BackgroundFill::Mesh:
+            fill_mesh(canvas, plan, hole);
+            return;
+        case BackgroundFill::Glass:
+            fill_glass(canvas, picture, plan, hole);
+            return;
         case BackgroundFill::Picture: {
             if (!fill_picture || fill_picture->width == 0 || fill_picture->height == 0) return;
             const Picture bg = premultiplied_canvas(*fill_picture);
@@ -210,7 +218,7 @@ void draw_fill(Picture& canvas, const Picture& picture, const BackgroundPlan& pl
 // --- the frame -----------------------------------------------------------
 
 struct Frame {
-    RoundRect clip;        // the picture's place with its round corners
+    RoundRect clip;  // the picture's place with its round corners
     RoundRect edge_outer;  // the light edge's outside and inside
     RoundRect edge_inner;
     double edge_width = 1;
@@ -292,8 +300,10 @@ CanvasSize background_canvas_size(std::uint32_t w, std::uint32_t h, const Backgr
     if (std::regex_match(plan.ratio, m, ratio)) {
         const double a = std::stod(m[1].str()), b = std::stod(m[2].str());
         if (a > 0 && b > 0) {
-            if (W / H < a / b) W = H * a / b;
-            else H = W * b / a;
+            if (W / H < a / b)
+                W = H * a / b;
+            else
+                H = W * b / a;
         }
     }
     return {std::uint32_t(std::max(1.0, js_round(W))), std::uint32_t(std::max(1.0, js_round(H)))};
@@ -344,8 +354,8 @@ Picture compose_background(Picture source, const BackgroundPlan& plan, const Pic
     const auto light = premultiply({255, 255, 255, std::uint8_t(js_round(0.35 * 255))});
     auto picture_pixel = [&](std::int64_t x, std::int64_t y, std::uint8_t p[4]) {
         if (whole_offset)
-            std::memcpy(p, picture.row(std::uint32_t(y - std::int64_t(clip.y))) + std::size_t(x - std::int64_t(clip.x)) * 4,
-                        4);
+            std::memcpy(
+                p, picture.row(std::uint32_t(y - std::int64_t(clip.y))) + std::size_t(x - std::int64_t(clip.x)) * 4, 4);
         else
             sample_bilinear(picture, x + 0.5 - clip.x, y + 0.5 - clip.y, p);
     };
@@ -355,7 +365,8 @@ Picture compose_background(Picture source, const BackgroundPlan& plan, const Pic
         // clip's coverage times the picture rectangle's own.
         const double shape = round_rect_coverage(clip, x, y);
         if (shape <= 0) return;
-        const double cover = shape * span_coverage(x, clip.x, clip.x + clip.w) * span_coverage(y, clip.y, clip.y + clip.h);
+        const double cover =
+            shape * span_coverage(x, clip.x, clip.x + clip.w) * span_coverage(y, clip.y, clip.y + clip.h);
         std::uint8_t p[4];
         picture_pixel(x, y, p);
         if (shadow) blend_pixel(px, black, shape);  // the shadow's own shape, filled
@@ -384,9 +395,10 @@ Picture compose_background(Picture source, const BackgroundPlan& plan, const Pic
         }
         for (std::int64_t x = x_from; x < hole_x0; ++x) border_pixel(x, y, row + x * 4);
         if (whole_offset) {
-            std::memcpy(row + hole_x0 * 4,
-                        picture.row(std::uint32_t(y - std::int64_t(clip.y))) + std::size_t(hole_x0 - std::int64_t(clip.x)) * 4,
-                        std::size_t(hole_x1 - hole_x0) * 4);
+            std::memcpy(
+                row + hole_x0 * 4,
+                picture.row(std::uint32_t(y - std::int64_t(clip.y))) + std::size_t(hole_x0 - std::int64_t(clip.x)) * 4,
+                std::size_t(hole_x1 - hole_x0) * 4);
         } else {
             for (std::int64_t x = hole_x0; x < hole_x1; ++x) picture_pixel(x, y, row + x * 4);
         }

@@ -30,18 +30,18 @@ struct MeshBlob {
 struct BackgroundPlan {
     double padding = 10;  // percent of the shorter side, each side
     double corners = 16;  // percent of half the shorter side
-    double shadow = 30;   // 0 to 100
+    double shadow = 30;  // 0 to 100
     std::string ratio = "auto";
     bool edge = true;
 
     BackgroundFill fill = BackgroundFill::None;
-    CanvasColour colour;                 // solid; the mesh's base
-    std::string picture_name;            // an installed background, without ".webp"
-    std::vector<CanvasColour> stops;     // gradient
-    double angle = 0;                    // gradient, degrees
-    std::vector<MeshBlob> blobs;         // mesh
-    CanvasColour tint;                   // glass
-    double blur = 0, saturation = 1;     // glass
+    CanvasColour colour;  // solid; the mesh's base
+    std::string picture_name;  // an installed background, without ".webp"
+    std::vector<CanvasColour> stops;  // gradient
+    double angle = 0;  // gradient, degrees
+    std::vector<MeshBlob> blobs;  // mesh
+    CanvasColour tint;  // glass
+    double blur = 0, saturation = 1;  // glass
 };
 
 // The page's parameters; a value missing or of the wrong type takes the

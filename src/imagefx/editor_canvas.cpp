@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace corvalind {
 
 namespace {
@@ -44,8 +43,8 @@ inline Tap bilinear_tap(double u, std::uint32_t size) {
     const std::int64_t i0 = fixed >> 16;
     const std::uint32_t f = std::uint32_t((fixed >> 12) & 0xF);
     const std::int64_t last = std::int64_t(size) - 1;
-    return {std::uint32_t(std::clamp<std::int64_t>(i0, 0, last)), std::uint32_t(std::clamp<std::int64_t>(i0 + 1, 0, last)),
-            f};
+    return {std::uint32_t(std::clamp<std::int64_t>(i0, 0, last)),
+            std::uint32_t(std::clamp<std::int64_t>(i0 + 1, 0, last)), f};
 }
 
 // The pixel holding u (a sample exactly on a boundary takes the later pixel), clamped.
@@ -94,7 +93,8 @@ std::array<int, 3> box_sizes(double sigma) {
     int lower = int(std::floor(ideal));
     if (lower % 2 == 0) lower -= 1;
     const int upper = lower + 2;
-    const double m = js_round((12 * sigma * sigma - 3.0 * lower * lower - 4.0 * 3 * lower - 3.0 * 3) / (-4.0 * lower - 4));
+    const double m =
+        js_round((12 * sigma * sigma - 3.0 * lower * lower - 4.0 * 3 * lower - 3.0 * 3) / (-4.0 * lower - 4));
     std::array<int, 3> sizes{};
     for (int i = 0; i < 3; ++i) sizes[std::size_t(i)] = i < m ? lower : upper;
     return sizes;
@@ -105,7 +105,7 @@ std::array<int, 3> box_sizes(double sigma) {
 // A blur along one axis of values that are zero outside the array: three
 // boxes of width d (the SVG rule) or, below σ = 2, a Gaussian kernel.
 struct ShadowKernel {
-    int d = 0;                  // > 0: the three boxes
+    int d = 0;  // > 0: the three boxes
     std::vector<double> gauss;  // else the kernel, centred
     int reach() const { return d > 0 ? 3 * (d / 2) + 2 : int(gauss.size() / 2); }
 };
@@ -130,7 +130,9 @@ ShadowKernel shadow_kernel(double sigma) {
 // out[i] = mean of in[i - off .. i - off + width - 1], zero outside; `stride` apart.
 void box_window(const float* in, float* out, std::size_t n, std::size_t stride, int width, int off) {
     double sum = 0;
-    auto at = [&](std::int64_t j) { return j >= 0 && j < std::int64_t(n) ? double(in[std::size_t(j) * stride]) : 0.0; };
+    auto at = [&](std::int64_t j) {
+        return j >= 0 && j < std::int64_t(n) ? double(in[std::size_t(j) * stride]) : 0.0;
+    };
     for (int k = 0; k < width; ++k) sum += at(std::int64_t(k) - off);
     for (std::size_t i = 0; i < n; ++i) {
         out[i * stride] = float(sum / width);
@@ -198,7 +200,9 @@ CanvasColour parse_rgba_colour(const std::string& text, CanvasColour fallback) {
         start = comma + 1;
     }
     if (parts.size() != (alpha ? 4u : 3u)) return fallback;
-    auto channel = [](double v) { return std::uint8_t(std::clamp(js_round(v), 0.0, 255.0)); };
+    auto channel = [](double v) {
+        return std::uint8_t(std::clamp(js_round(v), 0.0, 255.0));
+    };
     // The engine keeps a colour's alpha as 8 bits.
     const double a = alpha ? std::clamp(parts[3], 0.0, 1.0) : 1.0;
     return {channel(parts[0]), channel(parts[1]), channel(parts[2]), std::uint8_t(js_round(a * 255))};
@@ -221,7 +225,8 @@ Picture premultiplied_canvas(Picture picture) {
         });
         return canvas;
     }
-    Picture canvas = picture.layout == PixelLayout::Rgba8 ? std::move(picture) : convert_picture(picture, PixelLayout::Rgba8);
+    Picture canvas =
+        picture.layout == PixelLayout::Rgba8 ? std::move(picture) : convert_picture(picture, PixelLayout::Rgba8);
     for_canvas_rows(canvas.height, 0, [&canvas](std::uint32_t y) {
         std::uint8_t* p = canvas.row(y);
         for (std::size_t i = 0, n = canvas.row_bytes(); i < n; i += 4) {
@@ -321,8 +326,10 @@ void draw_image(Picture& canvas, const Picture& source, CanvasRect src, CanvasRe
         std::uint8_t* row = canvas.row(std::uint32_t(y));
         for (std::size_t i = 0; i < columns; ++i) {
             std::uint8_t px[4];
-            if (sampling == CanvasSampling::Bilinear) bilinear_sample(source, taps[i], ty, px);
-            else std::memcpy(px, source.row(ty.i0) + std::size_t(taps[i].i0) * 4, 4);
+            if (sampling == CanvasSampling::Bilinear)
+                bilinear_sample(source, taps[i], ty, px);
+            else
+                std::memcpy(px, source.row(ty.i0) + std::size_t(taps[i].i0) * 4, 4);
             blend_pixel(row + (std::size_t(x0) + i) * 4, px, cover_x[i] * cover_y);
         }
     });
@@ -357,9 +364,8 @@ void script_blur_pixels(std::uint8_t* data, std::uint32_t w, std::uint32_t h, do
 void script_saturate_pixels(std::uint8_t* data, std::size_t count, double s) {
     if (s == 1) return;
     const double m[9] = {
-        0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s,
-        0.213 - 0.213 * s, 0.715 + 0.285 * s, 0.072 - 0.072 * s,
-        0.213 - 0.213 * s, 0.715 - 0.715 * s, 0.072 + 0.928 * s,
+        0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s, 0.213 - 0.213 * s, 0.715 + 0.285 * s,
+        0.072 - 0.072 * s, 0.213 - 0.213 * s, 0.715 - 0.715 * s, 0.072 + 0.928 * s,
     };
     for (std::size_t i = 0; i < count * 4; i += 4) {
         const double r = data[i], g = data[i + 1], b = data[i + 2];
@@ -397,12 +403,18 @@ double round_rect_coverage(const RoundRect& r, std::int64_t px, std::int64_t py)
     if (cover <= 0 || radius < 0.5) return cover;
     const double cx = px + 0.5, cy = py + 0.5;
     double ox = 0, oy = 0;
-    if (cx < r.x + radius) ox = r.x + radius;
-    else if (cx > r.x + r.w - radius) ox = r.x + r.w - radius;
-    else return cover;
-    if (cy < r.y + radius) oy = r.y + radius;
-    else if (cy > r.y + r.h - radius) oy = r.y + r.h - radius;
-    else return cover;
+    if (cx < r.x + radius)
+        ox = r.x + radius;
+    else if (cx > r.x + r.w - radius)
+        ox = r.x + r.w - radius;
+    else
+        return cover;
+    if (cy < r.y + radius)
+        oy = r.y + radius;
+    else if (cy > r.y + r.h - radius)
+        oy = r.y + r.h - radius;
+    else
+        return cover;
     // Within a corner: the signed distance to the arc stands in for the area.
     const double d = std::hypot(cx - ox, cy - oy) - radius;
     return std::min(cover, std::clamp(0.5 - d, 0.0, 1.0));
@@ -443,13 +455,14 @@ ShadowMask::ShadowMask(const RoundRect& shape, double blur, std::uint32_t width,
             for (std::uint32_t i = 0; i < c.w; ++i) {
                 const std::int64_t px = c.x0 + i, py = c.y0 + j;
                 if (px + 1 <= at[0] || px >= at[0] + radius || py + 1 <= at[1] || py >= at[1] + radius) continue;
-                const double rect = span_coverage(px, shape.x, shape.x + shape.w) *
-                                    span_coverage(py, shape.y, shape.y + shape.h);
+                const double rect =
+                    span_coverage(px, shape.x, shape.x + shape.w) * span_coverage(py, shape.y, shape.y + shape.h);
                 const double lost = rect - round_rect_coverage(shape, px, py);
                 if (lost > 0) any = true, c.cells[std::size_t(j) * c.w + i] = float(lost);
             }
         if (!any) continue;
-        for (std::uint32_t j = 0; j < c.h; ++j) blur_line(kernel, c.cells.data() + std::size_t(j) * c.w, c.w, 1, scratch);
+        for (std::uint32_t j = 0; j < c.h; ++j)
+            blur_line(kernel, c.cells.data() + std::size_t(j) * c.w, c.w, 1, scratch);
         for (std::uint32_t i = 0; i < c.w; ++i) blur_line(kernel, c.cells.data() + i, c.h, c.w, scratch);
         m_corners.push_back(std::move(c));
     }

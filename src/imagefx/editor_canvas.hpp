@@ -89,8 +89,7 @@ inline void blend_pixel(std::uint8_t* px, const std::uint8_t premultiplied[4], d
     }
     // The engine's 8-bit source-over: products divided by 256 after adding one.
     std::uint8_t s[4];
-    for (int c = 0; c < 4; ++c)
-        s[c] = aa == 255 ? premultiplied[c] : std::uint8_t((premultiplied[c] * (aa + 1)) >> 8);
+    for (int c = 0; c < 4; ++c) s[c] = aa == 255 ? premultiplied[c] : std::uint8_t((premultiplied[c] * (aa + 1)) >> 8);
     const unsigned keep = 256u - s[3];
     for (int c = 0; c < 4; ++c) px[c] = std::uint8_t(std::min(255u, s[c] + ((px[c] * keep) >> 8)));
 }
@@ -144,7 +143,7 @@ private:
     };
     std::uint32_t m_width, m_height;
     std::vector<float> m_columns;  // the blurred rectangle's profile across
-    std::vector<float> m_rows;     // and down
+    std::vector<float> m_rows;  // and down
     std::vector<Corner> m_corners;
 };
 

@@ -37,11 +37,10 @@ constexpr struct {
 Result<EncodedBytes> encode_png_in_strips(const Picture& picture) {
     UniqueFd fd(::memfd_create("corvalind-page-png", MFD_CLOEXEC));
     if (!fd) return error(std::string("PNG encoding failed: ") + std::strerror(errno));
-    CV_TRY(write_png_file(picture.width, picture.height, picture.layout,
-                          [&picture](std::uint32_t y, std::uint8_t* into) {
-                              std::memcpy(into, picture.row(y), picture.row_bytes());
-                          },
-                          fd.get(), PngDeflate::Runs));
+    CV_TRY(write_png_file(
+        picture.width, picture.height, picture.layout,
+        [&picture](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); },
+        fd.get(), PngDeflate::Runs));
     const off_t size = ::lseek(fd.get(), 0, SEEK_END);
     if (size < 0) return error(std::string("PNG encoding failed: ") + std::strerror(errno));
     EncodedBytes bytes(static_cast<std::size_t>(size));
@@ -101,8 +100,8 @@ Result<EditorPng> load_editor_preview_png(const std::filesystem::path& path) {
                    : encode_page_png_bytes(preview);
     };
     auto bytes = CV_TRY(size == CappedSize{source.width, source.height}
-                     ? encode(source)
-                     : encode(resample(source, size.width, size.height, ResampleFilter::Lanczos3)));
+                            ? encode(source)
+                            : encode(resample(source, size.width, size.height, ResampleFilter::Lanczos3)));
     return EditorPng{std::move(bytes), reduced.full_width, reduced.full_height};
 }
 
@@ -121,7 +120,8 @@ Result<EditorPng> load_editor_full_picture(const std::filesystem::path& path) {
     if (huffman && frame->precision == 8 && (frame->components == 1 || frame->components == 3) &&
         frame->size.width == picture->width && frame->size.height == picture->height) {
         auto bytes = read_regular_file_bytes(path, k_own_bytes_limit);
-        if (bytes && jpeg_exif_orientation(*bytes) == 1) return EditorPng{std::move(*bytes), picture->width, picture->height};
+        if (bytes && jpeg_exif_orientation(*bytes) == 1)
+            return EditorPng{std::move(*bytes), picture->width, picture->height};
     }
     auto png = CV_TRY(encode_page_png_bytes(*picture));
     return EditorPng{std::move(png), picture->width, picture->height};

@@ -16,7 +16,7 @@ inline constexpr std::uint32_t k_editor_full_limit = 8192;
 
 struct EditorPng {
     EncodedBytes png;  // a JPEG for a JPEG's preview
-    std::uint32_t width = 0;   // see each function
+    std::uint32_t width = 0;  // see each function
     std::uint32_t height = 0;
 };
 

@@ -98,10 +98,10 @@ Patch make_patch(const Picture& rgba, const RedactArea& area, double s) {
                            std::int64_t(std::min(double(rgba.height), std::ceil(rect.y1 + margin)))};
         Picture region = premultiplied_region(rgba, read);
         script_blur_canvas(region, radius);
-        draw_image(p.pixels, region, {0, 0, double(region.width), double(region.height)},
-                   {double(read.x0 - p.cut.x0), double(read.y0 - p.cut.y0), double(region.width),
-                    double(region.height)},
-                   CanvasSampling::Nearest);
+        draw_image(
+            p.pixels, region, {0, 0, double(region.width), double(region.height)},
+            {double(read.x0 - p.cut.x0), double(read.y0 - p.cut.y0), double(region.width), double(region.height)},
+            CanvasSampling::Nearest);
     }
     unpremultiply_canvas(p.pixels);
     return p;

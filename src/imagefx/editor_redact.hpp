@@ -26,7 +26,7 @@ struct RedactArea {
     double x = 0, y = 0, w = 0, h = 0;
     RedactStyle style = RedactStyle::Box;
     std::uint8_t r = 0, g = 0, b = 0;  // the box's colour
-    double amount = 0;                 // block size or blur strength, in working pixels
+    double amount = 0;  // block size or blur strength, in working pixels
 };
 
 struct RedactPlan {

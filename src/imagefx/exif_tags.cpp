@@ -41,10 +41,14 @@ struct EditKey {
 };
 
 constexpr EditKey k_edit_keys[] = {
-    {"title", 0x010E, ExifDirectory::Image},       {"description", 0x010E, ExifDirectory::Image},
-    {"imagedescription", 0x010E, ExifDirectory::Image}, {"artist", 0x013B, ExifDirectory::Image},
-    {"software", 0x0131, ExifDirectory::Image},    {"copyright", 0x8298, ExifDirectory::Image},
-    {"comment", 0x9286, ExifDirectory::Exif},      {"usercomment", 0x9286, ExifDirectory::Exif},
+    {"title", 0x010E, ExifDirectory::Image},
+    {"description", 0x010E, ExifDirectory::Image},
+    {"imagedescription", 0x010E, ExifDirectory::Image},
+    {"artist", 0x013B, ExifDirectory::Image},
+    {"software", 0x0131, ExifDirectory::Image},
+    {"copyright", 0x8298, ExifDirectory::Image},
+    {"comment", 0x9286, ExifDirectory::Exif},
+    {"usercomment", 0x9286, ExifDirectory::Exif},
 };
 
 // Tags that only locate other data: the writer makes them for what it lays out.
@@ -79,8 +83,8 @@ Status copy_unchanged(const fs::path& source, const fs::path& output) {
 }
 
 bool is_exif_app1(ByteView segment) {
-    return segment.size() > 10 && segment[1] == 0xE1 && std::equal(segment.begin() + 4, segment.begin() + 10,
-                                                                   std::string_view("Exif\0\0", 6).begin());
+    return segment.size() > 10 && segment[1] == 0xE1 &&
+           std::equal(segment.begin() + 4, segment.begin() + 10, std::string_view("Exif\0\0", 6).begin());
 }
 
 // SOI, the leading APP0 segments, the new EXIF segment, then the rest of the
@@ -139,8 +143,10 @@ std::vector<ExifEdit> exif_edits_from_params(const nlohmann::json& params) {
             auto same = std::find_if(edits.begin(), edits.end(), [&](const ExifEdit& e) {
                 return e.tag == row.tag && e.directory == row.directory;
             });
-            if (same != edits.end()) same->value = value;
-            else edits.push_back({row.tag, row.directory, value});
+            if (same != edits.end())
+                same->value = value;
+            else
+                edits.push_back({row.tag, row.directory, value});
         }
     }
     return edits;
@@ -231,8 +237,9 @@ Status edit_image_exif_tags(const fs::path& source, const fs::path& output, cons
         // Only IFD0 and IFD1 get their image data back: refuse what would lose pictures.
         bool unkept = parsed->image_directories > 2;
         for (const ExifField& f : parsed->fields)
-            unkept = unkept || (f.directory == ExifDirectory::Image && std::find(std::begin(k_unkept_image_tags), std::end(k_unkept_image_tags), f.tag) !=
-                                   std::end(k_unkept_image_tags));
+            unkept = unkept || (f.directory == ExifDirectory::Image &&
+                                std::find(std::begin(k_unkept_image_tags), std::end(k_unkept_image_tags), f.tag) !=
+                                    std::end(k_unkept_image_tags));
         if (unkept) return error("EXIF edit can't keep every image of this TIFF.");
         auto block = CV_TRY(build_exif_block_with_edits(&*parsed, edits));
         return write_file_atomically(output, std::span<const std::uint8_t>(block));

@@ -23,7 +23,7 @@ struct Entry {
     ByteView value;  // the layout's own bytes, or the source's when `from_source`; empty for generated entries
     std::uint64_t value_bytes = 0;
     std::uint64_t value_offset = 0;  // when value_bytes > 4
-    bool from_source = false;        // an out-of-line value copied with the source bytes around it
+    bool from_source = false;  // an out-of-line value copied with the source bytes around it
     std::uint64_t source_at = 0;
     // What a generated entry points at: a directory, or the blocks of its pair.
     const Directory* directory = nullptr;
@@ -62,7 +62,9 @@ struct Space {
     std::uint64_t high = 0;
 
     std::uint64_t place(std::uint64_t size, std::uint64_t parity) {
-        auto aligned = [&](std::uint64_t at) { return at + ((at & 1) != parity); };
+        auto aligned = [&](std::uint64_t at) {
+            return at + ((at & 1) != parity);
+        };
         const std::uint64_t at = aligned(low);
         if (!hole || at + size <= hole->first) return low = at + size, at;
         const std::uint64_t after = aligned(high);
@@ -124,8 +126,8 @@ Result<std::vector<std::uint8_t>> write_exif_structure(const ExifLayout& layout)
     std::vector<Directory> dirs;
     dirs.reserve((last_ifd + 1) * std::size(k_kinds));  // entries point at directories: no reallocation
     auto dir_of = [&](std::uint32_t ifd, ExifDirectory kind) -> Directory& {
-        return dirs[ifd * std::size(k_kinds) + std::size_t(std::find(std::begin(k_kinds), std::end(k_kinds), kind) -
-                                                           std::begin(k_kinds))];
+        return dirs[ifd * std::size(k_kinds) +
+                    std::size_t(std::find(std::begin(k_kinds), std::end(k_kinds), kind) - std::begin(k_kinds))];
     };
     for (std::uint32_t ifd = 0; ifd <= last_ifd; ++ifd)
         for (ExifDirectory kind : k_kinds) dirs.push_back(Directory{ifd, kind, {}, 0});
@@ -185,7 +187,8 @@ Result<std::vector<std::uint8_t>> write_exif_structure(const ExifLayout& layout)
     if (!any_image) return error("no image directory to write");
     // Readers look fields up in ascending tag order.
     for (Directory& d : dirs)
-        std::stable_sort(d.entries.begin(), d.entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+        std::stable_sort(d.entries.begin(), d.entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
 
     // What comes from the source, in runs of bytes that its values and blocks share or overlap.
     std::vector<std::uint64_t> block_offsets(layout.blocks.size());
@@ -198,8 +201,10 @@ Result<std::vector<std::uint8_t>> write_exif_structure(const ExifLayout& layout)
     std::vector<std::size_t> own_blocks;
     for (std::size_t i = 0; i < layout.blocks.size(); ++i) {
         const ByteView bytes = layout.blocks[i].bytes;
-        if (const auto at = offset_in(source, bytes)) pieces.push_back({*at, *at + bytes.size(), &block_offsets[i]});
-        else own_blocks.push_back(i);
+        if (const auto at = offset_in(source, bytes))
+            pieces.push_back({*at, *at + bytes.size(), &block_offsets[i]});
+        else
+            own_blocks.push_back(i);
     }
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.start < b.start; });
     std::vector<Run> runs;
@@ -214,7 +219,8 @@ Result<std::vector<std::uint8_t>> write_exif_structure(const ExifLayout& layout)
 
     // Offsets first: they depend only on sizes. The maker note's run stays where it was.
     Space space;
-    const auto pinned = std::find_if(runs.begin(), runs.end(), [](const Run& r) { return r.maker_note && r.start >= 8; });
+    const auto pinned =
+        std::find_if(runs.begin(), runs.end(), [](const Run& r) { return r.maker_note && r.start >= 8; });
     if (pinned != runs.end()) {
         space.hole = {pinned->start, pinned->end};
         space.high = pinned->end;
@@ -265,7 +271,8 @@ Result<std::vector<std::uint8_t>> write_exif_structure(const ExifLayout& layout)
             p += 12;
         }
     }
-    for (const Run& run : runs) w.copy(run.out, source.subspan(std::size_t(run.start), std::size_t(run.end - run.start)));
+    for (const Run& run : runs)
+        w.copy(run.out, source.subspan(std::size_t(run.start), std::size_t(run.end - run.start)));
     for (std::size_t i : own_blocks) w.copy(block_offsets[i], layout.blocks[i].bytes);
     return std::move(w.out);
 }

@@ -141,9 +141,12 @@ std::uint32_t join_gap_from_params(const nlohmann::json& params) {
 
 Result<JoinPlan> plan_joined_picture(const std::vector<JoinSize>& sizes, JoinLayout layout, std::uint32_t gap) {
     switch (layout) {
-        case JoinLayout::Stacked: return plan_in_line(sizes, false, gap);
-        case JoinLayout::Grid: return plan_grid(sizes, gap);
-        case JoinLayout::SideBySide: break;
+        case JoinLayout::Stacked:
+            return plan_in_line(sizes, false, gap);
+        case JoinLayout::Grid:
+            return plan_grid(sizes, gap);
+        case JoinLayout::SideBySide:
+            break;
     }
     return plan_in_line(sizes, true, gap);
 }

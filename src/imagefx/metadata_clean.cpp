@@ -28,8 +28,10 @@ using Ranges = std::vector<ByteRange>;
 
 // Neighbouring ranges merge, so a run of kept segments is written at once.
 void keep(Ranges& out, std::size_t offset, std::size_t length) {
-    if (!out.empty() && out.back().offset + out.back().length == offset) out.back().length += length;
-    else out.push_back({offset, length});
+    if (!out.empty() && out.back().offset + out.back().length == offset)
+        out.back().length += length;
+    else
+        out.push_back({offset, length});
 }
 
 bool starts_with(ByteView bytes, std::string_view prefix) {
@@ -43,9 +45,15 @@ bool is_restart_marker(std::uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
 // the pass drops (an ICC profile is APP2 too, and stays).
 bool is_metadata_segment(std::uint8_t marker, ByteView payload) {
     switch (marker) {
-        case 0xE1: case 0xEB: case 0xED: case 0xFE: return true;
-        case 0xE2: return starts_with(payload, std::string_view("MPF\0", 4));
-        default: return false;
+        case 0xE1:
+        case 0xEB:
+        case 0xED:
+        case 0xFE:
+            return true;
+        case 0xE2:
+            return starts_with(payload, std::string_view("MPF\0", 4));
+        default:
+            return false;
     }
 }
 
@@ -58,8 +66,10 @@ std::optional<std::size_t> end_of_entropy_data(ByteView b, std::size_t p) {
             continue;
         }
         const std::uint8_t next = b[p + 1];
-        if (next == 0x00 || is_restart_marker(next)) p += 2;
-        else return p;
+        if (next == 0x00 || is_restart_marker(next))
+            p += 2;
+        else
+            return p;
     }
     return std::nullopt;
 }
@@ -74,14 +84,14 @@ enum class Route { JpegPass, JpegEncode, PngPass, PngEncode, TiffEncode, WebPEnc
 
 struct RouteRow {
     std::string_view extension;
-    Route lossless;   // when the picture is stored upright
-    Route turned;     // when its orientation must be applied to the pixels
+    Route lossless;  // when the picture is stored upright
+    Route turned;  // when its orientation must be applied to the pixels
 };
 
 // Anything else (gif, bmp, ico, heic, svg, no extension) becomes a PNG.
 constexpr RouteRow k_routes[] = {
-    {"jpg", Route::JpegPass, Route::JpegEncode},   {"jpeg", Route::JpegPass, Route::JpegEncode},
-    {"png", Route::PngPass, Route::PngEncode},     {"tif", Route::TiffEncode, Route::TiffEncode},
+    {"jpg", Route::JpegPass, Route::JpegEncode},    {"jpeg", Route::JpegPass, Route::JpegEncode},
+    {"png", Route::PngPass, Route::PngEncode},      {"tif", Route::TiffEncode, Route::TiffEncode},
     {"tiff", Route::TiffEncode, Route::TiffEncode}, {"webp", Route::WebPEncode, Route::WebPEncode},
 };
 
@@ -110,11 +120,15 @@ Result<CleanedPicture> reencode(const std::filesystem::path& source, Route route
     auto picture = CV_TRY(load_image_any(source));
     switch (route) {
         case Route::JpegPass:
-        case Route::JpegEncode: return encoded(encode_jpeg_bytes(picture, 95), "jpg");
-        case Route::TiffEncode: return encoded(encode_tiff_bytes(picture), "tiff");
-        case Route::WebPEncode: return encoded(encode_webp_lossless_bytes(picture), "webp");
+        case Route::JpegEncode:
+            return encoded(encode_jpeg_bytes(picture, 95), "jpg");
+        case Route::TiffEncode:
+            return encoded(encode_tiff_bytes(picture), "tiff");
+        case Route::WebPEncode:
+            return encoded(encode_webp_lossless_bytes(picture), "webp");
         case Route::PngPass:
-        case Route::PngEncode: break;
+        case Route::PngEncode:
+            break;
     }
     return encoded(encode_png_bytes(picture), "png");
 }

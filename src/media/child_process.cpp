@@ -1,14 +1,14 @@
 #include "media/child_process.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 
 extern char** environ;
 
@@ -52,8 +52,10 @@ bool move_onto(int fd, int target) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
     if (::getppid() != parent) ::_exit(127);  // the parent is already gone
     if (!null_onto(STDIN_FILENO, O_RDONLY)) fail(errno);
-    if (!(out == ChildOutput::pipe ? move_onto(out_fd, STDOUT_FILENO) : null_onto(STDOUT_FILENO, O_WRONLY))) fail(errno);
-    if (!(err == ChildOutput::pipe ? move_onto(err_fd, STDERR_FILENO) : null_onto(STDERR_FILENO, O_WRONLY))) fail(errno);
+    if (!(out == ChildOutput::pipe ? move_onto(out_fd, STDOUT_FILENO) : null_onto(STDOUT_FILENO, O_WRONLY)))
+        fail(errno);
+    if (!(err == ChildOutput::pipe ? move_onto(err_fd, STDERR_FILENO) : null_onto(STDERR_FILENO, O_WRONLY)))
+        fail(errno);
     // Nothing else of ours reaches the program; `report_fd` closes at exec.
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail(errno);
     // The desktop shell may block or redirect signals; the child starts clean.
@@ -70,9 +72,8 @@ bool move_onto(int fd, int target) {
 
 }  // namespace
 
-Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
-                                         const std::vector<std::string>& args, ChildOutput out,
-                                         ChildOutput err) {
+Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                         ChildOutput out, ChildOutput err) {
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
     auto close_all = [&] {
@@ -163,8 +164,8 @@ DrainOutcome ChildProcess::drain(const ChunkSink& on_stdout, const ChunkSink& on
     while (m_out >= 0 || m_err >= 0) {
         int timeout_ms = -1;
         if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                *deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 outcome.timed_out = true;
                 kill();

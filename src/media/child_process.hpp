@@ -6,13 +6,13 @@
 
 #include "base/result.hpp"
 
+#include <sys/types.h>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace corvalind {
@@ -32,9 +32,8 @@ class ChildProcess {
 public:
     // argv[0] is the program path itself; `args` follow it. Fails with the
     // system's error text.
-    static Result<ChildProcess> start(const std::filesystem::path& program,
-                                      const std::vector<std::string>& args, ChildOutput out,
-                                      ChildOutput err);
+    static Result<ChildProcess> start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                      ChildOutput out, ChildOutput err);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

@@ -5,11 +5,11 @@
 #include "base/utf8.hpp"
 #include "media/ffmpeg_text.hpp"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
-#include <sys/stat.h>
 
 namespace corvalind {
 namespace {
@@ -22,8 +22,8 @@ constexpr std::string_view k_input_protocols = "file,pipe";
 // Error lines by which ffmpeg says its output did not reach the disk. ffmpeg
 // 5.1 still exits 0 after most of them, with a cut file behind.
 constexpr std::string_view k_write_failure_markers[] = {
-    "no space left on device", "disk quota exceeded", "file too large", "error writing trailer",
-    "error closing file",      "av_interleaved_write_frame()",
+    "no space left on device", "disk quota exceeded", "file too large",
+    "error writing trailer",   "error closing file",  "av_interleaved_write_frame()",
 };
 constexpr std::string_view k_refused_input_marker = "format not on whitelist";
 
@@ -150,11 +150,12 @@ std::string last_non_blank(const auto& lines, std::string fallback, bool trimmed
 
 }  // namespace
 
-Result<std::filesystem::path> locate_ffmpeg_from(const char* env_value,
-                                                 const std::filesystem::path& resources) {
+Result<std::filesystem::path> locate_ffmpeg_from(const char* env_value, const std::filesystem::path& resources) {
     std::filesystem::path candidate;
-    if (env_value && is_valid_utf8(env_value)) candidate = env_value;
-    else candidate = resources / "ffmpeg";
+    if (env_value && is_valid_utf8(env_value))
+        candidate = env_value;
+    else
+        candidate = resources / "ffmpeg";
     struct stat st {};
     if (candidate.empty() || ::stat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return error(std::string(k_ffmpeg_missing_text));
@@ -215,9 +216,8 @@ std::optional<double> parse_ffmpeg_duration_line(std::string_view line) {
     return parts[0] * 3600 + parts[1] * 60 + parts[2];
 }
 
-Result<FfmpegCapture> run_ffmpeg_captured(const std::filesystem::path& ffmpeg,
-                                          const std::vector<std::string>& args, ChildOutput out,
-                                          std::optional<Deadline> deadline) {
+Result<FfmpegCapture> run_ffmpeg_captured(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
+                                          ChildOutput out, std::optional<Deadline> deadline) {
     auto child = ChildProcess::start(ffmpeg, guard_ffmpeg_inputs(args), out, ChildOutput::pipe);
     if (!child) return start_failed(child.error());
     FfmpegCapture cap;
@@ -231,8 +231,7 @@ Result<FfmpegCapture> run_ffmpeg_captured(const std::filesystem::path& ffmpeg,
 }
 
 Result<std::optional<double>> run_ffmpeg_watched(const std::filesystem::path& ffmpeg,
-                                                 const std::vector<std::string>& args,
-                                                 const ProgressCallback& progress,
+                                                 const std::vector<std::string>& args, const ProgressCallback& progress,
                                                  const InputsDescribed& on_inputs) {
     auto child = ChildProcess::start(
         ffmpeg,
@@ -274,8 +273,7 @@ Result<std::optional<double>> run_ffmpeg_watched(const std::filesystem::path& ff
     return error(last_non_blank(kept, "ffmpeg failed", false));
 }
 
-Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
-                                const std::vector<std::string>& args,
+Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
                                 const ProgressCallback& progress) {
     CV_TRY(run_ffmpeg_watched(ffmpeg, args, progress, {}));
     return {};

@@ -3,9 +3,9 @@
 // progress for outputs the user waits for, quietly for quick edits.
 
 #include "base/missing_support.hpp"
+#include "base/progress.hpp"
 #include "base/result.hpp"
 #include "media/child_process.hpp"
-#include "base/progress.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -22,8 +22,7 @@ namespace corvalind {
 Result<std::filesystem::path> locate_ffmpeg();
 
 // locate_ffmpeg over a given variable value (nullptr: unset) and resources folder.
-Result<std::filesystem::path> locate_ffmpeg_from(const char* env_value,
-                                                 const std::filesystem::path& resources);
+Result<std::filesystem::path> locate_ffmpeg_from(const char* env_value, const std::filesystem::path& resources);
 
 // A file path as one ffmpeg argument: "file:" + the absolute path, raw bytes,
 // so that a ":" in the name is never read as a protocol.
@@ -49,8 +48,7 @@ std::vector<std::string> guard_ffmpeg_inputs(const std::vector<std::string>& arg
 // after exit code 0, with that line. On a non-zero exit the error is the
 // refusal of an input format when there is one, else the last non-blank of
 // the last 40 error lines (untrimmed), or "ffmpeg failed".
-Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg,
-                                const std::vector<std::string>& args,
+Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
                                 const ProgressCallback& progress);
 
 // ffmpeg's description of a run's inputs: its error lines up to the first
@@ -65,8 +63,7 @@ inline constexpr std::string_view k_ffmpeg_stopped_text = "ffmpeg stopped after 
 // description (when given) and answers how far the output got: the last
 // "out_time" of the progress, in seconds (nothing when ffmpeg gave none).
 Result<std::optional<double>> run_ffmpeg_watched(const std::filesystem::path& ffmpeg,
-                                                 const std::vector<std::string>& args,
-                                                 const ProgressCallback& progress,
+                                                 const std::vector<std::string>& args, const ProgressCallback& progress,
                                                  const InputsDescribed& on_inputs);
 
 // Runs ffmpeg -hide_banner -nostdin -y -loglevel error -nostats followed by
@@ -86,8 +83,7 @@ struct FfmpegCapture {
     std::string out;  // raw bytes
     std::string err;  // raw bytes
 };
-Result<FfmpegCapture> run_ffmpeg_captured(const std::filesystem::path& ffmpeg,
-                                          const std::vector<std::string>& args, ChildOutput out,
-                                          std::optional<Deadline> deadline = std::nullopt);
+Result<FfmpegCapture> run_ffmpeg_captured(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
+                                          ChildOutput out, std::optional<Deadline> deadline = std::nullopt);
 
 }  // namespace corvalind

@@ -17,8 +17,7 @@ std::string_view trim_white(std::string_view t) {
 
 void LineSplitter::append(std::string_view piece) {
     m_started = true;
-    if (m_pending.size() < k_max_line_bytes)
-        m_pending.append(piece.substr(0, k_max_line_bytes - m_pending.size()));
+    if (m_pending.size() < k_max_line_bytes) m_pending.append(piece.substr(0, k_max_line_bytes - m_pending.size()));
 }
 
 std::string LineSplitter::take_line() {

@@ -15,9 +15,9 @@ constexpr std::chrono::seconds k_frame_grab_limit{10};
 Result<std::vector<std::uint8_t>> grab_first_frame_png(const std::filesystem::path& file) {
     auto ffmpeg = CV_TRY(locate_ffmpeg());
     auto cap = CV_TRY(run_ffmpeg_captured(ffmpeg,
-                                   {"-hide_banner", "-loglevel", "error", "-i", ffmpeg_path_arg(file), "-frames:v",
-                                    "1", "-f", "image2pipe", "-c:v", "png", "pipe:1"},
-                                   ChildOutput::pipe, std::chrono::steady_clock::now() + k_frame_grab_limit));
+                                          {"-hide_banner", "-loglevel", "error", "-i", ffmpeg_path_arg(file),
+                                           "-frames:v", "1", "-f", "image2pipe", "-c:v", "png", "pipe:1"},
+                                          ChildOutput::pipe, std::chrono::steady_clock::now() + k_frame_grab_limit));
     if (cap.exit_code == 0 && !cap.out.empty()) return std::vector<std::uint8_t>(cap.out.begin(), cap.out.end());
 
     std::string text = decode_utf8_lossy(cap.err);

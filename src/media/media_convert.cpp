@@ -18,9 +18,9 @@ constexpr std::string_view k_gif_filter =
     "[b][p]paletteuse=dither=bayer:bayer_scale=4";
 
 enum class RowKind {
-    Remux,          // stream copy or the H.264 re-encode
-    RemuxFaststart, // the same, then -movflags +faststart
-    Fixed,          // the listed options
+    Remux,  // stream copy or the H.264 re-encode
+    RemuxFaststart,  // the same, then -movflags +faststart
+    Fixed,  // the listed options
 };
 
 struct TargetRow {
@@ -76,8 +76,7 @@ std::vector<std::string> attempt_vector(const std::filesystem::path& input, cons
 
 Status run_attempt(const MediaConvertRequest& request, const std::vector<std::string>& options,
                    std::string_view muxer) {
-    CV_TRY(run_ffmpeg_with_progress(request.ffmpeg,
-                                    attempt_vector(request.input, options, muxer, request.temp_output),
+    CV_TRY(run_ffmpeg_with_progress(request.ffmpeg, attempt_vector(request.input, options, muxer, request.temp_output),
                                     request.progress));
     // Exit code 0 is not enough: a run that wrote nothing has not converted.
     std::error_code ec;

@@ -3,8 +3,8 @@
 // vector of one attempt, and the chain of attempts for one file (stream copy
 // where the container allows it, the table's re-encode, then MPEG-4 Part 2).
 
-#include "base/result.hpp"
 #include "base/progress.hpp"
+#include "base/result.hpp"
 
 #include <filesystem>
 #include <string>
@@ -22,7 +22,7 @@ struct MediaTargetArgs {
 
 // One conversion attempt; every field is borrowed from the caller.
 struct MediaConvertRequest {
-    std::string_view target;                   // upper-case: "MP4", "OPUS"…
+    std::string_view target;  // upper-case: "MP4", "OPUS"…
     const std::filesystem::path& input;
     const std::filesystem::path& temp_output;  // the ".partial" sibling of the reserved output
     const std::filesystem::path& ffmpeg;

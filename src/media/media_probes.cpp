@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <thread>
+#include <vector>
 
 namespace corvalind {
 namespace {
@@ -19,8 +19,8 @@ std::optional<std::string> describe_input(const std::filesystem::path& ffmpeg, c
     std::optional<Deadline> deadline;
     if (limit) deadline = std::chrono::steady_clock::now() + *limit;
     // No output file: ffmpeg lists the streams and exits with an error code.
-    auto cap = run_ffmpeg_captured(ffmpeg, {"-hide_banner", "-i", ffmpeg_path_arg(file)}, ChildOutput::discard,
-                                   deadline);
+    auto cap =
+        run_ffmpeg_captured(ffmpeg, {"-hide_banner", "-i", ffmpeg_path_arg(file)}, ChildOutput::discard, deadline);
     if (!cap) return std::nullopt;
     return decode_utf8_lossy(cap->err);
 }
@@ -85,8 +85,10 @@ std::vector<std::string_view> stream_fields(std::string_view rest) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= rest.size(); ++i) {
         const char c = i < rest.size() ? rest[i] : ',';
-        if (c == '(' || c == '[') ++depth;
-        else if ((c == ')' || c == ']') && depth > 0) --depth;
+        if (c == '(' || c == '[')
+            ++depth;
+        else if ((c == ')' || c == ']') && depth > 0)
+            --depth;
         else if (c == ',' && depth == 0) {
             fields.push_back(trim_white(rest.substr(start, i - start)));
             start = i + 1;

@@ -50,8 +50,7 @@ bool check_stream_copy_allowed(std::string_view target, std::string_view video, 
 
 // The clip's length in seconds; nothing when ffmpeg prints none. With a
 // limit, an ffmpeg still running after it is killed and nothing is answered.
-std::optional<double> probe_media_duration(const std::filesystem::path& ffmpeg,
-                                           const std::filesystem::path& file,
+std::optional<double> probe_media_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
                                            std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // How long the tool form waits for the clip's length before it opens without one.

@@ -10,10 +10,10 @@
 
 namespace corvalind {
 
-inline constexpr std::array<std::string_view, 8> k_h264_video_settings{
-    "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"};
-inline constexpr std::array<std::string_view, 6> k_mpeg4_video_settings{"-c:v", "mpeg4", "-q:v", "3",
-                                                                        "-pix_fmt", "yuv420p"};
+inline constexpr std::array<std::string_view, 8> k_h264_video_settings{"-c:v", "libx264", "-preset",  "veryfast",
+                                                                       "-crf", "20",      "-pix_fmt", "yuv420p"};
+inline constexpr std::array<std::string_view, 6> k_mpeg4_video_settings{"-c:v", "mpeg4",    "-q:v",
+                                                                        "3",    "-pix_fmt", "yuv420p"};
 
 // The H.264 settings, then the MPEG-4 Part 2 ones, each followed by AAC
 // sound at `audio_bitrate` ("128k").

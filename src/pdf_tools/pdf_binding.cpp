@@ -7,12 +7,12 @@
 #include <mutex>
 #include <utility>
 
+#include "base/file_names.hpp"
 #include "base/missing_support.hpp"
 #include "base/output_files.hpp"
 #include "base/resources_dir.hpp"
 #include "base/utf8.hpp"
 #include "pdf_tools/engine/pdf_engine_abi.h"
-#include "base/file_names.hpp"
 
 namespace corvalind {
 
@@ -62,8 +62,8 @@ BoundEngine load_engine() {
         return failed(why ? why : "unknown error");
     }
     std::string missing;
-#define CVPDF_EXPORT(name)                                                                   \
-    bound.table.name = reinterpret_cast<decltype(&::name)>(::dlsym(module, #name));          \
+#define CVPDF_EXPORT(name)                                                          \
+    bound.table.name = reinterpret_cast<decltype(&::name)>(::dlsym(module, #name)); \
     if (!bound.table.name && missing.empty()) missing = #name;
 #include "pdf_tools/engine/pdf_engine_exports.def"
 #undef CVPDF_EXPORT
@@ -275,8 +275,8 @@ Status import_pdf_page(LoadedPdf& dest, const LoadedPdf& source, int source_inde
 Status append_jpeg_pdf_page(LoadedPdf& dest, float width, float height, std::span<const std::uint8_t> jpeg,
                             std::uint32_t pixel_width, std::uint32_t pixel_height) {
     cvpdf_error err{};
-    const int code = call(&EngineTable::cvpdf_append_jpeg_page, dest.handle(), width, height, jpeg.data(),
-                          jpeg.size(), int(pixel_width), int(pixel_height), &err);
+    const int code = call(&EngineTable::cvpdf_append_jpeg_page, dest.handle(), width, height, jpeg.data(), jpeg.size(),
+                          int(pixel_width), int(pixel_height), &err);
     if (code != CVPDF_OK) return error(describe(err, code));
     return {};
 }

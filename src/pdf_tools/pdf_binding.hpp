@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/picture.hpp"
 #include "base/result.hpp"
+#include "convert/picture.hpp"
 
 struct cvpdf_document;
 struct cvpdf_page;

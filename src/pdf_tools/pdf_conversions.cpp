@@ -8,10 +8,10 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_names.hpp"
 #include "base/ordered_pipeline.hpp"
 #include "base/output_files.hpp"
 #include "base/text_case.hpp"
-#include "base/file_names.hpp"
 #include "base/worker_fanout.hpp"
 #include "convert/jpeg_rows.hpp"
 #include "text_formats/docx_builder.hpp"
@@ -191,8 +191,9 @@ Result<EncodedBytes> encode_pdf_page_image(const Picture& page, bool jpeg) {
 }
 
 Status write_pdf_page_jpeg(const PdfPageRows& page, int fd) {
-    return write_jpeg_file(page.width, page.height, PixelLayout::Rgb8, k_pdf_page_jpeg_quality,
-                           [&page](std::uint32_t y) { return page.row(y); }, fd);
+    return write_jpeg_file(
+        page.width, page.height, PixelLayout::Rgb8, k_pdf_page_jpeg_quality,
+        [&page](std::uint32_t y) { return page.row(y); }, fd);
 }
 
 Result<std::vector<std::string>> extract_pdf_page_texts(const fs::path& path) {

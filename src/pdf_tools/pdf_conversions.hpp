@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/progress.hpp"
+#include "base/result.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/picture.hpp"
-#include "base/result.hpp"
-#include "base/progress.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_page_render.hpp"
 

@@ -6,14 +6,14 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "convert/image_encoders.hpp"
+#include "base/file_names.hpp"
 #include "base/output_files.hpp"
+#include "base/refusals.hpp"
 #include "base/text_case.hpp"
+#include "convert/image_encoders.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
 #include "pdf_tools/pdf_page_render.hpp"
-#include "base/file_names.hpp"
-#include "base/refusals.hpp"
 
 namespace corvalind {
 
@@ -27,9 +27,9 @@ using Outputs = std::vector<fs::path>;
 // `backwards`, ends) `text`; 0 when there is none.
 std::size_t white_space_length(std::string_view text, bool backwards) {
     static constexpr std::string_view k_spaces[] = {
-        "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-        "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f",
-        "\u205f", "\u3000"};
+        "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00a0", "\u1680",
+        "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+        "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
     for (std::string_view space : k_spaces)
         if (backwards ? text.ends_with(space) : text.starts_with(space)) return space.size();
     return 0;
@@ -187,12 +187,13 @@ std::optional<std::vector<int>> parse_page_ranges(std::string_view text, int pag
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
-        const std::string_view piece =
-            trim_white_space(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        const std::string_view piece = trim_white_space(
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (piece.empty()) return std::nullopt;
         const std::size_t hyphen = piece.find('-');
         const std::string_view left = trim_white_space(piece.substr(0, hyphen));
-        const std::string_view right = hyphen == std::string_view::npos ? left : trim_white_space(piece.substr(hyphen + 1));
+        const std::string_view right =
+            hyphen == std::string_view::npos ? left : trim_white_space(piece.substr(hyphen + 1));
         const auto a = parse_int32(left), b = parse_int32(right);
         if (!a || !b || !(1 <= *a && *a <= *b && *b <= page_count)) return std::nullopt;
         for (int p = *a; p <= *b; ++p) pages.push_back(p);
@@ -220,11 +221,16 @@ Result<std::vector<fs::path>> run_pdf_tool(std::string_view tool, const std::vec
     std::optional<Error> first_error;
     for (const fs::path& source : sources) {
         Result<Outputs> result = error("unknown pdf tool " + std::string(tool));
-        if (name == "split") result = split(source, output_folder);
-        else if (name == "pages") result = select_pages(source, output_folder, params);
-        else if (name == "compress") result = compress(source, output_folder, params);
-        if (result) outputs.insert(outputs.end(), result->begin(), result->end());
-        else if (!first_error) first_error = std::move(result).take_error();
+        if (name == "split")
+            result = split(source, output_folder);
+        else if (name == "pages")
+            result = select_pages(source, output_folder, params);
+        else if (name == "compress")
+            result = compress(source, output_folder, params);
+        if (result)
+            outputs.insert(outputs.end(), result->begin(), result->end());
+        else if (!first_error)
+            first_error = std::move(result).take_error();
     }
     if (!outputs.empty()) return outputs;
     if (first_error) return std::move(*first_error);

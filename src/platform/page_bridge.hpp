@@ -32,7 +32,7 @@ struct PageResponse {
     std::string body;
     std::string content_type;
     std::string content_security_policy;  // empty for anything but an HTML page
-    std::string error;                    // why it failed
+    std::string error;  // why it failed
 };
 
 // Answers a request's path after the origin ("/wheel.html").

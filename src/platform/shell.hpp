@@ -45,7 +45,7 @@ struct Monitor {
 // to the window's top-left corner. Outside it, input reaches what lies behind.
 struct ShapeRoundRect {
     int left, top, right, bottom;  // right and bottom exclusive
-    int corner;                    // width and height of the corner ellipse
+    int corner;  // width and height of the corner ellipse
 };
 struct ShapeEllipse {
     int left, top, right, bottom;  // bounding box, right and bottom exclusive
@@ -80,7 +80,7 @@ enum class WindowEventKind { CloseRequested, FocusLost, FocusGained, DragDrop };
 struct WindowEvent {
     WindowEventKind kind;
     bool prevent_close = false;  // set by a close-request handler to keep the window
-    DragDropEvent drag{};        // for DragDrop
+    DragDropEvent drag{};  // for DragDrop
 };
 
 using WindowEventHandler = std::function<void(WindowEvent&)>;

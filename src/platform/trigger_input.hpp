@@ -16,9 +16,9 @@ struct TriggerPoint {
 
 // What the input source knows at the moment of an event.
 struct TriggerInputs {
-    TriggerPoint cursor;                 // (0, 0) when it cannot be read
-    bool primary_down_now = false;       // the system's own button state
-    int drag_threshold = 8;              // larger of the two axes' drag distances
+    TriggerPoint cursor;  // (0, 0) when it cannot be read
+    bool primary_down_now = false;  // the system's own button state
+    int drag_threshold = 8;  // larger of the two axes' drag distances
 };
 
 namespace platform {

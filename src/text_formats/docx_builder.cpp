@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "archive/file_sink.hpp"
-#include "base/streamed_output.hpp"
 #include "archive/zip_writer.hpp"
-#include "text_formats/document_conversions.hpp"
 #include "base/file_names.hpp"
+#include "base/streamed_output.hpp"
+#include "text_formats/document_conversions.hpp"
 #include "text_formats/text_reading.hpp"
 #include "text_formats/xml_text.hpp"
 

@@ -10,15 +10,25 @@ DocxDocumentPart read_docx_document_part(const std::filesystem::path& path) {
     DocxDocumentPart part;
     ZipPackage package;
     switch (ZipPackage::open(path, package, part.text)) {
-        case ZipPackageOpen::Opened: break;
-        case ZipPackageOpen::CannotOpenFile: part.status = DocxDocumentRead::CannotOpenFile; return part;
-        case ZipPackageOpen::NotAZip: part.status = DocxDocumentRead::NotAZip; return part;
+        case ZipPackageOpen::Opened:
+            break;
+        case ZipPackageOpen::CannotOpenFile:
+            part.status = DocxDocumentRead::CannotOpenFile;
+            return part;
+        case ZipPackageOpen::NotAZip:
+            part.status = DocxDocumentRead::NotAZip;
+            return part;
     }
     ZipMemberBytes member = package.read_member("word/document.xml", k_archive_read_budget);
     switch (member.status) {
-        case ZipMemberRead::Read: break;
-        case ZipMemberRead::NotFound: part.status = DocxDocumentRead::NoDocumentPart; return part;
-        case ZipMemberRead::TooLarge: part.status = DocxDocumentRead::TooLarge; return part;
+        case ZipMemberRead::Read:
+            break;
+        case ZipMemberRead::NotFound:
+            part.status = DocxDocumentRead::NoDocumentPart;
+            return part;
+        case ZipMemberRead::TooLarge:
+            part.status = DocxDocumentRead::TooLarge;
+            return part;
         case ZipMemberRead::Damaged:
             part.status = DocxDocumentRead::Damaged;
             part.text = std::move(member.text);

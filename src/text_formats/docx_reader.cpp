@@ -1,9 +1,9 @@
 #include "text_formats/docx_reader.hpp"
 
 #include "archive/archive_texts.hpp"
+#include "base/file_names.hpp"
 #include "base/output_files.hpp"
 #include "text_formats/document_conversions.hpp"
-#include "base/file_names.hpp"
 #include "text_formats/docx_package.hpp"
 #include "text_formats/xml_text.hpp"
 #include "text_formats/xml_tokenizer.hpp"
@@ -14,13 +14,20 @@ namespace {
 Result<std::string> document_part_text(const std::filesystem::path& path) {
     DocxDocumentPart part = read_docx_document_part(path);
     switch (part.status) {
-        case DocxDocumentRead::Read: return std::move(part.text);
-        case DocxDocumentRead::CannotOpenFile: return error(std::move(part.text));
-        case DocxDocumentRead::NotAZip: return error(damaged_file_message(path));
-        case DocxDocumentRead::NoDocumentPart: return error("specified file not found in archive");
-        case DocxDocumentRead::TooLarge: return error(archive_texts::too_large(file_name_or_default(path)));
-        case DocxDocumentRead::Damaged: return error(std::move(part.text));
-        case DocxDocumentRead::NotUtf8: return error("stream did not contain valid UTF-8");
+        case DocxDocumentRead::Read:
+            return std::move(part.text);
+        case DocxDocumentRead::CannotOpenFile:
+            return error(std::move(part.text));
+        case DocxDocumentRead::NotAZip:
+            return error(damaged_file_message(path));
+        case DocxDocumentRead::NoDocumentPart:
+            return error("specified file not found in archive");
+        case DocxDocumentRead::TooLarge:
+            return error(archive_texts::too_large(file_name_or_default(path)));
+        case DocxDocumentRead::Damaged:
+            return error(std::move(part.text));
+        case DocxDocumentRead::NotUtf8:
+            return error("stream did not contain valid UTF-8");
     }
     return error(damaged_file_message(path));
 }
@@ -36,13 +43,18 @@ Status walk_docx_paragraphs(std::string_view xml, const std::function<void(std::
         const XmlEvent& e = event;
         switch (e.kind) {
             case XmlEventKind::Start:
-                if (e.name == "w:t") in_text = true;
-                else if (e.name == "w:tab") buffer.push_back('\t');
-                else if (e.name == "w:br") buffer.push_back('\n');
+                if (e.name == "w:t")
+                    in_text = true;
+                else if (e.name == "w:tab")
+                    buffer.push_back('\t');
+                else if (e.name == "w:br")
+                    buffer.push_back('\n');
                 break;
             case XmlEventKind::Empty:
-                if (e.name == "w:tab") buffer.push_back('\t');
-                else if (e.name == "w:br" || e.name == "w:cr") buffer.push_back('\n');
+                if (e.name == "w:tab")
+                    buffer.push_back('\t');
+                else if (e.name == "w:br" || e.name == "w:cr")
+                    buffer.push_back('\n');
                 break;
             case XmlEventKind::End:
                 if (e.name == "w:t") {
@@ -55,14 +67,17 @@ Status walk_docx_paragraphs(std::string_view xml, const std::function<void(std::
             case XmlEventKind::Text:
                 if (in_text) {
                     // An entity XML does not predefine (a DTD's, say) stays as written.
-                    if (auto resolved = resolve_xml_references(e.content)) buffer.append(*resolved);
-                    else buffer.append(e.content);
+                    if (auto resolved = resolve_xml_references(e.content))
+                        buffer.append(*resolved);
+                    else
+                        buffer.append(e.content);
                 }
                 break;
             case XmlEventKind::EndOfDocument:
                 if (!buffer.empty()) paragraph(buffer);
                 return {};
-            default: break;
+            default:
+                break;
         }
     }
 }

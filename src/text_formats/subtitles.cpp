@@ -132,7 +132,8 @@ std::optional<std::uint64_t> parse_subtitle_timestamp_ms(std::string_view text) 
     const std::uint64_t seconds = fields[count - 1];
 
     std::uint64_t millis = 0;
-    for (std::size_t k = 0; k < 3; ++k) millis = millis * 10 + (k < fraction.size() ? std::uint64_t(fraction[k] - '0') : 0);
+    for (std::size_t k = 0; k < 3; ++k)
+        millis = millis * 10 + (k < fraction.size() ? std::uint64_t(fraction[k] - '0') : 0);
     return hours * 3600000 + minutes * 60000 + seconds * 1000 + millis;
 }
 
@@ -207,8 +208,10 @@ Result<std::filesystem::path> convert_subtitle_document(const std::filesystem::p
     auto text = CV_TRY(read_text_file_any_encoding(source));
     const std::string extension = extension_unicode_lowered(source);
     std::optional<SubtitleCues> cues;
-    if (extension == "srt") cues = parse_srt_cues(text);
-    else cues = parse_vtt_cues(text);
+    if (extension == "srt")
+        cues = parse_srt_cues(text);
+    else
+        cues = parse_vtt_cues(text);
     if (!cues || cues->empty()) return error(damaged_file_message(source));
 
     const std::string key = ascii_upper(target);

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/unicode_text.hpp"
 #include "text_formats/document_workers.hpp"
 #include "text_formats/text_pdf_fonts.hpp"
-#include "base/unicode_text.hpp"
 
 namespace corvalind {
 namespace {

@@ -16,7 +16,7 @@ namespace corvalind {
 
 inline constexpr std::size_t k_text_pdf_lines_per_page = 46;
 inline constexpr std::size_t k_proportional_wrap_width = 90;  // Helvetica
-inline constexpr std::size_t k_monospace_wrap_width = 75;     // Courier
+inline constexpr std::size_t k_monospace_wrap_width = 75;  // Courier
 // The widest line in embedded fonts, in thousandths of the font size: the
 // page's 612 points less margins of 50 on either side, at 11 points.
 inline constexpr std::uint32_t k_text_pdf_line_measure = (612 - 2 * 50) * 1000 / 11;

@@ -1,20 +1,20 @@
 #include "text_formats/text_pdf.hpp"
 
+#include <zlib.h>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <thread>
-#include <zlib.h>
 
 #include "archive/file_sink.hpp"
-#include "base/streamed_output.hpp"
-#include "base/output_files.hpp"
 #include "base/file_names.hpp"
+#include "base/output_files.hpp"
+#include "base/streamed_output.hpp"
+#include "base/unicode_text.hpp"
 #include "text_formats/document_workers.hpp"
 #include "text_formats/docx_reader.hpp"
 #include "text_formats/text_pdf_fonts.hpp"
 #include "text_formats/text_reading.hpp"
-#include "base/unicode_text.hpp"
 
 namespace corvalind {
 namespace {

@@ -15,7 +15,7 @@ namespace corvalind {
 
 enum class TextPdfFont {
     Proportional,  // Helvetica (embedded: DejaVu Sans), 90 characters a line (TXT, MD, DOCX)
-    Monospace,     // Courier (embedded: DejaVu Sans Mono), 75 characters a line (CSV, TSV)
+    Monospace,  // Courier (embedded: DejaVu Sans Mono), 75 characters a line (CSV, TSV)
 };
 
 // A complete PDF 1.7 file: catalog, page tree, font, then every page with

@@ -1,18 +1,18 @@
 #include "text_formats/text_reading.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
+#include "base/file_names.hpp"
 #include "base/output_files.hpp"
 #include "base/regular_file.hpp"
-#include "base/utf8.hpp"
-#include "base/file_names.hpp"
-#include "text_formats/document_workers.hpp"
 #include "base/unicode_text.hpp"
 #include "base/unique_fd.hpp"
+#include "base/utf8.hpp"
+#include "text_formats/document_workers.hpp"
 
 namespace corvalind {
 namespace {
@@ -47,7 +47,9 @@ Result<bool> read_parts(int fd, char* out, std::size_t size) {
     const std::size_t workers = document_worker_count(size, k_bytes_per_worker);
     std::vector<ssize_t> got(workers);
     std::vector<int> errors(workers);
-    const auto part_start = [&](std::size_t w) { return w == workers ? size : size / workers * w; };
+    const auto part_start = [&](std::size_t w) {
+        return w == workers ? size : size / workers * w;
+    };
     run_on_workers(workers, [&](std::size_t w) {
         got[w] = read_part(fd, out + part_start(w), part_start(w + 1) - part_start(w), off_t(part_start(w)));
         errors[w] = got[w] < 0 ? errno : 0;
@@ -153,9 +155,8 @@ bool is_valid_utf8_text(std::string_view text) {
     }
     starts.push_back(text.size());
     std::vector<char> valid(workers);
-    run_on_workers(workers, [&](std::size_t w) {
-        valid[w] = is_valid_utf8(text.substr(starts[w], starts[w + 1] - starts[w]));
-    });
+    run_on_workers(workers,
+                   [&](std::size_t w) { valid[w] = is_valid_utf8(text.substr(starts[w], starts[w + 1] - starts[w])); });
     return std::find(valid.begin(), valid.end(), 0) == valid.end();
 }
 

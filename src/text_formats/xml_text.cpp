@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/utf8.hpp"
 #include "base/unicode_text.hpp"
+#include "base/utf8.hpp"
 
 namespace corvalind {
 namespace {
@@ -29,10 +29,14 @@ std::optional<char32_t> character_reference(std::string_view body) {
     char32_t value = 0;
     for (char c : body) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
         value = value * (hex ? 16 : 10) + char32_t(digit);
     }
     if (!is_xml_char(value)) return std::nullopt;
@@ -45,17 +49,28 @@ void append_escaped_xml_text(std::string& out, std::string_view text, CarriageRe
     const bool drop_cr = carriage_returns == CarriageReturns::Drop;
     std::size_t run = 0;  // start of the pending run copied as it is
     std::size_t i = 0;
-    const auto flush = [&](std::size_t end) { out.append(text.data() + run, end - run); };
+    const auto flush = [&](std::size_t end) {
+        out.append(text.data() + run, end - run);
+    };
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c < 0x80) {
             const char* replacement = nullptr;
             switch (c) {
-                case '&': replacement = "&amp;"; break;
-                case '<': replacement = "&lt;"; break;
-                case '>': replacement = "&gt;"; break;
-                case '"': replacement = "&quot;"; break;
-                default: break;
+                case '&':
+                    replacement = "&amp;";
+                    break;
+                case '<':
+                    replacement = "&lt;";
+                    break;
+                case '>':
+                    replacement = "&gt;";
+                    break;
+                case '"':
+                    replacement = "&quot;";
+                    break;
+                default:
+                    break;
             }
             if (replacement) {
                 flush(i);
@@ -117,11 +132,16 @@ std::optional<std::string> resolve_xml_references(std::string_view raw) {
         const std::size_t semi = raw.find(';', amp + 1);
         if (semi == std::string_view::npos) return std::nullopt;
         const std::string_view name = raw.substr(amp + 1, semi - amp - 1);
-        if (name == "amp") out.push_back('&');
-        else if (name == "lt") out.push_back('<');
-        else if (name == "gt") out.push_back('>');
-        else if (name == "quot") out.push_back('"');
-        else if (name == "apos") out.push_back('\'');
+        if (name == "amp")
+            out.push_back('&');
+        else if (name == "lt")
+            out.push_back('<');
+        else if (name == "gt")
+            out.push_back('>');
+        else if (name == "quot")
+            out.push_back('"');
+        else if (name == "apos")
+            out.push_back('\'');
         else if (!name.empty() && name[0] == '#') {
             const auto cp = character_reference(name.substr(1));
             if (!cp) return std::nullopt;

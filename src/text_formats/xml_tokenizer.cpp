@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/utf8.hpp"
 #include "base/unicode_text.hpp"
+#include "base/utf8.hpp"
 #include "text_formats/xml_text.hpp"
 
 namespace corvalind {
@@ -77,8 +77,8 @@ Result<XmlEvent> XmlTokenizer::next() {
     if (m_position >= m_document.size()) return XmlEvent{};
     if (m_document[m_position] != '<') {
         const void* found = std::memchr(m_document.data() + m_position, '<', m_document.size() - m_position);
-        const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - m_document.data())
-                                      : m_document.size();
+        const std::size_t end =
+            found ? std::size_t(static_cast<const char*>(found) - m_document.data()) : m_document.size();
         XmlEvent text{XmlEventKind::Text, {}, m_document.substr(m_position, end - m_position)};
         m_position = end;
         return text;

@@ -14,26 +14,26 @@
 namespace corvalind {
 
 enum class XmlEventKind {
-    Start,                  // <name attr="v">
-    End,                    // </name>
-    Empty,                  // <name attr="v"/>
-    Text,                   // character data, raw (references unresolved)
-    CData,                  // <![CDATA[content]]>
-    Comment,                // <!--content-->
-    Declaration,            // <?xml ...?>
+    Start,  // <name attr="v">
+    End,  // </name>
+    Empty,  // <name attr="v"/>
+    Text,  // character data, raw (references unresolved)
+    CData,  // <![CDATA[content]]>
+    Comment,  // <!--content-->
+    Declaration,  // <?xml ...?>
     ProcessingInstruction,  // <?target ...?>
-    DocType,                // <!DOCTYPE ...>, skipped whole
+    DocType,  // <!DOCTYPE ...>, skipped whole
     EndOfDocument,
 };
 
 struct XmlEvent {
     XmlEventKind kind = XmlEventKind::EndOfDocument;
-    std::string_view name;     // tags: the name as written, prefix included
+    std::string_view name;  // tags: the name as written, prefix included
     std::string_view content;  // tags: the attribute text; others: the raw content
 };
 
 enum class XmlEndTags {
-    MustMatch,       // an end tag must name the innermost open element
+    MustMatch,  // an end tag must name the innermost open element
     CloseInnermost,  // an end tag closes the innermost element whatever it names
 };
 

@@ -78,15 +78,14 @@ Args operator+(Args a, const Args& b) {
 }
 
 // One run into "{stem}{suffix}.{ext}" with the row's muxer.
-ToolOutputs single_run(const AudioToolCall& call, const AudioFormatRow& row, std::string_view suffix,
-                       const Args& args, bool with_progress) {
-    return single_output(write_tool_output(call.folder, call.output_name(suffix), call.name.extension,
-                                        [&](const fs::path& temp) {
-                                            const Args full = with_output(args, row.muxer, temp);
-                                            return with_progress
-                                                       ? run_tool_with_progress(call.ffmpeg, full, temp, call.progress)
-                                                       : run_tool_quiet(call.ffmpeg, full, temp);
-                                        }));
+ToolOutputs single_run(const AudioToolCall& call, const AudioFormatRow& row, std::string_view suffix, const Args& args,
+                       bool with_progress) {
+    return single_output(
+        write_tool_output(call.folder, call.output_name(suffix), call.name.extension, [&](const fs::path& temp) {
+            const Args full = with_output(args, row.muxer, temp);
+            return with_progress ? run_tool_with_progress(call.ffmpeg, full, temp, call.progress)
+                                 : run_tool_quiet(call.ffmpeg, full, temp);
+        }));
 }
 
 ToolOutputs run_trim(const AudioToolCall& call) {
@@ -100,19 +99,15 @@ ToolOutputs run_trim(const AudioToolCall& call) {
     if (!row) return error(call.cant("trim"));
     // Past the file's end ffmpeg writes a file without a sample and still succeeds.
     auto kept = CV_TRY(fit_trim_range(*start, *end, probe_media_duration(call.ffmpeg, call.input)));
-    const Args range =
-        call.from_input() + Args{"-ss", format_seconds(kept.start), "-to", format_seconds(kept.end)};
-    return single_output(write_tool_output(call.folder, call.output_name(" Trimmed"), call.name.extension,
-                                        [&](const fs::path& temp) {
-                                            // A copy that fails or writes nothing is dropped silently.
-                                            const Args copy = range + Args{"-map", "0", "-c", "copy"};
-                                            if (run_tool_quiet(call.ffmpeg, with_output(copy, row->muxer, temp), temp))
-                                                return Status{};
-                                            const Args encode = range + Args{"-map", "0:a:0"} + codec_of(*row);
-                                            return run_tool_with_progress(
-                                                call.ffmpeg, with_output(encode, row->muxer, temp), temp,
-                                                call.progress);
-                                        }));
+    const Args range = call.from_input() + Args{"-ss", format_seconds(kept.start), "-to", format_seconds(kept.end)};
+    return single_output(
+        write_tool_output(call.folder, call.output_name(" Trimmed"), call.name.extension, [&](const fs::path& temp) {
+            // A copy that fails or writes nothing is dropped silently.
+            const Args copy = range + Args{"-map", "0", "-c", "copy"};
+            if (run_tool_quiet(call.ffmpeg, with_output(copy, row->muxer, temp), temp)) return Status{};
+            const Args encode = range + Args{"-map", "0:a:0"} + codec_of(*row);
+            return run_tool_with_progress(call.ffmpeg, with_output(encode, row->muxer, temp), temp, call.progress);
+        }));
 }
 
 ToolOutputs run_bleep(const AudioToolCall& call) {
@@ -136,18 +131,18 @@ ToolOutputs run_bleep(const AudioToolCall& call) {
         if (!run) return Status(std::move(run).take_error());
         return require_written_output(temp);
     };
-    return single_output(write_tool_output(call.folder, call.output_name(" Bleeped"), call.name.extension,
-                                           [&](const fs::path& temp) -> Status {
-        std::optional<double> duration;
-        const InputsDescribed goes_past_the_bleep = [&](std::string_view description) {
-            duration = read_stream_codecs_from_probe(description).duration;
-            return !duration || *duration > *at + *dur;
-        };
-        Status first = run_with(temp, build_bleep_segments(*at, *dur, std::nullopt), goes_past_the_bleep);
-        if (first || !duration || *duration > *at + *dur) return first;
-        if (*at >= *duration) return error(refusal_text(k_refuse_bleep_past_end));
-        return run_with(temp, build_bleep_segments(*at, *dur, duration), {});
-    }));
+    return single_output(write_tool_output(
+        call.folder, call.output_name(" Bleeped"), call.name.extension, [&](const fs::path& temp) -> Status {
+            std::optional<double> duration;
+            const InputsDescribed goes_past_the_bleep = [&](std::string_view description) {
+                duration = read_stream_codecs_from_probe(description).duration;
+                return !duration || *duration > *at + *dur;
+            };
+            Status first = run_with(temp, build_bleep_segments(*at, *dur, std::nullopt), goes_past_the_bleep);
+            if (first || !duration || *duration > *at + *dur) return first;
+            if (*at >= *duration) return error(refusal_text(k_refuse_bleep_past_end));
+            return run_with(temp, build_bleep_segments(*at, *dur, duration), {});
+        }));
 }
 
 ToolOutputs run_compress(const AudioToolCall& call) {
@@ -175,10 +170,10 @@ ToolOutputs run_compress(const AudioToolCall& call) {
 ToolOutputs run_metadata(const AudioToolCall& call) {
     const AudioFormatRow* row = find_format(call.name.extension);
     if (!row) return error(call.cant("clean"));
-    return single_run(call, *row, " Clean",
-                      call.from_input() +
-                          Args{"-map", "0", "-dn", "-map_metadata", "-1", "-map_chapters", "-1", "-c", "copy"},
-                      false);
+    return single_run(
+        call, *row, " Clean",
+        call.from_input() + Args{"-map", "0", "-dn", "-map_metadata", "-1", "-map_chapters", "-1", "-c", "copy"},
+        false);
 }
 
 ToolOutputs run_channels(const AudioToolCall& call) {
@@ -191,17 +186,14 @@ ToolOutputs run_edit_tags(const AudioToolCall& call) {
     const AudioFormatRow* row = find_format(call.name.extension);
     if (!row) return error(call.cant("tag"));
     auto tags = CV_TRY(build_tag_metadata_args(call.params));
-    return single_output(write_tool_output(call.folder, call.output_name(" Tagged"), call.name.extension,
-                                        [&](const fs::path& temp) {
-                                            const Args all = call.from_input() + Args{"-map", "0", "-c", "copy"} + tags;
-                                            if (run_tool_quiet(call.ffmpeg, with_output(all, row->muxer, temp), temp))
-                                                return Status{};
-                                            // Without the other streams (a cover picture the muxer refuses).
-                                            const Args sound =
-                                                call.from_input() + Args{"-map", "0:a:0", "-c:a", "copy"} + tags;
-                                            return run_tool_quiet(call.ffmpeg, with_output(sound, row->muxer, temp),
-                                                                  temp);
-                                        }));
+    return single_output(
+        write_tool_output(call.folder, call.output_name(" Tagged"), call.name.extension, [&](const fs::path& temp) {
+            const Args all = call.from_input() + Args{"-map", "0", "-c", "copy"} + tags;
+            if (run_tool_quiet(call.ffmpeg, with_output(all, row->muxer, temp), temp)) return Status{};
+            // Without the other streams (a cover picture the muxer refuses).
+            const Args sound = call.from_input() + Args{"-map", "0:a:0", "-c:a", "copy"} + tags;
+            return run_tool_quiet(call.ffmpeg, with_output(sound, row->muxer, temp), temp);
+        }));
 }
 
 ToolOutputs run_normalize(const AudioToolCall& call) {
@@ -215,13 +207,15 @@ ToolOutputs run_normalize(const AudioToolCall& call) {
 }
 
 ToolOutputs run_visualize(const AudioToolCall& call) {
-    return single_output(write_tool_output(call.folder, call.output_name(" Waveform"), "png", [&](const fs::path& temp) {
-        const Args args = call.from_input() + Args{"-filter_complex", "showwavespic=s=1920x480[w]", "-map", "[w]",
-                                                   "-frames:v", "1", "-c:v", "png", "-f", "image2",
-                                                   // One picture under exactly this name: a "%" in it stays literal.
-                                                   "-update", "1", ffmpeg_path_arg(temp)};
-        return run_tool_quiet(call.ffmpeg, args, temp);
-    }));
+    return single_output(
+        write_tool_output(call.folder, call.output_name(" Waveform"), "png", [&](const fs::path& temp) {
+            const Args args =
+                call.from_input() + Args{"-filter_complex", "showwavespic=s=1920x480[w]", "-map", "[w]", "-frames:v",
+                                         "1", "-c:v", "png", "-f", "image2",
+                                         // One picture under exactly this name: a "%" in it stays literal.
+                                         "-update", "1", ffmpeg_path_arg(temp)};
+            return run_tool_quiet(call.ffmpeg, args, temp);
+        }));
 }
 
 struct AudioToolRow {

@@ -95,9 +95,7 @@ Result<TrimRange> fit_trim_range(double start, double end, std::optional<double>
     return TrimRange{start, std::min(end, *duration)};
 }
 
-double source_kbps(std::uintmax_t bytes, double duration) {
-    return double(bytes) * 8 / std::max(duration, 0.1) / 1000;
-}
+double source_kbps(std::uintmax_t bytes, double duration) { return double(bytes) * 8 / std::max(duration, 0.1) / 1000; }
 
 std::optional<std::uintmax_t> source_bytes(const fs::path& source) {
     std::error_code ec;

@@ -5,8 +5,8 @@
 // free name, let ffmpeg write a temporary sibling, move it over the
 // placeholder; after any failure neither remains).
 
-#include "base/result.hpp"
 #include "base/progress.hpp"
+#include "base/result.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -141,8 +141,8 @@ Status reencode_join(const JoinRequest& request, const fs::path& temp, const std
         std::all_of(probes.begin(), probes.end(), [](const StreamCodecs& c) { return !c.audio.empty(); });
     Args lead;
     for (const fs::path& input : request.inputs) lead.insert(lead.end(), {"-i", ffmpeg_path_arg(input)});
-    lead.insert(lead.end(), {"-filter_complex", build_join_filter_graph(request.inputs.size(), with_sound),
-                             "-map", "[v]"});
+    lead.insert(lead.end(),
+                {"-filter_complex", build_join_filter_graph(request.inputs.size(), with_sound), "-map", "[v]"});
     if (with_sound) lead.insert(lead.end(), {"-map", "[a]"});
     std::vector<std::function<Status()>> tries;
     for (const EncoderCandidate& set : h264_then_mpeg4_with_aac("128k")) {
@@ -158,7 +158,8 @@ Status reencode_join(const JoinRequest& request, const fs::path& temp, const std
 
 std::string join_list_name() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+    const auto ns =
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
     return ".cv-join-" + std::to_string(::getpid()) + "-" + std::to_string(ns) + ".ffconcat";
 }
 
@@ -205,8 +206,9 @@ Result<fs::path> compress_video_file(const CompressRequest& request) {
     std::vector<std::function<Status()>> tries;
     for (const EncoderCandidate& set : sets) {
         tries.emplace_back([&, set] {
-            return run_tool_with_progress(request.ffmpeg, with_output(build_compress_args(request.input, set), "mp4", temp),
-                                          temp, request.progress);
+            return run_tool_with_progress(request.ffmpeg,
+                                          with_output(build_compress_args(request.input, set), "mp4", temp), temp,
+                                          request.progress);
         });
     }
     Status encoded = run_first_success(tries);
@@ -221,8 +223,10 @@ std::string build_join_list(const std::vector<fs::path>& inputs) {
         if (!quotable_in_list(arg)) continue;
         list += "file '";
         for (char c : arg) {
-            if (c == '\'') list += "'\\''";
-            else list += c;
+            if (c == '\'')
+                list += "'\\''";
+            else
+                list += c;
         }
         list += "'\n";
     }

@@ -3,8 +3,8 @@
 // wide) and Join (several clips one after the other in one MP4, copied when
 // every input allows it, else re-encoded).
 
-#include "base/result.hpp"
 #include "base/progress.hpp"
+#include "base/result.hpp"
 #include "video_tools/video_tools.hpp"
 
 #include <cstdint>
@@ -17,8 +17,8 @@ namespace corvalind {
 
 struct CompressRequest {
     const std::filesystem::path& output_folder;
-    std::string base_name;               // "{stem} Compressed"
-    std::optional<double> target_mb;     // quality mode without one
+    std::string base_name;  // "{stem} Compressed"
+    std::optional<double> target_mb;  // quality mode without one
     const std::filesystem::path& ffmpeg;
     const std::filesystem::path& input;
     const ProgressCallback& progress;

@@ -81,14 +81,13 @@ ToolOutputs copy_streams(const VideoToolCall& call, std::string_view verb, std::
                          const Args& middle) {
     const VideoContainerRow* row = find_container(call.name.extension);
     if (!row) return error(call.cant(verb));
-    return single_output(write_tool_output(call.folder, call.output_name(suffix), call.name.extension,
-                                        [&](const fs::path& temp) {
-                                            Args args{"-i", ffmpeg_path_arg(call.input())};
-                                            args.insert(args.end(), middle.begin(), middle.end());
-                                            push_faststart_for_mp4_family(args, row->extension);
-                                            return run_tool_quiet(call.ffmpeg, with_output(args, row->muxer, temp),
-                                                                  temp);
-                                        }));
+    return single_output(
+        write_tool_output(call.folder, call.output_name(suffix), call.name.extension, [&](const fs::path& temp) {
+            Args args{"-i", ffmpeg_path_arg(call.input())};
+            args.insert(args.end(), middle.begin(), middle.end());
+            push_faststart_for_mp4_family(args, row->extension);
+            return run_tool_quiet(call.ffmpeg, with_output(args, row->muxer, temp), temp);
+        }));
 }
 
 ToolOutputs run_mute(const VideoToolCall& call) {
@@ -210,17 +209,18 @@ Result<std::optional<double>> snapshot_time(const nlohmann::json& params, std::o
 
 ToolOutputs run_snapshot(const VideoToolCall& call) {
     auto time = CV_TRY(snapshot_time(call.params, probe_media_duration(call.ffmpeg, call.input())));
-    return single_output(write_tool_output(call.folder, call.output_name(" Snapshot"), "png", [&](const fs::path& temp) {
-        Args args;
-        if (time) args.insert(args.end(), {"-ss", format_seconds(*time)});
-        args.insert(args.end(), {"-i", ffmpeg_path_arg(call.input()), "-map", "0:v:0", "-frames:v", "1", "-c:v",
-                                 "png", "-f", "image2",
-                                 // One picture under exactly this name: a "%" in it stays literal.
-                                 "-update", "1", ffmpeg_path_arg(temp)});
-        // At the clip's very end ffmpeg finds no frame, writes nothing and
-        // still exits 0: the empty-output check reports it.
-        return run_tool_quiet(call.ffmpeg, args, temp);
-    }));
+    return single_output(
+        write_tool_output(call.folder, call.output_name(" Snapshot"), "png", [&](const fs::path& temp) {
+            Args args;
+            if (time) args.insert(args.end(), {"-ss", format_seconds(*time)});
+            args.insert(args.end(), {"-i", ffmpeg_path_arg(call.input()), "-map", "0:v:0", "-frames:v", "1", "-c:v",
+                                     "png", "-f", "image2",
+                                     // One picture under exactly this name: a "%" in it stays literal.
+                                     "-update", "1", ffmpeg_path_arg(temp)});
+            // At the clip's very end ffmpeg finds no frame, writes nothing and
+            // still exits 0: the empty-output check reports it.
+            return run_tool_quiet(call.ffmpeg, args, temp);
+        }));
 }
 
 ToolOutputs run_compress(const VideoToolCall& call) {

@@ -32,10 +32,10 @@
 #include <vector>
 
 #include "config/app_config.hpp"
-#include "lib/startup/page_calls.hpp"
 #include "lib/app/page_serving.hpp"
 #include "lib/app/state.hpp"
 #include "lib/app/trace.hpp"
+#include "lib/startup/page_calls.hpp"
 #include "platform/linux/process_setup.hpp"
 #include "platform/linux/window_shell.hpp"
 
@@ -188,7 +188,8 @@ void on_round_trips_done(GObject* view, GAsyncResult* result, gpointer) {
     g_probe.findings["page_total_ms"] = result_json(view, result);
     std::vector<double> gaps;
     for (size_t i = 1; i < g_probe.arrivals.size(); ++i)
-        gaps.push_back(std::chrono::duration<double, std::milli>(g_probe.arrivals[i] - g_probe.arrivals[i - 1]).count());
+        gaps.push_back(
+            std::chrono::duration<double, std::milli>(g_probe.arrivals[i] - g_probe.arrivals[i - 1]).count());
     std::sort(gaps.begin(), gaps.end());
     g_probe.findings["round_trips"] = g_probe.arrivals.size();
     g_probe.findings["median_round_trip_ms"] = gaps.empty() ? -1.0 : gaps[gaps.size() / 2];
@@ -230,9 +231,8 @@ gboolean run_editor_script_when_loaded(gpointer) {
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert(&args, "config", "s", g_editor_config.c_str());
-    webkit_web_view_call_async_javascript_function(g_probe.view, g_editor_script.c_str(), -1,
-                                                   g_variant_dict_end(&args), nullptr, nullptr, nullptr,
-                                                   on_editor_script_done, nullptr);
+    webkit_web_view_call_async_javascript_function(g_probe.view, g_editor_script.c_str(), -1, g_variant_dict_end(&args),
+                                                   nullptr, nullptr, nullptr, on_editor_script_done, nullptr);
     return G_SOURCE_REMOVE;
 }
 
@@ -284,8 +284,8 @@ AnswerFn logged_answer(const nlohmann::json& message, AnswerFn answer) {
 
 gboolean start_when_loaded(gpointer) {
     if (webkit_web_view_is_loading(g_probe.view) || !webkit_web_view_get_uri(g_probe.view)) return G_SOURCE_CONTINUE;
-    webkit_web_view_call_async_javascript_function(g_probe.view, k_policy_probe, -1, nullptr, nullptr, nullptr,
-                                                   nullptr, on_policy_done, nullptr);
+    webkit_web_view_call_async_javascript_function(g_probe.view, k_policy_probe, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_policy_done, nullptr);
     return G_SOURCE_REMOVE;
 }
 
@@ -341,8 +341,12 @@ int main(int argc, char** argv) {
         route_page_message(app, window, message, builtins, std::move(answer));
     };
     gtk->set_observers({[](std::string_view event, std::string_view payload) { trace_event(event, "all", payload); },
-                        [](std::string_view window) { trace_page_loaded(window); }});
-    auto serve_page = [context](std::string_view path) { return serve_page_request(*context, path); };
+                        [](std::string_view window) {
+                            trace_page_loaded(window);
+                        }});
+    auto serve_page = [context](std::string_view path) {
+        return serve_page_request(*context, path);
+    };
     if (Status created = gtk->create_windows(on_message, serve_page); !created) {
         std::fprintf(stderr, "page probe: %s\n", created.error().c_str());
         return 1;
@@ -373,11 +377,14 @@ int main(int argc, char** argv) {
         g_probe.label = "editor";
         (void)gtk->show("editor");
         g_timeout_add(20, run_editor_script_when_loaded, nullptr);
-        g_timeout_add_seconds(100, [](gpointer) -> gboolean {
-            g_probe.findings["error"] = "timed out";
-            finish(1);
-            return G_SOURCE_REMOVE;
-        }, nullptr);
+        g_timeout_add_seconds(
+            100,
+            [](gpointer) -> gboolean {
+                g_probe.findings["error"] = "timed out";
+                finish(1);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
         return gtk->run();
     }
     linux_platform::ShellWindow* window = gtk->find(dashboard ? "dashboard" : target);
@@ -389,10 +396,13 @@ int main(int argc, char** argv) {
     g_probe.label = target;
     if (dashboard) (void)gtk->show("dashboard");
     g_timeout_add(dashboard ? 5 : 50, dashboard ? read_dashboard_when_loaded : start_when_loaded, nullptr);
-    g_timeout_add_seconds(60, [](gpointer) -> gboolean {
-        g_probe.findings["error"] = "timed out";
-        finish(1);
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add_seconds(
+        60,
+        [](gpointer) -> gboolean {
+            g_probe.findings["error"] = "timed out";
+            finish(1);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
     return gtk->run();
 }

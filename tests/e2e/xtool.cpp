@@ -15,8 +15,8 @@
 //                                      the number of black pixels; the read with the most
 //                                      black goes to the file as R, G, B, A bytes
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -62,7 +62,8 @@ int move_pointer(Display* display, int dx, int dy, int steps, int pause_ms) {
 }
 
 int grab(Display* display, const char* id, int x, int y, int width, int height) {
-    const Window window = std::strcmp(id, "root") == 0 ? DefaultRootWindow(display) : Window(std::strtoul(id, nullptr, 0));
+    const Window window =
+        std::strcmp(id, "root") == 0 ? DefaultRootWindow(display) : Window(std::strtoul(id, nullptr, 0));
     XWindowAttributes attributes{};
     if (width <= 0 || height <= 0 || !XGetWindowAttributes(display, window, &attributes)) return 1;
     XImage* image = XGetImage(display, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
@@ -164,9 +165,10 @@ int wallpaper(Display* display, const char* file, int width, int height) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: xtool close <window-id> | xtool move <dx> <dy> [steps] [ms] |"
-                         " xtool grab <window-id|root> <x> <y> <w> <h> | xtool wallpaper <file> <w> <h> |"
-                         " xtool watch <x> <y> <w> <h> <seconds> <worst-file>\n");
+    std::fprintf(stderr,
+                 "usage: xtool close <window-id> | xtool move <dx> <dy> [steps] [ms] |"
+                 " xtool grab <window-id|root> <x> <y> <w> <h> | xtool wallpaper <file> <w> <h> |"
+                 " xtool watch <x> <y> <w> <h> <seconds> <worst-file>\n");
     return 2;
 }
 
@@ -184,13 +186,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xtool: cannot open display\n");
         return 1;
     }
-    const int rc = watch_area ? watch(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
-                                      std::atoi(argv[5]), std::atof(argv[6]), argv[7])
+    const int rc = watch_area      ? watch(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                                           std::atoi(argv[5]), std::atof(argv[6]), argv[7])
                    : set_wallpaper ? wallpaper(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]))
-                   : close       ? close_window(display, argv[2])
-                   : grab_area ? grab(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                                      std::atoi(argv[6]))
-                               : move_pointer(display, std::atoi(argv[2]), std::atoi(argv[3]),
+                   : close         ? close_window(display, argv[2])
+                   : grab_area     ? grab(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                                          std::atoi(argv[6]))
+                                   : move_pointer(display, std::atoi(argv[2]), std::atoi(argv[3]),
                                               argc > 4 ? std::atoi(argv[4]) : 1, argc > 5 ? std::atoi(argv[5]) : 0);
     XCloseDisplay(display);
     return rc;

@@ -39,12 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string package = input.substr(0, size / 2), chapter = input.substr(size / 2);
 
     (void)read_docx_text(write_package({{"word/document.xml", chapter}}, "fuzz.docx"));
-    (void)read_epub_blocks(write_package(
-        {{"mimetype", "application/epub+zip"},
-         {"META-INF/container.xml",
-          "<container><rootfiles><rootfile full-path=\"OEBPS/content.opf\"/></rootfiles></container>"},
-         {"OEBPS/content.opf", package},
-         {"OEBPS/c.xhtml", chapter}},
-        "fuzz.epub"));
+    (void)read_epub_blocks(
+        write_package({{"mimetype", "application/epub+zip"},
+                       {"META-INF/container.xml",
+                        "<container><rootfiles><rootfile full-path=\"OEBPS/content.opf\"/></rootfiles></container>"},
+                       {"OEBPS/content.opf", package},
+                       {"OEBPS/c.xhtml", chapter}},
+                      "fuzz.epub"));
     return 0;
 }

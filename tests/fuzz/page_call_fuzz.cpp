@@ -83,9 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Held only by the answer function: expired once every copy of it is gone.
     auto alive = std::make_shared<char>();
     const std::weak_ptr<char> answer_alive = alive;
-    dispatch_command(test_app.app, std::move(call), [answers, alive = std::move(alive)](Result<Answer>) {
-        answers->fetch_add(1);
-    });
+    dispatch_command(test_app.app, std::move(call),
+                     [answers, alive = std::move(alive)](Result<Answer>) { answers->fetch_add(1); });
 
     const auto deadline = std::chrono::steady_clock::now() + k_answer_deadline;
     while (!answer_alive.expired() && std::chrono::steady_clock::now() < deadline)

@@ -1,9 +1,9 @@
 // SRT and WebVTT cues: parsing and writing back never fail on any text.
 
+#include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
 #include "fuzz_support.hpp"
 #include "text_formats/subtitles.hpp"
-#include "base/unicode_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvalind;

@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t budget = 64 << 20;
     auto entries = read_tar_entries_from_gz_bytes(bytes, "fuzz.tar.gz", budget);
     if (entries)
-        for (const ArchiveEntry& entry : *entries) fuzz::require(fuzz::stays_inside(entry.path), "entry paths stay inside");
+        for (const ArchiveEntry& entry : *entries)
+            fuzz::require(fuzz::stays_inside(entry.path), "entry paths stay inside");
     return 0;
 }

@@ -1,9 +1,9 @@
 // The text reader from a file: whatever it answers is valid UTF-8.
 
+#include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
 #include "fuzz_support.hpp"
 #include "text_formats/text_reading.hpp"
-#include "base/unicode_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvalind;

@@ -18,7 +18,8 @@ TEST(ExifTags, SharedValuesKeepMemorySmall) {
     dir.write("out", "");  // reserved beforehand, as the tool job does
     // The source read whole, its structure and the new file: well under a MiB.
     const auto peak = testing::measure_peak_memory([&] {
-        const Status edited = edit_image_exif_tags(dir / "shared.tif", dir / "out", nlohmann::json{{"title", "Shared"}});
+        const Status edited =
+            edit_image_exif_tags(dir / "shared.tif", dir / "out", nlohmann::json{{"title", "Shared"}});
         return edited ? std::string("ok") : edited.error();
     });
     ASSERT_TRUE(peak.ran);

@@ -68,8 +68,10 @@ TEST(ImageTargets, MemoryIsBoundedByTheDecodedPicture) {
             return std::to_string(size);
         });
         ASSERT_TRUE(peak.ran);
-        if (std::string_view(target) == "BMP") EXPECT_EQ(peak.answer, std::to_string(54 + 98304ull * 32768));
-        else EXPECT_LT(std::stoull(peak.answer), 50ull << 20);
+        if (std::string_view(target) == "BMP")
+            EXPECT_EQ(peak.answer, std::to_string(54 + 98304ull * 32768));
+        else
+            EXPECT_LT(std::stoull(peak.answer), 50ull << 20);
         EXPECT_LT(peak.growth, 1638ull << 20);  // 1.6 GiB
     }
 }

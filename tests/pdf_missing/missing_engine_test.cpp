@@ -31,8 +31,10 @@ TEST(MissingPdfEngineTest, EveryPdfOperationAnswersTheMissingSupportText) {
     // The stub case must fail on its missing export, not on a missing file.
     const fs::path module = fs::path(std::getenv("CORVALIND_PDFIUM_DIR")) / "libcorvalind-pdf.so";
     const std::string& failure = pdfium_load_state().failure;
-    if (fs::exists(module)) EXPECT_NE(failure.find("missing export cvpdf_render_page"), std::string::npos) << failure;
-    else EXPECT_NE(failure.find("not found at"), std::string::npos) << failure;
+    if (fs::exists(module))
+        EXPECT_NE(failure.find("missing export cvpdf_render_page"), std::string::npos) << failure;
+    else
+        EXPECT_NE(failure.find("not found at"), std::string::npos) << failure;
     std::vector<std::string> errors;
     for (const char* target : {"TXT", "DOCX", "PNG", "JPG"}) {
         auto r = convert_pdf_document(a, target, nullptr);

@@ -25,9 +25,7 @@ constexpr off_t k_early_writeback_size = off_t(1) << 20;
 
 Error last_os_error() { return error(os_error_text(errno)); }
 
-Error not_a_regular_file(std::string_view name) {
-    return error(decode_utf8_lossy(name) + ": not a regular file");
-}
+Error not_a_regular_file(std::string_view name) { return error(decode_utf8_lossy(name) + ": not a regular file"); }
 
 UniqueFd open_at(int dir, const char* name, int flags, mode_t mode = 0) {
     int fd;

@@ -21,7 +21,7 @@ class FolderPicker;
 class Terminal;
 class TrayHost;
 class TriggerInput;
-}
+}  // namespace platform
 
 struct PlatformServices {
     platform::Shell* shell = nullptr;

@@ -41,8 +41,10 @@ void trace_event(std::string_view event, std::string_view target, std::string_vi
     line["event"] = event;
     line["target"] = target;
     auto payload = nlohmann::ordered_json::parse(payload_json, nullptr, false);
-    if (payload.is_discarded()) line["payload"] = payload_json;
-    else line["payload"] = std::move(payload);
+    if (payload.is_discarded())
+        line["payload"] = payload_json;
+    else
+        line["payload"] = std::move(payload);
     write_line(line);
 }
 
@@ -72,8 +74,10 @@ void trace_wheel_drop(const std::optional<std::pair<std::int32_t, std::int32_t>>
                       bool dispatched) {
     if (!trace_enabled()) return;
     nlohmann::ordered_json line;
-    if (point) line["drop"] = {{"x", point->first}, {"y", point->second}};
-    else line["drop"] = nullptr;
+    if (point)
+        line["drop"] = {{"x", point->first}, {"y", point->second}};
+    else
+        line["drop"] = nullptr;
     line["index"] = index;
     line["dispatched"] = dispatched;
     write_line(line);
@@ -84,8 +88,10 @@ void trace_call(std::string_view call, std::string_view window, const Result<Ans
     nlohmann::ordered_json line;
     line["call"] = call;
     line["window"] = window;
-    if (answer.ok()) line["ok"] = *answer;
-    else line["err"] = answer.error();
+    if (answer.ok())
+        line["ok"] = *answer;
+    else
+        line["err"] = answer.error();
     write_line(line);
 }
 

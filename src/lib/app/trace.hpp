@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/page_bridge.hpp"
 #include "base/result.hpp"
+#include "platform/page_bridge.hpp"
 
 namespace corvalind {
 

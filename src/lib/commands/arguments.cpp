@@ -15,17 +15,25 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
 // What a JSON value is, as the mismatch reasons name it.
 std::string describe_found(const nlohmann::json& value) {
     switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean `" + value.dump() + "`";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case nlohmann::json::value_t::string:
-        return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::binary: return "bytes";
-    case nlohmann::json::value_t::discarded: break;
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return "boolean `" + value.dump() + "`";
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case nlohmann::json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case nlohmann::json::value_t::string:
+            return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        case nlohmann::json::value_t::binary:
+            return "bytes";
+        case nlohmann::json::value_t::discarded:
+            break;
     }
     return "nothing";
 }
@@ -44,7 +52,8 @@ Result<const nlohmann::json*> member(std::string_view command, const nlohmann::j
         auto it = args.find(key);
         if (it != args.end()) return &*it;
     }
-    return error(invalid_args(command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
+    return error(
+        invalid_args(command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
 }
 
 // An integer from 0 to `max`; fractions (3.0 included) and every other type are refused.
@@ -61,20 +70,21 @@ Result<std::uint64_t> read_unsigned(std::string_view command, const nlohmann::js
     } else {
         return error(invalid_args(command, key, invalid_type(value, expected)));
     }
-    return error(invalid_args(command, key, "invalid value: " + describe_found(value) + ", expected " + std::string(expected)));
+    return error(
+        invalid_args(command, key, "invalid value: " + describe_found(value) + ", expected " + std::string(expected)));
 }
 
 }  // namespace
 
 Result<std::uint32_t> read_argument(std::string_view command, const nlohmann::json& args, Arg<std::uint32_t> arg) {
-    auto n = CV_TRY(read_unsigned(command, args, arg.key, std::numeric_limits<std::uint32_t>::max(),
-                                  "an unsigned 32-bit integer"));
+    auto n = CV_TRY(
+        read_unsigned(command, args, arg.key, std::numeric_limits<std::uint32_t>::max(), "an unsigned 32-bit integer"));
     return std::uint32_t(n);
 }
 
 Result<std::uint8_t> read_argument(std::string_view command, const nlohmann::json& args, Arg<std::uint8_t> arg) {
-    auto n = CV_TRY(read_unsigned(command, args, arg.key, std::numeric_limits<std::uint8_t>::max(),
-                                  "an unsigned 8-bit integer"));
+    auto n = CV_TRY(
+        read_unsigned(command, args, arg.key, std::numeric_limits<std::uint8_t>::max(), "an unsigned 8-bit integer"));
     return std::uint8_t(n);
 }
 

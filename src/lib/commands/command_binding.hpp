@@ -70,8 +70,8 @@ Result<Answer> call_with(const AppHandle& app, const CommandCall& call, F&& comm
             };
             auto resolved = std::tuple{resolve_one(read_values)...};
             if (failure) return std::move(*failure);
-            return std::apply(
-                [&](auto&... ready) { return to_answer(command(app, std::move(ready->value())...)); }, resolved);
+            return std::apply([&](auto&... ready) { return to_answer(command(app, std::move(ready->value())...)); },
+                              resolved);
         },
         values);
 }

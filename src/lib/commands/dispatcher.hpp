@@ -7,13 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/page_bridge.hpp"
 #include "lib/app/app.hpp"
+#include "platform/page_bridge.hpp"
 
 namespace corvalind {
 
 struct CommandCall {
-    std::string window;   // label of the calling window
+    std::string window;  // label of the calling window
     std::string command;
     nlohmann::json args;  // normally an object; members the command does not read are ignored.
                           // A raw byte body arrives as a JSON binary value.

@@ -23,9 +23,7 @@ Result<Answer> cmd_get_state(const AppHandle& app) {
     return Answer(state_snapshot_json(snapshot));
 }
 
-Result<Answer> cmd_dashboard_state(const AppHandle& app) {
-    return dashboard_state_json(build_dashboard_state(app));
-}
+Result<Answer> cmd_dashboard_state(const AppHandle& app) { return dashboard_state_json(build_dashboard_state(app)); }
 
 Status cmd_show_dashboard(const AppHandle& app) {
     show_dashboard(app);

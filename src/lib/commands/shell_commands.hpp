@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/page_bridge.hpp"
 #include "lib/app/app.hpp"
 #include "lib/commands/arguments.hpp"
+#include "platform/page_bridge.hpp"
 
 namespace corvalind {
 
-Result<Answer> cmd_get_state(const AppHandle& app);        // StateSnapshot
+Result<Answer> cmd_get_state(const AppHandle& app);  // StateSnapshot
 Result<Answer> cmd_dashboard_state(const AppHandle& app);  // DashboardState
 Status cmd_show_dashboard(const AppHandle& app);
 Status cmd_tray_hide(const AppHandle& app);

@@ -22,8 +22,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // refuse a leading "+" and take "nan(…)" and hexadecimal forms it must not.
 struct DecimalForm {
     bool negative = false;
-    std::string_view body;      // without its sign
-    bool special = false;       // inf, infinity or nan
+    std::string_view body;  // without its sign
+    bool special = false;  // inf, infinity or nan
     bool exponent_negative = false;
     bool has_exponent = false;
     bool integer_digits = false;  // a non-zero digit before the point
@@ -68,8 +68,8 @@ std::optional<double> read_decimal(std::string_view text) {
         return sign * std::numeric_limits<double>::infinity();
     }
     double value = 0;
-    const auto [end, ec] = std::from_chars(form->body.data(), form->body.data() + form->body.size(), value,
-                                           std::chars_format::general);
+    const auto [end, ec] =
+        std::from_chars(form->body.data(), form->body.data() + form->body.size(), value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         // Too far for a double: beyond the top is infinite, below the bottom is zero.
         const bool overflow = form->has_exponent ? !form->exponent_negative : form->integer_digits;

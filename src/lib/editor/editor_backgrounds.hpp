@@ -13,7 +13,7 @@ namespace corvalind {
 
 struct BackgroundPicture {
     std::string name;  // the file name without ".webp"
-    std::string b64;   // the whole file in standard base64
+    std::string b64;  // the whole file in standard base64
 };
 
 // Regular files named "*.webp" (lower case exactly) of at most 64 MiB,

@@ -11,16 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/page_bridge.hpp"
 #include "lib/app/app.hpp"
 #include "lib/app/state.hpp"
+#include "platform/page_bridge.hpp"
 
 namespace corvalind {
 
 // The longest `pngB64` text save_bytes decodes (300 MiB of base64).
 inline constexpr std::size_t k_save_bytes_limit = 314'572'800;
 
-Result<Answer> cmd_editor_load(const AppHandle& app, const ItemPath& item);       // EditorImagePayload
+Result<Answer> cmd_editor_load(const AppHandle& app, const ItemPath& item);  // EditorImagePayload
 Result<Answer> cmd_editor_load_full(const AppHandle& app, const ItemPath& item);  // EditorImagePayload
 Result<bool> cmd_editor_has_alpha(const AppHandle& app, const ItemPath& item);
 Status cmd_editor_hide(const AppHandle& app);

@@ -35,17 +35,17 @@ bool has_jpeg_extension(const std::filesystem::path& source) {
 // times quicker to write.
 Status write_rgba_png(const Picture& picture, int fd) {
     if (picture.layout == PixelLayout::Rgba8)
-        return write_png_file(picture.width, picture.height, PixelLayout::Rgba8,
-                              [&picture](std::uint32_t y, std::uint8_t* into) {
-                                  std::memcpy(into, picture.row(y), picture.row_bytes());
-                              },
-                              fd, PngDeflate::Runs);
-    return write_png_file(picture.width, picture.height, PixelLayout::Rgba8,
-                          [&picture](std::uint32_t y, std::uint8_t* into) {
-                              const Picture row = convert_picture(picture_row(picture, y), PixelLayout::Rgba8);
-                              std::memcpy(into, row.samples.data(), row.row_bytes());
-                          },
-                          fd, PngDeflate::Runs);
+        return write_png_file(
+            picture.width, picture.height, PixelLayout::Rgba8,
+            [&picture](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); },
+            fd, PngDeflate::Runs);
+    return write_png_file(
+        picture.width, picture.height, PixelLayout::Rgba8,
+        [&picture](std::uint32_t y, std::uint8_t* into) {
+            const Picture row = convert_picture(picture_row(picture, y), PixelLayout::Rgba8);
+            std::memcpy(into, row.samples.data(), row.row_bytes());
+        },
+        fd, PngDeflate::Runs);
 }
 
 }  // namespace

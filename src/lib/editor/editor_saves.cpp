@@ -122,16 +122,15 @@ Result<std::filesystem::path> resize_and_save_image(const std::filesystem::path&
 
 Result<std::filesystem::path> apply_operation_and_save(const std::filesystem::path& source, const std::string& tool,
                                                        const nlohmann::json& params) {
-    const auto row = std::find_if(k_operations.begin(), k_operations.end(),
-                                  [&](const OperationRow& r) { return r.tool == tool; });
+    const auto row =
+        std::find_if(k_operations.begin(), k_operations.end(), [&](const OperationRow& r) { return r.tool == tool; });
     if (row != k_operations.end() && row->refuse) CV_TRY(row->refuse(params));
     auto loaded = CV_TRY(load_image_any(source));
     const std::uint32_t loaded_w = loaded.width, loaded_h = loaded.height;
     Picture capped = cap_longer_side(std::move(loaded), k_editor_full_limit);
     if (row == k_operations.end()) return error("unknown op " + tool);
-    Picture rgba = row->takes_rgb && capped.layout == PixelLayout::Rgb8
-                       ? std::move(capped)
-                       : convert_picture(capped, PixelLayout::Rgba8);
+    Picture rgba = row->takes_rgb && capped.layout == PixelLayout::Rgb8 ? std::move(capped)
+                                                                        : convert_picture(capped, PixelLayout::Rgba8);
     capped = Picture{};
     CapScale scale;
     if (rgba.width != loaded_w || rgba.height != loaded_h) {

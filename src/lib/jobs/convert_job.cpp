@@ -13,10 +13,14 @@
 #include <thread>
 #include <utility>
 
+#include "base/file_names.hpp"
 #include "base/output_files.hpp"
 #include "base/text_case.hpp"
 #include "base/worker_fanout.hpp"
+#include "convert/picture_header.hpp"
+#include "epub/epub_conversions.hpp"
 #include "lib/jobs/convert_progress.hpp"
+#include "lib/jobs/document_targets.hpp"
 #include "lib/jobs/image_archive_targets.hpp"
 #include "lib/jobs/job_guard.hpp"
 #include "lib/jobs/job_report.hpp"
@@ -26,11 +30,7 @@
 #include "lib/toast/toast_text.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/media_convert.hpp"
-#include "epub/epub_conversions.hpp"
-#include "lib/jobs/document_targets.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
-#include "base/file_names.hpp"
-#include "convert/picture_header.hpp"
 
 namespace corvalind {
 
@@ -68,7 +68,9 @@ FileResult convert_media(const FileTask& t) {
     if (build_target_args(target, false).muxer.empty()) return error("unknown format " + target);
     auto reserved = CV_TRY(reserve_free_output_path(t.folder(), file_stem_or(t.source, "output"), ascii_lower(target)));
     ConvertProgressSink& sink = t.sink;
-    const ProgressCallback progress = [&sink](float f) { report_convert_progress(sink, f); };
+    const ProgressCallback progress = [&sink](float f) {
+        report_convert_progress(sink, f);
+    };
     auto temp = private_partial_path(reserved);
     Status converted = temp ? convert_media_to_target(ffmpeg, t.source, target, *temp, progress)
                             : Status(std::move(temp).take_error());
@@ -91,9 +93,7 @@ FileResult convert_pdf(const FileTask& t) {
 // batch whose first file offered another target, such as notes.txt to TXT)
 // is refused by name rather than handed to a converter that would call the
 // file damaged.
-FileResult convert_text_family(const FileTask& t) {
-    return one(convert_text_document(t.source, t.target, t.folder()));
-}
+FileResult convert_text_family(const FileTask& t) { return one(convert_text_document(t.source, t.target, t.folder())); }
 
 struct FamilyRow {
     std::string_view family;
@@ -101,14 +101,9 @@ struct FamilyRow {
 };
 
 constexpr FamilyRow k_families[] = {
-    {"image", convert_image},
-    {"archive", convert_archive},
-    {"video", convert_media},
-    {"audio", convert_media},
-    {"pdf", convert_pdf},
-    {"doc", convert_text_family},
-    {"sheet", convert_text_family},
-    {"sub", convert_text_family},
+    {"image", convert_image},       {"archive", convert_archive}, {"video", convert_media},
+    {"audio", convert_media},       {"pdf", convert_pdf},         {"doc", convert_text_family},
+    {"sheet", convert_text_family}, {"sub", convert_text_family},
 };
 
 FileResult convert_one_file(std::string_view family, const FileTask& task) {
@@ -156,8 +151,10 @@ namespace {
 fs::path apply_output_suffix_to_folder(const fs::path& created, const fs::path& source, std::string_view target) {
     const std::string source_stem = file_stem_or_file(source);
     std::string rest = file_name_or_default(created);
-    if (rest.starts_with(source_stem)) rest.erase(0, source_stem.size());
-    else rest.insert(0, " ");
+    if (rest.starts_with(source_stem))
+        rest.erase(0, source_stem.size());
+    else
+        rest.insert(0, " ");
     // The old free-name numbering goes; the new name takes its own.
     if (rest.ends_with(")")) {
         const auto open = rest.rfind(" (");
@@ -260,7 +257,10 @@ private:
 
 struct ConvertBatch {
     ConvertBatch(const ConvertJobRequest& job, const FileConverter& convert)
-        : request(job), converter(convert), target(ascii_upper(job.target)), progress(job.app, job.files.size(), [this](std::size_t i) {
+        : request(job),
+          converter(convert),
+          target(ascii_upper(job.target)),
+          progress(job.app, job.files.size(), [this](std::size_t i) {
               return progress_text(request.files[i], i, request.files.size(), request.target);
           }) {}
 
@@ -270,7 +270,7 @@ struct ConvertBatch {
     JobProgress progress;
     FileTurns turns;
     std::atomic<std::size_t> next_file{0};
-    Outputs outputs;                    // written in turn only
+    Outputs outputs;  // written in turn only
     std::vector<std::string> failures;  // written in turn only
 
     // A file converts at once; from its first claimed name on (or once it is

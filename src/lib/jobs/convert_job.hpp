@@ -19,9 +19,9 @@ namespace corvalind {
 struct ConvertJobRequest {
     AppHandle app;
     std::vector<std::filesystem::path> files;  // the dropped files of the wheel's family, in drop order
-    std::string target;                        // the segment label: "WEBP", "MP3", "ZIP"…
-    std::string family;                        // the wheel family
-    std::uint64_t skipped = 0;                 // dropped items of another family
+    std::string target;  // the segment label: "WEBP", "MP3", "ZIP"…
+    std::string family;  // the wheel family
+    std::uint64_t skipped = 0;  // dropped items of another family
 };
 
 // Runs the whole job on the calling thread.

@@ -16,13 +16,13 @@ namespace corvalind {
 class JobProgress;
 
 struct ConvertProgressSink {
-    float base = 0.0f;            // share of the job done before this file
-    float span = 1.0f;            // this file's share
-    std::uint32_t last_pct = 0;   // the last percentage shown
+    float base = 0.0f;  // share of the job done before this file
+    float span = 1.0f;  // this file's share
+    std::uint32_t last_pct = 0;  // the last percentage shown
     const AppHandle* app = nullptr;
-    std::string label;            // the toast text of this file
-    JobProgress* job = nullptr;   // set when the job's files run at once: reports go there instead
-    std::size_t index = 0;        // this file's place in the job
+    std::string label;  // the toast text of this file
+    JobProgress* job = nullptr;  // set when the job's files run at once: reports go there instead
+    std::size_t index = 0;  // this file's place in the job
 };
 
 // The toast of a job whose files may run at once: finished work over total,

@@ -36,9 +36,12 @@ std::vector<fs::path> desktop_placement_candidates(const std::vector<fs::path>& 
     for (const fs::path& output : outputs) {
         const fs::path parent = output.parent_path();
         fs::path candidate;
-        if (paths_equal_ignoring_case(parent, desktop)) candidate = output;
-        else if (paths_equal_ignoring_case(parent.parent_path(), desktop)) candidate = parent;
-        else continue;
+        if (paths_equal_ignoring_case(parent, desktop))
+            candidate = output;
+        else if (paths_equal_ignoring_case(parent.parent_path(), desktop))
+            candidate = parent;
+        else
+            continue;
         const bool seen = std::any_of(candidates.begin(), candidates.end(),
                                       [&](const fs::path& c) { return paths_equal_ignoring_case(c, candidate); });
         if (!seen) candidates.push_back(std::move(candidate));

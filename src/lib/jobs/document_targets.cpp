@@ -41,8 +41,14 @@ constexpr ConversionRow k_conversions[] = {
     {"md", "DOCX", text_to_docx},
     {"md", "PDF", text_to_pdf},
     {"md", "EPUB", to_epub},
-    {"docx", "TXT", [](const Path& s, std::string_view, const Path&) { return convert_docx_to_txt(s); }},
-    {"docx", "PDF", [](const Path& s, std::string_view, const Path& f) { return convert_docx_to_pdf(s, f); }},
+    {"docx", "TXT",
+     [](const Path& s, std::string_view, const Path&) {
+         return convert_docx_to_txt(s);
+     }},
+    {"docx", "PDF",
+     [](const Path& s, std::string_view, const Path& f) {
+         return convert_docx_to_pdf(s, f);
+     }},
     {"docx", "EPUB", to_epub},
     {"epub", "TXT", epub_to, true},
     {"epub", "DOCX", epub_to, true},

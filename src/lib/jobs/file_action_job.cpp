@@ -107,8 +107,8 @@ struct ActionRow {
 };
 
 constexpr std::array k_actions{
-    ActionRow{"Show", &show_first},       ActionRow{"Copy", &copy_files},     ActionRow{"Copy path", &copy_paths},
-    ActionRow{"Terminal", &open_terminal}, ActionRow{"Move to", &move_to},    ActionRow{"Copy to", &copy_to},
+    ActionRow{"Show", &show_first},        ActionRow{"Copy", &copy_files}, ActionRow{"Copy path", &copy_paths},
+    ActionRow{"Terminal", &open_terminal}, ActionRow{"Move to", &move_to}, ActionRow{"Copy to", &copy_to},
 };
 
 void show_result_toast(const AppHandle& app, std::string message) {
@@ -137,7 +137,7 @@ void run_file_action_thread(FileActionRequest request) {
     if (!outcome) {
         append_log_line(request.label + ": " + outcome.error());
         show_result_toast(request.app, translate_with_params("err.couldnt", {{"a", translate_tool_verb(request.label)},
-                                                                            {"e", outcome.error()}}));
+                                                                             {"e", outcome.error()}}));
         return;
     }
     if (!outcome->empty()) show_result_toast(request.app, std::move(*outcome));

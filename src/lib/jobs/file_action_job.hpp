@@ -13,7 +13,7 @@ namespace corvalind {
 
 struct FileActionRequest {
     AppHandle app;
-    std::string label;                         // "Copy", "Copy path", "Move to"…
+    std::string label;  // "Copy", "Copy path", "Move to"…
     std::vector<std::filesystem::path> paths;  // every dropped item, in drop order
 };
 

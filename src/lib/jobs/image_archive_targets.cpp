@@ -15,8 +15,7 @@ Result<std::vector<std::filesystem::path>> as_list(Result<std::filesystem::path>
 }  // namespace
 
 Result<std::vector<std::filesystem::path>> convert_image_to_target(const std::filesystem::path& source,
-                                                                   std::string_view target,
-                                                                   ConvertProgressSink& sink) {
+                                                                   std::string_view target, ConvertProgressSink& sink) {
     return as_list(
         convert_image_file(source, target, [&sink](float fraction) { report_convert_progress(sink, fraction); }));
 }

@@ -15,8 +15,7 @@ namespace corvalind {
 // "{stem}.{ext}" under a free name beside the source, moving the file's
 // toast to 12, 92 and 100 % of its share.
 Result<std::vector<std::filesystem::path>> convert_image_to_target(const std::filesystem::path& source,
-                                                                   std::string_view target,
-                                                                   ConvertProgressSink& sink);
+                                                                   std::string_view target, ConvertProgressSink& sink);
 
 // Re-packs as ZIP, TAR or GZ (any letter case) beside the source.
 Result<std::vector<std::filesystem::path>> repack_archive_to_target(const std::filesystem::path& source,

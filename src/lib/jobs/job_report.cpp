@@ -49,11 +49,16 @@ std::string format_saved_one_message(const std::filesystem::path& first_output, 
         const std::string size = format_output_size(std::uint64_t(st.st_size));
         return render_with_fitted_name(
             name,
-            [&](std::string_view n) { return translate_with_params("saved.one_size", {{"name", n}, {"size", size}}); },
+            [&](std::string_view n) {
+                return translate_with_params("saved.one_size", {{"name", n}, {"size", size}});
+            },
             k_toast_show_link_units);
     }
     return render_with_fitted_name(
-        name, [&](std::string_view n) { return translate_with_params("saved.one", {{"name", n}}); },
+        name,
+        [&](std::string_view n) {
+            return translate_with_params("saved.one", {{"name", n}});
+        },
         k_toast_show_link_units);
 }
 

@@ -18,8 +18,8 @@ namespace {
 
 Result<fs::path> clean_one_picture(const fs::path& source) {
     auto cleaned = CV_TRY(clean_picture_metadata(source));
-    return write_streamed_output(output_folder_of(source), file_stem_or_file(source) + " Clean",
-                                 cleaned.extension, [&](int fd) { return write_cleaned_picture(cleaned, fd); });
+    return write_streamed_output(output_folder_of(source), file_stem_or_file(source) + " Clean", cleaned.extension,
+                                 [&](int fd) { return write_cleaned_picture(cleaned, fd); });
 }
 
 }  // namespace
@@ -32,8 +32,10 @@ void run_metadata_clean_job(AppHandle app, std::vector<fs::path> pictures) {
     for (const fs::path& source : pictures) {
         const std::string name = file_name_or_default(source);
         auto written = guard_file_step<fs::path>(name, [&] { return clean_one_picture(source); });
-        if (written) outputs.push_back(std::move(*written));
-        else failures.push_back(name + ": " + written.error());
+        if (written)
+            outputs.push_back(std::move(*written));
+        else
+            failures.push_back(name + ": " + written.error());
     }
 
     const std::string many = translate_with_params("saved.cleaned", {{"n", std::to_string(outputs.size())}});

@@ -150,7 +150,8 @@ std::string progress_message(const ToolJobRequest& request) {
 
 // The Show link of Split and Pages opens the folder that holds the pages.
 fs::path show_target(std::string_view tool, const fs::path& first_output) {
-    if ((tool == k_tool_split || tool == k_tool_pages) && first_output.has_parent_path()) return first_output.parent_path();
+    if ((tool == k_tool_split || tool == k_tool_pages) && first_output.has_parent_path())
+        return first_output.parent_path();
     return first_output;
 }
 

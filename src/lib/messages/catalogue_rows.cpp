@@ -100,7 +100,8 @@ constexpr CatalogueEntry k_rows[] = {
     {"refuse.merge_count", "Merge needs two or more PDFs", "la fusion demande au moins deux PDF",
      "合并至少需要两个 PDF"},
     {"refuse.pages_range", "Give a page range like \"1-3,5\" \u2014 {name} has {n} pages",
-     "indiquez des pages comme « 1-3,5 » \u2014 {name} compte {n} pages", "请输入页码范围，例如“1-3,5”— {name} 共 {n} 页"},
+     "indiquez des pages comme « 1-3,5 » \u2014 {name} compte {n} pages",
+     "请输入页码范围，例如“1-3,5”— {name} 共 {n} 页"},
     {"refuse.pages_range_one", "Give a page range like \"1-3,5\" \u2014 {name} has 1 page",
      "indiquez des pages comme « 1-3,5 » \u2014 {name} compte 1 page", "请输入页码范围，例如“1-3,5”— {name} 共 1 页"},
     {"refuse.join_images", "Join needs at least 2 images", "l'assemblage demande au moins 2 images",
@@ -131,12 +132,13 @@ constexpr CatalogueEntry k_rows[] = {
     {"refuse.bleep_past_end", "Bleep point is past the end of the file", "le bip commence après la fin du fichier",
      "消音位置超出了文件末尾"},
     {"refuse.tag_fields", "Edit Tags needs fields (title/artist/comment)",
-     "l'édition des tags demande des champs (titre, artiste, commentaire)", "编辑标签需要填写字段（标题、艺术家、备注）"},
+     "l'édition des tags demande des champs (titre, artiste, commentaire)",
+     "编辑标签需要填写字段（标题、艺术家、备注）"},
     {"refuse.metadata_size", "metadata is too large", "les métadonnées sont trop volumineuses", "元数据太大"},
     {"refuse.not_smaller", "Compress can't make it any smaller", "la compression ne peut pas le rendre plus petit",
      "压缩无法让它变得更小"},
-    {"refuse.no_glyph", "no installed font has a glyph for {code}",
-     "aucune police installée n'a de glyphe pour {code}", "没有已安装的字体包含 {code} 的字形"},
+    {"refuse.no_glyph", "no installed font has a glyph for {code}", "aucune police installée n'a de glyphe pour {code}",
+     "没有已安装的字体包含 {code} 的字形"},
 };
 
 }  // namespace

@@ -10,8 +10,10 @@ namespace {
 template <class Row>
 std::string_view column(const Row& row, std::string_view english, Language language) {
     std::string_view text = english;
-    if (language == Language::French) text = row.fr;
-    else if (language == Language::Chinese) text = row.zh;
+    if (language == Language::French)
+        text = row.fr;
+    else if (language == Language::Chinese)
+        text = row.zh;
     return text.empty() ? english : text;
 }
 
@@ -34,7 +36,8 @@ std::string_view translate_key(std::string_view key, Language language) {
 std::string_view translate_key(std::string_view key) { return translate_key(key, current_message_language()); }
 
 std::string translate_with_params(std::string_view key, MessageParams params, Language language) {
-    return fill_placeholders(translate_key(key, language), std::span<const MessageParam>(params.begin(), params.size()));
+    return fill_placeholders(translate_key(key, language),
+                             std::span<const MessageParam>(params.begin(), params.size()));
 }
 
 std::string translate_with_params(std::string_view key, MessageParams params) {

@@ -53,16 +53,13 @@ std::string current_language() {
         // Only while still unknown: a set_language meanwhile keeps its code.
         std::uint8_t expected = 0;
         const std::uint8_t worked_out = cache_value(code);
-        cached = g_language_cache.compare_exchange_strong(expected, worked_out, std::memory_order_relaxed)
-                     ? worked_out
-                     : expected;
+        cached = g_language_cache.compare_exchange_strong(expected, worked_out, std::memory_order_relaxed) ? worked_out
+                                                                                                           : expected;
     }
     return std::string(k_cached_codes[cached]);
 }
 
-void remember_language(std::string_view code) {
-    g_language_cache.store(cache_value(code), std::memory_order_relaxed);
-}
+void remember_language(std::string_view code) { g_language_cache.store(cache_value(code), std::memory_order_relaxed); }
 
 void forget_language_for_tests() { g_language_cache.store(0, std::memory_order_relaxed); }
 

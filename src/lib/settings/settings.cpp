@@ -39,8 +39,10 @@ bool nested_too_deep(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
@@ -166,8 +168,10 @@ SettingsMap settings_to_update(const fs::path& file, std::optional<Status>& asid
         return {};
     }
     const fs::path damaged = file.parent_path() / k_damaged_settings_file;
-    if (std::rename(file.c_str(), damaged.c_str()) != 0) aside = error(os_error_text(errno));
-    else aside = Status{};
+    if (std::rename(file.c_str(), damaged.c_str()) != 0)
+        aside = error(os_error_text(errno));
+    else
+        aside = Status{};
     return {};
 }
 

@@ -32,11 +32,11 @@ SettingsMap load_settings();
 SettingsMap parse_settings(std::string_view text);
 
 // Exact, case-sensitive readers with their defaults.
-bool setting_sounds();       // the stored boolean, else true
-bool setting_suffix_out();   // the stored boolean, else true
-std::string setting_theme();       // "classic" only for exactly "classic", else "deck"
+bool setting_sounds();  // the stored boolean, else true
+bool setting_suffix_out();  // the stored boolean, else true
+std::string setting_theme();  // "classic" only for exactly "classic", else "deck"
 std::string setting_appearance();  // "dark" or "light" exactly, else "device"
-bool setting_onboarded();    // only the boolean true
+bool setting_onboarded();  // only the boolean true
 
 // Stores one key; a failure is swallowed and the old file stays. A file that
 // cannot be read as settings is first moved to settings.json.damaged, as it

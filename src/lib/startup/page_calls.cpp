@@ -40,7 +40,8 @@ void route_page_message(const AppHandle& app, const std::string& window, const n
     if (kind == "builtin") {
         const std::string call = text_member(message, "call");
         Result<Answer> result = error(call + " not allowed");
-        if (app.context->permissions.allows(call, window) && builtins) result = builtins(window, call, args_member(message));
+        if (app.context->permissions.allows(call, window) && builtins)
+            result = builtins(window, call, args_member(message));
         trace_call(call, window, result);
         answer(std::move(result));
         return;

@@ -111,8 +111,10 @@ void handle_window_close_request(const AppHandle& app, std::string_view label, b
                                  platform::WindowEvent& event) {
     if (event.kind != platform::WindowEventKind::CloseRequested) return;
     event.prevent_close = true;
-    if (is_editor) (void)app.shell().emit_to_all("cv:editor-close", "null");
-    else (void)app.shell().hide(label);
+    if (is_editor)
+        (void)app.shell().emit_to_all("cv:editor-close", "null");
+    else
+        (void)app.shell().hide(label);
 }
 
 void hide_tray_on_blur(const AppHandle& app, platform::WindowEvent& event) {

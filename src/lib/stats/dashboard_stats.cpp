@@ -34,8 +34,8 @@ DashboardStats derive_dashboard_stats(const Stats& stats, std::uint64_t today) {
     DashboardStats out;
     out.total = stats.total;
     out.today = count_of_day(stats, today);
-    out.days_used = std::uint64_t(std::count_if(stats.days.begin(), stats.days.end(),
-                                                [](const auto& day) { return day.second > 0; }));
+    out.days_used = std::uint64_t(
+        std::count_if(stats.days.begin(), stats.days.end(), [](const auto& day) { return day.second > 0; }));
     out.streak = streak_ending(stats, today);
     out.by_family = sorted_pairs(stats.by_family);
     out.by_format = sorted_pairs(stats.by_format);

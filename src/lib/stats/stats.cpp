@@ -101,11 +101,20 @@ private:
         if (*field == Field::Unknown) return true;
         if (!value) return false;
         switch (*field) {
-            case Field::Total: stats.total = *value; return true;
-            case Field::BytesIn: stats.bytes_in = *value; return true;
-            case Field::BytesOut: stats.bytes_out = *value; return true;
-            case Field::LastTs: stats.last_ts = *value; return true;
-            default: return false;  // a map written as a number
+            case Field::Total:
+                stats.total = *value;
+                return true;
+            case Field::BytesIn:
+                stats.bytes_in = *value;
+                return true;
+            case Field::BytesOut:
+                stats.bytes_out = *value;
+                return true;
+            case Field::LastTs:
+                stats.last_ts = *value;
+                return true;
+            default:
+                return false;  // a map written as a number
         }
     }
 
@@ -116,9 +125,14 @@ private:
                 if (*value > k_max_u32) return false;
                 stats.days[m_day] = std::uint32_t(*value);
                 return true;
-            case Field::ByFormat: stats.by_format[m_name] = *value; return true;
-            case Field::ByFamily: stats.by_family[m_name] = *value; return true;
-            default: return false;
+            case Field::ByFormat:
+                stats.by_format[m_name] = *value;
+                return true;
+            case Field::ByFamily:
+                stats.by_family[m_name] = *value;
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -181,10 +195,15 @@ FileContent read_whole_file(const fs::path& path) {
     int err = 0;
     switch (read_whole_regular_file(path, k_max_stats_bytes, file.bytes, err)) {
         case FileRead::Read:
-        case FileRead::TooLarge: break;  // read as invalid content
-        case FileRead::Missing: file.state = FileState::Missing; break;
+        case FileRead::TooLarge:
+            break;  // read as invalid content
+        case FileRead::Missing:
+            file.state = FileState::Missing;
+            break;
         case FileRead::OpenFailed:
-        case FileRead::ReadFailed: file.state = FileState::Unreadable; break;
+        case FileRead::ReadFailed:
+            file.state = FileState::Unreadable;
+            break;
     }
     return file;
 }
@@ -298,7 +317,8 @@ void record_usage_stats(std::string_view family, std::string_view item, const st
 void record_usage_stats_at(const fs::path& path, std::uint64_t now_seconds, std::string_view family,
                            std::string_view item, const std::vector<std::string>& inputs,
                            const std::vector<std::string>& outputs) {
-    record_with_clock(path, [now_seconds] { return now_seconds; }, family, item, inputs, outputs);
+    record_with_clock(
+        path, [now_seconds] { return now_seconds; }, family, item, inputs, outputs);
 }
 
 void emit_stats_changed(const AppHandle& app) { (void)app.shell().emit_to_all("cv:stats", "null"); }

@@ -38,7 +38,8 @@ void place_fill_and_show(const AppHandle& app, std::optional<ScreenPoint> wheel_
         s->toast_work_shown = work;
     }
     if (kind_changed) (void)shell.conceal(window_label::toast);
-    if (auto monitor = toast_monitor(shell, wheel_pos)) (void)shell.set_position(window_label::toast, toast_position(*monitor));
+    if (auto monitor = toast_monitor(shell, wheel_pos))
+        (void)shell.set_position(window_label::toast, toast_position(*monitor));
     (void)shell.emit_to_all("cv:toast", payload);
     (void)shell.show(window_label::toast);
 }
@@ -74,7 +75,9 @@ std::optional<platform::WindowShape> toast_window_shape(double scale, double x, 
                         std::isfinite(radius) && x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= k_toast_width &&
                         y + h <= k_toast_height && radius >= 0 && std::isfinite(scale) && scale > 0 && scale <= 8;
     if (!inside) return std::nullopt;
-    auto px = [scale](double v) { return int(physical(v, scale)); };
+    auto px = [scale](double v) {
+        return int(physical(v, scale));
+    };
     platform::WindowShape shape;
     shape.round_rects.push_back({px(x), px(y), px(x + w), px(y + h), px(2 * std::min(radius, h / 2))});
     return shape;

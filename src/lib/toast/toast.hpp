@@ -9,21 +9,21 @@
 #include <optional>
 #include <string>
 
-#include "lib/app/app.hpp"
 #include "base/progress.hpp"
+#include "lib/app/app.hpp"
 
 namespace corvalind {
 
 // The payload of `cv:toast`, written with its keys in this order.
 struct ToastPayload {
-    std::optional<std::uint32_t> id;   // item id of the output for the Show link
-    std::string msg;                   // finished text in the interface language
+    std::optional<std::uint32_t> id;  // item id of the output for the Show link
+    std::string msg;  // finished text in the interface language
     std::optional<std::uint32_t> pct;  // progress in percent; none for other toasts
-    bool work = false;                 // the job is still busy
+    bool work = false;  // the job is still busy
 };
 
 enum class ToastHide {
-    Stay,        // busy and progress toasts: kept until the next toast
+    Stay,  // busy and progress toasts: kept until the next toast
     AfterDelay,  // result toasts
 };
 

@@ -21,9 +21,9 @@ struct WideRange {
 
 // East Asian wide and full-width blocks, and pictographs.
 constexpr WideRange k_wide[] = {
-    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
-    {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
-    {0xFFE0, 0xFFE6},   {0x1F300, 0x1FAFF}, {0x20000, 0x3FFFD},
+    {0x1100, 0x115F}, {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+    {0xA000, 0xA4CF}, {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6}, {0x1F300, 0x1FAFF}, {0x20000, 0x3FFFD},
 };
 
 std::size_t units_of(char32_t cp) {
@@ -63,7 +63,7 @@ std::string fit_name_in_toast(std::string_view name, std::size_t rest_units) {
     if (total <= budget) return std::string(name);
 
     const std::size_t room = budget - 1;  // the ellipsis takes one
-    std::size_t extension = 0;            // units of the extension, dot included
+    std::size_t extension = 0;  // units of the extension, dot included
     if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
         const std::size_t ext_units = toast_text_units(name.substr(dot));
         if (ext_units <= k_longest_kept_extension) extension = ext_units;

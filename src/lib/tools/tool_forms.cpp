@@ -145,10 +145,14 @@ const FormRow* form_row(ToolForm form) {
 
 bool family_fits(FamilyRule rule, std::string_view family) {
     switch (rule) {
-        case FamilyRule::any: return true;
-        case FamilyRule::image: return family == "image";
-        case FamilyRule::pdf: return family == "pdf";
-        case FamilyRule::not_pdf: return family != "pdf";
+        case FamilyRule::any:
+            return true;
+        case FamilyRule::image:
+            return family == "image";
+        case FamilyRule::pdf:
+            return family == "pdf";
+        case FamilyRule::not_pdf:
+            return family != "pdf";
     }
     return false;
 }
@@ -174,8 +178,8 @@ ToolField build_time_field(std::string_view key, std::string label, double value
     return f;
 }
 
-std::vector<ToolField> build_tool_fields(std::string_view tool, std::string_view family,
-                                         std::optional<double> duration, Language language) {
+std::vector<ToolField> build_tool_fields(std::string_view tool, std::string_view family, std::optional<double> duration,
+                                         Language language) {
     // The first form of the label that fits the family, so that a label
     // asked for a family without its own row still finds its form.
     for (const ToolRow& tool_row : tool_table()) {

@@ -20,9 +20,9 @@ using ToolFieldValue = std::variant<std::monostate, double, std::string>;
 // One form field. Absent members are left out of the JSON; `default_value`
 // and `max` may also be present as null.
 struct ToolField {
-    std::string key;    // the parameter name the value comes back under
+    std::string key;  // the parameter name the value comes back under
     std::string label;  // already in the interface language
-    std::string kind;   // "select", "range", "number", "time" or "text"
+    std::string kind;  // "select", "range", "number", "time" or "text"
     std::optional<std::vector<std::string>> options;
     std::optional<ToolFieldValue> default_value;
     std::optional<double> min;
@@ -35,8 +35,8 @@ struct ToolField {
 
 // The form of `tool` (the wheel's label, matched exactly) for files of
 // `family`; `duration` (seconds, absent as 0) bounds the time fields.
-std::vector<ToolField> build_tool_fields(std::string_view tool, std::string_view family,
-                                         std::optional<double> duration, Language language);
+std::vector<ToolField> build_tool_fields(std::string_view tool, std::string_view family, std::optional<double> duration,
+                                         Language language);
 std::vector<ToolField> build_tool_fields(std::string_view tool, std::string_view family,
                                          std::optional<double> duration);
 

@@ -55,7 +55,9 @@ platform::WindowShape tool_window_shape(double scale, double form_height) {
     const double height = tool_window_height(form_height);
     // The card ends where the form does, or where the window cuts it.
     const double card_bottom = std::min(std::max(form_height, 0.0) - k_card_margin, height);
-    auto px = [scale](double v) { return int(std::lround(v * scale)); };
+    auto px = [scale](double v) {
+        return int(std::lround(v * scale));
+    };
     platform::WindowShape shape;
     shape.round_rects.push_back({px(k_card_margin), px(k_card_margin), px(k_tool_width - k_card_margin),
                                  px(std::max(card_bottom, 2.0 * k_card_margin)), px(k_card_corner)});

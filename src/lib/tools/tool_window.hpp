@@ -19,8 +19,7 @@ namespace corvalind {
 using StartToolJob = std::function<void(const AppHandle&, std::string tool, std::string family,
                                         std::vector<std::filesystem::path>, nlohmann::json params)>;
 // The tool form's clip-length probe; `done` gets the length or nothing, on any thread.
-using ProbeDuration =
-    std::function<void(std::filesystem::path, std::function<void(std::optional<double>)> done)>;
+using ProbeDuration = std::function<void(std::filesystem::path, std::function<void(std::optional<double>)> done)>;
 
 // Registers `picture`, tells the pages which editor tool opens on it and
 // presents the editor. Nothing happens without an editor window.

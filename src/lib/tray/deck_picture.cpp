@@ -28,8 +28,8 @@ struct Card {
 
 // Tested in this order; the first card that holds the point decides.
 const std::array<Card, 3> k_cards = {{
-    {{0x2F, 0x5D, 0xFF, 255}, 0.809017f, 0.58778524f},   // blue, +36°
-    {{0xFF, 0xC2, 0x1A, 255}, 1.0f, 0.0f},               // yellow, 0°
+    {{0x2F, 0x5D, 0xFF, 255}, 0.809017f, 0.58778524f},  // blue, +36°
+    {{0xFF, 0xC2, 0x1A, 255}, 1.0f, 0.0f},  // yellow, 0°
     {{0xFF, 0x4F, 0x8B, 255}, 0.809017f, -0.58778524f},  // pink, -36°
 }};
 
@@ -92,9 +92,7 @@ std::array<Taps, k_icon> reduction_taps() {
     return taps;
 }
 
-std::uint8_t to_byte(float value) {
-    return std::uint8_t(std::round(std::clamp(value, 0.0f, 255.0f)));
-}
+std::uint8_t to_byte(float value) { return std::uint8_t(std::round(std::clamp(value, 0.0f, 255.0f))); }
 
 }  // namespace
 

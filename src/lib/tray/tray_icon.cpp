@@ -64,9 +64,14 @@ Status build_tray_icon(const AppHandle& app) {
 void handle_tray_icon_event(const AppHandle& app, const platform::TrayEvent& event) {
     if (event.kind != platform::TrayEventKind::Click || event.state != platform::ButtonState::Up) return;
     switch (event.button) {
-        case platform::MouseButton::Left: show_dashboard(app); break;
-        case platform::MouseButton::Right: open_tray_menu(app, event.x, event.y); break;
-        case platform::MouseButton::Middle: break;
+        case platform::MouseButton::Left:
+            show_dashboard(app);
+            break;
+        case platform::MouseButton::Right:
+            open_tray_menu(app, event.x, event.y);
+            break;
+        case platform::MouseButton::Middle:
+            break;
     }
 }
 

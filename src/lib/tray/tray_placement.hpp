@@ -8,7 +8,7 @@
 namespace corvalind {
 
 inline constexpr double k_tray_gap_above_click = 8;  // the menu's bottom edge above the click
-inline constexpr double k_tray_edge_margin = 6;      // kept inside the work area's edges
+inline constexpr double k_tray_edge_margin = 6;  // kept inside the work area's edges
 inline constexpr double k_tray_bottom_slack = 2;
 
 // All in physical pixels: centred on the click and just above it, kept inside

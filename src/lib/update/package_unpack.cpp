@@ -96,8 +96,10 @@ private:
             m_end = m_out.size() - m_z.avail_out;
             if (rc == Z_STREAM_END) {
                 // Further gzip members continue the stream.
-                if (m_z.avail_in == 0 && !refill_after_member()) m_finished = true;
-                else if (inflateReset(&m_z) != Z_OK) return invalid_package();
+                if (m_z.avail_in == 0 && !refill_after_member())
+                    m_finished = true;
+                else if (inflateReset(&m_z) != Z_OK)
+                    return invalid_package();
             } else if (rc == Z_BUF_ERROR && m_input_ended) {
                 return invalid_package();  // cut short
             } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
@@ -197,8 +199,10 @@ Result<PaxValues> parse_pax(std::string_view records) {
         if (equals == std::string_view::npos) return invalid_package();
         const std::string_view key = record.substr(0, equals);
         const std::string value(record.substr(equals + 1));
-        if (key == "path") values.path = value;
-        else if (key == "linkpath") values.link = value;
+        if (key == "path")
+            values.path = value;
+        else if (key == "linkpath")
+            values.link = value;
         else if (key == "size") {
             const auto n = parse_digits_of_length_up_to(value, 19);
             if (!n) return invalid_package();
@@ -244,8 +248,10 @@ public:
                 std::string data(std::size_t(*size), '\0');
                 CV_TRY(m_source.read_exact(reinterpret_cast<std::uint8_t*>(data.data()), data.size()));
                 CV_TRY(m_source.skip(padding(*size)));
-                if (type == 'L') long_name = text_field(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-                if (type == 'K') long_link = text_field(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+                if (type == 'L')
+                    long_name = text_field(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+                if (type == 'K')
+                    long_link = text_field(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
                 if (type == 'x') {
                     auto values = parse_pax(data);
                     CV_TRY(values);
@@ -281,8 +287,7 @@ public:
 private:
     static std::uint64_t padding(std::uint64_t size) { return (k_block - size % k_block) % k_block; }
 
-    Status place_member(char type, const std::string& name, const std::string& link, std::uint64_t size,
-                        mode_t mode) {
+    Status place_member(char type, const std::string& name, const std::string& link, std::uint64_t size, mode_t mode) {
         auto parts = clean_components(name);
         if (!parts) return invalid_package();
         // A member under a link would be written wherever the link points.
@@ -290,24 +295,24 @@ private:
             if (m_link_paths.count(joined(*parts, i))) return invalid_package();
 
         switch (type) {
-        case '0':
-        case '\0': {
-            if (parts->empty() || name.ends_with('/')) return invalid_package();
-            return write_file(*parts, size, mode);
-        }
-        case '5':
-            if (size != 0) return invalid_package();
-            if (parts->empty()) return {};  // the root itself
-            CV_TRY(open_folder(*parts, parts->size()));
-            m_folder_modes.push_back({*parts, mode});
-            return {};
-        case '2':
-            if (parts->empty() || size != 0 || link.empty()) return invalid_package();
-            m_link_paths.insert(joined(*parts, parts->size()));
-            m_links.push_back({std::move(*parts), link});
-            return {};
-        default:  // hard links, devices, FIFOs and anything unknown
-            return invalid_package();
+            case '0':
+            case '\0': {
+                if (parts->empty() || name.ends_with('/')) return invalid_package();
+                return write_file(*parts, size, mode);
+            }
+            case '5':
+                if (size != 0) return invalid_package();
+                if (parts->empty()) return {};  // the root itself
+                CV_TRY(open_folder(*parts, parts->size()));
+                m_folder_modes.push_back({*parts, mode});
+                return {};
+            case '2':
+                if (parts->empty() || size != 0 || link.empty()) return invalid_package();
+                m_link_paths.insert(joined(*parts, parts->size()));
+                m_links.push_back({std::move(*parts), link});
+                return {};
+            default:  // hard links, devices, FIFOs and anything unknown
+                return invalid_package();
         }
     }
 
@@ -338,8 +343,8 @@ private:
             m_parent = std::move(folder).value();
             m_parent_path = parent_path;
         }
-        UniqueFd file(::openat(m_parent.get(), parts.back().c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd file(
+            ::openat(m_parent.get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file) return errno == EEXIST ? invalid_package() : system_failure();
         std::uint64_t left = size;
         while (left > 0) {

@@ -28,20 +28,48 @@ constexpr long k_max_redirects = 10;
 constexpr std::uint64_t k_floor_rate_bytes_per_s = 64 << 10;
 
 constexpr std::pair<long, std::string_view> k_reason_phrases[] = {
-    {300, "Multiple Choices"},  {301, "Moved Permanently"},  {302, "Found"},
-    {303, "See Other"},         {304, "Not Modified"},       {307, "Temporary Redirect"},
-    {308, "Permanent Redirect"}, {400, "Bad Request"},       {401, "Unauthorized"},
-    {402, "Payment Required"},  {403, "Forbidden"},          {404, "Not Found"},
-    {405, "Method Not Allowed"}, {406, "Not Acceptable"},    {407, "Proxy Authentication Required"},
-    {408, "Request Timeout"},   {409, "Conflict"},           {410, "Gone"},
-    {411, "Length Required"},   {412, "Precondition Failed"}, {413, "Payload Too Large"},
-    {414, "URI Too Long"},      {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-    {417, "Expectation Failed"}, {418, "I'm a teapot"},      {421, "Misdirected Request"},
-    {422, "Unprocessable Entity"}, {425, "Too Early"},       {426, "Upgrade Required"},
-    {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-    {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-    {502, "Bad Gateway"},       {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-    {505, "HTTP Version Not Supported"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
     {511, "Network Authentication Required"},
 };
 
@@ -170,8 +198,7 @@ std::string_view http_reason_phrase(long status) {
     return {};
 }
 
-std::optional<std::string> fetch_small_body(const std::string& url, const HttpsOptions& options,
-                                            std::size_t size_cap) {
+std::optional<std::string> fetch_small_body(const std::string& url, const HttpsOptions& options, std::size_t size_cap) {
     std::array<char, CURL_ERROR_SIZE> error_buffer{};
     CurlHandle curl = open_https(url, options, error_buffer.data());
     if (!curl) return std::nullopt;

@@ -21,7 +21,7 @@ struct HttpsOptions {
 };
 
 struct DownloadProgress {
-    std::uint64_t bytes = 0;             // received so far, this piece included
+    std::uint64_t bytes = 0;  // received so far, this piece included
     std::optional<std::uint64_t> total;  // Content-Length, when it is a decimal number
 };
 
@@ -48,8 +48,7 @@ std::chrono::milliseconds transfer_time_limit(std::uint64_t size_cap);
 Status download_to_sink(const std::string& url, const HttpsOptions& options, std::uint64_t size_cap,
                         const std::string& too_large_text, const PieceSink& sink);
 Status download_to_sink(const std::string& url, const HttpsOptions& options, std::uint64_t size_cap,
-                        const std::string& too_large_text, const PieceSink& sink,
-                        std::chrono::milliseconds time_limit);
+                        const std::string& too_large_text, const PieceSink& sink, std::chrono::milliseconds time_limit);
 
 // The standard reason phrase of an HTTP status; empty for an unknown one.
 std::string_view http_reason_phrase(long status);

@@ -45,7 +45,8 @@ Result<std::optional<UpdateOffer>> read_update_manifest(std::string_view body, c
     if (platforms == manifest.end() || !platforms->is_object()) return malformed;
     auto entry = platforms->find(std::string(platform_key));
     if (entry == platforms->end())
-        return error("the platform `" + std::string(platform_key) + "` was not found in the response `platforms` object");
+        return error("the platform `" + std::string(platform_key) +
+                     "` was not found in the response `platforms` object");
     if (!entry->is_object()) return malformed;
     const std::string* url = string_member(*entry, "url");
     const std::string* signature = string_member(*entry, "signature");

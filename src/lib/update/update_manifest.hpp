@@ -18,7 +18,7 @@ inline constexpr std::size_t k_manifest_size_cap = 1u << 20;
 
 // What a manifest offers for this platform, when it is newer than ours.
 struct UpdateOffer {
-    std::string version;              // as the manifest writes it
+    std::string version;  // as the manifest writes it
     std::optional<std::string> note;  // "notes"; nothing when absent or null
     std::string url;
     std::string signature;

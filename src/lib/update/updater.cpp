@@ -195,8 +195,7 @@ Result<std::optional<std::string>> check_for_update(const AppHandle& app) {
     CV_TRY(client);
     const auto body = fetch_small_body(client->endpoint, client->https, k_manifest_size_cap);
     if (!body) return error(update_text::k_bad_manifest);
-    const SemanticVersion running =
-        app.context ? app.context->package_info.version : SemanticVersion{};
+    const SemanticVersion running = app.context ? app.context->package_info.version : SemanticVersion{};
     auto offer = read_update_manifest(*body, running, update_platform_key());
     CV_TRY(offer);
     if (!*offer) {

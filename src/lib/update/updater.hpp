@@ -19,8 +19,8 @@ namespace corvalind {
 
 struct UpdaterSettings {
     std::vector<std::string> endpoints;  // the manifest's URL
-    std::string pubkey;                  // base64 of the minisign `.pub` file
-    std::string ca_file;                 // PEM trusted instead of the system store; empty: the system store
+    std::string pubkey;  // base64 of the minisign `.pub` file
+    std::string ca_file;  // PEM trusted instead of the system store; empty: the system store
 };
 
 // The updater block of the configuration record.

@@ -81,15 +81,12 @@ DraggedFamily classify_dragged_path(const std::filesystem::path& path) {
     bool readable = false;
     if (is_real_directory(path, readable)) return {std::string(k_family_folders), {}};
     const std::string ext = extension_ascii_lowered(path);
-    if (one_of(ext, image_extensions))
-        return {"image", image_targets_for_extension(ext)};
+    if (one_of(ext, image_extensions)) return {"image", image_targets_for_extension(ext)};
     if (ext == "pdf") return {"pdf", strs_to_strings(pdf_targets)};
     if (one_of(ext, doc_extensions)) return {"doc", document_targets_for_extension(ext)};
     if (one_of(ext, sheet_extensions)) return {"sheet", document_targets_for_extension(ext)};
-    if (one_of(ext, video_extensions))
-        return {"video", video_targets_for_extension(ext)};
-    if (one_of(ext, audio_extensions))
-        return {"audio", audio_targets_for_extension(ext)};
+    if (one_of(ext, video_extensions)) return {"video", video_targets_for_extension(ext)};
+    if (one_of(ext, audio_extensions)) return {"audio", audio_targets_for_extension(ext)};
     if (is_archive_name(path)) return {"archive", strs_to_strings(archive_targets)};
     if (one_of(ext, sub_extensions)) return {"sub", document_targets_for_extension(ext)};
     return {std::string(k_family_cant_prefix) + ext, {}};
@@ -107,9 +104,12 @@ nlohmann::json serialize_segment_labels(const std::vector<std::string>& labels) 
 
 std::string_view wheel_mode_name(WheelMode mode) {
     switch (mode) {
-        case WheelMode::Tools: return "tools";
-        case WheelMode::Actions: return "actions";
-        default: return "formats";
+        case WheelMode::Tools:
+            return "tools";
+        case WheelMode::Actions:
+            return "actions";
+        default:
+            return "formats";
     }
 }
 
@@ -130,7 +130,8 @@ WheelSegmentChoice choose_wheel_segments(WheelMode mode, std::string_view family
             if (tools.empty()) return {{}, "note.no_tools"};
             return {std::move(tools), {}};
         }
-        case WheelMode::Actions: return {strs_to_strings(file_actions), {}};
+        case WheelMode::Actions:
+            return {strs_to_strings(file_actions), {}};
         default:
             if (targets.empty()) return {{}, "note.alt"};
             return {targets, {}};

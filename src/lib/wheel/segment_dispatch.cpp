@@ -52,14 +52,12 @@ DispatchJobs detached_dispatch_jobs() {
     jobs.file_tool = on_detached_thread(&run_file_tool_job);
     jobs.convert = on_detached_thread(&convert_job_thread_main);
     jobs.qr_read = [](AppHandle app, Paths pictures) {
-        start_guarded_job(app, [app, pictures = std::move(pictures)]() mutable {
-            run_qr_read_job(app, std::move(pictures));
-        });
+        start_guarded_job(
+            app, [app, pictures = std::move(pictures)]() mutable { run_qr_read_job(app, std::move(pictures)); });
     };
     jobs.metadata_clean = [](AppHandle app, Paths pictures) {
-        start_guarded_job(app, [app, pictures = std::move(pictures)]() mutable {
-            run_metadata_clean_job(app, std::move(pictures));
-        });
+        start_guarded_job(
+            app, [app, pictures = std::move(pictures)]() mutable { run_metadata_clean_job(app, std::move(pictures)); });
     };
     jobs.probe_duration = [](std::filesystem::path file, std::function<void(std::optional<double>)> done) {
         probe_media_duration_async(std::move(file), k_form_duration_probe_limit, std::move(done));

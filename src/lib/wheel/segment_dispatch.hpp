@@ -34,8 +34,7 @@ DispatchJobs detached_dispatch_jobs();
 
 // Runs on the main thread after the drop point is stored and the wheel is
 // closed. A negative or stale index starts nothing.
-void dispatch_wheel_selection(const AppHandle& app, std::vector<std::filesystem::path> paths,
-                              std::int32_t index);
+void dispatch_wheel_selection(const AppHandle& app, std::vector<std::filesystem::path> paths, std::int32_t index);
 void dispatch_wheel_selection(const AppHandle& app, std::vector<std::filesystem::path> paths, std::int32_t index,
                               const DispatchJobs& jobs);
 

@@ -6,12 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app/trace.hpp"
 #include "base/utf8.hpp"
-#include "lib/wheel/segment_dispatch.hpp"
+#include "lib/app/trace.hpp"
 #include "lib/wheel/families.hpp"
 #include "lib/wheel/hit_test.hpp"
-#include "lib/wheel/wheel_segments.hpp"
+#include "lib/wheel/segment_dispatch.hpp"
 #include "lib/wheel/wheel_segments.hpp"
 #include "lib/wheel/wheel_show_close.hpp"
 
@@ -125,8 +124,10 @@ std::optional<std::int32_t> take_wheel_drop(const AppHandle& app, const platform
         if (entered && shell.window_exists(window_label::wheel)) {
             const double scale = window_scale(shell);
             std::optional<ScreenPoint> origin;
-            if (auto outer = shell.outer_position(window_label::wheel)) origin = ScreenPoint{outer->x, outer->y};
-            else origin = s->wheel_pos;
+            if (auto outer = shell.outer_position(window_label::wheel))
+                origin = ScreenPoint{outer->x, outer->y};
+            else
+                origin = s->wheel_pos;
             if (origin) {
                 s->drop_point = ScreenPoint{saturating_int32(double(origin->x) + event.x),
                                             saturating_int32(double(origin->y) + event.y)};
@@ -155,10 +156,18 @@ std::optional<platform::DragDropEvent> convert_wheel_window_event(const platform
 
 void handle_wheel_drag_drop(const AppHandle& app, const platform::DragDropEvent& event) {
     switch (event.kind) {
-        case platform::DragDropKind::Enter: on_enter(app, event); break;
-        case platform::DragDropKind::Over: on_over(app, event); break;
-        case platform::DragDropKind::Leave: on_leave(app); break;
-        case platform::DragDropKind::Drop: on_drop(app, event); break;
+        case platform::DragDropKind::Enter:
+            on_enter(app, event);
+            break;
+        case platform::DragDropKind::Over:
+            on_over(app, event);
+            break;
+        case platform::DragDropKind::Leave:
+            on_leave(app);
+            break;
+        case platform::DragDropKind::Drop:
+            on_drop(app, event);
+            break;
     }
 }
 

@@ -21,10 +21,10 @@ platform::Point wheel_origin(int x, int y, double s, const std::optional<platfor
     if (area) {
         // The upper bound never falls below the lower one: a window larger
         // than the area sticks to its left or top edge.
-        const std::int64_t max_left = std::max<std::int64_t>(area->x, std::int64_t(area->x) + area->width -
-                                                                          scaled_pixels(k_wheel_width, s));
-        const std::int64_t max_top = std::max<std::int64_t>(area->y, std::int64_t(area->y) + area->height -
-                                                                         scaled_pixels(k_wheel_height, s));
+        const std::int64_t max_left =
+            std::max<std::int64_t>(area->x, std::int64_t(area->x) + area->width - scaled_pixels(k_wheel_width, s));
+        const std::int64_t max_top =
+            std::max<std::int64_t>(area->y, std::int64_t(area->y) + area->height - scaled_pixels(k_wheel_height, s));
         left = std::clamp<std::int64_t>(left, area->x, max_left);
         top = std::clamp<std::int64_t>(top, area->y, max_top);
     }
@@ -54,18 +54,25 @@ constexpr int k_corner_steps = 4;
 
 }  // namespace
 
-platform::WindowShape wheel_window_shape(double s, const LegendRect& l, bool deck, std::size_t n,
-                                         std::int32_t lifted) {
-    auto r = [s](double v) { return scaled_pixels(v, s); };
+platform::WindowShape wheel_window_shape(double s, const LegendRect& l, bool deck, std::size_t n, std::int32_t lifted) {
+    auto r = [s](double v) {
+        return scaled_pixels(v, s);
+    };
     platform::WindowShape shape;
     // The reported rectangle holds the pill with a pixel to spare on each
     // side; only whole pixels the pill covers belong to the shape.
-    auto in_ceil = [s](double v) { return int(std::ceil(v * s)); };
-    auto in_floor = [s](double v) { return int(std::floor(v * s)); };
+    auto in_ceil = [s](double v) {
+        return int(std::ceil(v * s));
+    };
+    auto in_floor = [s](double v) {
+        return int(std::floor(v * s));
+    };
     const int left = in_ceil(l.x + 1), top = in_ceil(l.y + 1), right = in_floor(l.x + l.w - 1);
     const int bottom = in_floor(l.y + l.h - 1);
-    if (deck) shape.round_rects.push_back({left, top, right, in_floor(l.y + l.h - 1 + 3), r(2 * 10)});
-    else shape.round_rects.push_back({left, top, right, bottom, bottom - top});
+    if (deck)
+        shape.round_rects.push_back({left, top, right, in_floor(l.y + l.h - 1 + 3), r(2 * 10)});
+    else
+        shape.round_rects.push_back({left, top, right, bottom, bottom - top});
     if (!deck) {
         shape.ellipses.push_back({r(35), r(87), r(385) + 1, r(437) + 1});
         return shape;
@@ -85,8 +92,10 @@ platform::WindowShape wheel_window_shape(double s, const LegendRect& l, bool dec
         const double inner = k_card_inner + lift, outer = k_card_outer + lift, c = k_card_corner;
         const struct {
             double across, out, start;
-        } corners[] = {{-half + c, outer - c, M_PI}, {half - c, outer - c, M_PI / 2},
-                       {half - c, inner + c, 0},     {-half + c, inner + c, -M_PI / 2}};
+        } corners[] = {{-half + c, outer - c, M_PI},
+                       {half - c, outer - c, M_PI / 2},
+                       {half - c, inner + c, 0},
+                       {-half + c, inner + c, -M_PI / 2}};
         std::vector<platform::Point> outline;
         for (const auto& k : corners) {
             for (int step_i = 0; step_i <= k_corner_steps; ++step_i) {

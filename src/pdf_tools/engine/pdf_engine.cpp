@@ -52,12 +52,12 @@ struct cvpdf_render_view {
 };
 
 struct cvpdf_document {
-    std::string path;                            // empty for a created document
-    std::unique_ptr<poppler::document> reader;   // opened documents only
+    std::string path;  // empty for a created document
+    std::unique_ptr<poppler::document> reader;  // opened documents only
     // Made on the first render, and gone before `reader`: poppler's global
     // settings, which the view uses, live while poppler-cpp has a document.
     std::unique_ptr<cvpdf_render_view> own_view;
-    std::shared_ptr<QPDF> writer;                // created documents; opened ones once imported from
+    std::shared_ptr<QPDF> writer;  // created documents; opened ones once imported from
     std::vector<std::shared_ptr<QPDF>> sources;  // imported pages read their streams from these at save
 };
 
@@ -81,7 +81,8 @@ struct WriteRefused : std::exception {
 
 class CallbackPipeline : public Pipeline {
 public:
-    CallbackPipeline(cvpdf_write_fn write, void* context) : Pipeline("cvpdf output", nullptr), m_write(write), m_context(context) {}
+    CallbackPipeline(cvpdf_write_fn write, void* context)
+        : Pipeline("cvpdf output", nullptr), m_write(write), m_context(context) {}
     void write(unsigned char const* data, size_t len) override {
         if (len && m_write(m_context, data, len) != 0) throw WriteRefused();
     }
@@ -354,8 +355,10 @@ CVPDF_API int cvpdf_import_page(cvpdf_document* dest, cvpdf_document* source, in
         QPDFPageDocumentHelper to_pages(to);
         const auto existing = to_pages.getAllPages();
         QPDFPageObjectHelper page = pages[std::size_t(source_index)];
-        if (dest_index < 0 || std::size_t(dest_index) >= existing.size()) to_pages.addPage(page, false);
-        else to_pages.addPageAt(page, true, existing[std::size_t(dest_index)]);
+        if (dest_index < 0 || std::size_t(dest_index) >= existing.size())
+            to_pages.addPage(page, false);
+        else
+            to_pages.addPageAt(page, true, existing[std::size_t(dest_index)]);
         auto& held = dest->sources;
         const auto& keep = source->writer;
         if (keep.get() != dest->writer.get() && std::find(held.begin(), held.end(), keep) == held.end())
@@ -381,7 +384,8 @@ CVPDF_API int cvpdf_append_jpeg_page(cvpdf_document* dest, float width, float he
         image_dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
 
         const std::string w = pdf_number(width), h = pdf_number(height);
-        QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Im0 Do\nQ\n");
+        QPDFObjectHandle contents =
+            QPDFObjectHandle::newStream(&pdf, "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Im0 Do\nQ\n");
 
         QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
         xobjects.replaceKey("/Im0", image);

@@ -20,12 +20,12 @@ extern "C" {
 enum {
     CVPDF_OK = 0,
     CVPDF_ERR_UNKNOWN = 1,
-    CVPDF_ERR_FILE = 2,     /* cannot be opened or read */
-    CVPDF_ERR_FORMAT = 3,   /* not a PDF, or damaged */
+    CVPDF_ERR_FILE = 2, /* cannot be opened or read */
+    CVPDF_ERR_FORMAT = 3, /* not a PDF, or damaged */
     CVPDF_ERR_PASSWORD = 4, /* needs a password */
     CVPDF_ERR_SECURITY = 5, /* unsupported security handler */
-    CVPDF_ERR_PAGE = 6,     /* page missing or damaged */
-    CVPDF_ERR_WRITE = 7     /* the writer callback refused a block */
+    CVPDF_ERR_PAGE = 6, /* page missing or damaged */
+    CVPDF_ERR_WRITE = 7 /* the writer callback refused a block */
 };
 
 /* The description of the last failure of a call. */
@@ -63,8 +63,7 @@ int cvpdf_page_text(cvpdf_page* page, cvpdf_write_fn write, void* context, cvpdf
  * into `rgb` (width x height pixels, R G B bytes, rows `stride` apart),
  * stretched to fill it. The document keeps one renderer and its bitmap for
  * all its pages, so pages of one size render without new allocations. */
-int cvpdf_render_page(cvpdf_page* page, int width, int height, unsigned char* rgb, size_t stride,
-                      cvpdf_error* err);
+int cvpdf_render_page(cvpdf_page* page, int width, int height, unsigned char* rgb, size_t stride, cvpdf_error* err);
 
 /* Render views: a second reading of an opened document with a renderer of
  * its own, for drawing pages on other threads. Opening and closing a view
@@ -75,25 +74,24 @@ int cvpdf_render_page(cvpdf_page* page, int width, int height, unsigned char* rg
  * cvpdf_render_page does. */
 int cvpdf_open_render_view(cvpdf_document* doc, cvpdf_render_view** out, cvpdf_error* err);
 void cvpdf_close_render_view(cvpdf_render_view* view);
-int cvpdf_render_view_page(cvpdf_render_view* view, int index, int width, int height, unsigned char* rgb,
-                           size_t stride, cvpdf_error* err);
+int cvpdf_render_view_page(cvpdf_render_view* view, int index, int width, int height, unsigned char* rgb, size_t stride,
+                           cvpdf_error* err);
 /* The same drawing left in the view's own bitmap, which it keeps from page
  * to page: `rgb` and `stride` answer where its rows are, valid until the
  * view draws again or is closed. Runs unserialised like
  * cvpdf_render_view_page. */
-int cvpdf_render_view_page_rows(cvpdf_render_view* view, int index, int width, int height,
-                                const unsigned char** rgb, size_t* stride, cvpdf_error* err);
+int cvpdf_render_view_page_rows(cvpdf_render_view* view, int index, int width, int height, const unsigned char** rgb,
+                                size_t* stride, cvpdf_error* err);
 
 /* Copies page `source_index` of `source` into `dest` before page
  * `dest_index` (the page count appends). `source` may be closed before
  * `dest` is saved. */
-int cvpdf_import_page(cvpdf_document* dest, cvpdf_document* source, int source_index, int dest_index,
-                      cvpdf_error* err);
+int cvpdf_import_page(cvpdf_document* dest, cvpdf_document* source, int source_index, int dest_index, cvpdf_error* err);
 
 /* Appends a `width` x `height` point page showing one baseline JPEG
  * (`pixel_width` x `pixel_height`, RGB) stretched over all of it. */
-int cvpdf_append_jpeg_page(cvpdf_document* dest, float width, float height, const unsigned char* jpeg,
-                           size_t jpeg_size, int pixel_width, int pixel_height, cvpdf_error* err);
+int cvpdf_append_jpeg_page(cvpdf_document* dest, float width, float height, const unsigned char* jpeg, size_t jpeg_size,
+                           int pixel_width, int pixel_height, cvpdf_error* err);
 
 /* Serialises the document; `version` 0 keeps the source's version. */
 int cvpdf_save(cvpdf_document* doc, int version, cvpdf_write_fn write, void* context, cvpdf_error* err);

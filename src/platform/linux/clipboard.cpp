@@ -30,9 +30,15 @@ void serve_bytes(GtkSelectionData* selection, const std::string& bytes) {
 void serve_contents(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
     const auto* contents = static_cast<const Contents*>(data);
     switch (info) {
-        case k_copied_files: serve_bytes(selection, contents->copied_files); break;
-        case k_uri_list: serve_bytes(selection, contents->uri_list); break;
-        default: gtk_selection_data_set_text(selection, contents->text.data(), gint(contents->text.size())); break;
+        case k_copied_files:
+            serve_bytes(selection, contents->copied_files);
+            break;
+        case k_uri_list:
+            serve_bytes(selection, contents->uri_list);
+            break;
+        default:
+            gtk_selection_data_set_text(selection, contents->text.data(), gint(contents->text.size()));
+            break;
     }
 }
 

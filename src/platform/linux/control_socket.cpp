@@ -20,8 +20,10 @@ constexpr std::size_t k_request_limit = std::size_t(320) * 1024 * 1024;
 
 std::string answer_line(const Result<Answer>& result) {
     Answer line;
-    if (result.ok()) line["ok"] = *result;
-    else line["err"] = result.error();
+    if (result.ok())
+        line["ok"] = *result;
+    else
+        line["err"] = result.error();
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
@@ -81,8 +83,10 @@ void ControlSocket::serve(int client) {
         }
         auto promise = std::make_shared<std::promise<Result<Answer>>>();
         auto future = promise->get_future();
-        if (window.empty()) promise->set_value(error("malformed request"));
-        else m_handler(window, message, [promise](Result<Answer> r) { promise->set_value(std::move(r)); });
+        if (window.empty())
+            promise->set_value(error("malformed request"));
+        else
+            m_handler(window, message, [promise](Result<Answer> r) { promise->set_value(std::move(r)); });
         if (!write_all(client, answer_line(future.get()))) break;
     }
     ::close(client);

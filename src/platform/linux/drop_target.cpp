@@ -102,8 +102,10 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
         gtk_drag_get_data(widget, context, uris, time);
     }
     gdk_drag_status(context, GDK_ACTION_COPY, time);
-    if (target.inside) send(target, platform::DragDropKind::Over, false);
-    else enter_when_known(target);
+    if (target.inside)
+        send(target, platform::DragDropKind::Over, false);
+    else
+        enter_when_known(target);
     return TRUE;
 }
 
@@ -122,8 +124,10 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
         }
         g_strfreev(uris);
     }
-    if (target.drop_waiting) finish_drop(target, context, target.drop_time);
-    else enter_when_known(target);
+    if (target.drop_waiting)
+        finish_drop(target, context, target.drop_time);
+    else
+        enter_when_known(target);
 }
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {

@@ -33,13 +33,14 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 void show_dialog(const std::string& title, const std::filesystem::path& start, PickRequest* request) {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT,
-                                                    nullptr);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR)) (void)gtk_file_chooser_set_current_folder(chooser, start.c_str());
+    if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR))
+        (void)gtk_file_chooser_set_current_folder(chooser, start.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), request);
     gtk_window_present(GTK_WINDOW(dialog));
@@ -52,9 +53,8 @@ Answer GtkFolderPicker::pick_folder(std::string_view title, const std::filesyste
     if (on_main_thread()) return std::nullopt;
     auto request = std::make_unique<PickRequest>();
     std::future<Answer> answer = request->answer.get_future();
-    m_shell.run_on_main([title = std::string(title), start, request = request.release()] {
-        show_dialog(title, start, request);
-    });
+    m_shell.run_on_main(
+        [title = std::string(title), start, request = request.release()] { show_dialog(title, start, request); });
     return answer.get();
 }
 

@@ -179,9 +179,12 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKi
         if (g_main_context_is_owner(g_main_context_default())) return answer_reply(reply, js, result);
         shell->run_on_main([reply, js, result = std::move(result)] { answer_reply(reply, js, result); });
     };
-    if (!is_local_page(bridge->window->view)) answer(error("calls are open only to the program's own pages"));
-    else if (message.is_discarded()) answer(error("malformed call"));
-    else shell->message_handler()(bridge->window->label, message, std::move(answer));
+    if (!is_local_page(bridge->window->view))
+        answer(error("calls are open only to the program's own pages"));
+    else if (message.is_discarded())
+        answer(error("malformed call"));
+    else
+        shell->message_handler()(bridge->window->label, message, std::move(answer));
     return TRUE;
 }
 
@@ -194,9 +197,10 @@ void install_page_bridge(GtkShell& shell, ShellWindow& window) {
     webkit_user_script_unref(script);
 
     webkit_user_content_manager_register_script_message_handler_with_reply(window.content, "cv", nullptr);
-    g_signal_connect_data(window.content, "script-message-with-reply-received::cv",
-                          G_CALLBACK(on_message_with_reply), new BridgeData{&shell, &window},
-                          [](gpointer data, GClosure*) { delete static_cast<BridgeData*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        window.content, "script-message-with-reply-received::cv", G_CALLBACK(on_message_with_reply),
+        new BridgeData{&shell, &window}, [](gpointer data, GClosure*) { delete static_cast<BridgeData*>(data); },
+        GConnectFlags(0));
     g_signal_connect(window.window, "hide", G_CALLBACK(on_window_hidden), &window);
 }
 

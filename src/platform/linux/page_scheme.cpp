@@ -21,8 +21,8 @@ template <class Body>
 void finish_with(WebKitURISchemeRequest* request, int status, const char* reason, Body body, const char* content_type,
                  SoupMessageHeaders* headers) {
     auto* owned = new Body(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer data) { delete static_cast<Body*>(data); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<Body*>(data); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, guint(status), reason);
@@ -73,8 +73,7 @@ void register_app_scheme(void* web_context, const PageServer* serve_page) {
     auto* ctx = static_cast<WebKitWebContext*>(web_context);
     webkit_web_context_register_uri_scheme(ctx, k_app_scheme, on_app_scheme_request,
                                            const_cast<PageServer*>(serve_page), nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(ctx),
-                                                          k_app_scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(ctx), k_app_scheme);
 }
 
 void register_handoff_scheme(void* web_context, GtkShell* shell) {

@@ -22,8 +22,8 @@ constexpr std::size_t k_message_limit = 64 * 1024;
 
 std::filesystem::path runtime_folder(const std::string& identifier) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path base = runtime && *runtime ? std::filesystem::path(runtime)
-                                                     : std::filesystem::temp_directory_path();
+    std::filesystem::path base =
+        runtime && *runtime ? std::filesystem::path(runtime) : std::filesystem::temp_directory_path();
     std::string name = identifier;
     if (!(runtime && *runtime)) name += "-" + std::to_string(::getuid());
     return base / name;

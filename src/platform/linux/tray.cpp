@@ -114,8 +114,8 @@ public:
         }
         m_node = g_dbus_node_info_new_for_xml(k_item_xml, nullptr);
         static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-        m_registration_id = g_dbus_connection_register_object(m_bus, k_item_path, m_node->interfaces[0], &vtable,
-                                                              this, nullptr, &err);
+        m_registration_id =
+            g_dbus_connection_register_object(m_bus, k_item_path, m_node->interfaces[0], &vtable, this, nullptr, &err);
         if (!m_registration_id) {
             g_clear_error(&err);
             use_status_icon();
@@ -267,8 +267,8 @@ std::optional<platform::TrayPicture> LinuxTrayHost::builtin_picture() {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) return std::nullopt;
     GError* err = nullptr;
-    const bool written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &err) &&
-                         gdk_pixbuf_loader_close(loader, &err);
+    const bool written =
+        gdk_pixbuf_loader_write(loader, png.data(), png.size(), &err) && gdk_pixbuf_loader_close(loader, &err);
     GdkPixbuf* pixbuf = written ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     g_clear_error(&err);
     if (!pixbuf) {

@@ -46,16 +46,21 @@ int primary_physical_button(Display* dpy) {
 
 TriggerKey classify(Display* dpy, int keycode) {
     switch (XkbKeycodeToKeysym(dpy, KeyCode(keycode), 0, 0)) {
-    case XK_Shift_L:
-    case XK_Shift_R: return TriggerKey::Shift;
-    case XK_Control_L:
-    case XK_Control_R: return TriggerKey::Ctrl;
-    case XK_Alt_L:
-    case XK_Alt_R:
-    case XK_Meta_L:
-    case XK_Meta_R: return TriggerKey::Alt;
-    case XK_Escape: return TriggerKey::Escape;
-    default: return TriggerKey::Other;
+        case XK_Shift_L:
+        case XK_Shift_R:
+            return TriggerKey::Shift;
+        case XK_Control_L:
+        case XK_Control_R:
+            return TriggerKey::Ctrl;
+        case XK_Alt_L:
+        case XK_Alt_R:
+        case XK_Meta_L:
+        case XK_Meta_R:
+            return TriggerKey::Alt;
+        case XK_Escape:
+            return TriggerKey::Escape;
+        default:
+            return TriggerKey::Other;
     }
 }
 
@@ -123,29 +128,30 @@ std::string run_trigger_x11(platform::TriggerInput& machine, int drag_threshold)
         if (ev.type != GenericEvent || ev.xcookie.extension != opcode || !XGetEventData(dpy, &ev.xcookie)) continue;
         auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
         switch (ev.xcookie.evtype) {
-        case XI_HierarchyChanged:
-            injected = xtest_devices(dpy);
-            break;
-        case XI_RawButtonPress:
-            if (raw->detail == primary) machine.primary_press(query_pointer(dpy).point);
-            break;
-        case XI_RawButtonRelease:
-            if (raw->detail == primary) machine.primary_release();
-            break;
-        case XI_RawMotion:
-            // Raw motion has no screen position; ask for it.
-            machine.motion(query_pointer(dpy).point, drag_threshold);
-            break;
-        case XI_RawKeyPress:
-        case XI_RawKeyRelease: {
-            const TriggerKey key = classify(dpy, raw->detail);
-            if (key == TriggerKey::Other) break;
-            const PointerState pointer = query_pointer(dpy);
-            TriggerInputs inputs{pointer.point, (pointer.mask & Button1Mask) != 0, drag_threshold};
-            machine.key(key, ev.xcookie.evtype == XI_RawKeyPress, injected.count(raw->sourceid) != 0, inputs);
-            break;
-        }
-        default: break;
+            case XI_HierarchyChanged:
+                injected = xtest_devices(dpy);
+                break;
+            case XI_RawButtonPress:
+                if (raw->detail == primary) machine.primary_press(query_pointer(dpy).point);
+                break;
+            case XI_RawButtonRelease:
+                if (raw->detail == primary) machine.primary_release();
+                break;
+            case XI_RawMotion:
+                // Raw motion has no screen position; ask for it.
+                machine.motion(query_pointer(dpy).point, drag_threshold);
+                break;
+            case XI_RawKeyPress:
+            case XI_RawKeyRelease: {
+                const TriggerKey key = classify(dpy, raw->detail);
+                if (key == TriggerKey::Other) break;
+                const PointerState pointer = query_pointer(dpy);
+                TriggerInputs inputs{pointer.point, (pointer.mask & Button1Mask) != 0, drag_threshold};
+                machine.key(key, ev.xcookie.evtype == XI_RawKeyPress, injected.count(raw->sourceid) != 0, inputs);
+                break;
+            }
+            default:
+                break;
         }
         XFreeEventData(dpy, &ev.xcookie);
     }

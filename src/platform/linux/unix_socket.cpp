@@ -27,7 +27,7 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return error(os_error_text(errno));
-    struct stat st{};
+    struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) return error(os_error_text(errno));
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
         return error(folder.string() + " is not a private folder of this user");
@@ -38,7 +38,7 @@ Result<int> listen_unix_socket(const std::filesystem::path& path) {
     auto addr = CV_TRY(socket_address(path));
     // Only a stale socket of ours is cleared away: a file or another user's socket at the path stays and the
     // bind below refuses it.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid()) ::unlink(path.c_str());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return error(os_error_text(errno));

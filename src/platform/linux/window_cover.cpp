@@ -16,9 +16,9 @@
 // screen in more than one step, and a window mapped or moved on screen shows
 // its last, stale picture until its first repaint.
 
-#include <gtk/gtk.h>
-#include <gdk/gdkx.h>
 #include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #undef Status  // Xlib's macro; ours is a type
 
 #include <algorithm>
@@ -87,8 +87,7 @@ Window screen_copy_cover(Display* x, platform::Rect area) {
     attributes.border_pixel = 0;
     attributes.override_redirect = True;
     const Window cover = XCreateWindow(x, root, shown.x, shown.y, width, height, 0, CopyFromParent, InputOutput,
-                                       CopyFromParent, CWBackPixmap | CWBorderPixel | CWOverrideRedirect,
-                                       &attributes);
+                                       CopyFromParent, CWBackPixmap | CWBorderPixel | CWOverrideRedirect, &attributes);
     XFreePixmap(x, copy);  // the window keeps its background
     XShapeCombineRectangles(x, cover, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     return cover;

@@ -1,10 +1,10 @@
 #include "platform/linux/window_shell.hpp"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-#include <gdk/gdkx.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #undef Status  // Xlib's macro; ours is a type
 
 #include <cmath>
@@ -383,8 +383,8 @@ Status GtkShell::create_window(const WindowDefinition& row, WebKitWebView* relat
     w->content = webkit_user_content_manager_new();
     auto* settings = static_cast<WebKitSettings*>(m_settings);
     GObject* view_object =
-        related ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
-                                                     "user-content-manager", w->content, nullptr))
+        related ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                                     settings, "user-content-manager", w->content, nullptr))
                 : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "settings",
                                                      settings, "user-content-manager", w->content, nullptr));
     w->view = WEBKIT_WEB_VIEW(view_object);
@@ -411,8 +411,10 @@ Status GtkShell::create_window(const WindowDefinition& row, WebKitWebView* relat
     install_page_bridge(*this, *w);
 
     gtk_widget_show(GTK_WIDGET(w->view));
-    if (row.visible) gtk_widget_show(w->window);
-    else gtk_widget_realize(w->window);  // ready to map at once later
+    if (row.visible)
+        gtk_widget_show(w->window);
+    else
+        gtk_widget_realize(w->window);  // ready to map at once later
 
     const std::string uri = std::string(k_app_origin) + "/" + row.page;
     webkit_web_view_load_uri(w->view, uri.c_str());
@@ -469,7 +471,8 @@ Status GtkShell::hide(std::string_view label) {
     return with_window(label, [&](ShellWindow& w) -> Status {
         // A compositor keeps a window's last picture: cleared first, so the
         // next showing cannot start with this one.
-        if (w.transparent && gtk_widget_get_visible(w.window) && gdk_screen_is_composited(gtk_widget_get_screen(w.window)))
+        if (w.transparent && gtk_widget_get_visible(w.window) &&
+            gdk_screen_is_composited(gtk_widget_get_screen(w.window)))
             conceal_window(w);
         gtk_widget_hide(w.window);
         // A cover of its own would stay on screen, and a hidden window
@@ -608,8 +611,7 @@ Status GtkShell::center_in_work_area(std::string_view label) {
     return with_window(label, [&](ShellWindow& w) -> Status {
         GdkDisplay* display = gdk_display_get_default();
         GdkMonitor* monitor = nullptr;
-        if (GdkWindow* gdk = gtk_widget_get_window(w.window))
-            monitor = gdk_display_get_monitor_at_window(display, gdk);
+        if (GdkWindow* gdk = gtk_widget_get_window(w.window)) monitor = gdk_display_get_monitor_at_window(display, gdk);
         if (!monitor) monitor = gdk_display_get_primary_monitor(display);
         if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
         if (!monitor) return error("no monitor for window " + std::string(label));
@@ -797,14 +799,16 @@ Status GtkShell::emit_to_all(std::string_view event, std::string_view payload_js
     // Payloads come from the JSON writer; anything else is refused rather
     // than spliced into script.
     if (!nlohmann::json::accept(payload_json)) return error("event payload is not JSON");
-    const std::string script = "window.__cv&&window.__cv.emit(" + nlohmann::json(event).dump() + "," +
-                               std::string(payload_json) + ")";
+    const std::string script =
+        "window.__cv&&window.__cv.emit(" + nlohmann::json(event).dump() + "," + std::string(payload_json) + ")";
     if (m_observers.event_sent) m_observers.event_sent(event, payload_json);
     auto send = [this, script] {
         for (auto& [label, w] : m_windows) send_script(*w, script);
     };
-    if (g_main_context_is_owner(g_main_context_default())) send();
-    else run_on_main(std::move(send));
+    if (g_main_context_is_owner(g_main_context_default()))
+        send();
+    else
+        run_on_main(std::move(send));
     return {};
 }
 

@@ -134,7 +134,7 @@ private:
     ShellObservers m_observers;
     GMainLoop* m_loop = nullptr;
     int m_exit_code = 0;
-    void* m_settings = nullptr;     // WebKitSettings shared by every view
+    void* m_settings = nullptr;  // WebKitSettings shared by every view
     void* m_web_context = nullptr;  // WebKitWebContext with the app scheme
 };
 

@@ -22,12 +22,18 @@ bool g_delete_asked = false;
 
 const char* action_name(GdkDragAction action) {
     switch (action) {
-        case GDK_ACTION_COPY: return "copy";
-        case GDK_ACTION_MOVE: return "move";
-        case GDK_ACTION_LINK: return "link";
-        case GDK_ACTION_ASK: return "ask";
-        case GDK_ACTION_PRIVATE: return "private";
-        default: return action ? "other" : "none";
+        case GDK_ACTION_COPY:
+            return "copy";
+        case GDK_ACTION_MOVE:
+            return "move";
+        case GDK_ACTION_LINK:
+            return "link";
+        case GDK_ACTION_ASK:
+            return "ask";
+        case GDK_ACTION_PRIVATE:
+            return "private";
+        default:
+            return action ? "other" : "none";
     }
 }
 

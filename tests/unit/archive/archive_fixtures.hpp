@@ -2,10 +2,10 @@
 // Archives for the tests, built at test time by python3's zipfile, tarfile
 // and gzip modules (or byte by byte where a library would refuse the input).
 
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <map>
 #include <string>
 
@@ -34,8 +34,10 @@ inline std::map<std::string, std::string> tree_of(const std::filesystem::path& f
     std::map<std::string, std::string> tree;
     for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
         const std::string rel = std::filesystem::relative(item.path(), folder).generic_string();
-        if (item.is_symlink()) tree[rel] = "->";
-        else if (item.is_regular_file()) tree[rel] = read_file(item.path());
+        if (item.is_symlink())
+            tree[rel] = "->";
+        else if (item.is_regular_file())
+            tree[rel] = read_file(item.path());
     }
     return tree;
 }

@@ -2,8 +2,8 @@
 
 #include <time.h>
 
-#include <chrono>
 #include <gtest/gtest.h>
+#include <chrono>
 
 #include "archive/archive_read.hpp"
 #include "archive/zip_package.hpp"
@@ -77,8 +77,10 @@ open('broken.gz', 'wb').write(gzip.compress(bytes(bad) + b'\0' * 1024))
         SCOPED_TRACE(archive);
         auto folder = extract_archive_into_folder(dir / archive);
         ASSERT_TRUE(folder) << folder.error();
-        if (!expected.empty()) EXPECT_EQ(tree_of(*folder), expected);
-        else EXPECT_EQ(names_in(*folder), std::vector<std::string>{"broken"});
+        if (!expected.empty())
+            EXPECT_EQ(tree_of(*folder), expected);
+        else
+            EXPECT_EQ(names_in(*folder), std::vector<std::string>{"broken"});
     }
 }
 
@@ -114,7 +116,8 @@ with tarfile.open('inner/p.tar', 'w', format=tarfile.PAX_FORMAT) as t:
 
     auto pax = extract_archive_into_folder(dir / "inner" / "p.tar");
     ASSERT_TRUE(pax) << pax.error();
-    EXPECT_EQ(tree_of(*pax), (Tree{{std::string(150, 'p') + "/pax.txt", "pax"}, {"caf\xc3\xa9/\xe4\xb8\xad.txt", "utf"}}));
+    EXPECT_EQ(tree_of(*pax),
+              (Tree{{std::string(150, 'p') + "/pax.txt", "pax"}, {"caf\xc3\xa9/\xe4\xb8\xad.txt", "utf"}}));
 
     // Beside the archives' folder only the archives and their outputs exist.
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"inner"});

@@ -60,11 +60,11 @@ TEST_F(Packing, OutputsAreNamedByTargetAndSource) {
         const char* output;
     };
     const Case cases[] = {
-        {"photos.zip", "ZIP", "photos (2).zip"},  {"photos.zip", "zip", "photos (3).zip"},
-        {"photos.zip", "TAR", "photos.tar"},      {"photos.zip", "GZ", "photos.tar.gz"},
+        {"photos.zip", "ZIP", "photos (2).zip"},   {"photos.zip", "zip", "photos (3).zip"},
+        {"photos.zip", "TAR", "photos.tar"},       {"photos.zip", "GZ", "photos.tar.gz"},
         {"backup.tar.gz", "GZ", "backup (2).tar"}, {"backup.tar.gz", "TAR", "backup (3).tar"},
-        {"backup.tar.gz", "ZIP", "backup.zip"},   {"notes.txt.gz", "GZ", "notes.txt"},
-        {"notes.txt.gz", "gz", "notes.txt (2)"},  {"notes.txt.gz", "ZIP", "notes.txt.zip"},
+        {"backup.tar.gz", "ZIP", "backup.zip"},    {"notes.txt.gz", "GZ", "notes.txt"},
+        {"notes.txt.gz", "gz", "notes.txt (2)"},   {"notes.txt.gz", "ZIP", "notes.txt.zip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
@@ -113,8 +113,8 @@ for path in sys.argv[2:]:
         head = open(path, 'rb').read(512)
         assert head[257:265] == b'ustar  \0', head[257:265]
 )";
-    EXPECT_EQ(std::system(("python3 '" + (m_dir / "check.py").string() + "' '" + zip->string() + "' '" +
-                           tar->string() + "' '" + tgz->string() + "'")
+    EXPECT_EQ(std::system(("python3 '" + (m_dir / "check.py").string() + "' '" + zip->string() + "' '" + tar->string() +
+                           "' '" + tgz->string() + "'")
                               .c_str()),
               0);
 }
@@ -166,7 +166,8 @@ TEST(ZipWriter, StoredMembersAndManyMembersReadBack) {
         FileSink sink(fd, 64 * 1024);
         ZipWriter zip(sink);
         ASSERT_TRUE(zip.add("mimetype", "application/epub+zip", ZipMethod::Stored));
-        for (int i = 0; i < 70000; ++i) ASSERT_TRUE(zip.add("f/" + std::to_string(i), std::to_string(i), ZipMethod::Stored));
+        for (int i = 0; i < 70000; ++i)
+            ASSERT_TRUE(zip.add("f/" + std::to_string(i), std::to_string(i), ZipMethod::Stored));
         ASSERT_TRUE(zip.add("caf\xc3\xa9.txt", "utf-8 name"));
         ASSERT_TRUE(zip.finish());
         ::close(fd);

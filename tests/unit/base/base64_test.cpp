@@ -6,8 +6,12 @@ namespace corvalind {
 namespace {
 
 TEST(Base64, RoundTripsAndRejectsGarbage) {
-    for (auto [plain, coded] : {std::pair<std::string, std::string>{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="},
-                                {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\x00\xfe", 3), "/wD+"}}) {
+    for (auto [plain, coded] : {std::pair<std::string, std::string>{"", ""},
+                                {"f", "Zg=="},
+                                {"fo", "Zm8="},
+                                {"foo", "Zm9v"},
+                                {"foob", "Zm9vYg=="},
+                                {std::string("\xff\x00\xfe", 3), "/wD+"}}) {
         std::vector<std::uint8_t> bytes(plain.begin(), plain.end());
         EXPECT_EQ(base64_encode(bytes), coded);
         auto back = base64_decode(coded);

@@ -132,8 +132,15 @@ TEST(ReserveFreeOutputPath, RefusesNamesThatLeaveTheFolder) {
         std::string ext;
     };
     const std::vector<Case> cases = {
-        {"../escape", "txt"}, {"sub/name", "txt"}, {"name", "x/../../y"}, {"..", ""},  {".", ""},
-        {"..", "txt"},        {"", ""},           {std::string("a\0b", 3), "txt"}, {"a", std::string("t\0", 2)},
+        {"../escape", "txt"},
+        {"sub/name", "txt"},
+        {"name", "x/../../y"},
+        {"..", ""},
+        {".", ""},
+        {"..", "txt"},
+        {"", ""},
+        {std::string("a\0b", 3), "txt"},
+        {"a", std::string("t\0", 2)},
     };
     TempDir dir;
     fs::create_directory(dir / "out");
@@ -153,11 +160,11 @@ TEST(PartialTempPath, NamesTheSiblingBetweenADotAndPartial) {
         const char* target;
         const char* sibling;
     };
-    for (Case c : {Case{"/out/a.txt", "/out/.a.txt.partial"},
-                   Case{"/out/photo (2).webp", "/out/.photo (2).webp.partial"},
-                   Case{"a.txt", ".a.txt.partial"}, Case{"/out/.env", "/out/..env.partial"},
-                   Case{"/", "/.out.partial"}, Case{"/out/", "/out/.out.partial"}, Case{"", ".out.partial"},
-                   Case{"/out/\xff\xfe.bin", "/out/.\xff\xfe.bin.partial"}}) {
+    for (Case c :
+         {Case{"/out/a.txt", "/out/.a.txt.partial"}, Case{"/out/photo (2).webp", "/out/.photo (2).webp.partial"},
+          Case{"a.txt", ".a.txt.partial"}, Case{"/out/.env", "/out/..env.partial"}, Case{"/", "/.out.partial"},
+          Case{"/out/", "/out/.out.partial"}, Case{"", ".out.partial"},
+          Case{"/out/\xff\xfe.bin", "/out/.\xff\xfe.bin.partial"}}) {
         EXPECT_EQ(partial_temp_path(c.target), fs::path(c.sibling)) << c.target;
     }
 }
@@ -196,10 +203,22 @@ TEST(WriteOutputFile, ReusesAStaleSiblingAndNeverFollowsOnePlantedThere) {
         void (*plant)(const fs::path& sibling, const fs::path& victim);
     };
     const Case cases[] = {
-        {"stale file", [](const fs::path& s, const fs::path&) { std::ofstream(s) << "left by a crash, longer"; }},
-        {"symbolic link", [](const fs::path& s, const fs::path& v) { fs::create_symlink(v, s); }},
-        {"hard link", [](const fs::path& s, const fs::path& v) { fs::create_hard_link(v, s); }},
-        {"dangling link", [](const fs::path& s, const fs::path& v) { fs::create_symlink(v.string() + ".no", s); }},
+        {"stale file",
+         [](const fs::path& s, const fs::path&) {
+             std::ofstream(s) << "left by a crash, longer";
+         }},
+        {"symbolic link",
+         [](const fs::path& s, const fs::path& v) {
+             fs::create_symlink(v, s);
+         }},
+        {"hard link",
+         [](const fs::path& s, const fs::path& v) {
+             fs::create_hard_link(v, s);
+         }},
+        {"dangling link",
+         [](const fs::path& s, const fs::path& v) {
+             fs::create_symlink(v.string() + ".no", s);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,8 +257,7 @@ TEST(WriteOutputFile, LeavesTheFolderAsItWasAfterAFailure) {
          },
          RLIM_INFINITY, "Is a directory (os error 21)"},
         {"write fails", "photo", [](const TempDir&) {}, 4, "File too large (os error 27)"},
-        {"sibling name too long", long_stem, [](const TempDir&) {}, RLIM_INFINITY,
-         "File name too long (os error 36)"},
+        {"sibling name too long", long_stem, [](const TempDir&) {}, RLIM_INFINITY, "File name too long (os error 36)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,8 +397,10 @@ TEST(PrivatePartialPath, GivesAnotherWriterANameNobodyCouldPlant) {
             EXPECT_FALSE(publish_partial_output(*other));  // the writer left nothing
         } else {
             std::ofstream(*inside) << "half";
-            if (way == 1) discard_reserved_output(*other);
-            else release_reserved_output(*other);
+            if (way == 1)
+                discard_reserved_output(*other);
+            else
+                release_reserved_output(*other);
         }
         EXPECT_FALSE(fs::exists(inside->parent_path()));
         fs::remove(*other);
@@ -431,8 +451,10 @@ TEST(PrivatePartialFolder, TheTreeTakesTheReservedNameOnlyOnceWhole) {
         ASSERT_TRUE(inside);
         fs::create_directories(*inside / "a/b");
         std::ofstream(*inside / "a/b/c.txt") << "half";
-        if (way == 0) discard_partial_folder(*third);
-        else remove_unfinished_outputs();
+        if (way == 0)
+            discard_partial_folder(*third);
+        else
+            remove_unfinished_outputs();
         EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"album", "other"}));
     }
     EXPECT_FALSE(publish_partial_folder(dir / "album"));  // no claim any more

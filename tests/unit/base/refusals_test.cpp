@@ -39,9 +39,9 @@ TEST(Refusals, EveryRefusalIsRecognisedWithTheValuesItWasFilledWith) {
 }
 
 TEST(Refusals, OtherTextsAreNoRefusals) {
-    for (std::string_view text : {"Invalid data found when processing input", "metadata is too large!",
-                                  "Merge needs two or more PDFs", "the metadata is too large", "",
-                                  "Trim needs a start inside the clip", "Speed factor must be 0.25-4.0"}) {
+    for (std::string_view text :
+         {"Invalid data found when processing input", "metadata is too large!", "Merge needs two or more PDFs",
+          "the metadata is too large", "", "Trim needs a start inside the clip", "Speed factor must be 0.25-4.0"}) {
         EXPECT_FALSE(recognise_refusal(text)) << text;
     }
 }

@@ -26,10 +26,12 @@ TEST(NextCodePoint, StepsOverAnyBytesWithoutPassingTheEnd) {
     };
     const Case cases[] = {
         {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {U'a', 0xE9, 0x20AC, 0x1F600}},
-        {"\x8A", {0xFFFD}},                          // a lone continuation byte
-        {"\xE2\x82", {0xFFFD, 0xFFFD}},              // cut three-byte sequence
+        {"\x8A", {0xFFFD}},  // a lone continuation byte
+        {"\xE2\x82", {0xFFFD, 0xFFFD}},  // cut three-byte sequence
         {"x\xF0\x9F\x98", {U'x', 0xFFFD, 0xFFFD, 0xFFFD}},
-        {"\xC3" "a", {0xFFFD, U'a'}},                // lead byte followed by no continuation
+        {"\xC3"
+         "a",
+         {0xFFFD, U'a'}},  // lead byte followed by no continuation
         {"\xFF\xF8", {0xFFFD, 0xFFFD}},
     };
     for (const Case& c : cases) EXPECT_EQ(code_points(c.bytes), c.expected) << c.bytes.size();

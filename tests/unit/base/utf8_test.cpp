@@ -17,11 +17,13 @@ TEST(Utf8, LossyDecodersReplaceByTheirOwnRule) {
     const std::string r = "\xEF\xBF\xBD";
     for (const Case& c : std::vector<Case>{
              {"caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},
-             {"a\xFF" "b", "a" + r + "b", "a" + r + "b"},
-             {"\xE2\x80", r, r + r},                    // truncated sequence
+             {"a\xFF"
+              "b",
+              "a" + r + "b", "a" + r + "b"},
+             {"\xE2\x80", r, r + r},  // truncated sequence
              {"\xE2\x80x", r + "x", r + r + "x"},
-             {"\xED\xA0\x80", r + r + r, r + r + r},        // surrogate half
-             {"\xC0\xAF", r + r, r + r},                  // overlong
+             {"\xED\xA0\x80", r + r + r, r + r + r},  // surrogate half
+             {"\xC0\xAF", r + r, r + r},  // overlong
              {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
              {"\xF4\x90\x80\x80", r + r + r + r, r + r + r + r},  // beyond U+10FFFF
              {"\xF0\x9F\x98", r, r + r + r},

@@ -57,13 +57,13 @@ TEST(Dispatcher, NamesOutsideTheTableAreNotFound) {
 
 TEST(Dispatcher, KnowsTheThirtyThreeCommands) {
     const std::set<std::string> expected = {
-        "get_state",      "dashboard_state",  "show_dashboard",    "tray_hide",      "quit_app",
-        "open_support",   "set_sounds",       "set_suffix_out",    "set_theme",      "set_appearance",
-        "set_language",   "set_autostart",    "check_update",      "install_update", "wheel_ready",
-        "wheel_legend_rect", "show_in_folder", "editor_load",      "editor_load_full", "editor_has_alpha",
-        "editor_hide",    "abstract_bgs",     "compress_estimate", "save_compress",  "save_bytes",
-        "save_crop",      "save_resize",      "save_ops",          "tool_apply",     "tool_cancel",
-        "tool_resize",    "tool_thumb",       "toast_rect"};
+        "get_state",         "dashboard_state", "show_dashboard",    "tray_hide",        "quit_app",
+        "open_support",      "set_sounds",      "set_suffix_out",    "set_theme",        "set_appearance",
+        "set_language",      "set_autostart",   "check_update",      "install_update",   "wheel_ready",
+        "wheel_legend_rect", "show_in_folder",  "editor_load",       "editor_load_full", "editor_has_alpha",
+        "editor_hide",       "abstract_bgs",    "compress_estimate", "save_compress",    "save_bytes",
+        "save_crop",         "save_resize",     "save_ops",          "tool_apply",       "tool_cancel",
+        "tool_resize",       "tool_thumb",      "toast_rect"};
     std::set<std::string> names;
     for (const CommandRow& row : command_table()) {
         EXPECT_GE(row.name.size(), 8u);
@@ -71,7 +71,6 @@ TEST(Dispatcher, KnowsTheThirtyThreeCommands) {
         names.insert(std::string(row.name));
     }
     EXPECT_EQ(names, expected);
-
 }
 
 TEST(Dispatcher, ArgumentErrorsHaveTheExactTexts) {
@@ -84,10 +83,12 @@ TEST(Dispatcher, ArgumentErrorsHaveTheExactTexts) {
     const Case cases[] = {
         {json::object(), "command editor_load missing required key id"},
         {json::array({3}), "command editor_load missing required key id"},
-        {json::binary({1, 2, 3}), "command editor_load expected a value for key id but the IPC call used a bytes payload"},
+        {json::binary({1, 2, 3}),
+         "command editor_load expected a value for key id but the IPC call used a bytes payload"},
         {json::parse(R"({"id":"3"})"), "invalid type: string \"3\", expected an unsigned 32-bit integer"},
         {json::parse(R"({"id":-1})"), "invalid value: integer `-1`, expected an unsigned 32-bit integer"},
-        {json::parse(R"({"id":4294967296})"), "invalid value: integer `4294967296`, expected an unsigned 32-bit integer"},
+        {json::parse(R"({"id":4294967296})"),
+         "invalid value: integer `4294967296`, expected an unsigned 32-bit integer"},
         {json::parse(R"({"id":3.5})"), "invalid type: floating point `3.5`, expected an unsigned 32-bit integer"},
         {json::parse(R"({"id":3.0})"), "invalid type: floating point `3.0`, expected an unsigned 32-bit integer"},
         {json::parse(R"({"id":null})"), "invalid type: null, expected an unsigned 32-bit integer"},
@@ -128,12 +129,13 @@ TEST(Dispatcher, AcceptedValuesReachTheCommandConverted) {
 
     for (const char* args : {R"({"id":1,"quality":0,"maxEdge":0})", R"({"id":1,"quality":255,"maxEdge":4294967295})"}) {
         std::uint8_t quality = 1;
-        auto r = bind("compress_estimate", args,
-                      [&](const AppHandle&, const ItemPath& item, std::uint8_t q, std::uint32_t) -> Result<Answer> {
-                          quality = q;
-                          return Answer{{"path", item.path}, {"id", item.id}};
-                      },
-                      item("id"), u8("quality"), u32("maxEdge"));
+        auto r = bind(
+            "compress_estimate", args,
+            [&](const AppHandle&, const ItemPath& item, std::uint8_t q, std::uint32_t) -> Result<Answer> {
+                quality = q;
+                return Answer{{"path", item.path}, {"id", item.id}};
+            },
+            item("id"), u8("quality"), u32("maxEdge"));
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(*r, Answer::parse(R"({"path":"/tmp/a.png","id":1})"));
         EXPECT_EQ(quality, json::parse(args)["quality"].get<int>());
@@ -141,34 +143,39 @@ TEST(Dispatcher, AcceptedValuesReachTheCommandConverted) {
 
     // Extra members are ignored; an integer is taken for a double.
     double w = 0;
-    auto rect = bind("wheel_legend_rect", R"({"x":92,"y":-3,"w":236,"h":46.5,"foo":1})",
-                     [&](const AppHandle&, double, double y, double width, double h) -> Status {
-                         w = width;
-                         EXPECT_EQ(y, -3.0);
-                         EXPECT_EQ(h, 46.5);
-                         return {};
-                     },
-                     real("x"), real("y"), real("w"), real("h"));
+    auto rect = bind(
+        "wheel_legend_rect", R"({"x":92,"y":-3,"w":236,"h":46.5,"foo":1})",
+        [&](const AppHandle&, double, double y, double width, double h) -> Status {
+            w = width;
+            EXPECT_EQ(y, -3.0);
+            EXPECT_EQ(h, 46.5);
+            return {};
+        },
+        real("x"), real("y"), real("w"), real("h"));
     ASSERT_TRUE(rect.ok());
     EXPECT_TRUE(rect->is_null());
     EXPECT_EQ(w, 236.0);
 
     // Any JSON value is taken unchanged; an optional text answers the text or null.
-    auto ops = bind("save_ops", R"({"id":1,"tool":"adjust","params":[1,"x",null]})",
-                    [](const AppHandle&, const ItemPath&, const std::string& tool, const json& params) -> Result<Answer> {
-                        return Answer{tool, Answer(params)};
-                    },
-                    item("id"), text("tool"), any("params"));
+    auto ops = bind(
+        "save_ops", R"({"id":1,"tool":"adjust","params":[1,"x",null]})",
+        [](const AppHandle&, const ItemPath&, const std::string& tool, const json& params) -> Result<Answer> {
+            return Answer{tool, Answer(params)};
+        },
+        item("id"), text("tool"), any("params"));
     EXPECT_EQ(*ops, json::parse(R"(["adjust",[1,"x",null]])"));
-    auto none = bind("check_update", "{}",
-                     [](const AppHandle&) -> Result<std::optional<std::string>> { return std::optional<std::string>(); });
+    auto none = bind("check_update", "{}", [](const AppHandle&) -> Result<std::optional<std::string>> {
+        return std::optional<std::string>();
+    });
     EXPECT_TRUE(none->is_null());
-    auto version = bind("check_update", "{}",
-                        [](const AppHandle&) -> Result<std::optional<std::string>> { return std::optional<std::string>("1.1.0"); });
+    auto version = bind("check_update", "{}", [](const AppHandle&) -> Result<std::optional<std::string>> {
+        return std::optional<std::string>("1.1.0");
+    });
     EXPECT_EQ(*version, json("1.1.0"));
     // A command's own failure comes back unchanged.
-    auto failed = bind("tool_apply", R"({"params":null})",
-                       [](const AppHandle&, const json&) -> Status { return error("job refused"); }, any("params"));
+    auto failed = bind(
+        "tool_apply", R"({"params":null})",
+        [](const AppHandle&, const json&) -> Status { return error("job refused"); }, any("params"));
     EXPECT_EQ(failed.error(), "job refused");
 }
 
@@ -193,7 +200,10 @@ TEST(Dispatcher, PoolCommandsLeaveOthersAnswering) {
              gate->wait();
              return Answer("2.0.0");
          }},
-        {"get_state", CommandRuns::Inline, [](const AppHandle&, const CommandCall&) -> Result<Answer> { return Answer(1); }},
+        {"get_state", CommandRuns::Inline,
+         [](const AppHandle&, const CommandCall&) -> Result<Answer> {
+             return Answer(1);
+         }},
     };
     Dispatch d;
     std::promise<Result<Answer>> slow;
@@ -204,9 +214,8 @@ TEST(Dispatcher, PoolCommandsLeaveOthersAnswering) {
     auto slow_future = slow.get_future();
 
     bool quick_answered = false;
-    dispatch_with_table(table, d.app, {"dashboard", "get_state", json::object()}, [&](Result<Answer> r) {
-        quick_answered = r.ok() && *r == json(1);
-    });
+    dispatch_with_table(table, d.app, {"dashboard", "get_state", json::object()},
+                        [&](Result<Answer> r) { quick_answered = r.ok() && *r == json(1); });
     EXPECT_TRUE(quick_answered);  // answered before dispatch returned
     EXPECT_EQ(slow_future.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
 
@@ -222,7 +231,9 @@ TEST(Dispatcher, PoolCommandsLeaveOthersAnswering) {
 TEST(Dispatcher, AThrowingCommandStillAnswersOnce) {
     const CommandRow table[] = {
         {"editor_load", CommandRuns::Inline,
-         [](const AppHandle&, const CommandCall&) -> Result<Answer> { return Answer(1).at("x"); }},
+         [](const AppHandle&, const CommandCall&) -> Result<Answer> {
+             return Answer(1).at("x");
+         }},
     };
     Dispatch d;
     int answers = 0;

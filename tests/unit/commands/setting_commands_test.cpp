@@ -41,10 +41,18 @@ TEST(SettingCommands, MapValuesOutsideTheirSet) {
         const char* value;
     };
     const Case cases[] = {
-        {theme_value, "classic", "classic"}, {theme_value, "Classic", "deck"}, {theme_value, "", "deck"},
-        {theme_value, "fan", "deck"},        {appearance_value, "dark", "dark"}, {appearance_value, "light", "light"},
-        {appearance_value, "auto", "device"}, {appearance_value, "DARK", "device"}, {language_value, "fr", "fr"},
-        {language_value, "zh", "zh"},        {language_value, "de", "en"},      {language_value, "FR", "en"},
+        {theme_value, "classic", "classic"},
+        {theme_value, "Classic", "deck"},
+        {theme_value, "", "deck"},
+        {theme_value, "fan", "deck"},
+        {appearance_value, "dark", "dark"},
+        {appearance_value, "light", "light"},
+        {appearance_value, "auto", "device"},
+        {appearance_value, "DARK", "device"},
+        {language_value, "fr", "fr"},
+        {language_value, "zh", "zh"},
+        {language_value, "de", "en"},
+        {language_value, "FR", "en"},
         {language_value, " fr", "en"},
     };
     for (const auto& c : cases) {
@@ -61,7 +69,7 @@ TEST(SettingCommands, StoreAndSendTheirEventsInOrder) {
         (void)cmd_set_appearance(f.app, "auto");
         EXPECT_EQ(load_settings().at("appearance"), "device");
         EXPECT_EQ(f.events(), (std::vector<std::pair<std::string, std::string>>{{"cv:appearance", "\"device\""},
-                                                                               {"cv:state", state_deck_device_en}}));
+                                                                                {"cv:state", state_deck_device_en}}));
     }
     {
         SettingsFixture f;
@@ -81,8 +89,9 @@ TEST(SettingCommands, StoreAndSendTheirEventsInOrder) {
         (void)cmd_set_suffix_out(f.app, false);
         EXPECT_EQ(f.data.read("settings.json"), R"({"sounds":false,"suffix_out":false})");
         EXPECT_EQ(f.shell.event_names(), (std::vector<std::string>{"cv:state", "cv:state"}));
-        EXPECT_EQ(f.shell.events[1].payload,
-                  R"({"sounds":false,"suffix_out":false,"theme":"deck","appearance":"device","language":"en","platform":"linux"})");
+        EXPECT_EQ(
+            f.shell.events[1].payload,
+            R"({"sounds":false,"suffix_out":false,"theme":"deck","appearance":"device","language":"en","platform":"linux"})");
     }
 }
 

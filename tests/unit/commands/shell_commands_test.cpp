@@ -7,8 +7,8 @@
 #include "config/build_settings.hpp"
 #include "lib/editor/editor_commands.hpp"
 #include "support/recording_shell.hpp"
-#include "support/test_app.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 
 namespace corvalind {
 namespace {
@@ -31,8 +31,8 @@ TEST(ShellCommands, LegendRectIsStoredOnlyWhenValid) {
         bool stored;
     };
     const Case cases[] = {
-        {92, 14, 236, 46, true}, {-3, 0, 10, 10, false}, {0, 0, 420, 120, true}, {0, 0, 0, 46, false},
-        {0, 0, -5, 46, false},   {0, 0, 421, 46, false}, {0, 0, 236, 121, false}, {0, 0, 236, 0, false},
+        {92, 14, 236, 46, true}, {-3, 0, 10, 10, false},  {0, 0, 420, 120, true},  {0, 0, 0, 46, false},
+        {0, 0, -5, 46, false},   {0, 0, 421, 46, false},  {0, 0, 236, 121, false}, {0, 0, 236, 0, false},
         {inf, 0, 10, 10, false}, {0, nan, 10, 10, false}, {0, 0, nan, 10, false},
     };
     for (const auto& c : cases) {

@@ -35,13 +35,21 @@ TEST(DefaultWindowIcon, FailuresLeaveNoIcon) {
     short_read.rows_read = 0;
     EXPECT_FALSE(icon_rgba_from_bitmaps(short_read).ok());
 
-    IconSource failing{[] { return std::pair{0, 0}; }, [](int, int) -> Result<IconBitmaps> { return error("x"); }};
+    IconSource failing{[] {
+                           return std::pair{0, 0};
+                       },
+                       [](int, int) -> Result<IconBitmaps> {
+                           return error("x");
+                       }};
     EXPECT_FALSE(load_default_window_icon(failing).has_value());
 }
 
 TEST(DefaultWindowIcon, MetricOfZeroOrLessMeans32) {
     int asked_w = 0, asked_h = 0;
-    IconSource source{[] { return std::pair{0, -5}; }, [&](int w, int h) -> Result<IconBitmaps> {
+    IconSource source{[] {
+                          return std::pair{0, -5};
+                      },
+                      [&](int w, int h) -> Result<IconBitmaps> {
                           asked_w = w;
                           asked_h = h;
                           IconBitmaps b;
@@ -99,7 +107,8 @@ TEST(SemanticVersion, ComparesAsVersionsNotTexts) {
     EXPECT_FALSE(current < *SemanticVersion::parse("1.0.2"));
     EXPECT_FALSE(*SemanticVersion::parse("1.0.1") > current);
     EXPECT_TRUE(*SemanticVersion::parse("1.0.3-beta.1") < *SemanticVersion::parse("1.0.3"));
-    for (const char* bad : {"", "1", "1.0", "1.0.x", "01.0.0", "1.0.0-"}) EXPECT_FALSE(SemanticVersion::parse(bad).ok()) << bad;
+    for (const char* bad : {"", "1", "1.0", "1.0.x", "01.0.0", "1.0.0-"})
+        EXPECT_FALSE(SemanticVersion::parse(bad).ok()) << bad;
 }
 
 TEST(WindowTable, RowsAndFlags) {

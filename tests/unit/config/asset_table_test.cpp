@@ -28,8 +28,8 @@ std::map<std::string, std::string> page_build_files() {
     for (const auto& item : fs::recursive_directory_iterator(k_page_build)) {
         if (!item.is_regular_file()) continue;
         std::ifstream in(item.path(), std::ios::binary);
-        files["/" + fs::relative(item.path(), k_page_build).generic_string()] = {
-            std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        files["/" + fs::relative(item.path(), k_page_build).generic_string()] = {std::istreambuf_iterator<char>(in),
+                                                                                 std::istreambuf_iterator<char>()};
     }
     return files;
 }
@@ -97,8 +97,9 @@ TEST(AssetTable, ResolvesEveryWindowPageAndEveryFileAPageNames) {
 
 TEST(AssetTable, MatchesOnlyTheExactPath) {
     const EmbeddedAssetTable table = embedded_asset_table();
-    for (std::string_view path : std::initializer_list<std::string_view>{"/", "", "/Wheel.html", "/WHEEL.HTML", "wheel.html", "/wheel.html/", "/wheel.htm",
-                                  "//wheel.html", "/wheel.html\0"sv, "/index.html", "/assets/", "/fonts"}) {
+    for (std::string_view path : std::initializer_list<std::string_view>{
+             "/", "", "/Wheel.html", "/WHEEL.HTML", "wheel.html", "/wheel.html/", "/wheel.htm", "//wheel.html",
+             "/wheel.html\0"sv, "/index.html", "/assets/", "/fonts"}) {
         EXPECT_EQ(table.find(path), nullptr) << path;
     }
     EXPECT_NE(table.find("/wheel.html"), nullptr);

@@ -47,13 +47,14 @@ TEST(DdsDecoder, EachKindMatchesTheReference) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path file = dir / c.name;
-        if (c.make.empty()) bc3_to_bc2(dir / "bc3.dds", file);
+        if (c.make.empty())
+            bc3_to_bc2(dir / "bc3.dds", file);
         else
             ASSERT_EQ(testing::shell_status("convert '" + (dir / "in.png").string() + "' " + c.make +
-                                           " -define dds:mipmaps=0 '" + file.string() + "'"),
+                                            " -define dds:mipmaps=0 '" + file.string() + "'"),
                       0);
-        ASSERT_EQ(testing::shell_status("convert '" + file.string() + "' -depth 8 'rgba:" +
-                                       (dir / "reference.rgba").string() + "'"),
+        ASSERT_EQ(testing::shell_status("convert '" + file.string() +
+                                        "' -depth 8 'rgba:" + (dir / "reference.rgba").string() + "'"),
                   0);
         const std::vector<std::uint8_t> reference = read_bytes(dir / "reference.rgba");
 

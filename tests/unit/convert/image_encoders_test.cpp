@@ -189,7 +189,9 @@ TEST(PngEncoder, KeepsLayoutAndRefusesFloat) {
         PixelLayout layout;
         int depth, colour_type;
     };
-    const Case cases[] = {{PixelLayout::Rgba16, 16, 6}, {PixelLayout::Grey16, 16, 0}, {PixelLayout::GreyAlpha8, 8, 4},
+    const Case cases[] = {{PixelLayout::Rgba16, 16, 6},
+                          {PixelLayout::Grey16, 16, 0},
+                          {PixelLayout::GreyAlpha8, 8, 4},
                           {PixelLayout::Rgb8, 8, 2}};
     for (const auto& c : cases) {
         const Picture p = gradient_picture(5, 3, c.layout);
@@ -227,9 +229,9 @@ TEST(OtherEncoders, TiffAndAvifReadBack) {
 
 TEST(ImageTargets, LabelsPickEncoderAndExtension) {
     const Picture p = gradient_picture(4, 4, PixelLayout::Rgb8);
-    const std::pair<std::string, std::string> known[] = {{"jpg", "jpg"},   {"Jpg", "jpg"}, {"WEBP", "webp"},
-                                                         {"png", "png"},   {"TIFF", "tiff"}, {"bmp", "bmp"},
-                                                         {"ico", "ico"},   {"avif", "avif"}, {"PDF", "pdf"}};
+    const std::pair<std::string, std::string> known[] = {{"jpg", "jpg"}, {"Jpg", "jpg"},   {"WEBP", "webp"},
+                                                         {"png", "png"}, {"TIFF", "tiff"}, {"bmp", "bmp"},
+                                                         {"ico", "ico"}, {"avif", "avif"}, {"PDF", "pdf"}};
     for (const auto& [label, ext] : known) {
         auto encoded = encode_image_for_target(p, label);
         ASSERT_TRUE(encoded.ok()) << label << ": " << encoded.error();
@@ -298,8 +300,8 @@ TEST(WebpEncoder, LayoutsImportedInStripsEncodeAsTheirConvertedCopy) {
         PixelLayout layout;
         std::uint32_t opaque_rows;
     };
-    const Case cases[] = {{PixelLayout::Grey8, 0},   {PixelLayout::GreyAlpha8, 0},   {PixelLayout::GreyAlpha8, 70},
-                          {PixelLayout::GreyAlpha8, 203}, {PixelLayout::Rgb16, 0}, {PixelLayout::RgbaF32, 0},
+    const Case cases[] = {{PixelLayout::Grey8, 0},        {PixelLayout::GreyAlpha8, 0}, {PixelLayout::GreyAlpha8, 70},
+                          {PixelLayout::GreyAlpha8, 203}, {PixelLayout::Rgb16, 0},      {PixelLayout::RgbaF32, 0},
                           {PixelLayout::RgbaF32, 101},    {PixelLayout::Rgba8, 70}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(layout_info(c.layout).name) + " opaque rows " + std::to_string(c.opaque_rows));

@@ -119,14 +119,15 @@ TEST(ImageLoad, DecodersKeepTheirLayout) {
         std::string ext;
         PixelLayout layout;
     };
-    const Row rows[] = {{"bmp", PixelLayout::Rgb8}, {"tiff", PixelLayout::Rgb8}, {"ppm", PixelLayout::Rgb8},
+    const Row rows[] = {{"bmp", PixelLayout::Rgb8},  {"tiff", PixelLayout::Rgb8}, {"ppm", PixelLayout::Rgb8},
                         {"pgm", PixelLayout::Grey8}, {"webp", PixelLayout::Rgb8}, {"qoi", PixelLayout::Rgb8},
                         {"ico", PixelLayout::Rgba8}, {"hdr", PixelLayout::RgbF32}};
     write_bytes(dir / "src.png", png_of(gradient_picture(16, 8, PixelLayout::Rgb8)));
     for (const auto& row : rows) {
         const auto out = dir / ("src." + row.ext);
         const std::string prefix = row.ext == "qoi" ? "qoi:" : "";
-        if (testing::shell_status("convert " + (dir / "src.png").string() + " " + prefix + out.string() + " 2>/dev/null") != 0)
+        if (testing::shell_status("convert " + (dir / "src.png").string() + " " + prefix + out.string() +
+                                  " 2>/dev/null") != 0)
             continue;  // this ImageMagick build lacks the writer
         auto loaded = load_image_any(out);
         ASSERT_TRUE(loaded.ok()) << row.ext << ": " << loaded.error();
@@ -174,8 +175,9 @@ TEST(ImageLoad, AnimatedGifGivesItsFirstFrame) {
 // A JPEG of `w` × `h` with an EXIF block carrying `orientation`.
 std::vector<std::uint8_t> jpeg_with_orientation(const Picture& p, int orientation) {
     auto jpeg = encode_jpeg_bytes(p, 100).value();
-    const std::uint8_t tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
-                                 0, std::uint8_t(orientation), 0, 0, 0, 0, 0, 0};
+    const std::uint8_t tiff[] = {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
+                                 0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, std::uint8_t(orientation),
+                                 0,    0,    0, 0,  0, 0};
     std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0, std::uint8_t(2 + 6 + sizeof tiff), 'E', 'x', 'i', 'f', 0, 0};
     app1.insert(app1.end(), std::begin(tiff), std::end(tiff));
     jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
@@ -186,7 +188,9 @@ TEST(ImageLoad, ExifOrientationIsApplied) {
     // 2 × 3 blocks of 8 × 8 px, each its own grey level; JPEG keeps flat blocks exact enough.
     constexpr std::uint32_t bw = 2, bh = 3, block = 8;
     Picture stored = make_picture(bw * block, bh * block, PixelLayout::Rgb8);
-    auto level = [](std::uint32_t bx, std::uint32_t by) { return std::uint8_t(30 + 40 * (by * bw + bx)); };
+    auto level = [](std::uint32_t bx, std::uint32_t by) {
+        return std::uint8_t(30 + 40 * (by * bw + bx));
+    };
     for (std::uint32_t y = 0; y < stored.height; ++y)
         for (std::uint32_t x = 0; x < stored.width; ++x)
             for (int c = 0; c < 3; ++c) stored.row(y)[x * 3 + c] = level(x / block, y / block);
@@ -203,13 +207,27 @@ TEST(ImageLoad, ExifOrientationIsApplied) {
             for (std::uint32_t dx = 0; dx < dw; ++dx) {
                 std::uint32_t sx = dx, sy = dy;
                 switch (orientation) {
-                    case 2: sx = bw - 1 - dx; break;
-                    case 3: sx = bw - 1 - dx, sy = bh - 1 - dy; break;
-                    case 4: sy = bh - 1 - dy; break;
-                    case 5: sx = dy, sy = dx; break;
-                    case 6: sx = dy, sy = bh - 1 - dx; break;
-                    case 7: sx = bw - 1 - dy, sy = bh - 1 - dx; break;
-                    case 8: sx = bw - 1 - dy, sy = dx; break;
+                    case 2:
+                        sx = bw - 1 - dx;
+                        break;
+                    case 3:
+                        sx = bw - 1 - dx, sy = bh - 1 - dy;
+                        break;
+                    case 4:
+                        sy = bh - 1 - dy;
+                        break;
+                    case 5:
+                        sx = dy, sy = dx;
+                        break;
+                    case 6:
+                        sx = dy, sy = bh - 1 - dx;
+                        break;
+                    case 7:
+                        sx = bw - 1 - dy, sy = bh - 1 - dx;
+                        break;
+                    case 8:
+                        sx = bw - 1 - dy, sy = dx;
+                        break;
                 }
                 const std::uint8_t got = loaded->row(dy * block + block / 2)[(dx * block + block / 2) * 3];
                 EXPECT_NEAR(got, level(sx, sy), 2) << "orientation " << orientation << " block " << dx << "," << dy;
@@ -233,12 +251,9 @@ TEST(ImageLoad, SvgSizeRules) {
         std::uint32_t w = 0, h = 0;  // 0: too large
     };
     const Case cases[] = {
-        {"width='0.4' height='10'", 1, 10},
-        {"", 100, 100},
-        {"viewBox='0 0 30 20'", 30, 20},
-        {"width='1in' height='12pt'", 96, 16},
-        {"width='32768.4' height='1'", 32768, 1},
-        {"width='32768.5' height='1'"},
+        {"width='0.4' height='10'", 1, 10},       {"", 100, 100},
+        {"viewBox='0 0 30 20'", 30, 20},          {"width='1in' height='12pt'", 96, 16},
+        {"width='32768.4' height='1'", 32768, 1}, {"width='32768.5' height='1'"},
         {"width='20000' height='20000'"},
     };
     for (const auto& c : cases) {

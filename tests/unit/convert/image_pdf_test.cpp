@@ -22,7 +22,9 @@ TEST(ImagePdf, ExactLayoutOfAnEightHundredBySixHundredPage) {
     EXPECT_EQ(s.rfind("%PDF-1.4\n", 0), 0u);
     EXPECT_EQ(s.substr(s.size() - 6), "%%EOF\n");
     // 687 bytes besides the JPEG when its length and the xref offset have four digits each.
-    const auto digits = [](std::size_t v) { return std::to_string(v).size(); };
+    const auto digits = [](std::size_t v) {
+        return std::to_string(v).size();
+    };
     const std::size_t xref_at = 335 + 142 + digits(jpeg.size()) + jpeg.size() + 26;
     EXPECT_EQ(pdf->size(), jpeg.size() + 687 + (digits(jpeg.size()) - 4) + (digits(xref_at) - 4));
     EXPECT_NE(s.find("/MediaBox [0 0 600.00 450.00]"), std::string::npos);

@@ -23,7 +23,7 @@ using testing::gradient_picture;
 
 struct Source {
     std::uint32_t w, h;
-    int subsampling;   // TJSAMP_*
+    int subsampling;  // TJSAMP_*
     int pixel_format;  // TJPF_RGB, TJPF_GRAY or TJPF_CMYK (stored as inverted YCCK inks)
 };
 
@@ -33,8 +33,8 @@ std::vector<std::uint8_t> turbo_jpeg(const Source& s) {
     tjhandle tj = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const int rc = tjCompress2(tj, p.samples.data(), int(s.w), 0, int(s.h), s.pixel_format, &out, &size,
-                               s.subsampling, 85, 0);
+    const int rc =
+        tjCompress2(tj, p.samples.data(), int(s.w), 0, int(s.h), s.pixel_format, &out, &size, s.subsampling, 85, 0);
     std::vector<std::uint8_t> bytes;
     if (rc == 0) bytes.assign(out, out + size);
     tjFree(out);
@@ -59,8 +59,8 @@ std::vector<std::uint8_t> turbo_decoded(const std::vector<std::uint8_t>& jpeg, i
 }
 
 const Source k_sources[] = {
-    {1, 1, TJSAMP_444, TJPF_RGB},      {17, 3, TJSAMP_420, TJPF_RGB},  {37, 203, TJSAMP_420, TJPF_RGB},
-    {64, 128, TJSAMP_422, TJPF_RGB},   {130, 70, TJSAMP_GRAY, TJPF_GRAY}, {33, 65, TJSAMP_444, TJPF_CMYK},
+    {1, 1, TJSAMP_444, TJPF_RGB},    {17, 3, TJSAMP_420, TJPF_RGB},     {37, 203, TJSAMP_420, TJPF_RGB},
+    {64, 128, TJSAMP_422, TJPF_RGB}, {130, 70, TJSAMP_GRAY, TJPF_GRAY}, {33, 65, TJSAMP_444, TJPF_CMYK},
 };
 
 std::string describe(const Source& s) {
@@ -84,7 +84,9 @@ TEST(JpegDecoder, GivesTurboJpegsPixelsAtFullAndReducedScale) {
         EXPECT_TRUE(std::equal(full->samples.begin(), full->samples.end(), expected_full.begin()));
 
         JpegFullSize size;
-        const auto half = [](std::uint32_t w, std::uint32_t h) { return std::pair{(w + 1) / 2, (h + 1) / 2}; };
+        const auto half = [](std::uint32_t w, std::uint32_t h) {
+            return std::pair{(w + 1) / 2, (h + 1) / 2};
+        };
         DecodeResult reduced = decode_jpeg_reduced(jpeg, ImageDecodeLimits{}, half, size);
         ASSERT_TRUE(std::holds_alternative<Decoded>(reduced));
         const Picture& r = std::get<Decoded>(reduced).picture;

@@ -38,8 +38,8 @@ void write_exr(const std::filesystem::path& path, const ExrSpec& spec) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < spec.channels; ++c) {
-                std::uint8_t* at = data.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * pixel +
-                                   std::size_t(c) * element;
+                std::uint8_t* at =
+                    data.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * pixel + std::size_t(c) * element;
                 const float f = sample(x, y, c);
                 if (spec.type == EXR_PIXEL_HALF) {
                     const std::uint16_t half = to_half(f);
@@ -74,9 +74,10 @@ void write_exr(const std::filesystem::path& path, const ExrSpec& spec) {
         for (int16_t i = 0; i < encode.channel_count; ++i) {
             exr_coding_channel_info_t& ch = encode.channels[i];
             const int c = int(std::strchr("RGBA", ch.channel_name[0]) - "RGBA");
-            ch.encode_from_ptr = data.data() +
-                                 (std::size_t(y0 - spec.window.min.y) * std::size_t(w) + std::size_t(x0 - spec.window.min.x)) * pixel +
-                                 std::size_t(c) * element;
+            ch.encode_from_ptr =
+                data.data() +
+                (std::size_t(y0 - spec.window.min.y) * std::size_t(w) + std::size_t(x0 - spec.window.min.x)) * pixel +
+                std::size_t(c) * element;
             ch.user_pixel_stride = int32_t(pixel);
             ch.user_line_stride = int32_t(std::size_t(w) * pixel);
             ch.user_data_type = std::uint16_t(spec.type);
@@ -108,7 +109,11 @@ TEST(OpenExrDecoder, DecodesWhatTheLibraryWrote) {
     const ExrSpec specs[] = {
         {"scanline float rgba zip", EXR_STORAGE_SCANLINE, EXR_PIXEL_FLOAT, EXR_COMPRESSION_ZIP, 4, {{0, 0}, {36, 20}}},
         {"scanline half rgb", EXR_STORAGE_SCANLINE, EXR_PIXEL_HALF, EXR_COMPRESSION_NONE, 3, {{0, 0}, {36, 20}}},
-        {"tiled half rgba piz, moved window", EXR_STORAGE_TILED, EXR_PIXEL_HALF, EXR_COMPRESSION_PIZ, 4,
+        {"tiled half rgba piz, moved window",
+         EXR_STORAGE_TILED,
+         EXR_PIXEL_HALF,
+         EXR_COMPRESSION_PIZ,
+         4,
          {{-5, 7}, {31, 27}}},
     };
     testing::TempDir dir;
@@ -134,7 +139,8 @@ TEST(OpenExrDecoder, DecodesWhatTheLibraryWrote) {
 
 TEST(OpenExrDecoder, RefusesCutAndForgedFiles) {
     testing::TempDir dir;
-    write_exr(dir / "whole.exr", {"", EXR_STORAGE_SCANLINE, EXR_PIXEL_FLOAT, EXR_COMPRESSION_ZIP, 4, {{0, 0}, {36, 20}}});
+    write_exr(dir / "whole.exr",
+              {"", EXR_STORAGE_SCANLINE, EXR_PIXEL_FLOAT, EXR_COMPRESSION_ZIP, 4, {{0, 0}, {36, 20}}});
     std::ifstream in(dir / "whole.exr", std::ios::binary);
     const std::vector<std::uint8_t> whole{std::istreambuf_iterator<char>(in), {}};
     for (std::size_t keep : {std::size_t(4), std::size_t(40), whole.size() / 2, whole.size() - 1}) {

@@ -24,7 +24,8 @@ inline Picture gradient_picture(std::uint32_t w, std::uint32_t h, PixelLayout la
             for (int c = 0; c < info.channels; ++c) {
                 const std::size_t i = (std::size_t(y) * w + x) * info.channels + c;
                 const unsigned v = (x * 37 + y * 91 + unsigned(c) * 53) & 0xFF;
-                if (info.sample == SampleType::U8) p.samples[i] = std::uint8_t(v);
+                if (info.sample == SampleType::U8)
+                    p.samples[i] = std::uint8_t(v);
                 else if (info.sample == SampleType::U16) {
                     const std::uint16_t s = std::uint16_t(v * 257 + c);
                     std::memcpy(&p.samples[i * 2], &s, 2);
@@ -37,7 +38,8 @@ inline Picture gradient_picture(std::uint32_t w, std::uint32_t h, PixelLayout la
 }
 
 inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
@@ -47,6 +49,5 @@ inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
 
 // The shell's exit status for `command`.
 inline int shell_status(const std::string& command) { return std::system(command.c_str()); }
-
 
 }  // namespace corvalind::testing

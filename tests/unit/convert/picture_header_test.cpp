@@ -28,8 +28,12 @@ TEST(PictureHeader, SizesFromTheFirstBytes) {
         const char* name;
         std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
     };
-    const Case cases[] = {{"a.png", std::pair{40u, 30u}}, {"a.jpg", std::pair{40u, 30u}}, {"short.png", {}},
-                          {"cut.jpg", {}}, {"text.png", {}}, {"missing.jpg", {}}};
+    const Case cases[] = {{"a.png", std::pair{40u, 30u}},
+                          {"a.jpg", std::pair{40u, 30u}},
+                          {"short.png", {}},
+                          {"cut.jpg", {}},
+                          {"text.png", {}},
+                          {"missing.jpg", {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto size = read_picture_size(dir / c.name);

@@ -23,37 +23,37 @@ TEST(PngStream, StripsDecodeToTheRowsInEveryLayout) {
         std::uint32_t width, height;
     };
     const Case cases[] = {
-        {PixelLayout::Rgba8, 37, 200},   // strips of 64 and a short last one
-        {PixelLayout::Rgb8, 5, 1},       {PixelLayout::Grey8, 64, 64},
-        {PixelLayout::GreyAlpha8, 3, 129}, {PixelLayout::Rgba16, 11, 70}, {PixelLayout::Grey16, 9, 65},
+        {PixelLayout::Rgba8, 37, 200},  // strips of 64 and a short last one
+        {PixelLayout::Rgb8, 5, 1},     {PixelLayout::Grey8, 64, 64}, {PixelLayout::GreyAlpha8, 3, 129},
+        {PixelLayout::Rgba16, 11, 70}, {PixelLayout::Grey16, 9, 65},
     };
     for (const Case& c : cases)
         for (const PngDeflate deflate : {PngDeflate::Fastest, PngDeflate::Runs}) {
-        SCOPED_TRACE(std::string(layout_info(c.layout).name) + " " + std::to_string(c.height) +
-                     (deflate == PngDeflate::Runs ? " runs" : " fastest"));
-        const Picture picture = testing::gradient_picture(c.width, c.height, c.layout);
-        const auto path = dir / "out.png";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        const Status written = write_png_file(c.width, c.height, c.layout, [&](std::uint32_t y, std::uint8_t* into) {
-            std::memcpy(into, picture.row(y), picture.row_bytes());
-        }, fd, deflate);
-        ::close(fd);
-        ASSERT_TRUE(written) << written.error();
-        auto back = load_image_any(path);
-        ASSERT_TRUE(back) << back.error();
-        EXPECT_EQ(back->layout, c.layout);
-        EXPECT_EQ(back->samples, picture.samples);
-        int status = 0;
-        const std::string text = testing::run_capture("convert " + testing::quoted(path) + " null: 2>&1", &status);
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(text, "");
+            SCOPED_TRACE(std::string(layout_info(c.layout).name) + " " + std::to_string(c.height) +
+                         (deflate == PngDeflate::Runs ? " runs" : " fastest"));
+            const Picture picture = testing::gradient_picture(c.width, c.height, c.layout);
+            const auto path = dir / "out.png";
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            const Status written = write_png_file(
+                c.width, c.height, c.layout,
+                [&](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); },
+                fd, deflate);
+            ::close(fd);
+            ASSERT_TRUE(written) << written.error();
+            auto back = load_image_any(path);
+            ASSERT_TRUE(back) << back.error();
+            EXPECT_EQ(back->layout, c.layout);
+            EXPECT_EQ(back->samples, picture.samples);
+            int status = 0;
+            const std::string text = testing::run_capture("convert " + testing::quoted(path) + " null: 2>&1", &status);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(text, "");
         }
     const int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
-    const Status full = write_png_file(8, 8, PixelLayout::Rgb8, [](std::uint32_t, std::uint8_t* into) {
-        std::memset(into, 1, 24);
-    }, fd);
+    const Status full = write_png_file(
+        8, 8, PixelLayout::Rgb8, [](std::uint32_t, std::uint8_t* into) { std::memset(into, 1, 24); }, fd);
     ::close(fd);
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error(), "No space left on device (os error 28)");
@@ -68,11 +68,10 @@ TEST(PngStream, RunsShrinkPhotosAndKeepDrawnPicturesSmall) {
         const auto path = dir / "sized.png";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
-        const Status written = write_png_file(picture.width, picture.height, picture.layout,
-                                              [&](std::uint32_t y, std::uint8_t* into) {
-                                                  std::memcpy(into, picture.row(y), picture.row_bytes());
-                                              },
-                                              fd, deflate);
+        const Status written = write_png_file(
+            picture.width, picture.height, picture.layout,
+            [&](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); }, fd,
+            deflate);
         ::close(fd);
         EXPECT_TRUE(written) << written.error();
         auto back = load_image_any(path);

@@ -60,9 +60,9 @@ TEST(StripResampler, StripsFromWindowsOfSourceRowsMatchTheWholeResize) {
         PixelLayout layout;
     };
     const Case cases[] = {
-        {1, 1, 1, 1, PixelLayout::Rgb8},       {17, 3, 5, 40, PixelLayout::Rgb8},
+        {1, 1, 1, 1, PixelLayout::Rgb8},          {17, 3, 5, 40, PixelLayout::Rgb8},
         {301, 211, 97, 143, PixelLayout::Rgba16}, {40, 90, 40, 33, PixelLayout::Grey8},
-        {9, 7, 9, 7, PixelLayout::GreyAlpha8},  {13, 5, 31, 77, PixelLayout::RgbaF32},
+        {9, 7, 9, 7, PixelLayout::GreyAlpha8},    {13, 5, 31, 77, PixelLayout::RgbaF32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from_w) + "x" + std::to_string(c.from_h) + " to " + std::to_string(c.to_w) + "x" +

@@ -12,9 +12,9 @@
 #include "convert/image_format.hpp"
 #include "convert/picture_fixtures.hpp"
 #include "imagefx/picture_cache.hpp"
+#include "lib/commands/dispatcher.hpp"
 #include "lib/editor/editor_backgrounds.hpp"
 #include "lib/editor/editor_tools.hpp"
-#include "lib/commands/dispatcher.hpp"
 #include "lib/settings/language.hpp"
 #include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
@@ -125,8 +125,7 @@ TEST(EditorCommands, EstimateThenSaveCompress) {
     EXPECT_EQ((*estimate)["orig"], orig);
     EXPECT_EQ((*estimate)["smaller"], (*estimate)["size"].get<std::uint64_t>() < orig);
     EXPECT_EQ((*estimate)["ext"], "jpg");
-    EXPECT_EQ(std::vector<std::string>({"size", "orig", "smaller", "ext"}),
-              ([&] {
+    EXPECT_EQ(std::vector<std::string>({"size", "orig", "smaller", "ext"}), ([&] {
                   std::vector<std::string> keys;
                   for (auto& [k, v] : estimate->items()) keys.push_back(k);
                   return keys;
@@ -247,7 +246,8 @@ TEST(Backgrounds, APictureIsLoadedOnlyByItsOwnName) {
     EXPECT_EQ(dune->width, 12u);
     EXPECT_FALSE(load_background_picture(folder.path(), "broken"));
     EXPECT_FALSE(load_background_picture(folder.path(), "missing"));
-    for (const std::string& name : std::vector<std::string>{"", ".", "..", "../dune", "sub/dune", std::string("du\0ne", 5)})
+    for (const std::string& name :
+         std::vector<std::string>{"", ".", "..", "../dune", "sub/dune", std::string("du\0ne", 5)})
         EXPECT_EQ(load_background_picture(folder.path(), name).error(), "no background named " + name);
 }
 

@@ -53,9 +53,7 @@ struct EditorSave {
 
     // The texts are checked in English, whatever an earlier test chose.
     EditorSave() { remember_language("en"); }
-    ~EditorSave() {
-        forget_language_for_tests();
-    }
+    ~EditorSave() { forget_language_for_tests(); }
 
     fs::path write(const std::string& name, const Result<EncodedBytes>& bytes) {
         EXPECT_TRUE(bytes) << bytes.error();
@@ -124,18 +122,17 @@ TEST(SaveCrop, NamesFormatsAndFinish) {
         int jpeg_quantiser;  // -1: not a JPEG
         bool transparent_corner;
     } cases[] = {
-        {"photo.jpg", 0, "photo Cropped.jpg", 8, false},
-        {"photo.jpg", 40, "photo Cropped.png", -1, true},
-        {"Photo.JPEG", 0, "Photo Cropped.jpeg", 8, false},
-        {"pic.webp", 20, "pic Cropped.webp", -1, true},
+        {"photo.jpg", 0, "photo Cropped.jpg", 8, false},   {"photo.jpg", 40, "photo Cropped.png", -1, true},
+        {"Photo.JPEG", 0, "Photo Cropped.jpeg", 8, false}, {"pic.webp", 20, "pic Cropped.webp", -1, true},
         {"noext", 0, "noext Cropped.png", -1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         EditorSave s;
         const std::string ext = fs::path(c.source).extension().string();
-        const auto source = s.write(c.source, ext == ".webp" ? encode_webp_lossless_bytes(gradient_picture(200, 100, PixelLayout::Rgb8))
-                                                             : encode_jpeg_bytes(gradient_picture(200, 100, PixelLayout::Rgb8), 90));
+        const auto source =
+            s.write(c.source, ext == ".webp" ? encode_webp_lossless_bytes(gradient_picture(200, 100, PixelLayout::Rgb8))
+                                             : encode_jpeg_bytes(gradient_picture(200, 100, PixelLayout::Rgb8), 90));
         ASSERT_TRUE(save_crop(s.t.app, source, {10, 10, 150, 80}, c.radius));
         std::vector<std::string> expected{c.output, c.source};
         std::sort(expected.begin(), expected.end());
@@ -156,14 +153,16 @@ TEST(SaveCrop, NamesFormatsAndFinish) {
 
 TEST(SaveCrop, SvgBecomesPngAndNamesAreNumbered) {
     EditorSave s;
-    s.files.write("logo.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"><rect width="40" height="30" fill="#08f"/></svg>)");
+    s.files.write(
+        "logo.svg",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"><rect width="40" height="30" fill="#08f"/></svg>)");
     ASSERT_TRUE(crop_and_save_image(s.files / "logo.svg", {0, 0, 20, 20}, 0));
     ASSERT_TRUE(crop_and_save_image(s.files / "logo.svg", {0, 0, 20, 20}, 5));
     const auto source = s.write("x.png", encode_png_bytes(with_alpha(30, 30)));
     ASSERT_TRUE(crop_and_save_image(source, {0, 0, 10, 10}, 0));
     ASSERT_TRUE(crop_and_save_image(source, {0, 0, 10, 10}, 0));
     EXPECT_EQ(s.names(), (std::vector<std::string>{"logo Cropped (2).png", "logo Cropped.png", "logo.svg",
-                                                    "x Cropped (2).png", "x Cropped.png", "x.png"}));
+                                                   "x Cropped (2).png", "x Cropped.png", "x.png"}));
     EXPECT_EQ(s.load("x Cropped.png").layout, PixelLayout::Rgba8);  // the source's layout without corners
 }
 
@@ -279,7 +278,8 @@ TEST(SaveOps, CappedPicturesGetScaledMarks) {
     EditorSave s;
     const auto jpeg = s.write("wide.jpg", encode_jpeg_bytes(make_picture(10000, 50, PixelLayout::Rgb8), 90));
     // Capped at 8192: the box 8192 × 40, so 8000 × 40 and a factor of 0.8 on both axes.
-    const json rect = {{"kind", "rect"}, {"x", 5000}, {"y", 25}, {"w", 10}, {"h", 5}, {"stroke", 1}, {"color", "#ffffff"}};
+    const json rect = {{"kind", "rect"}, {"x", 5000},   {"y", 25},           {"w", 10},
+                       {"h", 5},         {"stroke", 1}, {"color", "#ffffff"}};
     auto out = apply_operation_and_save(jpeg, "annotate", {{"items", {rect}}});
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->filename(), "wide Edit.jpg");
@@ -383,7 +383,10 @@ TEST(SaveOps, BackgroundsFrameThePictureOnItsFill) {
     EditorSave s;
     const Picture source = gradient_picture(100, 50, PixelLayout::Rgb8);
     const auto jpeg = s.write("x.jpg", encode_png_bytes(source));  // named .jpg: Add background is PNG all the same
-    const json plain = {{"padding", 10}, {"corners", 0}, {"shadow", 0}, {"edge", false},
+    const json plain = {{"padding", 10},
+                        {"corners", 0},
+                        {"shadow", 0},
+                        {"edge", false},
                         {"fill", {{"cat", "solid"}, {"color", "#336699"}}}};
     ASSERT_TRUE(save_ops(s.t.app, jpeg, "bg", plain));
     s.expect_finished("Add BG", "x With Background.png");

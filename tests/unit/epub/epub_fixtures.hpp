@@ -3,12 +3,12 @@
 // and their members read back by name.
 
 #include <fcntl.h>
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_fixtures.hpp"
-#include "epub_fixtures.hpp"
 #include "epub/epub_conversions.hpp"
+#include "epub_fixtures.hpp"
 #include "text_formats/text_fixtures.hpp"
 
 namespace corvalind {
@@ -148,7 +148,7 @@ ZipMembers epub3_book() {
 }
 
 const Blocks k_epub3_blocks = {{"Chapter one", 2}, {"First line\nsecond line", 0}, {"Deep", 5},    {"Two", 0},
-                             {"Capital No", 0},  {"Split\nheading", 1},          {"Odd name", 0}};
+                               {"Capital No", 0},  {"Split\nheading", 1},          {"Odd name", 0}};
 
 TEST(EpubReader, Epub3BookFollowsTheSpineThroughNestedFolders) {
     TempDir dir;

@@ -1,16 +1,16 @@
 #include "epub/epub_writer.hpp"
 
-#include <csignal>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sys/resource.h>
+#include <csignal>
+#include <regex>
 
 #include "archive/archive_fixtures.hpp"
 #include "archive/archive_names.hpp"
+#include "epub/epub_conversions.hpp"
 #include "epub_fixtures.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_fixtures.hpp"
-#include "epub/epub_conversions.hpp"
 #include "text_formats/docx_builder.hpp"
 
 namespace corvalind {
@@ -177,8 +177,8 @@ TEST(EpubWriter, TextParagraphs) {
         const char* body;
     } cases[] = {
         {"a\nb\n\nc", "<p>a<br/>b</p>\n<p>c</p>\n"},
-        {"a\n   \nb", "<p>a<br/>b</p>\n"},                   // a blank line inside a block leaves no break
-        {"a\n\n\nb", "<p>a</p>\n<p>b</p>\n"},                // the third LF starts the next block
+        {"a\n   \nb", "<p>a<br/>b</p>\n"},  // a blank line inside a block leaves no break
+        {"a\n\n\nb", "<p>a</p>\n<p>b</p>\n"},  // the third LF starts the next block
         {"  lead  \t\nx\xC2\xA0", "<p>  lead<br/>x</p>\n"},  // trailing White_Space only
         {"\"q\" & <t>", "<p>&quot;q&quot; &amp; &lt;t&gt;</p>\n"},
         {"bell\x07 kept", "<p>bell kept</p>\n"},  // characters XML cannot hold are dropped

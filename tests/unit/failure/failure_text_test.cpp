@@ -23,16 +23,17 @@ TEST(FailureText, EachRuleMapsItsSampleReasonAndRendersInEveryLanguage) {
     };
     const Case cases[] = {
         {"report.pdf: Incorrect password", "err.password", "Couldn't convert report.pdf: it's password-protected.",
-         "Impossible de convertir report.pdf : il est protégé par un mot de passe.", "无法转换 report.pdf：文件受密码保护。"},
+         "Impossible de convertir report.pdf : il est protégé par un mot de passe.",
+         "无法转换 report.pdf：文件受密码保护。"},
         // Rule 3 comes before every other rule.
-        {"a.pdf: password invalid data denied disk", "err.password",
-         "Couldn't convert a.pdf: it's password-protected.",
+        {"a.pdf: password invalid data denied disk", "err.password", "Couldn't convert a.pdf: it's password-protected.",
          "Impossible de convertir a.pdf : il est protégé par un mot de passe.", "无法转换 a.pdf：文件受密码保护。"},
         {"song.m4a: Protected by DRM", "err.drm", "Couldn't convert song.m4a: it's protected by DRM.",
          "Impossible de convertir song.m4a : il est protégé par DRM.", "无法转换 song.m4a：文件受 DRM 保护。"},
         {"big.zip: Couldn't read big.zip: it is too large to open.", "err.too_large",
          "Couldn't convert big.zip: it's too large to open.",
-         "Impossible de convertir big.zip : il est trop volumineux pour être ouvert.", "无法转换 big.zip：文件太大，无法打开。"},
+         "Impossible de convertir big.zip : il est trop volumineux pour être ouvert.",
+         "无法转换 big.zip：文件太大，无法打开。"},
         {"photo.heic: Invalid data found when processing input", "err.damaged",
          "Couldn't convert photo.heic: the file is damaged.",
          "Impossible de convertir photo.heic : le fichier est endommagé.", "无法转换 photo.heic：文件已损坏。"},
@@ -40,13 +41,17 @@ TEST(FailureText, EachRuleMapsItsSampleReasonAndRendersInEveryLanguage) {
          "Impossible de convertir clip.mp4 : le fichier est endommagé.", "无法转换 clip.mp4：文件已损坏。"},
         {"x.mkv: Could not find codec parameters", "err.damaged", "Couldn't convert x.mkv: the file is damaged.",
          "Impossible de convertir x.mkv : le fichier est endommagé.", "无法转换 x.mkv：文件已损坏。"},
-        {"a.png: Permission denied (os error 13)", "err.nowrite", "Couldn't convert a.png: Corvalind can't write there.",
-         "Impossible de convertir a.png : Corvalind ne peut pas écrire ici.", "无法转换 a.png：Corvalind 无法写入该位置。"},
+        {"a.png: Permission denied (os error 13)", "err.nowrite",
+         "Couldn't convert a.png: Corvalind can't write there.",
+         "Impossible de convertir a.png : Corvalind ne peut pas écrire ici.",
+         "无法转换 a.png：Corvalind 无法写入该位置。"},
         {"a.png: Access is denied. (os error 5)", "err.nowrite", "Couldn't convert a.png: Corvalind can't write there.",
-         "Impossible de convertir a.png : Corvalind ne peut pas écrire ici.", "无法转换 a.png：Corvalind 无法写入该位置。"},
+         "Impossible de convertir a.png : Corvalind ne peut pas écrire ici.",
+         "无法转换 a.png：Corvalind 无法写入该位置。"},
         // Rule 7 before rule 8.
         {"a.png: no space, access denied", "err.nowrite", "Couldn't convert a.png: Corvalind can't write there.",
-         "Impossible de convertir a.png : Corvalind ne peut pas écrire ici.", "无法转换 a.png：Corvalind 无法写入该位置。"},
+         "Impossible de convertir a.png : Corvalind ne peut pas écrire ici.",
+         "无法转换 a.png：Corvalind 无法写入该位置。"},
         {"a.png: There is not enough space on the disk. (os error 112)", "err.disk_full",
          "Couldn't convert a.png: the disk is full.", "Impossible de convertir a.png : le disque est plein.",
          "无法转换 a.png：磁盘已满。"},
@@ -146,7 +151,8 @@ TEST(FailureText, EveryRefusalHasItsRowInEveryLanguage) {
     const auto names = [](std::string_view text) {
         std::set<std::string> found;
         const std::string owned(text);
-        for (auto it = std::sregex_iterator(owned.begin(), owned.end(), placeholder); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(owned.begin(), owned.end(), placeholder); it != std::sregex_iterator();
+             ++it)
             found.insert(it->str());
         return found;
     };
@@ -170,7 +176,8 @@ TEST(FailureText, ARefusalIsTheReasonInTheLanguageAndARawTextKeepsItsRule) {
               "Couldn't convert clip.mp4: Trim needs a start inside the 8.0s clip.");
     EXPECT_EQ(describe_conversion_error(trim, Language::French),
               "Impossible de convertir clip.mp4 : le découpage demande un début dans le clip de 8.0 s.");
-    EXPECT_EQ(describe_conversion_error(trim, Language::Chinese), "无法转换 clip.mp4：剪辑的开始时间必须在 8.0 秒的片段之内。");
+    EXPECT_EQ(describe_conversion_error(trim, Language::Chinese),
+              "无法转换 clip.mp4：剪辑的开始时间必须在 8.0 秒的片段之内。");
     // The refusal's own full stop is not doubled.
     EXPECT_EQ(describe_conversion_error("a.pdf: Merge needs two or more PDFs.", Language::English),
               "Couldn't convert a.pdf: Merge needs two or more PDFs.");

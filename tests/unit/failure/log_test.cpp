@@ -75,7 +75,9 @@ TEST(FailureLog, OneFailureIsOneLine) {
     const Case cases[] = {
         {"a\nfake line: ok\r\x1b[31mred", "a\\nfake line: ok\\x0d\\x1b[31mred\n"},
         {"tab\there\x7f", "tab\\x09here\\x7f\n"},
-        {"\xc2\x9b" "2J caf\xc3\xa9 \xe6\x96\x87", "\\x9b2J caf\xc3\xa9 \xe6\x96\x87\n"},
+        {"\xc2\x9b"
+         "2J caf\xc3\xa9 \xe6\x96\x87",
+         "\\x9b2J caf\xc3\xa9 \xe6\x96\x87\n"},
         {"bad \xff\xe6\x96 end", "bad \\xff\\xe6\\x96 end\n"},
     };
     for (const Case& c : cases) {
@@ -88,7 +90,7 @@ TEST(FailureLog, OneFailureIsOneLine) {
 TEST(FailureLog, SwallowsAnUnwritableFolder) {
     testing::TempDataDir data;
     fs::create_directory(data / "log.txt");  // a folder where the file should be
-    append_log_line("lost");                 // must neither throw nor crash
+    append_log_line("lost");  // must neither throw nor crash
     EXPECT_TRUE(fs::is_directory(data / "log.txt"));
 }
 

@@ -27,7 +27,9 @@ struct AdjustCase {
 TEST(Adjust, PixelCases) {
     const AdjustCase cases[] = {
         {"empty params", {10, 20, 30, 40}, json::object(), {10, 20, 30, 40}},
-        {"all zero", {10, 20, 30, 40}, {{"brightness", 0}, {"contrast", 0.0}, {"saturation", -0}, {"temperature", 0}},
+        {"all zero",
+         {10, 20, 30, 40},
+         {{"brightness", 0}, {"contrast", 0.0}, {"saturation", -0}, {"temperature", 0}},
          {10, 20, 30, 40}},
         {"tiny brightness runs the pass", {10, 20, 30, 255}, {{"brightness", 0.0000001}}, {10, 20, 30, 255}},
         {"brightness 100 on black", {0, 0, 0, 255}, {{"brightness", 100}}, {255, 255, 255, 255}},
@@ -45,7 +47,8 @@ TEST(Adjust, PixelCases) {
     };
     for (const auto& c : cases) EXPECT_EQ(adjusted(c.in, c.params), c.out) << c.name;
     // Integers of either sign read like floats; a boolean counts as 0.
-    EXPECT_EQ(adjusted({100, 100, 100, 255}, {{"brightness", json(std::uint64_t(10))}, {"contrast", json(std::int64_t(-10))}}),
+    EXPECT_EQ(adjusted({100, 100, 100, 255},
+                       {{"brightness", json(std::uint64_t(10))}, {"contrast", json(std::int64_t(-10))}}),
               adjusted({100, 100, 100, 255}, {{"brightness", 10.0}, {"contrast", -10.0}, {"saturation", true}}));
     // Not an object: nothing happens.
     EXPECT_EQ(adjusted({1, 2, 3, 4}, json::array({100})), (Pixel{1, 2, 3, 4}));

@@ -65,9 +65,9 @@ TEST(Annotate, ParamsWithoutItemsLeaveThePicture) {
 
 TEST(Annotate, Colours) {
     const std::pair<json, std::array<std::uint8_t, 4>> cases[] = {
-        {"#F80", {255, 136, 0, 255}},      {"f80", {255, 136, 0, 255}},  {"#0a0B0c", {10, 11, 12, 255}},
-        {"12345", {255, 77, 36, 255}},     {"#ggg000", {255, 77, 36, 255}}, {"", {255, 77, 36, 255}},
-        {"#", {255, 77, 36, 255}},         {"#ﬀ0", {255, 77, 36, 255}},  {json(0xff0000), {255, 77, 36, 255}},
+        {"#F80", {255, 136, 0, 255}},  {"f80", {255, 136, 0, 255}},     {"#0a0B0c", {10, 11, 12, 255}},
+        {"12345", {255, 77, 36, 255}}, {"#ggg000", {255, 77, 36, 255}}, {"", {255, 77, 36, 255}},
+        {"#", {255, 77, 36, 255}},     {"#ﬀ0", {255, 77, 36, 255}},     {json(0xff0000), {255, 77, 36, 255}},
         {json(), {255, 77, 36, 255}},
     };
     for (const auto& [text, colour] : cases) EXPECT_EQ(parse_annotation_color(text), colour) << text.dump();
@@ -81,14 +81,17 @@ TEST(Annotate, RectangleOutlines) {
     };
     const Case cases[] = {
         {"16 border pixels", {{"x", 10}, {"y", 10}, {"w", 5}, {"h", 5}, {"stroke", 1}}, ring(10, 10, 14, 14)},
-        {"stroke grows inward and stops", {{"x", 0}, {"y", 0}, {"w", 4}, {"h", 10}, {"stroke", 3}},
+        {"stroke grows inward and stops",
+         {{"x", 0}, {"y", 0}, {"w", 4}, {"h", 10}, {"stroke", 3}},
          united(ring(0, 0, 3, 9), ring(1, 1, 2, 8))},
         {"half rounds away from zero", {{"x", 10.5}, {"y", 2}, {"w", 3}, {"h", 3}, {"stroke", 1}}, ring(11, 2, 13, 4)},
         {"negative width draws nothing", {{"x", 10}, {"y", 2}, {"w", -20}, {"h", 3}}, {}},
-        {"beyond the right edge: the last column", {{"x", 140}, {"y", 0}, {"w", 50}, {"h", 20}, {"stroke", 1}},
+        {"beyond the right edge: the last column",
+         {{"x", 140}, {"y", 0}, {"w", 50}, {"h", 20}, {"stroke", 1}},
          ring(39, 0, 39, 19)},
         {"stroke 0.4 is 1", {{"x", 1}, {"y", 1}, {"w", 3}, {"h", 3}, {"stroke", 0.4}}, ring(1, 1, 3, 3)},
-        {"stroke 4.5 is 5 (fills a 9-box)", {{"x", 0}, {"y", 0}, {"w", 9}, {"h", 9}, {"stroke", 4.5}},
+        {"stroke 4.5 is 5 (fills a 9-box)",
+         {{"x", 0}, {"y", 0}, {"w", 9}, {"h", 9}, {"stroke", 4.5}},
          [] {
              std::set<Cell> all;
              for (std::uint32_t x = 0; x < 9; ++x)
@@ -105,7 +108,8 @@ TEST(Annotate, RectangleOutlines) {
     // Set pixels take the colour outright, alpha included.
     Picture clear = make_picture(4, 4, PixelLayout::Rgba8);
     ASSERT_TRUE(draw_annotation_items(clear, {{"items", {{{"kind", "rect"}, {"w", 4}, {"h", 4}, {"color", "#F80"}}}}}));
-    EXPECT_EQ(std::vector<std::uint8_t>(at(clear, 0, 0), at(clear, 0, 0) + 4), (std::vector<std::uint8_t>{255, 136, 0, 255}));
+    EXPECT_EQ(std::vector<std::uint8_t>(at(clear, 0, 0), at(clear, 0, 0) + 4),
+              (std::vector<std::uint8_t>{255, 136, 0, 255}));
 }
 
 TEST(Annotate, UnknownKindsAreSkippedBetweenDrawnItems) {
@@ -138,7 +142,8 @@ TEST(Annotate, PenStrokes) {
 
 TEST(Annotate, ArrowHeads) {
     // Stroke 1: heads of 13.5 px at ±2.65 rad from the shaft's direction.
-    const json arrow = {{"kind", "arrow"}, {"x1", 5}, {"y1", 50}, {"x2", 50}, {"y2", 50}, {"stroke", 1}, {"color", k_black}};
+    const json arrow = {{"kind", "arrow"}, {"x1", 5},     {"y1", 50},        {"x2", 50},
+                        {"y2", 50},        {"stroke", 1}, {"color", k_black}};
     const auto cells = marked(drawn(json::array({arrow}), 100, 100));
     std::uint32_t min_head_x = 100, min_y = 100, max_y = 0;
     for (const auto& [x, y] : cells) {
@@ -146,13 +151,13 @@ TEST(Annotate, ArrowHeads) {
         min_y = std::min(min_y, y), max_y = std::max(max_y, y);
     }
     EXPECT_EQ(min_head_x, 38u);  // 50 + 13.5·cos(2.65)
-    EXPECT_EQ(min_y, 43u);       // 50 − 13.5·sin(2.65)
+    EXPECT_EQ(min_y, 43u);  // 50 − 13.5·sin(2.65)
     EXPECT_EQ(max_y, 56u);
     // Head length 3.5·n + 10, at most 64: how far the pixels of a zero-length
     // arrow reach from the tip along the upper head's direction.
     auto reach = [](int stroke) {
-        const json a = {{"kind", "arrow"}, {"x1", 150}, {"y1", 100}, {"x2", 150}, {"y2", 100}, {"stroke", stroke},
-                        {"color", k_black}};
+        const json a = {{"kind", "arrow"}, {"x1", 150},        {"y1", 100},       {"x2", 150},
+                        {"y2", 100},       {"stroke", stroke}, {"color", k_black}};
         const double ux = std::cos(-2.65), uy = std::sin(-2.65);
         double far = 0;
         for (const auto& [x, y] : marked(drawn(json::array({a}), 300, 200)))
@@ -162,7 +167,8 @@ TEST(Annotate, ArrowHeads) {
     EXPECT_NEAR(reach(3), 20.5, 2.0);
     EXPECT_NEAR(reach(17), 64.0, 2.0);  // 3.5 · 17 + 10 would be 69.5
     // A zero-length arrow still draws both heads.
-    EXPECT_GT(marked(drawn(json::array({{{"kind", "arrow"}, {"x1", 20}, {"y1", 15}, {"x2", 20}, {"y2", 15}}}))).size(), 10u);
+    EXPECT_GT(marked(drawn(json::array({{{"kind", "arrow"}, {"x1", 20}, {"y1", 15}, {"x2", 20}, {"y2", 15}}}))).size(),
+              10u);
 }
 
 TEST(Annotate, TextBlendTruncatesEveryChannel) {
@@ -247,7 +253,10 @@ TEST(Annotate, ExtremesAreClippedWithoutCrashing) {
         {{"kind", "pen"}, {"pts", {-1e300, 1e300, 1e300, -1e300}}, {"stroke", 200}},
         {{"kind", "arrow"}, {"x1", -1e300}, {"y1", 1e300}, {"x2", 1e300}, {"y2", -1e300}, {"stroke", 200}},
         {{"kind", "rect"}, {"x", -1e300}, {"y", -1e300}, {"w", 1e300}, {"h", 1e300}, {"stroke", 1e9}},
-        {{"kind", "text"}, {"text", std::string(400, 'W') + "\xff\xfe\n\t\xe2\x82"}, {"x", 1e300}, {"y", -1e300},
+        {{"kind", "text"},
+         {"text", std::string(400, 'W') + "\xff\xfe\n\t\xe2\x82"},
+         {"x", 1e300},
+         {"y", -1e300},
          {"size", 1e9}},
         {{"kind", "text"}, {"text", "Big"}, {"x", -5}, {"y", 150}, {"size", 2000}},
     };

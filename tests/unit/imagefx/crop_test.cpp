@@ -26,12 +26,8 @@ TEST(Crop, RectangleIsCutAtTheEdgesAndRefusedOutside) {
         CropRect rect;
         std::uint32_t w, h;  // 0 × 0: refused
     } cases[] = {
-        {{900, 0, 500, 800}, 100, 800},
-        {{0, 790, 1000, 100}, 1000, 10},
-        {{999, 799, 1, 1}, 1, 1},
-        {{1000, 0, 10, 10}, 0, 0},
-        {{0, 800, 10, 10}, 0, 0},
-        {{0, 0, 0, 10}, 0, 0},
+        {{900, 0, 500, 800}, 100, 800}, {{0, 790, 1000, 100}, 1000, 10}, {{999, 799, 1, 1}, 1, 1},
+        {{1000, 0, 10, 10}, 0, 0},      {{0, 800, 10, 10}, 0, 0},        {{0, 0, 0, 10}, 0, 0},
         {{0, 0, 10, 0}, 0, 0},
     };
     for (const auto& c : cases) {
@@ -91,12 +87,12 @@ TEST(RoundedCorners, RadiusIsLimitedToHalfTheShorterSide) {
 
 TEST(CropFormat, ExtensionTable) {
     const std::pair<const char*, CropFormat> cases[] = {
-        {"png", CropFormat::Png},   {"apng", CropFormat::Png},  {"jpg", CropFormat::Jpeg},
-        {"jpeg", CropFormat::Jpeg}, {"jfif", CropFormat::Jpeg}, {"gif", CropFormat::Gif},
-        {"webp", CropFormat::WebP}, {"tif", CropFormat::Tiff},  {"tiff", CropFormat::Tiff},
-        {"bmp", CropFormat::Bmp},   {"ico", CropFormat::Ico},   {"avif", CropFormat::Avif},
+        {"png", CropFormat::Png},        {"apng", CropFormat::Png},    {"jpg", CropFormat::Jpeg},
+        {"jpeg", CropFormat::Jpeg},      {"jfif", CropFormat::Jpeg},   {"gif", CropFormat::Gif},
+        {"webp", CropFormat::WebP},      {"tif", CropFormat::Tiff},    {"tiff", CropFormat::Tiff},
+        {"bmp", CropFormat::Bmp},        {"ico", CropFormat::Ico},     {"avif", CropFormat::Avif},
         {"qoi", CropFormat::Unwritable}, {"svg", CropFormat::Unknown}, {"heic", CropFormat::Unknown},
-        {"heif", CropFormat::Unknown}, {"", CropFormat::Unknown}, {"JPG", CropFormat::Unknown},
+        {"heif", CropFormat::Unknown},   {"", CropFormat::Unknown},    {"JPG", CropFormat::Unknown},
     };
     for (const auto& [ext, format] : cases) EXPECT_EQ(crop_format_for_extension(ext), format) << ext;
 }
@@ -112,10 +108,10 @@ TEST(CropWriters, FormatsKeepTheirKindAndTransparentCorners) {
         const char* magick;  // the start of ImageMagick's format name (an icon's is its entry's)
         bool alpha;
     } cases[] = {
-        {"jpg", 0, "jpg", "JPEG", false},   {"jpeg", 12, "png", "PNG", true}, {"png", 12, "png", "PNG", true},
+        {"jpg", 0, "jpg", "JPEG", false},   {"jpeg", 12, "png", "PNG", true},   {"png", 12, "png", "PNG", true},
         {"gif", 12, "gif", "GIF", true},    {"webp", 12, "webp", "WEBP", true}, {"bmp", 12, "bmp", "BMP", true},
-        {"bmp", 0, "bmp", "BMP", false},   {"tiff", 12, "tiff", "TIFF", true}, {"ico", 12, "ico", "PNG", true},
-        {"avif", 12, "avif", "AVIF", true}, {"svg", 0, "png", "PNG", false},  {"heic", 12, "png", "PNG", true},
+        {"bmp", 0, "bmp", "BMP", false},    {"tiff", 12, "tiff", "TIFF", true}, {"ico", 12, "ico", "PNG", true},
+        {"avif", 12, "avif", "AVIF", true}, {"svg", 0, "png", "PNG", false},    {"heic", 12, "png", "PNG", true},
     };
     std::vector<std::string> files;
     for (const auto& c : cases) {
@@ -182,7 +178,8 @@ TEST(CropWriters, LosslessWebPAndGifKeepColours) {
         if (want[3] < 128) {
             EXPECT_EQ(got[3], 0) << i;
         } else {
-            EXPECT_EQ(std::vector<std::uint8_t>(got, got + 4), (std::vector<std::uint8_t>{want[0], want[1], want[2], 255}))
+            EXPECT_EQ(std::vector<std::uint8_t>(got, got + 4),
+                      (std::vector<std::uint8_t>{want[0], want[1], want[2], 255}))
                 << i;
         }
     }

@@ -49,11 +49,9 @@ TEST(EditorPreview, AnswersTheLoadedSizeWithACappedPreview) {
         bool jpeg;
         std::uint32_t pw, ph;
     } cases[] = {
-        {"wide.png", 4000, 3000, false, 1600, 1200},
-        {"fits.png", 1600, 900, false, 1600, 900},
+        {"wide.png", 4000, 3000, false, 1600, 1200}, {"fits.png", 1600, 900, false, 1600, 900},
         {"photo.jpg", 6000, 4000, true, 1599, 1066},  // decoded at a reduced scale
-        {"odd.jpg", 1601, 900, true, 1599, 899},
-        {"strip.png", 1601, 10, false, 1441, 9},
+        {"odd.jpg", 1601, 900, true, 1599, 899},     {"strip.png", 1601, 10, false, 1441, 9},
         {"line.png", 5000, 1, false, 1, 1},
     };
     for (const auto& c : cases) {
@@ -84,8 +82,8 @@ TEST(EditorPreview, AnUnscaledPictureKeepsItsSamplesAndLayout) {
 }
 
 TEST(EditorPreview, FloatPicturesGoOutAsSixteenBitPngs) {
-    for (auto [from, to] : {std::pair{PixelLayout::RgbF32, PixelLayout::Rgb16},
-                            std::pair{PixelLayout::RgbaF32, PixelLayout::Rgba16}}) {
+    for (auto [from, to] :
+         {std::pair{PixelLayout::RgbF32, PixelLayout::Rgb16}, std::pair{PixelLayout::RgbaF32, PixelLayout::Rgba16}}) {
         auto png = encode_page_png_bytes(gradient_picture(5, 4, from));
         ASSERT_TRUE(png.ok()) << png.error();
         EXPECT_EQ(decoded(*png).layout, to);
@@ -112,10 +110,9 @@ TEST(EditorPreview, FullPictureOfAPlainJpegIsItsOwnFile) {
     const auto plain = f.jpeg("plain.jpg", 300, 200);
     write_bytes(f.dir / "grey.jpg", *encode_jpeg_bytes(gradient_picture(30, 20, PixelLayout::Grey8), 90));
     const auto file = testing::read_bytes(plain);
-    write_bytes(f.dir / "turned.jpg",
-                testing::concat({{file.begin(), file.begin() + 2},
-                                 testing::jpeg_segment(0xE1, testing::exif_app1_payload(6)),
-                                 {file.begin() + 2, file.end()}}));
+    write_bytes(f.dir / "turned.jpg", testing::concat({{file.begin(), file.begin() + 2},
+                                                       testing::jpeg_segment(0xE1, testing::exif_app1_payload(6)),
+                                                       {file.begin() + 2, file.end()}}));
     f.jpeg("wide.jpg", 9000, 10);
     f.png("photo.png", 300, 200, PixelLayout::Rgb8);
     const struct {
@@ -123,8 +120,8 @@ TEST(EditorPreview, FullPictureOfAPlainJpegIsItsOwnFile) {
         bool own_bytes;
         std::uint32_t w, h;
     } cases[] = {
-        {"plain.jpg", true, 300, 200}, {"grey.jpg", true, 30, 20},    {"turned.jpg", false, 200, 300},
-        {"wide.jpg", false, 8100, 9}, {"photo.png", false, 300, 200},
+        {"plain.jpg", true, 300, 200}, {"grey.jpg", true, 30, 20},     {"turned.jpg", false, 200, 300},
+        {"wide.jpg", false, 8100, 9},  {"photo.png", false, 300, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,9 +7,9 @@
 #include <map>
 #include <optional>
 
+#include "../convert/picture_fixtures.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
-#include "../convert/picture_fixtures.hpp"
 #include "imagefx/hand_tiff.hpp"
 #include "imagefx/metadata_fixtures.hpp"
 #include "support/shell_command.hpp"
@@ -21,18 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Bytes;
+using testing::bytes_of;
+using testing::concat;
 using testing::HandEntry;
 using testing::HandTiff;
+using testing::jpeg_segment;
 using testing::k_shared_fields;
 using testing::k_shared_value;
 using testing::put_ifd;
 using testing::shared_values_region;
 using testing::shared_values_tiff;
-using testing::bytes_of;
-using testing::concat;
-using testing::jpeg_segment;
 
-const json k_four = {{"title", "A title"}, {"artist", "Ann Artist"}, {"comment", "Some words"}, {"copyright", "(c) Ann"}};
+const json k_four = {
+    {"title", "A title"}, {"artist", "Ann Artist"}, {"comment", "Some words"}, {"copyright", "(c) Ann"}};
 
 // exiftool's reading of a file, one "[Group] Tag: value" line per field.
 std::string exiftool_listing(const fs::path& file, const std::string& options = "-a -G1 -s") {
@@ -56,7 +57,8 @@ JpegLayout jpeg_layout(const Bytes& b) {
     for (std::size_t p = 2; p + 4 <= b.size();) {
         if (b[p + 1] == 0xDA) return l.scan = p, l;
         const std::size_t n = std::size_t(b[p + 2]) << 8 | b[p + 3];
-        if (b[p + 1] == 0xE1 && std::string(b.begin() + long(p) + 4, b.begin() + long(p) + 10) == std::string("Exif\0\0", 6))
+        if (b[p + 1] == 0xE1 &&
+            std::string(b.begin() + long(p) + 4, b.begin() + long(p) + 10) == std::string("Exif\0\0", 6))
             l.exif_segments.push_back(p);
         p += n + 2;
     }
@@ -83,8 +85,13 @@ Bytes plain_jpeg(std::uint32_t w = 32, std::uint32_t h = 24) {
 }
 
 TEST(ExifTags, FormKeysBecomeTrimmedEditsOnePerField) {
-    const json params = {{"Title", "  Sunset\u3000"}, {"description", "older"}, {"artist", " \u00a0 "},
-                         {"comment", "c"}, {"copyright", 5}, {"rating", "5"}, {"USERCOMMENT", "later"}};
+    const json params = {{"Title", "  Sunset\u3000"},
+                         {"description", "older"},
+                         {"artist", " \u00a0 "},
+                         {"comment", "c"},
+                         {"copyright", 5},
+                         {"rating", "5"},
+                         {"USERCOMMENT", "later"}};
     const auto edits = exif_edits_from_params(params);
     std::vector<std::tuple<std::uint16_t, ExifDirectory, std::string>> got;
     for (const auto& e : edits) got.emplace_back(e.tag, e.directory, e.value);
@@ -127,11 +134,13 @@ TEST(ExifTags, ExistingLittleEndianExifKeepsItsOrderFieldsAndThumbnail) {
     const fs::path source = run.write("cam.jpg", plain_jpeg(64, 48));
     testing::write_bytes(run.dir / "thumb.jpg", plain_jpeg(16, 12));
     int status = 0;
-    testing::run_capture("exiftool -q -overwrite_original -ExifByteOrder=Little-endian -Make=Maker -Model=M1 "
-                         "-ImageDescription=old -Artist=Kept -DateTimeOriginal='2024:05:06 07:08:09' "
-                         "-GPSLatitude=10.5 -GPSLatitudeRef=N -XMP-dc:Title=FromXmp "
-                         "'-ThumbnailImage<=" + (run.dir / "thumb.jpg").string() + "' " + testing::quoted(source),
-                         &status);
+    testing::run_capture(
+        "exiftool -q -overwrite_original -ExifByteOrder=Little-endian -Make=Maker -Model=M1 "
+        "-ImageDescription=old -Artist=Kept -DateTimeOriginal='2024:05:06 07:08:09' "
+        "-GPSLatitude=10.5 -GPSLatitudeRef=N -XMP-dc:Title=FromXmp "
+        "'-ThumbnailImage<=" +
+            (run.dir / "thumb.jpg").string() + "' " + testing::quoted(source),
+        &status);
     ASSERT_EQ(status, 0);
     const Bytes before = testing::read_bytes(source);
     const std::string thumb_before = exiftool_value(source, "b -ThumbnailImage");
@@ -145,8 +154,13 @@ TEST(ExifTags, ExistingLittleEndianExifKeepsItsOrderFieldsAndThumbnail) {
     EXPECT_EQ(Bytes(after.begin() + long(jpeg_layout(after).scan), after.end()),
               Bytes(before.begin() + long(jpeg_layout(before).scan), before.end()));
     const std::pair<const char*, const char*> kept[] = {
-        {"ExifByteOrder", "Little-endian (Intel, II)"}, {"Make", "Maker"}, {"Model", "M1"}, {"Artist", "Kept"},
-        {"ImageDescription", "new"}, {"DateTimeOriginal", "2024:05:06 07:08:09"}, {"GPSLatitudeRef", "North"},
+        {"ExifByteOrder", "Little-endian (Intel, II)"},
+        {"Make", "Maker"},
+        {"Model", "M1"},
+        {"Artist", "Kept"},
+        {"ImageDescription", "new"},
+        {"DateTimeOriginal", "2024:05:06 07:08:09"},
+        {"GPSLatitudeRef", "North"},
         {"XMP-dc:Title", "FromXmp"},
     };
     for (const auto& [tag, value] : kept) EXPECT_EQ(exiftool_value(out, tag), value) << tag;
@@ -174,8 +188,8 @@ TEST(ExifTags, TiffIsRewrittenWithItsPixelsAndPassesTiffinfo) {
     // Strips the writer would not carry over are refused: later pages, sub-images.
     testing::write_bytes(run.dir / "p.png", encode_png_bytes(picture).value());
     ASSERT_EQ(testing::shell_status("convert " + testing::quoted(run.dir / "p.png") + " " +
-                                   testing::quoted(run.dir / "p.png") + " " + testing::quoted(run.dir / "p.png") + " " +
-                                   testing::quoted(run.dir / "pages.tiff")),
+                                    testing::quoted(run.dir / "p.png") + " " + testing::quoted(run.dir / "p.png") +
+                                    " " + testing::quoted(run.dir / "pages.tiff")),
               0);
     const Status pages = run.edit(run.dir / "pages.tiff", k_four);
     ASSERT_FALSE(pages);
@@ -205,14 +219,18 @@ TEST(ExifTags, BlankFormsCopyAnyFileAndOtherFormatsAreRefused) {
 
 // A little-endian EXIF block: IFD0 with one Make field, IFD1 with a thumbnail pointer pair.
 Bytes exif_block_with_thumbnail(std::uint32_t thumbnail_offset, std::uint32_t thumbnail_length) {
-    auto le16 = [](std::uint32_t v) { return Bytes{std::uint8_t(v), std::uint8_t(v >> 8)}; };
-    auto le32 = [](std::uint32_t v) { return Bytes{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; };
+    auto le16 = [](std::uint32_t v) {
+        return Bytes{std::uint8_t(v), std::uint8_t(v >> 8)};
+    };
+    auto le32 = [](std::uint32_t v) {
+        return Bytes{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+    };
     auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, const Bytes& value) {
         return concat({le16(tag), le16(type), le32(count), value});
     };
-    return concat({bytes_of("II"), le16(42), le32(8),
-                   le16(1), entry(0x010F, 2, 4, bytes_of(std::string_view("Cam\0", 4))), le32(26),
-                   le16(2), entry(513, 4, 1, le32(thumbnail_offset)), entry(514, 4, 1, le32(thumbnail_length)), le32(0),
+    return concat({bytes_of("II"), le16(42), le32(8), le16(1),
+                   entry(0x010F, 2, 4, bytes_of(std::string_view("Cam\0", 4))), le32(26), le16(2),
+                   entry(513, 4, 1, le32(thumbnail_offset)), entry(514, 4, 1, le32(thumbnail_length)), le32(0),
                    Bytes(8, 0xAB)});  // the eight thumbnail bytes at 56, the block 64 bytes long
 }
 
@@ -260,19 +278,22 @@ TEST(ExifTags, MalformedTiffStructuresGiveATextAndJpegsDropThem) {
     const std::pair<std::string, Bytes> bad[] = {
         {"an IFD loop", concat({header, be({0, 1}), artist, be({0, 0, 0, 8})})},
         {"a next IFD past the end", concat({header, be({0, 1}), artist, be({0x7F, 0, 0, 0})})},
-        {"a value past the end", concat({header, be({0, 1, 0x01, 0x3B, 0, 2, 0, 0, 1, 0, 0, 0, 0, 20}), be({0, 0, 0, 0})})},
+        {"a value past the end",
+         concat({header, be({0, 1, 0x01, 0x3B, 0, 2, 0, 0, 1, 0, 0, 0, 0, 20}), be({0, 0, 0, 0})})},
         {"a zero count", concat({header, be({0, 1, 0x01, 0x3B, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}), be({0, 0, 0, 0})})},
         {"an empty directory", concat({header, be({0, 0}), be({0, 0, 0, 0})})},
-        {"an Exif pointer loop", concat({header, be({0, 1, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 8}), be({0, 0, 0, 0})})},
+        {"an Exif pointer loop",
+         concat({header, be({0, 1, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 8}), be({0, 0, 0, 0})})},
         {"directory entries past the end", concat({header, be({0xFF, 0xFF}), artist})},
         {"a bad header", be({'M', 'M', 0, 43, 0, 0, 0, 8, 0, 0})},
         // IFD1 at 20 reads the padding of IFD0's first value as its count and IFD0's second entry as its own.
-        {"an IFD inside the one before it",
-         concat({header, be({0, 3, 0x01, 0x00, 0, 3, 0, 0, 0, 1, 0, 16, 0, 1, 0x01, 0x01, 0, 4, 0, 0, 0, 1, 0, 0, 0, 16}),
-                 Bytes(12, 0), be({0, 0, 0, 20})})},
+        {"an IFD inside the one before it", concat({header, be({0, 3,    0x01, 0x00, 0, 3, 0, 0, 0, 1, 0, 16, 0,
+                                                                1, 0x01, 0x01, 0,    4, 0, 0, 0, 1, 0, 0, 0,  16}),
+                                                    Bytes(12, 0), be({0, 0, 0, 20})})},
         // The GPS directory starts inside the Exif directory, on the padding of its first value.
         {"a GPS directory inside the Exif directory",
-         concat({header, be({0, 2, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 38, 0x88, 0x25, 0, 4, 0, 0, 0, 1, 0, 0, 0, 50}),
+         concat({header,
+                 be({0, 2, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 38, 0x88, 0x25, 0, 4, 0, 0, 0, 1, 0, 0, 0, 50}),
                  be({0, 0, 0, 0}),
                  be({0, 2, 0xA0, 0x01, 0, 3, 0, 0, 0, 1, 0, 1, 0, 1, 0xA0, 0x02, 0, 4, 0, 0, 0, 1, 0, 0, 0, 32}),
                  be({0, 0, 0, 0})})},
@@ -333,7 +354,8 @@ TEST(ExifTags, SharedAndOverlappingValuesAreWrittenOnce) {
     ASSERT_EQ(shifted.size(), k_shared_fields);
     for (std::uint32_t i = 0; i < k_shared_fields; ++i) {
         ASSERT_EQ(field_bytes(*back, *wholes[i]), whole) << i;
-        ASSERT_EQ(field_bytes(*back, *shifted[i]), Bytes(region.begin() + 2 * i, region.begin() + 2 * i + k_shared_value))
+        ASSERT_EQ(field_bytes(*back, *shifted[i]),
+                  Bytes(region.begin() + 2 * i, region.begin() + 2 * i + k_shared_value))
             << i;
     }
     auto strips = attach_source_data_blocks(*back, 0, 273, 279);
@@ -371,27 +393,31 @@ TEST(ExifTags, DirectoryPastSixtyFiveThousandFieldsIsRefused) {
 Bytes canon_exif_block() {
     constexpr std::uint32_t k_exif = 100, k_maker_note = 160;
     HandTiff t;
-    const std::size_t note_end = put_ifd(
-        t, k_maker_note,
-        {{0x0001, 3, 20, le_values({40, 2, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 2)},
-         {0x0004, 3, 8, le_values({16, 0, 160, 200, 0, 0, 0, 3}, 2)},
-         {0x0006, 2, 32, ascii("Canon EOS 5D", 32)},
-         {0x0007, 2, 24, ascii("Firmware Version 1.1.1", 24)},
-         {0x0009, 2, 32, ascii("Ann Owner", 32)},
-         {0x000C, 4, 1, le_values({0x0BADF00D}, 4)},
-         {0x0010, 4, 1, le_values({0x80000213}, 4)}},
-        0);
+    const std::size_t note_end =
+        put_ifd(t, k_maker_note,
+                {{0x0001, 3, 20, le_values({40, 2, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 2)},
+                 {0x0004, 3, 8, le_values({16, 0, 160, 200, 0, 0, 0, 3}, 2)},
+                 {0x0006, 2, 32, ascii("Canon EOS 5D", 32)},
+                 {0x0007, 2, 24, ascii("Firmware Version 1.1.1", 24)},
+                 {0x0009, 2, 32, ascii("Ann Owner", 32)},
+                 {0x000C, 4, 1, le_values({0x0BADF00D}, 4)},
+                 {0x0010, 4, 1, le_values({0x80000213}, 4)}},
+                0);
     const std::uint32_t note_size = std::uint32_t(note_end - k_maker_note);
     put_ifd(t, k_exif, {{0x9000, 7, 4, bytes_of("0221")}, {0x927C, 7, note_size, {}, k_maker_note}}, 0);
-    const std::size_t ifd0_end =
-        put_ifd(t, 8, {{0x010F, 2, 6, ascii("Canon")}, {0x0110, 2, 13, ascii("Canon EOS 5D")}, {0x8769, 4, 1, le_values({k_exif}, 4)}}, 0);
+    const std::size_t ifd0_end = put_ifd(t, 8,
+                                         {{0x010F, 2, 6, ascii("Canon")},
+                                          {0x0110, 2, 13, ascii("Canon EOS 5D")},
+                                          {0x8769, 4, 1, le_values({k_exif}, 4)}},
+                                         0);
     EXPECT_LE(ifd0_end, k_exif);
     return t.b;
 }
 
 // exiftool's maker-note fields of a file: group:tag → value.
 std::map<std::string, std::string> exiftool_maker_note(const fs::path& file) {
-    const json listing = json::parse(testing::run_capture("exiftool -j -G1 -a " + testing::quoted(file)), nullptr, false);
+    const json listing =
+        json::parse(testing::run_capture("exiftool -j -G1 -a " + testing::quoted(file)), nullptr, false);
     std::map<std::string, std::string> fields;
     if (!listing.is_array() || listing.empty()) return fields;
     for (const auto& [key, value] : listing[0].items())

@@ -26,7 +26,7 @@ struct HandTiff {
 struct HandEntry {
     std::uint16_t tag = 0, type = 0;
     std::uint32_t count = 0;
-    Bytes value;                        // written in line, or right after the directory when longer than 4 bytes
+    Bytes value;  // written in line, or right after the directory when longer than 4 bytes
     std::optional<std::uint32_t> at{};  // else: the value is already there
 };
 

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../convert/picture_fixtures.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
 #include "convert/resample.hpp"
-#include "../convert/picture_fixtures.hpp"
 #include "support/folder_contents.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_dir.hpp"
@@ -16,13 +16,14 @@ namespace corvalind {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::names_in;
 using nlohmann::json;
+using testing::names_in;
 
 // One opaque colour per picture, so that each one's area can be told apart in the result.
 Picture filled(std::uint32_t w, std::uint32_t h, std::uint8_t shade) {
     Picture p = make_picture(w, h, PixelLayout::Rgb8);
-    for (std::size_t i = 0; i < p.samples.size(); i += 3) p.samples[i] = shade, p.samples[i + 1] = 7, p.samples[i + 2] = 9;
+    for (std::size_t i = 0; i < p.samples.size(); i += 3)
+        p.samples[i] = shade, p.samples[i + 1] = 7, p.samples[i + 2] = 9;
     return p;
 }
 
@@ -57,15 +58,35 @@ TEST(Join, PlansEveryLayout) {
     };
     const std::vector<JoinSize> five(5, JoinSize{40, 30});
     const Case cases[] = {
-        {"side by side", {{100, 50}, {300, 200}}, JoinLayout::SideBySide, 10, {710, 200},
+        {"side by side",
+         {{100, 50}, {300, 200}},
+         JoinLayout::SideBySide,
+         10,
+         {710, 200},
          {{0, 0, {400, 200}}, {410, 0, {300, 200}}}},
-        {"stacked", {{100, 50}, {300, 200}}, JoinLayout::Stacked, 0, {300, 350},
+        {"stacked",
+         {{100, 50}, {300, 200}},
+         JoinLayout::Stacked,
+         0,
+         {300, 350},
          {{0, 0, {300, 150}}, {0, 150, {300, 200}}}},
-        {"grid of five: 3 × 2, the last cell empty", five, JoinLayout::Grid, 4, {128, 64},
+        {"grid of five: 3 × 2, the last cell empty",
+         five,
+         JoinLayout::Grid,
+         4,
+         {128, 64},
          {{0, 0, {40, 30}}, {44, 0, {40, 30}}, {88, 0, {40, 30}}, {0, 34, {40, 30}}, {44, 34, {40, 30}}}},
-        {"a small picture grows to touch its cell", {{400, 300}, {100, 100}, {400, 300}}, JoinLayout::Grid, 0,
-         {800, 600}, {{0, 0, {400, 300}}, {450, 0, {300, 300}}, {0, 300, {400, 300}}}},
-        {"new sides round half away from zero", {{1, 2}, {4, 3}}, JoinLayout::SideBySide, 0, {6, 3},
+        {"a small picture grows to touch its cell",
+         {{400, 300}, {100, 100}, {400, 300}},
+         JoinLayout::Grid,
+         0,
+         {800, 600},
+         {{0, 0, {400, 300}}, {450, 0, {300, 300}}, {0, 300, {400, 300}}}},
+        {"new sides round half away from zero",
+         {{1, 2}, {4, 3}},
+         JoinLayout::SideBySide,
+         0,
+         {6, 3},
          {{0, 0, {2, 3}}, {2, 0, {4, 3}}}},
     };
     for (const Case& c : cases) {
@@ -86,9 +107,9 @@ TEST(Join, PlansEveryLayout) {
 
 TEST(Join, RefusesOverSizeCanvasesFromTheSizesAlone) {
     const std::vector<JoinSize> too_large[] = {
-        {{40000, 10}, {40000, 10}},     // 80000 wide
+        {{40000, 10}, {40000, 10}},  // 80000 wide
         {{15000, 15000}, {15000, 15000}},  // 450,000,000 px
-        {{1, 32768}, {32768, 1}},       // the second would be 2^30 wide
+        {{1, 32768}, {32768, 1}},  // the second would be 2^30 wide
     };
     for (const auto& sizes : too_large) {
         auto plan = plan_joined_picture(sizes, JoinLayout::SideBySide, 0);
@@ -134,7 +155,8 @@ TEST(Join, DrawsEachPictureAtItsPlaceOnATransparentCanvas) {
     // Grid of five with the small one growing to 300 × 300 in a 400 × 300 cell, 50 px in; the sixth cell stays empty.
     JoinRun grid;
     for (int i = 0; i < 5; ++i)
-        grid.add("p" + std::to_string(i) + ".png", i == 1 ? filled(100, 100, 50) : filled(400, 300, std::uint8_t(100 + i)));
+        grid.add("p" + std::to_string(i) + ".png",
+                 i == 1 ? filled(100, 100, 50) : filled(400, 300, std::uint8_t(100 + i)));
     const Picture cells = grid.join(json{{"layout", "Grid"}});
     ASSERT_EQ(cells.width, 1200u);
     ASSERT_EQ(cells.height, 600u);
@@ -168,8 +190,8 @@ TEST(Join, NamesFailuresAndLeavesNothingBehind) {
     // A folder that cannot be written: the system's text, and neither name nor ".partial" is left.
     auto nowhere = join_images_to_png(run.paths, run.dir / "missing", json::object());
     ASSERT_FALSE(nowhere);
-    EXPECT_EQ(names_in(run.dir.path()),
-              (std::vector<std::string>{"bad.png", "photo.jpg Joined (2).png", "photo.jpg Joined.png", "photo.jpg.png"}));
+    EXPECT_EQ(names_in(run.dir.path()), (std::vector<std::string>{"bad.png", "photo.jpg Joined (2).png",
+                                                                  "photo.jpg Joined.png", "photo.jpg.png"}));
 }
 
 // The too-large answer comes from the plan: nothing of the 2^30-wide resample is allocated.

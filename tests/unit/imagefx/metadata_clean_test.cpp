@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../convert/picture_fixtures.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
 #include "convert/orientation.hpp"
-#include "../convert/picture_fixtures.hpp"
 #include "imagefx/metadata_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,7 +25,8 @@ const Bytes k_soi{0xFF, 0xD8};
 Bytes gathered(const Bytes& source, const std::optional<std::vector<ByteRange>>& kept) {
     Bytes out;
     if (kept)
-        for (const ByteRange& r : *kept) out.insert(out.end(), source.begin() + long(r.offset), source.begin() + long(r.offset + r.length));
+        for (const ByteRange& r : *kept)
+            out.insert(out.end(), source.begin() + long(r.offset), source.begin() + long(r.offset + r.length));
     return out;
 }
 
@@ -51,7 +52,8 @@ TEST(MetadataClean, JpegKeepsPictureSegmentsByteForByteAndDropsTheRest) {
     const Bytes icc = jpeg_segment(0xE2, bytes_of(std::string_view("ICC_PROFILE\0\1\1profile-bytes", 27)));
     const Bytes secondary = encode_jpeg_bytes(testing::gradient_picture(8, 8, PixelLayout::Rgb8), 50).value();
     const Bytes source = concat({
-        k_soi, parts.app0,
+        k_soi,
+        parts.app0,
         jpeg_segment(0xE1, testing::exif_app1_payload(1)),
         jpeg_segment(0xE1, bytes_of("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>")),
         icc,
@@ -59,7 +61,9 @@ TEST(MetadataClean, JpegKeepsPictureSegmentsByteForByteAndDropsTheRest) {
         jpeg_segment(0xEB, bytes_of("JP\0\0jumb c2pa manifest")),
         jpeg_segment(0xED, bytes_of("Photoshop 3.0\08BIM iptc")),
         jpeg_segment(0xFE, bytes_of("a comment")),
-        parts.rest, secondary, bytes_of("TRAILER"),
+        parts.rest,
+        secondary,
+        bytes_of("TRAILER"),
     });
     const auto kept = strip_jpeg_metadata(source);
     ASSERT_TRUE(kept);
@@ -72,8 +76,17 @@ TEST(MetadataClean, JpegWalksEveryScanToTheEndOfThePrimaryImage) {
     const Bytes tables = jpeg_segment(0xC4, Bytes(20, 2));
     const Bytes scan1 = concat({jpeg_segment(0xDA, Bytes(8, 3)), {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56}});
     const Bytes scan2 = concat({jpeg_segment(0xDA, Bytes(8, 4)), {0xFF, 0x00, 0xFF, 0xD7, 0x78}});
-    const Bytes source = concat({k_soi, frame, tables, scan1, jpeg_segment(0xFE, bytes_of("between")), tables, scan2,
-                                 {0xFF, 0xD9}, k_soi, jpeg_segment(0xE1, bytes_of("Exif")), {0xFF, 0xD9}});
+    const Bytes source = concat({k_soi,
+                                 frame,
+                                 tables,
+                                 scan1,
+                                 jpeg_segment(0xFE, bytes_of("between")),
+                                 tables,
+                                 scan2,
+                                 {0xFF, 0xD9},
+                                 k_soi,
+                                 jpeg_segment(0xE1, bytes_of("Exif")),
+                                 {0xFF, 0xD9}});
     const auto kept = strip_jpeg_metadata(source);
     ASSERT_TRUE(kept);
     EXPECT_EQ(gathered(source, kept), concat({k_soi, frame, tables, scan1, tables, scan2, {0xFF, 0xD9}}));
@@ -102,12 +115,21 @@ TEST(MetadataClean, PngDropsTextTimeExifAndManifestChunksOnBothSidesOfTheData) {
     for (std::size_t i = 1; i + 1 < chunks.size(); ++i) idats = concat({idats, chunks[i]});
     const Bytes exif = png_chunk("eXIf", testing::tiff_with_orientation(1));
     const Bytes source = concat({
-        signature, chunks.front(),
-        png_chunk("tEXt", bytes_of(std::string_view("Author\0me", 9))), png_chunk("zTXt", bytes_of("k\0\0x")),
-        phys, png_chunk("iTXt", bytes_of("XML:com.adobe.xmp")), png_chunk("tIME", Bytes(7, 1)), exif,
+        signature,
+        chunks.front(),
+        png_chunk("tEXt", bytes_of(std::string_view("Author\0me", 9))),
+        png_chunk("zTXt", bytes_of("k\0\0x")),
+        phys,
+        png_chunk("iTXt", bytes_of("XML:com.adobe.xmp")),
+        png_chunk("tIME", Bytes(7, 1)),
+        exif,
         idats,
-        png_chunk("tEXt", bytes_of("late")), png_chunk("caBX", bytes_of("jumb")), exif, png_chunk("tIME", Bytes(7, 2)),
-        chunks.back(), bytes_of("after the end"),
+        png_chunk("tEXt", bytes_of("late")),
+        png_chunk("caBX", bytes_of("jumb")),
+        exif,
+        png_chunk("tIME", Bytes(7, 2)),
+        chunks.back(),
+        bytes_of("after the end"),
     });
     const auto kept = strip_png_metadata(source);
     ASSERT_TRUE(kept);

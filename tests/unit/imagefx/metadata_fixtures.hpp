@@ -62,8 +62,32 @@ inline std::vector<Bytes> png_chunks(const Bytes& png) {
 
 // A big-endian TIFF structure with one IFD0 entry: Orientation (SHORT).
 inline Bytes tiff_with_orientation(std::uint16_t orientation) {
-    return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
-            std::uint8_t(orientation >> 8), std::uint8_t(orientation), 0, 0, 0, 0, 0, 0};
+    return {'M',
+            'M',
+            0,
+            42,
+            0,
+            0,
+            0,
+            8,
+            0,
+            1,
+            0x01,
+            0x12,
+            0,
+            3,
+            0,
+            0,
+            0,
+            1,
+            std::uint8_t(orientation >> 8),
+            std::uint8_t(orientation),
+            0,
+            0,
+            0,
+            0,
+            0,
+            0};
 }
 
 inline Bytes exif_app1_payload(std::uint16_t orientation) {

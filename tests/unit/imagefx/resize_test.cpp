@@ -2,8 +2,8 @@
 
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
-#include "convert/resample.hpp"
 #include "convert/picture_fixtures.hpp"
+#include "convert/resample.hpp"
 #include "imagefx/resize.hpp"
 
 namespace corvalind {
@@ -25,7 +25,7 @@ TEST(Resize, SizesAndBudget) {
         bool fits;
     } budgets[] = {
         {PixelLayout::Rgba16, 20000, 20000, ResizeEncoding::Png, false},  // 3.2 GB
-        {PixelLayout::Rgba8, 20000, 20000, ResizeEncoding::Png, true},    // 1.6 GB
+        {PixelLayout::Rgba8, 20000, 20000, ResizeEncoding::Png, true},  // 1.6 GB
         {PixelLayout::Rgb16, 20000, 20000, ResizeEncoding::Jpeg92, false},
         {PixelLayout::Grey8, 20000, 20000, ResizeEncoding::Jpeg92, true},
         {PixelLayout::Rgba8, 16384, 100, ResizeEncoding::WebPLossy90, false},
@@ -57,14 +57,15 @@ TEST(Resize, ExactSizeInTheSourceLayout) {
         EXPECT_EQ(back->height, 90u);
         EXPECT_EQ(back->layout, layout);
     }
-    auto webp = resize_and_encode_picture(gradient_picture(40, 30, PixelLayout::Rgba8), 20, 10,
-                                          ResizeEncoding::WebPLossy90);
+    auto webp =
+        resize_and_encode_picture(gradient_picture(40, 30, PixelLayout::Rgba8), 20, 10, ResizeEncoding::WebPLossy90);
     ASSERT_TRUE(webp);
     EXPECT_EQ(webp->extension, "webp");
     const std::string bytes(webp->bytes.begin(), webp->bytes.end());
     EXPECT_NE(bytes.find("ALPH"), std::string::npos);
     EXPECT_NE(bytes.find("VP8 "), std::string::npos);
-    auto jpeg = resize_and_encode_picture(gradient_picture(40, 30, PixelLayout::Rgba16), 20, 10, ResizeEncoding::Jpeg92);
+    auto jpeg =
+        resize_and_encode_picture(gradient_picture(40, 30, PixelLayout::Rgba16), 20, 10, ResizeEncoding::Jpeg92);
     ASSERT_TRUE(jpeg) << jpeg.error();
     EXPECT_EQ(jpeg->extension, "jpg");
 }
@@ -75,12 +76,9 @@ TEST(Resize, LossyFromStripsIsTheWholeResizeEncoded) {
         std::uint32_t from_w, from_h, to_w, to_h;
         PixelLayout layout;
     };
-    const Case cases[] = {{1, 1, 1, 1, PixelLayout::Rgb8},
-                          {40, 30, 17, 3, PixelLayout::Rgba16},
-                          {9, 20, 300, 301, PixelLayout::Grey8},
-                          {600, 700, 599, 650, PixelLayout::Rgb8},
-                          {30, 700, 301, 1001, PixelLayout::Rgba8},
-                          {50, 40, 33, 21, PixelLayout::GreyAlpha8}};
+    const Case cases[] = {{1, 1, 1, 1, PixelLayout::Rgb8},          {40, 30, 17, 3, PixelLayout::Rgba16},
+                          {9, 20, 300, 301, PixelLayout::Grey8},    {600, 700, 599, 650, PixelLayout::Rgb8},
+                          {30, 700, 301, 1001, PixelLayout::Rgba8}, {50, 40, 33, 21, PixelLayout::GreyAlpha8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.to_w) + "x" + std::to_string(c.to_h));
         const Picture src = gradient_picture(c.from_w, c.from_h, c.layout);

@@ -14,11 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../convert/picture_fixtures.hpp"
+#include "../media/media_test_support.hpp"
 #include "archive/packing.hpp"
-#include "base/output_files.hpp"
 #include "archive/zip_package.hpp"
+#include "base/output_files.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
+#include "epub/epub_conversions.hpp"
 #include "lib/failure/log.hpp"
 #include "lib/jobs/job_report.hpp"
 #include "lib/settings/language.hpp"
@@ -26,14 +29,11 @@
 #include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
 #include "pdf_tools/pdf_conversions.hpp"
-#include "epub/epub_conversions.hpp"
+#include "support/folder_contents.hpp"
+#include "support/test_app.hpp"
 #include "text_formats/docx_builder.hpp"
 #include "text_formats/docx_reader.hpp"
 #include "text_formats/text_pdf.hpp"
-#include "../convert/picture_fixtures.hpp"
-#include "../media/media_test_support.hpp"
-#include "support/folder_contents.hpp"
-#include "support/test_app.hpp"
 
 namespace corvalind {
 namespace {
@@ -59,12 +59,15 @@ struct JobRun {
     // Any name ending in .png is a valid picture unless it starts with "bad";
     // .zip names are archives of two members; anything else holds text.
     void write_source(const std::string& name) {
-        if (name.starts_with("bad")) dir.write(name, "not a picture at all");
-        else if (name.ends_with(".png")) write_png(name);
+        if (name.starts_with("bad"))
+            dir.write(name, "not a picture at all");
+        else if (name.ends_with(".png"))
+            write_png(name);
         else if (name.ends_with(".zip"))
             ASSERT_TRUE(pack_entries_into_zip(dir.path(), fs::path(name).stem().string(),
                                               {{"a.txt", {'a', 'b'}}, {"sub/b.txt", {'c'}}}));
-        else dir.write(name, "some text\n");
+        else
+            dir.write(name, "some text\n");
     }
 
     void run(const std::vector<std::string>& names, const std::string& target, const std::string& family,
@@ -102,34 +105,84 @@ TEST(ConvertJob, BatchesEndWithOneResultToast) {
         std::vector<std::string> files;
         std::string target, family;
         std::uint64_t skipped = 0;
-        std::optional<bool> suffix;           // unset: the default
-        std::vector<std::string> new_names;   // what appears beside the sources
-        std::string message;                  // "{size}": the first output's size text
+        std::optional<bool> suffix;  // unset: the default
+        std::vector<std::string> new_names;  // what appears beside the sources
+        std::string message;  // "{size}": the first output's size text
         std::size_t log_lines = 0;
     };
     const std::string damaged = "Couldn't convert bad.png: the file is damaged.";
     const Case cases[] = {
-        {"one picture, suffix by default", {"photo.png"}, "WEBP", "image", 0, {}, {"photo_webp.webp"},
+        {"one picture, suffix by default",
+         {"photo.png"},
+         "WEBP",
+         "image",
+         0,
+         {},
+         {"photo_webp.webp"},
          "Saved photo_webp.webp · {size}"},
         {"suffix off", {"photo.png"}, "WEBP", "image", 0, false, {"photo.webp"}, "Saved photo.webp · {size}"},
-        {"suffix on, lower-case label", {"photo.png"}, "webp", "image", 0, true, {"photo_webp.webp"},
+        {"suffix on, lower-case label",
+         {"photo.png"},
+         "webp",
+         "image",
+         0,
+         true,
+         {"photo_webp.webp"},
          "Saved photo_webp.webp · {size}"},
-        {"three pictures", {"a.png", "b.png", "c.png"}, "JPG", "image", 0, {}, {"a_jpg.jpg", "b_jpg.jpg", "c_jpg.jpg"},
+        {"three pictures",
+         {"a.png", "b.png", "c.png"},
+         "JPG",
+         "image",
+         0,
+         {},
+         {"a_jpg.jpg", "b_jpg.jpg", "c_jpg.jpg"},
          "Saved 3 files"},
-        {"one damaged of three", {"a.png", "bad.png", "c.png"}, "BMP", "image", 0, {}, {"a_bmp.bmp", "c_bmp.bmp"},
-         "Saved 2 files · 1 failed", 1},
+        {"one damaged of three",
+         {"a.png", "bad.png", "c.png"},
+         "BMP",
+         "image",
+         0,
+         {},
+         {"a_bmp.bmp", "c_bmp.bmp"},
+         "Saved 2 files · 1 failed",
+         1},
         {"every file fails: the first one speaks", {"bad.png", "bad2.png"}, "PNG", "image", 0, {}, {}, damaged, 2},
-        {"other families skipped", {"photo.png"}, "TIFF", "image", 2, {}, {"photo_tiff.tiff"},
+        {"other families skipped",
+         {"photo.png"},
+         "TIFF",
+         "image",
+         2,
+         {},
+         {"photo_tiff.tiff"},
          "Saved photo_tiff.tiff · {size} (2 skipped)"},
         // Without outputs the tail always has a subject.
-        {"skipped and all failed", {"bad.png", "bad2.png", "bad3.png"}, "PNG", "image", 2, {}, {},
-         damaged + " (2 skipped)", 3},
+        {"skipped and all failed",
+         {"bad.png", "bad2.png", "bad3.png"},
+         "PNG",
+         "image",
+         2,
+         {},
+         {},
+         damaged + " (2 skipped)",
+         3},
         {"nothing at all", {}, "PNG", "image", 0, {}, {}, "Nothing to convert"},
         {"only skipped items", {}, "PNG", "image", 2, {}, {}, "Nothing to convert (2 skipped)"},
-        {"already in the target format", {"b.png"}, "PNG", "image", 0, {}, {"b_png (2).png"},
+        {"already in the target format",
+         {"b.png"},
+         "PNG",
+         "image",
+         0,
+         {},
+         {"b_png (2).png"},
          "Saved b_png (2).png · {size}"},
         {"archive to TAR", {"data.zip"}, "TAR", "archive", 0, {}, {"data_tar.tar"}, "Saved data_tar.tar · {size}"},
-        {"ZIP to GZ keeps only the last extension", {"x.zip"}, "GZ", "archive", 0, {}, {"x_gz.gz"},
+        {"ZIP to GZ keeps only the last extension",
+         {"x.zip"},
+         "GZ",
+         "archive",
+         0,
+         {},
+         {"x_gz.gz"},
          "Saved x_gz.gz · {size}"},
         {"ZIP to GZ, suffix off", {"x.zip"}, "GZ", "archive", 0, false, {"x.tar.gz"}, "Saved x.tar.gz · {size}"},
     };
@@ -242,9 +295,9 @@ TEST(ConvertJob, FilesThatFinishOutOfOrderReportInTheirOrder) {
         // The outputs and what each holds, in the files' order.
         const std::vector<std::pair<std::string, std::string>> expected =
             suffix ? std::vector<std::pair<std::string, std::string>>{{"x_webp (2).webp", "x.a"},
-                                                                       {"x_webp (3).webp", "x.b"},
-                                                                       {"x_webp (4).webp", "x.d"},
-                                                                       {"x_webp (5).webp", "x.e"}}
+                                                                      {"x_webp (3).webp", "x.b"},
+                                                                      {"x_webp (4).webp", "x.d"},
+                                                                      {"x_webp (5).webp", "x.e"}}
                    : std::vector<std::pair<std::string, std::string>>{
                          {"x (2).webp", "x.a"}, {"x (3).webp", "x.b"}, {"x (4).webp", "x.d"}, {"x (5).webp", "x.e"}};
         for (const auto& [output, source] : expected) EXPECT_EQ(read_text(r.dir / output), source) << output;
@@ -325,43 +378,50 @@ struct DocumentRow {
     const char* target;
     Written kind;
     const char* output = nullptr;  // the new file's name
-    std::string content = {};      // Pdf, Docx: text found in it; Text: the whole file; Refused: the reason
+    std::string content = {};  // Pdf, Docx: text found in it; Text: the whole file; Refused: the reason
 };
 
 void expect_written_kind(const fs::path& file, const DocumentRow& row) {
     const std::string bytes = read_text(file);
     switch (row.kind) {
-    case Written::Pdf: {
-        EXPECT_TRUE(bytes.starts_with("%PDF-1.7\n"));
-        // Tables are set in the fixed-width font.
-        const bool table = std::string_view(row.family) == "sheet";
-        EXPECT_NE(bytes.find(table ? "/BaseFont /Courier" : "/BaseFont /Helvetica"), std::string::npos);
-        auto pages = extract_pdf_page_texts(file);
-        ASSERT_TRUE(pages) << pages.error();
-        ASSERT_EQ(pages->size(), 1u);
-        EXPECT_NE(pages->front().find(row.content), std::string::npos) << pages->front();
-        break;
-    }
-    case Written::Docx: {
-        EXPECT_TRUE(bytes.starts_with("PK\x03\x04"));
-        auto text = read_docx_text(file);
-        ASSERT_TRUE(text) << text.error();
-        EXPECT_NE(text->find(row.content), std::string::npos) << *text;
-        break;
-    }
-    case Written::Epub: {
-        EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip");
-        ZipPackage book;
-        std::string why;
-        ASSERT_EQ(ZipPackage::open(file, book, why), ZipPackageOpen::Opened) << why;
-        const ZipMemberBytes chapter = book.read_member("OEBPS/ch1.xhtml", 1 << 20);
-        EXPECT_NE(chapter.text.find(row.content), std::string::npos) << chapter.text;
-        break;
-    }
-    case Written::Png: EXPECT_TRUE(bytes.starts_with("\x89PNG\r\n\x1a\n")); break;
-    case Written::Jpeg: EXPECT_TRUE(bytes.starts_with("\xFF\xD8\xFF")); break;
-    case Written::Text: EXPECT_EQ(bytes, row.content); break;
-    default: ADD_FAILURE() << "not an output kind";
+        case Written::Pdf: {
+            EXPECT_TRUE(bytes.starts_with("%PDF-1.7\n"));
+            // Tables are set in the fixed-width font.
+            const bool table = std::string_view(row.family) == "sheet";
+            EXPECT_NE(bytes.find(table ? "/BaseFont /Courier" : "/BaseFont /Helvetica"), std::string::npos);
+            auto pages = extract_pdf_page_texts(file);
+            ASSERT_TRUE(pages) << pages.error();
+            ASSERT_EQ(pages->size(), 1u);
+            EXPECT_NE(pages->front().find(row.content), std::string::npos) << pages->front();
+            break;
+        }
+        case Written::Docx: {
+            EXPECT_TRUE(bytes.starts_with("PK\x03\x04"));
+            auto text = read_docx_text(file);
+            ASSERT_TRUE(text) << text.error();
+            EXPECT_NE(text->find(row.content), std::string::npos) << *text;
+            break;
+        }
+        case Written::Epub: {
+            EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip");
+            ZipPackage book;
+            std::string why;
+            ASSERT_EQ(ZipPackage::open(file, book, why), ZipPackageOpen::Opened) << why;
+            const ZipMemberBytes chapter = book.read_member("OEBPS/ch1.xhtml", 1 << 20);
+            EXPECT_NE(chapter.text.find(row.content), std::string::npos) << chapter.text;
+            break;
+        }
+        case Written::Png:
+            EXPECT_TRUE(bytes.starts_with("\x89PNG\r\n\x1a\n"));
+            break;
+        case Written::Jpeg:
+            EXPECT_TRUE(bytes.starts_with("\xFF\xD8\xFF"));
+            break;
+        case Written::Text:
+            EXPECT_EQ(bytes, row.content);
+            break;
+        default:
+            ADD_FAILURE() << "not an output kind";
     }
 }
 
@@ -387,7 +447,8 @@ TEST(ConvertJob, EveryDocumentTargetWritesBesideItsSourceOrSaysWhy) {
         {"doc", "report.docx", "DOCX", Written::Refused, nullptr, "can't convert docx to DOCX"},
         {"sheet", "data.csv", "PDF", Written::Pdf, "data_pdf.pdf", "pears,3"},
         {"sheet", "data.tsv", "PDF", Written::Pdf, "data_pdf.pdf", "pears"},
-        {"sub", "movie.srt", "VTT", Written::Text, "movie_vtt.vtt", "WEBVTT\n\n00:00:01.000 --> 00:00:02.500\nHi there\n"},
+        {"sub", "movie.srt", "VTT", Written::Text, "movie_vtt.vtt",
+         "WEBVTT\n\n00:00:01.000 --> 00:00:02.500\nHi there\n"},
         {"sub", "movie.srt", "TXT", Written::Text, "movie_txt.txt", "Hi there\n"},
         {"sub", "movie.vtt", "SRT", Written::Text, "movie_srt.srt", "1\n00:00:01,000 --> 00:00:02,500\nHi there\n"},
         {"sub", "movie.vtt", "TXT", Written::Text, "movie_txt.txt", "Hi there\n"},
@@ -430,8 +491,8 @@ TEST(ConvertJob, EveryDocumentTargetWritesBesideItsSourceOrSaysWhy) {
 TEST(ConvertJob, MediaFilesGoThroughFfmpegIntoTheClaimedName) {
     JobRun r;
     testing::ScopedEnv env("CORVALIND_FFMPEG", testing::linked_ffmpeg().string());
-    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.4", "-ar", "8000",
-                                    (r.dir / "clip.wav").string()}));
+    ASSERT_TRUE(testing::make_clip(
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.4", "-ar", "8000", (r.dir / "clip.wav").string()}));
     r.dir.write("clip.mp3", "an older file of that name");
     r.run({"clip.wav"}, "mp3", "audio");
     // The converter's free name "clip (2).mp3" becomes clip_mp3 (2).mp3.
@@ -463,8 +524,8 @@ TEST(ConvertJob, MediaThatDoesNotFitFailsAsAFullDiskAndLeavesNothing) {
     JobRun r;
     ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-ar", "44100", "-ac", "2",
                                     (r.dir / "long.wav").string()}));
-    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-f", "lavfi",
-                                    "-i", "sine=duration=4", "-c:v", "mpeg4", "-q:v", "2", "-c:a", "aac",
+    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
+                                    "sine=duration=4", "-c:v", "mpeg4", "-q:v", "2", "-c:a", "aac",
                                     (r.dir / "film.mkv").string()}));
     testing::TempDir bin;
     testing::ScopedEnv env("CORVALIND_FFMPEG", (size_limited_ffmpeg(bin, 24) / "ffmpeg").string());
@@ -478,8 +539,7 @@ TEST(ConvertJob, MediaThatDoesNotFitFailsAsAFullDiskAndLeavesNothing) {
                           Case{"long.wav", "FLAC", "audio"}, Case{"film.mkv", "MP4", "video"}}) {
         SCOPED_TRACE(c.target);
         r.run({c.source}, c.target, c.family);
-        EXPECT_EQ(r.toasts().back()["msg"],
-                  "Couldn't convert " + std::string(c.source) + ": the disk is full.");
+        EXPECT_EQ(r.toasts().back()["msg"], "Couldn't convert " + std::string(c.source) + ": the disk is full.");
         EXPECT_EQ(names_in(r.dir.path()), before);  // nothing published, no placeholder, no private folder
     }
     EXPECT_FALSE(fs::exists(stats_file_path()));
@@ -489,8 +549,8 @@ TEST(ConvertJob, MediaThatDoesNotFitFailsAsAFullDiskAndLeavesNothing) {
 TEST(ConvertJob, MediaOutputNeverGoesThroughANamePlantedBesideIt) {
     JobRun r;
     testing::ScopedEnv env("CORVALIND_FFMPEG", testing::linked_ffmpeg().string());
-    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.4", "-ar", "8000",
-                                    (r.dir / "clip.wav").string()}));
+    ASSERT_TRUE(testing::make_clip(
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.4", "-ar", "8000", (r.dir / "clip.wav").string()}));
     testing::TempDir elsewhere;
     const std::string victim = "a text that must stay as is";
     elsewhere.write("victim.txt", victim);
@@ -506,10 +566,10 @@ TEST(ConvertJob, APlaylistPosingAsAVideoIsRefused) {
     JobRun r;
     testing::ScopedEnv env("CORVALIND_FFMPEG", testing::linked_ffmpeg().string());
     testing::TempDir elsewhere;
-    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "mp2", "-f", "mpegts",
-                                    (elsewhere / "secret.ts").string()}));
-    r.dir.write("list.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile:" + (elsewhere / "secret.ts").string() +
-                                "\n#EXT-X-ENDLIST\n");
+    ASSERT_TRUE(testing::make_clip(
+        {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "mp2", "-f", "mpegts", (elsewhere / "secret.ts").string()}));
+    r.dir.write("list.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile:" +
+                                (elsewhere / "secret.ts").string() + "\n#EXT-X-ENDLIST\n");
     r.run({"list.mp4"}, "MP3", "video");
     EXPECT_EQ(r.toasts().back()["msg"], "Couldn't convert list.mp4: the file is damaged.");
     EXPECT_EQ(names_in(r.dir.path()), (std::vector<std::string>{"list.mp4"}));
@@ -521,9 +581,18 @@ TEST(JobReport, SizeTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {0, "1 KB"},          {1023, "1 KB"},          {2047, "1 KB"},         {245760, "240 KB"},
-        {1048575, "1023 KB"}, {1048576, "1.0 MB"},     {1101004, "1.0 MB"},    {1101005, "1.1 MB"},
-        {1310720, "1.2 MB"},  {1835008, "1.8 MB"},     {10433331, "9.9 MB"},   {10433332, "10.0 MB"},
+        {0, "1 KB"},
+        {1023, "1 KB"},
+        {2047, "1 KB"},
+        {245760, "240 KB"},
+        {1048575, "1023 KB"},
+        {1048576, "1.0 MB"},
+        {1101004, "1.0 MB"},
+        {1101005, "1.1 MB"},
+        {1310720, "1.2 MB"},
+        {1835008, "1.8 MB"},
+        {10433331, "9.9 MB"},
+        {10433332, "10.0 MB"},
         {1ull << 50, "1073741824.0 MB"},
     };
     for (const Case& c : cases) EXPECT_EQ(format_output_size(c.bytes), c.text) << c.bytes;
@@ -586,8 +655,8 @@ TEST(OutputSuffix, NamesFollowTheSourceAndKeepNumbering) {
 
 TEST(OutputSuffix, PagesInsideAFolderTheJobMadeKeepTheirNames) {
     struct Case {
-        const char* folder;                  // the job's folder of pages
-        std::vector<const char*> existing;   // taken names beside it
+        const char* folder;  // the job's folder of pages
+        std::vector<const char*> existing;  // taken names beside it
         const char* renamed;
     };
     const Case cases[] = {
@@ -610,7 +679,7 @@ TEST(OutputSuffix, PagesInsideAFolderTheJobMadeKeepTheirNames) {
         outputs.push_back(dir / "report.png");
         apply_output_suffixes(outputs, dir / "report.pdf", "PNG");
         EXPECT_EQ(outputs, (std::vector<fs::path>{dir / c.renamed / "page-001.png", dir / c.renamed / "page-002.png",
-                                                 dir / "report_png.png"}));
+                                                  dir / "report_png.png"}));
         EXPECT_EQ(dir.read(std::string(c.renamed) + "/page-002.png"), "page-002.png");
         EXPECT_FALSE(fs::exists(dir / c.folder));
         for (const char* e : c.existing) EXPECT_TRUE(fs::is_directory(dir / e));

@@ -30,7 +30,9 @@ TEST(DesktopPlacement, AnchorKeepsAWholeCellInsideTheWorkArea) {
         {"drop in the open", {800, 500}, single, {763, 463}},
         {"10 px from the right edge", {1910, 500}, single, {1845 - 37, 463}},
         {"below the work area", {800, 1075}, single, {763, 965 - 37}},
-        {"second monitor, relative to its corner", {2000, 300}, monitor({1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}),
+        {"second monitor, relative to its corner",
+         {2000, 300},
+         monitor({1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}),
          {80 - 37, 263}},
         {"work area narrower than a cell", {30, 500}, monitor({0, 0, 1920, 1080}, {10, 0, 50, 1080}), {10 - 37, 463}},
         {"no monitor: the drop point", {800, 500}, std::nullopt, {763, 463}},
@@ -51,9 +53,11 @@ TEST(DesktopPlacement, CandidatesAreDesktopItemsOrTheNewDesktopFolder) {
     };
     const Case cases[] = {
         {"Documents: nothing", {"/home/u/Documents/a.webp"}, {}},
-        {"on the desktop", {"/home/u/Desktop/a.webp", "/home/u/Desktop/b.webp"},
+        {"on the desktop",
+         {"/home/u/Desktop/a.webp", "/home/u/Desktop/b.webp"},
          {"/home/u/Desktop/a.webp", "/home/u/Desktop/b.webp"}},
-        {"a new folder: that folder once", {"/home/u/Desktop/doc pages/1.png", "/home/u/Desktop/doc pages/2.png"},
+        {"a new folder: that folder once",
+         {"/home/u/Desktop/doc pages/1.png", "/home/u/Desktop/doc pages/2.png"},
          {"/home/u/Desktop/doc pages"}},
         {"deeper: nothing", {"/home/u/Desktop/a/b/c.png"}, {}},
         {"other letter case matches", {"/HOME/u/desktop/a.webp", "/home/u/Desktop/A.WEBP"}, {"/HOME/u/desktop/a.webp"}},
@@ -66,8 +70,10 @@ TEST(DesktopPlacement, CandidatesAreDesktopItemsOrTheNewDesktopFolder) {
     EXPECT_FALSE(paths_equal_ignoring_case("/home/u/Desktop/", "/home/u/Desktop"));
     EXPECT_FALSE(paths_equal_ignoring_case("/home/u/\xc3\xa9", "/home/u/\xc3\x89"));
     // Long enough for whole sixteen-byte blocks and a remainder.
-    EXPECT_TRUE(ascii_bytes_equal_ignoring_case("/a/rather/long/PATH/to/some/Folder!", "/A/RATHER/long/path/TO/some/folder!"));
-    EXPECT_FALSE(ascii_bytes_equal_ignoring_case("/a/rather/long/PATH/to/some/Folder!", "/a/rather/long/path/to/some/folder?"));
+    EXPECT_TRUE(
+        ascii_bytes_equal_ignoring_case("/a/rather/long/PATH/to/some/Folder!", "/A/RATHER/long/path/TO/some/folder!"));
+    EXPECT_FALSE(
+        ascii_bytes_equal_ignoring_case("/a/rather/long/PATH/to/some/Folder!", "/a/rather/long/path/to/some/folder?"));
 }
 
 struct PlacementRun {

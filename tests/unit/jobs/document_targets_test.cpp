@@ -76,10 +76,14 @@ TEST(TextConversion, RoutesByExtensionAndTarget) {
         // Each output is a real file of its kind.
         const std::string ext = out->extension().string();
         const std::string bytes = slurp(*out);
-        if (ext == ".pdf") EXPECT_TRUE(bytes.starts_with("%PDF-1.7\n"));
-        else if (ext == ".docx") EXPECT_TRUE(bytes.starts_with("PK\x03\x04"));
-        else if (ext == ".epub") EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip");
-        else EXPECT_FALSE(bytes.empty());
+        if (ext == ".pdf")
+            EXPECT_TRUE(bytes.starts_with("%PDF-1.7\n"));
+        else if (ext == ".docx")
+            EXPECT_TRUE(bytes.starts_with("PK\x03\x04"));
+        else if (ext == ".epub")
+            EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip");
+        else
+            EXPECT_FALSE(bytes.empty());
     }
     EXPECT_EQ(slurp(dir / "talk.srt"), "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
     EXPECT_EQ(slurp(dir / "letter.txt"), "Dear reader");
@@ -89,7 +93,9 @@ TEST(TextConversion, RoutesByExtensionAndTarget) {
 
 TEST(TextConversion, SubtitleOutputsTakeFreeNames) {
     TempDir dir;
-    write_bytes(dir / "clip.en.srt", "\xEF\xBB\xBF" "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n");
+    write_bytes(dir / "clip.en.srt",
+                "\xEF\xBB\xBF"
+                "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n");
     auto first = convert_text_document(dir / "clip.en.srt", "VTT", dir.path());
     auto second = convert_text_document(dir / "clip.en.srt", "VTT", dir.path());
     ASSERT_TRUE(first && second);

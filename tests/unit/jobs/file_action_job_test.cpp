@@ -25,9 +25,9 @@ namespace corvalind {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using testing::names_in;
 using testing::read_text;
-using nlohmann::json;
 using Paths = std::vector<fs::path>;
 
 // One action's world: the app over the fakes and a folder of real files.
@@ -62,8 +62,7 @@ TEST(FileActions, CopyPathQuotesPathsWithSpacesAndJoinsThemWithLineFeeds) {
     ActionRun r;
     EXPECT_EQ(r.run_one("Copy path", {"/t/a b.txt", "/t/c.txt", "/t/d"}), "Copied 3 paths");
     EXPECT_EQ(r.run_one("Copy path", {"/t/\xff.txt"}), "Copied path");
-    EXPECT_EQ(r.t.clipboard.texts,
-              (std::vector<std::string>{"\"/t/a b.txt\"\n/t/c.txt\n/t/d", "/t/\xef\xbf\xbd.txt"}));
+    EXPECT_EQ(r.t.clipboard.texts, (std::vector<std::string>{"\"/t/a b.txt\"\n/t/c.txt\n/t/d", "/t/\xef\xbf\xbd.txt"}));
 }
 
 TEST(FileActions, CopyPutsEveryItemOnTheClipboard) {
@@ -206,7 +205,8 @@ TEST(FileActions, ATreeWithALoopLinkAndAFifoLeavesNothingBehind) {
 
 // A folder on another file system than the temporary folder, when there is one.
 std::optional<fs::path> other_file_system_folder(const fs::path& here) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(here.c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev) return std::nullopt;
     std::string tmpl = "/dev/shm/corvalind-test-XXXXXX";
     if (!::mkdtemp(tmpl.data())) return std::nullopt;
@@ -228,8 +228,7 @@ TEST(FileActions, AMoveOntoAnotherFileSystemCopiesThenRemovesTheSource) {
     std::ofstream(*shm / "x.txt") << "already there";
     r.t.folder_picker.choice = *shm;
 
-    EXPECT_EQ(r.run_one("Move to", {r.dir / "album", r.dir / "x.txt"}),
-              "Moved 2 items to " + shm->filename().string());
+    EXPECT_EQ(r.run_one("Move to", {r.dir / "album", r.dir / "x.txt"}), "Moved 2 items to " + shm->filename().string());
     EXPECT_EQ(read_text(*shm / "album/sub/p.jpg"), std::string(70'000, 'p'));
     EXPECT_EQ(fs::read_symlink(*shm / "album/cover.jpg"), "sub/p.jpg");
     EXPECT_EQ(read_text(*shm / "x.txt"), "already there");
@@ -280,9 +279,12 @@ TEST(FileActions, NewNamesFollowTheStemAndExtensionRules) {
     ActionRun r;
     fs::create_directories(r.dir / "to");
     const std::pair<std::string, std::string> cases[] = {
-        {"archive.tar.gz", "archive.tar (2).gz"}, {".hidden", ".hidden (2)"},
-        {"trailing.", "trailing. (2)"},           {"plain", "plain (2)"},
-        {"\xff.txt", "\xff (2).txt"},             {"caf\xe9.m\xe9moire", "caf\xe9 (2).m\xe9moire"},
+        {"archive.tar.gz", "archive.tar (2).gz"},
+        {".hidden", ".hidden (2)"},
+        {"trailing.", "trailing. (2)"},
+        {"plain", "plain (2)"},
+        {"\xff.txt", "\xff (2).txt"},
+        {"caf\xe9.m\xe9moire", "caf\xe9 (2).m\xe9moire"},
         {"\xfe\xff", "\xfe\xff (2)"},
     };
     r.t.folder_picker.choice = r.dir / "to";

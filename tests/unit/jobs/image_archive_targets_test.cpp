@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../convert/picture_fixtures.hpp"
 #include "archive/archive_read.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
-#include "../convert/picture_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvalind {
@@ -29,7 +29,7 @@ TEST(ImageTargets, TransparencyIsKeptOrLaidOnWhiteByTarget) {
         const char* output;
         bool keeps_alpha;
     };
-    const Case cases[] = {{"BMP", "logo.bmp", false},  {"JPG", "logo.jpg", false}, {"PNG", "logo (2).png", true},
+    const Case cases[] = {{"BMP", "logo.bmp", false},  {"JPG", "logo.jpg", false},  {"PNG", "logo (2).png", true},
                           {"webp", "logo.webp", true}, {"TIFF", "logo.tiff", true}, {"ICO", "logo.ico", true},
                           {"AVIF", "logo.avif", true}};
     for (const Case& c : cases) {
@@ -61,7 +61,8 @@ TEST(ImageTargets, TransparencyIsKeptOrLaidOnWhiteByTarget) {
 
 TEST(ImageTargets, RefusalsWriteNothing) {
     testing::TempDir dir;
-    testing::write_bytes(dir / "grey.png", encode_png_bytes(testing::gradient_picture(8, 8, PixelLayout::Grey8)).value());
+    testing::write_bytes(dir / "grey.png",
+                         encode_png_bytes(testing::gradient_picture(8, 8, PixelLayout::Grey8)).value());
     ConvertProgressSink sink;
     EXPECT_EQ(convert_image_to_target(dir / "grey.png", "GIF", sink).error(), "unknown format GIF");
     EXPECT_EQ(sink.last_pct, 0u);
@@ -79,7 +80,8 @@ TEST(ImageTargets, RefusalsWriteNothing) {
 
 TEST(ArchiveTargets, RepackedBesideTheSource) {
     testing::TempDir dir;
-    ASSERT_EQ(testing::shell_status("printf 'this is a test' | gzip -n > '" + (dir / "notes.txt.gz").string() + "'"), 0);
+    ASSERT_EQ(testing::shell_status("printf 'this is a test' | gzip -n > '" + (dir / "notes.txt.gz").string() + "'"),
+              0);
     auto zip = repack_archive_to_target(dir / "notes.txt.gz", "zip");
     ASSERT_TRUE(zip) << zip.error();
     EXPECT_EQ(zip->front(), dir / "notes.txt.zip");

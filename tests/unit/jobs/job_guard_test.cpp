@@ -34,7 +34,10 @@ TEST(JobGuard, AFileStepThatThrowsFailsThatFileAlone) {
         {"out of memory", []() -> Result<int> { throw std::bad_alloc(); },
          "Couldn't read big.png: it is too large to open."},
         {"a library's exception", []() -> Result<int> { throw std::runtime_error("bad header"); }, "bad header"},
-        {"a thread refused", []() -> Result<int> { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+        {"a thread refused",
+         []() -> Result<int> {
+             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+         },
          std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what()},
         {"anything else", []() -> Result<int> { throw 42; }, "unexpected failure"},
     };
@@ -63,9 +66,12 @@ TEST(JobGuard, AJobThatThrowsOrCannotStartShowsAToast) {
         std::string logged;
     };
     const Case cases[] = {
-        {"the body throws", [](std::function<void()> body) { body(); },
-         [] { throw std::runtime_error("gone wrong"); }, "gone wrong\n"},
-        {"no thread", [](std::function<void()>) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+        {"the body throws", [](std::function<void()> body) { body(); }, [] { throw std::runtime_error("gone wrong"); },
+         "gone wrong\n"},
+        {"no thread",
+         [](std::function<void()>) {
+             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+         },
          [] { FAIL() << "must not run"; },
          std::string(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what()) + "\n"},
     };

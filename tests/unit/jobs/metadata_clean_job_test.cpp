@@ -7,13 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../convert/picture_fixtures.hpp"
 #include "convert/image_encoders.hpp"
 #include "lib/failure/log.hpp"
 #include "lib/jobs/job_report.hpp"
 #include "lib/settings/language.hpp"
 #include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
-#include "../convert/picture_fixtures.hpp"
 #include "support/folder_contents.hpp"
 #include "support/shell_command.hpp"
 #include "support/test_app.hpp"
@@ -22,9 +22,9 @@ namespace corvalind {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using testing::names_in;
 using testing::read_text;
-using nlohmann::json;
 
 struct CleanJob {
     testing::TestApp t;
@@ -75,10 +75,16 @@ TEST(MetadataCleanJob, NamesOutputsAndEndsWithOneToast) {
         {"each format its output",
          {"scan.tif", "anim.gif", "vector.svg", "pic.jpg", "web.webp"},
          {"anim Clean.png", "pic Clean.jpg", "scan Clean.tiff", "vector Clean.png", "web Clean.webp"},
-         "Cleaned 5 images", ""},
-        {"one of three fails", {"a.png", "bad.png", "c.png"}, {"a Clean.png", "c Clean.png"},
-         "Cleaned 2 images · 1 failed", "bad.png: Couldn't read bad.png: file is damaged.\n"},
-        {"every picture fails: the first one speaks", {"bad.png", "bad2.jpg"}, {},
+         "Cleaned 5 images",
+         ""},
+        {"one of three fails",
+         {"a.png", "bad.png", "c.png"},
+         {"a Clean.png", "c Clean.png"},
+         "Cleaned 2 images · 1 failed",
+         "bad.png: Couldn't read bad.png: file is damaged.\n"},
+        {"every picture fails: the first one speaks",
+         {"bad.png", "bad2.jpg"},
+         {},
          "Couldn't convert bad.png: the file is damaged.",
          "bad.png: Couldn't read bad.png: file is damaged.\nbad2.jpg: Couldn't read bad2.jpg: file is damaged.\n"},
         {"nothing dropped", {}, {}, "Nothing to clean", ""},
@@ -123,10 +129,11 @@ TEST(MetadataCleanJob, NoExifXmpIptcOrGpsSurvives) {
     for (const auto& f : files) {
         job.write_source(f);
         int status = 0;
-        testing::run_capture("exiftool -q -overwrite_original -Artist=Someone -GPSLatitude=48.8 -GPSLatitudeRef=N "
-                             "-XMP-dc:Title=Secret -IPTC:Keywords=private -Comment=words " +
-                                 testing::quoted(job.dir / f) + " 2>&1",
-                             &status);
+        testing::run_capture(
+            "exiftool -q -overwrite_original -Artist=Someone -GPSLatitude=48.8 -GPSLatitudeRef=N "
+            "-XMP-dc:Title=Secret -IPTC:Keywords=private -Comment=words " +
+                testing::quoted(job.dir / f) + " 2>&1",
+            &status);
         ASSERT_EQ(status, 0) << f;
         ASSERT_NE(testing::run_capture("exiftool -a -G1 -s " + testing::quoted(job.dir / f)).find("[GPS]"),
                   std::string::npos)

@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../convert/picture_fixtures.hpp"
 #include "convert/image_encoders.hpp"
 #include "imagefx/qr_read.hpp"
 #include "lib/failure/log.hpp"
 #include "lib/settings/language.hpp"
 #include "lib/stats/stats.hpp"
 #include "lib/toast/toast.hpp"
-#include "../convert/picture_fixtures.hpp"
 #include "support/shell_command.hpp"
 #include "support/test_app.hpp"
 
@@ -31,9 +31,7 @@ struct QrJob {
     testing::TempDir dir;
 
     QrJob() { remember_language("en"); }
-    ~QrJob() {
-        remember_language("en");
-    }
+    ~QrJob() { remember_language("en"); }
 
     // A code made by qrencode, saved in the format the name's extension asks for.
     void write_code(const std::string& name, const std::string& text) {
@@ -48,8 +46,9 @@ struct QrJob {
         fs::remove(dir / "content.txt");
         if (svg) return;
         if (name.ends_with(".png")) return fs::rename(dir / "code.png", dir / name);
-        ASSERT_EQ(testing::shell_status("convert " + testing::quoted(dir / "code.png") + " " + testing::quoted(dir / name)),
-                  0);
+        ASSERT_EQ(
+            testing::shell_status("convert " + testing::quoted(dir / "code.png") + " " + testing::quoted(dir / name)),
+            0);
         fs::remove(dir / "code.png");
     }
 
@@ -63,7 +62,9 @@ struct QrJob {
     std::vector<std::string> toasts(const char* event = "cv:toast") {
         std::vector<std::string> out;
         for (const auto& e : t.shell.events)
-            if (e.name == event) out.push_back(event == std::string("cv:toast") ? json::parse(e.payload)["msg"] : json::parse(e.payload));
+            if (e.name == event)
+                out.push_back(event == std::string("cv:toast") ? json::parse(e.payload)["msg"]
+                                                               : json::parse(e.payload));
         return out;
     }
 };
@@ -90,8 +91,8 @@ TEST(QrReadJob, ShowsEachCodesTextCutAfterEightyCodePoints) {
     job.run(names);
     std::vector<std::string> toasts, events;
     for (const Case& c : cases) toasts.push_back(c.toast), events.push_back(c.text);
-    EXPECT_EQ(job.toasts(), toasts);                  // one per file, in drop order
-    EXPECT_EQ(job.toasts("cv:clipboard"), events);    // the whole text, as a JSON string
+    EXPECT_EQ(job.toasts(), toasts);  // one per file, in drop order
+    EXPECT_EQ(job.toasts("cv:clipboard"), events);  // the whole text, as a JSON string
     EXPECT_FALSE(fs::exists(log_file_path()));
     EXPECT_FALSE(fs::exists(stats_file_path()));
 }
@@ -103,12 +104,13 @@ TEST(QrReadJob, ReadsCodesInEveryRasterFormatAndAnEmptyCode) {
     job.write_code("web.webp", "from a webp");
     // qrencode refuses an empty text; python3-qrcode makes one.
     ASSERT_EQ(testing::shell_status("/usr/bin/python3 -c \"import qrcode; from qrcode.image.pure import PyPNGImage; "
-                                   "qrcode.make(b'', image_factory=PyPNGImage).save('" +
-                                   (job.dir / "empty.png").string() + "')\""),
+                                    "qrcode.make(b'', image_factory=PyPNGImage).save('" +
+                                    (job.dir / "empty.png").string() + "')\""),
               0);
 
     job.run({"photo.jpg", "scan.tiff", "web.webp", "empty.png"});
-    EXPECT_EQ(job.toasts(), (std::vector<std::string>{"QR: from a jpeg", "QR: from a tiff", "QR: from a webp", "QR: "}));
+    EXPECT_EQ(job.toasts(),
+              (std::vector<std::string>{"QR: from a jpeg", "QR: from a tiff", "QR: from a webp", "QR: "}));
     EXPECT_EQ(job.toasts("cv:clipboard").back(), "");
 }
 
@@ -116,8 +118,9 @@ TEST(QrReadJob, ReadsCodesInEveryRasterFormatAndAnEmptyCode) {
 TEST(QrReadJob, ReadsSvgDrawingsLikeEveryOtherPicture) {
     QrJob job;
     job.write_code("code.svg", "from an svg");
-    job.dir.write("shape.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\">"
-                               "<rect x=\"8\" y=\"8\" width=\"40\" height=\"24\" fill=\"#3a7\"/></svg>");
+    job.dir.write("shape.svg",
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\">"
+                  "<rect x=\"8\" y=\"8\" width=\"40\" height=\"24\" fill=\"#3a7\"/></svg>");
     job.dir.write("broken.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"");
     job.run({"code.svg", "shape.svg", "broken.svg"});
     EXPECT_EQ(job.toasts(), (std::vector<std::string>{"QR: from an svg", "shape.svg: no QR code found",
@@ -129,8 +132,8 @@ TEST(QrReadJob, TransparentBackgroundsReadAsWhite) {
     QrJob job;
     // python3-qrcode draws its SVG codes without a background.
     ASSERT_EQ(testing::shell_status("/usr/bin/python3 -c \"import qrcode, qrcode.image.svg as svg; "
-                                   "qrcode.make(b'no background', image_factory=svg.SvgPathImage).save('" +
-                                   (job.dir / "bare.svg").string() + "')\""),
+                                    "qrcode.make(b'no background', image_factory=svg.SvgPathImage).save('" +
+                                    (job.dir / "bare.svg").string() + "')\""),
               0);
     job.run({"bare.svg"});
     EXPECT_EQ(job.toasts(), std::vector<std::string>{"QR: no background"});

@@ -342,11 +342,23 @@ TEST(FileToolJob, SummarisesEachFamilysRuns) {
     const Case cases[] = {
         {"Split of one PDF shows its folder", "Split", "pdf", {"a.pdf"}, "Saved a pages", "a pages"},
         {"Split of two counts the pages", "Split", "pdf", {"a.pdf", "b.pdf"}, "Saved 4 files", "a pages"},
-        {"Normalize with one failing", "Normalize", "audio", {"a.mp3", "bad.mp3", "c.mp3"},
-         "Saved 2 files · 1 failed", "a Normalize.mp3", 6, 1},
+        {"Normalize with one failing",
+         "Normalize",
+         "audio",
+         {"a.mp3", "bad.mp3", "c.mp3"},
+         "Saved 2 files · 1 failed",
+         "a Normalize.mp3",
+         6,
+         1},
         {"Mute of one clip", "Mute", "video", {"clip.mp4"}, "Saved clip Mute.mp4 · 1 KB", "clip Mute.mp4", 2},
-        {"all failing", "Mute", "video", {"bad1.mp4", "bad2.mp4"}, "Couldn't convert bad1.mp4: the file is damaged.",
-         std::nullopt, 4, 2},
+        {"all failing",
+         "Mute",
+         "video",
+         {"bad1.mp4", "bad2.mp4"},
+         "Couldn't convert bad1.mp4: the file is damaged.",
+         std::nullopt,
+         4,
+         2},
         {"runs without outputs", "Channels", "audio", {"none.wav"}, "Nothing to downmix", std::nullopt, 2},
         {"no file", "Extract", "archive", {}, "Nothing to extract", std::nullopt},
     };
@@ -357,8 +369,10 @@ TEST(FileToolJob, SummarisesEachFamilysRuns) {
         const auto toasts = r.toasts();
         ASSERT_EQ(toasts.size(), c.progress_toasts + 1);
         EXPECT_EQ(toasts.back()["msg"], c.message);
-        if (c.shown) EXPECT_EQ(r.shown(), (r.dir / *c.shown).string());
-        else EXPECT_FALSE(r.shown());
+        if (c.shown)
+            EXPECT_EQ(r.shown(), (r.dir / *c.shown).string());
+        else
+            EXPECT_FALSE(r.shown());
         EXPECT_EQ(line_count(log_file_path()), c.log_lines);
         EXPECT_EQ(r.stats_events(), c.shown ? 1u : 0u);
         for (const auto& call : r.recorder.calls) EXPECT_EQ(call.params, json::object());

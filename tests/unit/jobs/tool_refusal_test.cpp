@@ -38,9 +38,7 @@ struct RefusalRun {
     testing::ScopedEnv env{"CORVALIND_FFMPEG", fake.path().string()};
 
     explicit RefusalRun(const char* language) { remember_language(language); }
-    ~RefusalRun() {
-        remember_language("en");
-    }
+    ~RefusalRun() { remember_language("en"); }
 
     std::string result(const std::string& tool, const std::string& family, const std::vector<std::string>& names,
                        const json& params) {

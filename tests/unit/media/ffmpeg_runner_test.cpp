@@ -12,8 +12,8 @@ using testing::FakeFfmpeg;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-const std::vector<std::string> k_progress_lead = {"-hide_banner", "-nostdin", "-y",       "-loglevel",
-                                                "info",         "-nostats", "-progress", "pipe:1"};
+const std::vector<std::string> k_progress_lead = {"-hide_banner", "-nostdin", "-y",        "-loglevel",
+                                                  "info",         "-nostats", "-progress", "pipe:1"};
 const std::vector<std::string> k_quiet_lead = {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-nostats"};
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -109,7 +109,8 @@ TEST(FfmpegRunner, EveryInputIsLimitedToLocalMediaFiles) {
     };
     const std::vector<std::string> local_only = {"-protocol_whitelist", "file,pipe"};
     for (const Case& c : std::vector<Case>{
-             {"each of several inputs", {"-i", "a", "-i", "b", "-map", "0"},
+             {"each of several inputs",
+              {"-i", "a", "-i", "b", "-map", "0"},
               joined(joined(guarded_input("a"), guarded_input("b")), {"-map", "0"})},
              {"an input whose format the caller chose keeps it, local files only",
               {"-f", "concat", "-safe", "0", "-i", "list", "-i", "b", "-f", "mp4", "out"},
@@ -159,8 +160,10 @@ TEST(FfmpegRunner, FailureTextIsTheLastNonBlankErrorLineOrWhatDecidedTheRun) {
                "err:Error closing file file:/d/o.mkv: No space left on device"},
               "Error closing file file:/d/o.mkv: No space left on device",
               "Error closing file file:/d/o.mkv: No space left on device"},
-             {"a size limit", {"err:av_interleaved_write_frame(): File too large", "err:Conversion failed!", "exit:1"},
-              "av_interleaved_write_frame(): File too large", "av_interleaved_write_frame(): File too large"},
+             {"a size limit",
+              {"err:av_interleaved_write_frame(): File too large", "err:Conversion failed!", "exit:1"},
+              "av_interleaved_write_frame(): File too large",
+              "av_interleaved_write_frame(): File too large"},
              {"a refused input format names the refusal",
               {"err:[hls @ 0x55] Format not on whitelist 'mov,matroska'", "err:file:/d/x.mp4: Invalid argument",
                "exit:1"},
@@ -181,9 +184,9 @@ TEST(FfmpegRunner, FailureTextIsTheLastNonBlankErrorLineOrWhatDecidedTheRun) {
 }
 
 TEST(FfmpegRunner, AWatchedRunShowsItsInputsAndSaysHowFarTheOutputGot) {
-    const std::vector<std::string> inputs = {"err:Input #0, wav, from 'file:a.wav':",
-                                             "err:  Duration: 00:00:08.00, start: 0.000000",
-                                             "err:Output #0, wav, to 'file:out.wav':"};
+    const std::vector<std::string> inputs = {
+        "err:Input #0, wav, from 'file:a.wav':", "err:  Duration: 00:00:08.00, start: 0.000000",
+        "err:Output #0, wav, to 'file:out.wav':"};
     struct Row {
         const char* name;
         bool go_on;
@@ -192,10 +195,16 @@ TEST(FfmpegRunner, AWatchedRunShowsItsInputsAndSaysHowFarTheOutputGot) {
         const char* failure;
     };
     const std::vector<Row> rows = {
-        {"goes on: the last out_time", true,
-         {"out:out_time_us=4000000", "out:out_time_us=N/A", "out:out_time_us=7980000", "exit:0"}, 7.98, ""},
+        {"goes on: the last out_time",
+         true,
+         {"out:out_time_us=4000000", "out:out_time_us=N/A", "out:out_time_us=7980000", "exit:0"},
+         7.98,
+         ""},
         {"goes on without a progress line", true, {"exit:0"}, std::nullopt, ""},
-        {"stopped: killed before it writes", false, {"outfile:written", "exit:0"}, std::nullopt,
+        {"stopped: killed before it writes",
+         false,
+         {"outfile:written", "exit:0"},
+         std::nullopt,
          "ffmpeg stopped after describing its inputs"},
         {"goes on and fails", true, {"err:Conversion failed!", "exit:1"}, std::nullopt, "Conversion failed!"},
     };
@@ -259,11 +268,12 @@ TEST(FfmpegRunner, RealFfmpegReportsProgressAndFailures) {
     TempDir dir;
     const auto ffmpeg = testing::linked_ffmpeg();
     const auto clip = dir / "tone.wav";
-    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ar", "8000",
-                                    ffmpeg_path_arg(clip)}));
+    ASSERT_TRUE(testing::make_clip(
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ar", "8000", ffmpeg_path_arg(clip)}));
     std::vector<float> reported;
-    auto ok = run_ffmpeg_with_progress(ffmpeg, {"-i", ffmpeg_path_arg(clip), "-f", "wav", ffmpeg_path_arg(dir / "o.wav")},
-                                       [&](float f) { reported.push_back(f); });
+    auto ok =
+        run_ffmpeg_with_progress(ffmpeg, {"-i", ffmpeg_path_arg(clip), "-f", "wav", ffmpeg_path_arg(dir / "o.wav")},
+                                 [&](float f) { reported.push_back(f); });
     ASSERT_TRUE(ok.ok()) << ok.error();
     ASSERT_FALSE(reported.empty());
     EXPECT_EQ(reported.back(), 1.0f);

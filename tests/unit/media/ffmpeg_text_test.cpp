@@ -1,5 +1,5 @@
-#include "media/ffmpeg_runner.hpp"
 #include "media/ffmpeg_text.hpp"
+#include "media/ffmpeg_runner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,9 @@ namespace {
 TEST(FfmpegText, SplitsLinesAcrossChunksAndKeepsTheLastUnendedLine) {
     LineSplitter splitter;
     std::vector<std::string> lines;
-    auto keep = [&](std::string l) { lines.push_back(std::move(l)); };
+    auto keep = [&](std::string l) {
+        lines.push_back(std::move(l));
+    };
     for (std::string_view chunk : {"one\r", "\ntw", "o\n\n\xFF", "tail"}) splitter.feed(chunk, keep);
     splitter.finish(keep);
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", "\xEF\xBF\xBDtail"}));

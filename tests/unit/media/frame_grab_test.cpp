@@ -43,12 +43,10 @@ TEST(FrameGrab, FailureTexts) {
              {"untrimmed", {"err:first", "err:  failed  ", "exit:1"}, "  failed  "},
              {"no error output", {"exit:1"}, "ffmpeg decode failed"},
              {"success without bytes", {"exit:0"}, "ffmpeg decode failed"},
-             {"bytes but a failing exit", {"outraw:partial", "err:Conversion failed!", "exit:1"},
-              "Conversion failed!"},
+             {"bytes but a failing exit", {"outraw:partial", "err:Conversion failed!", "exit:1"}, "Conversion failed!"},
              {"invalid UTF-8 is replaced, not dropped", {"err:bad \\0377", "exit:1"}, "bad \xEF\xBF\xBD"},
              {"both pipes drained together",
-              {"caterr:" + (dir / "big").string(), "catout:" + (dir / "big").string(), "err:", "err:the end",
-               "exit:1"},
+              {"caterr:" + (dir / "big").string(), "catout:" + (dir / "big").string(), "err:", "err:the end", "exit:1"},
               "the end"},
          }) {
         SCOPED_TRACE(c.name);
@@ -90,8 +88,8 @@ TEST(FrameGrab, RealFfmpegGrabsPicturesAndVideos) {
     const auto tone = dir / "tone.wav";
     ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=1", "-frames:v", "1", "-c:v",
                                     "libaom-av1", "-still-picture", "1", ffmpeg_path_arg(avif)}));
-    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.5", "-c:v", "mpeg4",
-                                    ffmpeg_path_arg(video)}));
+    ASSERT_TRUE(testing::make_clip(
+        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.5", "-c:v", "mpeg4", ffmpeg_path_arg(video)}));
     ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=duration=0.2:sample_rate=8000", ffmpeg_path_arg(tone)}));
 
     for (const auto& file : {avif, video}) {

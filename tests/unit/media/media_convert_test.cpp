@@ -18,14 +18,13 @@ using testing::FakeFfmpeg;
 using testing::TempDir;
 using Args = std::vector<std::string>;
 
-const Args k_progress_lead = {"-hide_banner", "-nostdin", "-y",       "-loglevel",
-                            "info",         "-nostats", "-progress", "pipe:1"};
+const Args k_progress_lead = {"-hide_banner", "-nostdin", "-y", "-loglevel", "info", "-nostats", "-progress", "pipe:1"};
 const std::string k_even = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
 const Args k_copy = {"-map", "0:v:0", "-map", "0:a:0?", "-c", "copy"};
-const Args k_h264 = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even, "-c:v", "libx264", "-preset", "veryfast",
-                    "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"};
-const Args k_mpeg4 = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even, "-c:v", "mpeg4", "-q:v", "3",
-                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"};
+const Args k_h264 = {"-map",     "0:v:0", "-map", "0:a:0?",   "-vf",     k_even, "-c:v", "libx264", "-preset",
+                     "veryfast", "-crf",  "20",   "-pix_fmt", "yuv420p", "-c:a", "aac",  "-b:a",    "192k"};
+const Args k_mpeg4 = {"-map", "0:v:0", "-map",     "0:a:0?",  "-vf",  k_even, "-c:v", "mpeg4",
+                      "-q:v", "3",     "-pix_fmt", "yuv420p", "-c:a", "aac",  "-b:a", "192k"};
 const Args k_faststart = {"-movflags", "+faststart"};
 
 Args operator+(Args a, const Args& b) {
@@ -54,19 +53,23 @@ TEST(MediaTargets, EveryTargetRunsItsExactArguments) {
         {"MOV", false, k_h264 + k_faststart, "mov"},
         {"MKV", true, k_copy, "matroska"},
         {"MKV", false, k_h264, "matroska"},
-        {"WEBM", false,
-         {"-map", "0:v:0", "-map", "0:a:0?", "-c:v", "libvpx-vp9", "-crf", "33", "-b:v", "0", "-row-mt", "1",
-          "-deadline", "good", "-cpu-used", "4", "-c:a", "libopus", "-b:a", "128k"},
+        {"WEBM",
+         false,
+         {"-map",    "0:v:0", "-map",      "0:a:0?", "-c:v",      "libvpx-vp9", "-crf", "33",      "-b:v", "0",
+          "-row-mt", "1",     "-deadline", "good",   "-cpu-used", "4",          "-c:a", "libopus", "-b:a", "128k"},
          "webm"},
-        {"AVI", false,
-         {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even, "-c:v", "mpeg4", "-q:v", "3", "-c:a", "libmp3lame",
-          "-q:a", "3"},
+        {"AVI",
+         false,
+         {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even, "-c:v", "mpeg4", "-q:v", "3", "-c:a", "libmp3lame", "-q:a",
+          "3"},
          "avi"},
-        {"WMV", false,
+        {"WMV",
+         false,
          {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even, "-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a",
           "192k"},
          "asf"},
-        {"GIF", false,
+        {"GIF",
+         false,
          {"-t", "30", "-vf",
           "fps=12,scale='min(640,iw)':-2:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]"
           "paletteuse=dither=bayer:bayer_scale=4",
@@ -103,9 +106,9 @@ TEST(MediaTargets, EveryTargetRunsItsExactArguments) {
         EXPECT_TRUE(none.muxer.empty()) << unknown;
     }
     EXPECT_EQ(build_stream_copy_args(), k_copy);
-    EXPECT_EQ(build_h264_args("null"), (Args{"-map", "0:v:0", "-map", "0:a:0?", "-vf", "null", "-c:v", "libx264",
-                                             "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                                             "-b:a", "192k"}));
+    EXPECT_EQ(build_h264_args("null"),
+              (Args{"-map", "0:v:0", "-map", "0:a:0?", "-vf", "null", "-c:v", "libx264", "-preset", "veryfast", "-crf",
+                    "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"}));
 }
 
 struct ChainFixture {
@@ -114,17 +117,17 @@ struct ChainFixture {
     std::filesystem::path in = dir / "clip.mp4";
     std::filesystem::path out = dir / ".clip.mkv.partial";
     std::vector<float> reported;
-    ProgressCallback progress = [this](float f) { reported.push_back(f); };
+    ProgressCallback progress = [this](float f) {
+        reported.push_back(f);
+    };
 
-    Status run(const std::string& target) {
-        return convert_media_to_target(fake.path(), in, target, out, progress);
-    }
+    Status run(const std::string& target) { return convert_media_to_target(fake.path(), in, target, out, progress); }
     Args probe() const { return Args{"-hide_banner"} + testing::guarded_input("file:" + in.string()); }
 };
 
 const std::vector<std::string> k_h264_aac_probe = {"err:  Stream #0:0(und): Video: h264 (High) (avc1 / 0x31637661)",
-                                                "err:  Stream #0:1(und): Audio: aac (LC) (mp4a / 0x6134706D)",
-                                                "exit:1"};
+                                                   "err:  Stream #0:1(und): Audio: aac (LC) (mp4a / 0x6134706D)",
+                                                   "exit:1"};
 
 TEST(MediaConversionChain, H264AacIntoMkvProbesThenCopies) {
     ChainFixture f;
@@ -228,8 +231,8 @@ ReadBack read_back(const std::filesystem::path& file) { return read_back(std::ve
 Result<std::filesystem::path> convert_beside(const std::filesystem::path& source, const std::string& target) {
     auto reserved = reserve_free_output_path(source.parent_path(), source.stem().string(), ascii_lower(target));
     if (!reserved) return reserved;
-    Status st = convert_media_to_target(testing::linked_ffmpeg(), source, target, partial_temp_path(*reserved),
-                                        [](float) {});
+    Status st =
+        convert_media_to_target(testing::linked_ffmpeg(), source, target, partial_temp_path(*reserved), [](float) {});
     if (st) st = publish_partial_output(*reserved);
     if (!st) {
         discard_reserved_output(*reserved);
@@ -247,8 +250,8 @@ protected:
     // that fifteen encodes stay quick on two cores.
     std::filesystem::path make_source(const std::string& name, const Args& codecs) {
         auto path = dir / name;
-        Args args = {"-f", "lavfi", "-i", "testsrc=size=32x24:rate=5:duration=2", "-f", "lavfi",
-                     "-i", "sine=frequency=440:duration=2:sample_rate=16000"};
+        Args args = {"-f", "lavfi", "-i", "testsrc=size=32x24:rate=5:duration=2",
+                     "-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=16000"};
         args = args + codecs + Args{"-shortest", path.string()};
         EXPECT_TRUE(testing::make_clip(args)) << name;
         return path;
@@ -258,15 +261,15 @@ protected:
 
 TEST_F(RealFfmpegConversion, EveryTargetGivesAReadableFileOfItsContainer) {
     // An MP4 under another name, so that no output takes the source's name.
-    const auto source = make_source("clip.m4v", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                                                 "-c:a", "aac", "-f", "mp4"});
+    const auto source = make_source(
+        "clip.m4v", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"});
     struct Expect {
         std::string target, container, video, audio;
     };
     const std::string mp4_family = "mov,mp4,m4a,3gp,3g2,mj2";
     const std::vector<Expect> expected = {
-        {"MP4", mp4_family, "h264", "aac"},       // stream copy
-        {"MOV", mp4_family, "h264", "aac"},       // stream copy
+        {"MP4", mp4_family, "h264", "aac"},  // stream copy
+        {"MOV", mp4_family, "h264", "aac"},  // stream copy
         {"MKV", "matroska,webm", "h264", "aac"},  // stream copy
         {"WEBM", "matroska,webm", "vp9", "opus"},
         {"AVI", "avi", "mpeg4", "mp3"},

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace corvalind {
 namespace {
 
@@ -44,7 +43,8 @@ TEST(StreamCodecProbe, ReadsPictureSizeAndSoundFormatFromTheFirstStreamLines) {
         {"  Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 48000 Hz, 5.1(side), s16, 4608 kb/s", 0, 0, 48000,
          "5.1(side)"},
         {"  Stream #0:0: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), 500x500, 90k tbr\n"
-         "  Stream #0:1: Video: h264, yuv420p, 64x48", 500, 500, 0, ""},
+         "  Stream #0:1: Video: h264, yuv420p, 64x48",
+         500, 500, 0, ""},
         {"  Stream #0:0: Video: h264, yuv420p, 0x0\n  Stream #0:1: Audio: aac, Hz, mono", 0, 0, 0, ""},
         {"nothing ffmpeg would print", 0, 0, 0, ""},
     };
@@ -166,9 +166,9 @@ TEST(MediaProbes, RealFfmpegDescribesGeneratedClips) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
-    ASSERT_TRUE(testing::make_clip(with(with(video_in, audio_in),
-                                        {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
-                                         "aac", "-shortest", ffmpeg_path_arg(mp4)})));
+    ASSERT_TRUE(testing::make_clip(
+        with(with(video_in, audio_in), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                        "-shortest", ffmpeg_path_arg(mp4)})));
     ASSERT_TRUE(testing::make_clip(with(video_in, {"-c:v", "mpeg4", ffmpeg_path_arg(mkv)})));
     ASSERT_TRUE(testing::make_clip(with(audio_in, {ffmpeg_path_arg(wav)})));
     // An audio file with a cover picture.

@@ -35,12 +35,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name) {
         if (const char* old = std::getenv(name)) m_old = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-        else ::unsetenv(m_name);
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -78,8 +82,8 @@ public:
     // The arguments of every run so far, in order.
     std::vector<std::vector<std::string>> runs() const {
         std::vector<std::vector<std::string>> all;
-        for (int run = 1; std::filesystem::exists(m_dir / (m_path.filename().string() + ".args." + std::to_string(run)));
-             ++run)
+        for (int run = 1;
+             std::filesystem::exists(m_dir / (m_path.filename().string() + ".args." + std::to_string(run))); ++run)
             all.push_back(split_args(m_path.filename().string() + ".args." + std::to_string(run)));
         return all;
     }
@@ -99,9 +103,7 @@ private:
 };
 
 // Makes a test clip with the real ffmpeg; true on success.
-inline bool make_clip(const std::vector<std::string>& args) {
-    return run_ffmpeg_quiet(linked_ffmpeg(), args).ok();
-}
+inline bool make_clip(const std::vector<std::string>& args) { return run_ffmpeg_quiet(linked_ffmpeg(), args).ok(); }
 
 // Width and height from a PNG's header; nothing when it is not a PNG.
 inline std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::vector<std::uint8_t>& png) {

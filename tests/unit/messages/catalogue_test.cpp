@@ -24,8 +24,8 @@ TEST(MessageCatalogue, EveryRowHasThreeTextsWithTheEnglishPlaceholders) {
     EXPECT_EQ(rows.size(), 94u);
     std::set<std::string_view> keys;
     const std::regex key_shape(R"([a-z]+(\.[a-z_]+)+)");
-    const std::set<std::string> allowed = {"{a}",     "{code}", "{d}", "{e}",    "{f}",     "{fam}",  "{file}", "{i}",
-                                           "{items}", "{n}", "{name}", "{place}", "{size}", "{why}"};
+    const std::set<std::string> allowed = {"{a}", "{code}",  "{d}", "{e}",    "{f}",     "{fam}",  "{file}",
+                                           "{i}", "{items}", "{n}", "{name}", "{place}", "{size}", "{why}"};
     for (const CatalogueEntry& row : rows) {
         SCOPED_TRACE(std::string(row.key));
         EXPECT_TRUE(keys.insert(row.key).second) << "duplicate key";
@@ -37,8 +37,10 @@ TEST(MessageCatalogue, EveryRowHasThreeTextsWithTheEnglishPlaceholders) {
         for (const auto& name : english) EXPECT_TRUE(allowed.count(name)) << name;
         EXPECT_EQ(placeholders(row.zh), english);
         // The French "Rien à traiter" drops its {a}; every other row keeps them all.
-        if (row.key == "msg.nothing") EXPECT_TRUE(placeholders(row.fr).empty());
-        else EXPECT_EQ(placeholders(row.fr), english);
+        if (row.key == "msg.nothing")
+            EXPECT_TRUE(placeholders(row.fr).empty());
+        else
+            EXPECT_EQ(placeholders(row.fr), english);
     }
 }
 
@@ -88,9 +90,13 @@ TEST(MessageCatalogue, FillsPlaceholdersInOrder) {
     const Case cases[] = {
         {"saved.files", {{"n", "3"}}, Language::English, "Saved 3 files"},
         {"saved.files", {{"n", "3"}}, Language::French, "3 fichiers enregistrés"},
-        {"err.convert", {{"file", "a.png"}, {"why", "the file is damaged"}}, Language::English,
+        {"err.convert",
+         {{"file", "a.png"}, {"why", "the file is damaged"}},
+         Language::English,
          "Couldn't convert a.png: the file is damaged."},
-        {"err.convert", {{"file", "a.png"}, {"why", "the file is damaged"}}, Language::Chinese,
+        {"err.convert",
+         {{"file", "a.png"}, {"why", "the file is damaged"}},
+         Language::Chinese,
          "无法转换 a.png：the file is damaged。"},
         {"msg.nothing", {{"a", "trim"}}, Language::English, "Nothing to trim"},
         {"msg.nothing", {{"a", "trim"}}, Language::French, "Rien à traiter"},

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <thread>
 
+#include "base/output_files.hpp"
 #include "convert/image_load.hpp"
 #include "pdf_tools/pdf_binding.hpp"
-#include "base/output_files.hpp"
 #include "pdf_tools/pdf_fixtures.hpp"
 #include "support/folder_contents.hpp"
 #include "support/temp_dir.hpp"
@@ -50,7 +50,7 @@ TEST(PdfPixelSizeTest, PointsBecomePixelsAt150DpiWithinTheCaps) {
         {612, 792, 150, {{1275, 1650}}},  // US Letter
         {10000, 5000, 150, {{6000, 3000}}},
         {612, 792, 600, {{4636, 6000}}},  // the longer side capped at 6000
-        {1, 1, 30, {{1, 1}}},             // 0.42 px raised to 1
+        {1, 1, 30, {{1, 1}}},  // 0.42 px raised to 1
         {0.5f, 792, 150, std::nullopt},
         {612, 1'000'001, 150, std::nullopt},
         {std::numeric_limits<float>::quiet_NaN(), 792, 150, std::nullopt},
@@ -66,14 +66,16 @@ TEST(PdfPixelSizeTest, PointsBecomePixelsAt150DpiWithinTheCaps) {
 
 TEST_F(PdfConversionTest, LetterPageRendersToItsPixelSizeOverWhite) {
     // A blue square in the bottom-left corner shows the channel order.
-    const fs::path pdf = write_fixture_pdf(dir / "letter.pdf", {{"Hello there", 612, 792, 0, "0 0 1 rg 0 0 72 72 re f"}});
+    const fs::path pdf =
+        write_fixture_pdf(dir / "letter.pdf", {{"Hello there", 612, 792, 0, "0 0 1 rg 0 0 72 72 re f"}});
     const Picture picture = render_first_page(pdf);
     ASSERT_EQ(picture.width, 1275u);
     ASSERT_EQ(picture.height, 1650u);
     // Drawn over opaque white, a page is opaque: RGB, no alpha.
     ASSERT_EQ(picture.layout, PixelLayout::Rgb8);
     // The corner is white; the text line near the top-left has ink.
-    EXPECT_EQ(std::vector<std::uint8_t>(picture.row(0), picture.row(0) + 3), (std::vector<std::uint8_t>{255, 255, 255}));
+    EXPECT_EQ(std::vector<std::uint8_t>(picture.row(0), picture.row(0) + 3),
+              (std::vector<std::uint8_t>{255, 255, 255}));
     int dark = 0;
     for (std::uint32_t y = 170; y < 230; ++y)
         for (std::uint32_t x = 140; x < 500; ++x) dark += picture.row(y)[x * 3] < 128;
@@ -127,11 +129,13 @@ bool same_pixels(const PdfPageRows& rows, const Picture& b) {
 TEST_F(PdfConversionTest, PagesRenderToPdftoppmsOwnPixels) {
     // pdftoppm draws over white with antialiased text and vectors, as we do; at 150 dpi a
     // Letter page is 1275 x 1650 on both sides, so every pixel must agree.
-    const fs::path pdf = write_fixture_pdf(dir / "letter.pdf", {{"Hello there\nsecond line", 612, 792, 0,
-                                                                 "0 0 1 rg 0 0 72 72 re f 1 0 0 RG 2 w 100 300 m "
-                                                                 "500 420 l 250 600 l h S /GS0 gs 0.9 0.6 0 rg 300 100 150 "
-                                                                 "80 re f"}});
-    const auto ran = testing::run_command("pdftoppm -r 150 " + testing::quoted(pdf) + " " + testing::quoted(dir / "peer"));
+    const fs::path pdf =
+        write_fixture_pdf(dir / "letter.pdf", {{"Hello there\nsecond line", 612, 792, 0,
+                                                "0 0 1 rg 0 0 72 72 re f 1 0 0 RG 2 w 100 300 m "
+                                                "500 420 l 250 600 l h S /GS0 gs 0.9 0.6 0 rg 300 100 150 "
+                                                "80 re f"}});
+    const auto ran =
+        testing::run_command("pdftoppm -r 150 " + testing::quoted(pdf) + " " + testing::quoted(dir / "peer"));
     ASSERT_EQ(ran.status, 0) << ran.out;
     const auto peer = read_ppm(dir / "peer-1.ppm");
     ASSERT_TRUE(peer);
@@ -199,8 +203,10 @@ TEST_F(PdfConversionTest, RenderViewsOnSeveralThreadsDrawTheSerialPixels) {
                         picture = make_picture_unfilled(expected.width, expected.height, PixelLayout::Rgb8);
                     if (round == 1) {
                         auto rows = render_pdf_view_page_rows(*view, i, expected.width, expected.height);
-                        if (!rows) ++failures;
-                        else if (!same_pixels(*rows, expected)) ++mismatches;
+                        if (!rows)
+                            ++failures;
+                        else if (!same_pixels(*rows, expected))
+                            ++mismatches;
                     } else if (!render_pdf_view_page_into(*view, i, picture)) {
                         ++failures;
                     } else if (!same_pixels(picture, expected)) {
@@ -216,7 +222,8 @@ TEST_F(PdfConversionTest, RenderViewsOnSeveralThreadsDrawTheSerialPixels) {
     threads.emplace_back([&] {
         while (views_done.load() < k_views || texts_read == 0) {
             auto texts = extract_pdf_page_texts(other);
-            if (!texts || texts->size() != 3 || (*texts)[2] != "Page 3") wrong_text = texts ? "wrong pages" : texts.error();
+            if (!texts || texts->size() != 3 || (*texts)[2] != "Page 3")
+                wrong_text = texts ? "wrong pages" : texts.error();
             ++texts_read;
         }
     });
@@ -288,8 +295,8 @@ TEST_F(PdfConversionTest, PagesEncodedMeanwhileAreTheOneByOneEncodesInPageOrder)
         const fs::path folder = dir / ("long pages " + extension);
         fs::create_directory(folder);
         std::vector<float> reported;
-        auto outputs = render_pdf_pages_to_folder(*doc, jpeg, pdf, folder, extension,
-                                                  [&](float f) { reported.push_back(f); }, k_pages);
+        auto outputs = render_pdf_pages_to_folder(
+            *doc, jpeg, pdf, folder, extension, [&](float f) { reported.push_back(f); }, k_pages);
         ASSERT_TRUE(outputs) << outputs.error();
         ASSERT_EQ(outputs->size(), std::size_t(k_pages));
         std::vector<float> expected_progress;
@@ -335,8 +342,8 @@ TEST_F(PdfConversionTest, AFailingPageEndsThePagesWithItsOwnText) {
         auto doc = open_pdf_with_pdfium(pdf);
         ASSERT_TRUE(doc) << doc.error();
         std::vector<float> reported;
-        auto outputs = render_pdf_pages_to_folder(*doc, c.jpeg, pdf, folder, ext,
-                                                  [&](float f) { reported.push_back(f); }, 8);
+        auto outputs = render_pdf_pages_to_folder(
+            *doc, c.jpeg, pdf, folder, ext, [&](float f) { reported.push_back(f); }, 8);
         ASSERT_FALSE(outputs) << c.name;
         EXPECT_EQ(outputs.error(), expected) << c.name;
         EXPECT_EQ(testing::names_in(folder), left) << c.name;

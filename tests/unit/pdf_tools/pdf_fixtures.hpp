@@ -56,7 +56,8 @@ inline std::string make_fixture_pdf(const std::vector<FixturePage>& pages) {
         char box[96];
         std::snprintf(box, sizeof box, "[0 0 %g %g]", double(p.width), double(p.height));
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) + " /Rotate " +
-                          std::to_string(p.rotate) + " /Resources << /Font << /F1 3 0 R >> /ExtGState << /GS0 << /ca 0.5 >> >> >> /Contents " +
+                          std::to_string(p.rotate) +
+                          " /Resources << /Font << /F1 3 0 R >> /ExtGState << /GS0 << /ca 0.5 >> >> >> /Contents " +
                           std::to_string(5 + 2 * i) + " 0 R >>");
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
     }
@@ -78,7 +79,8 @@ inline std::string make_fixture_pdf(const std::vector<FixturePage>& pages) {
     return pdf;
 }
 
-inline std::filesystem::path write_fixture_pdf(const std::filesystem::path& path, const std::vector<FixturePage>& pages) {
+inline std::filesystem::path write_fixture_pdf(const std::filesystem::path& path,
+                                               const std::vector<FixturePage>& pages) {
     std::ofstream(path, std::ios::binary) << make_fixture_pdf(pages);
     return path;
 }

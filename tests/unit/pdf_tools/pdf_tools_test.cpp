@@ -135,9 +135,9 @@ TEST_F(PdfToolTest, PagesCopiesTheRangesInTheirOrder) {
 TEST_F(PdfToolTest, PagesRefusesRangesOutsideTheDocument) {
     const fs::path doc = write_fixture_pdf(dir / "doc.pdf", numbered_pages(3));
     const fs::path single = write_fixture_pdf(dir / "one.pdf", numbered_pages(1));
-    for (const json& params : {json{{"range", "0"}}, json{{"range", "2-1"}}, json{{"range", "1-"}},
-                               json{{"range", "a"}}, json{{"range", ""}}, json{{"range", 3}}, json::object(),
-                               json{{"range", "1,,2"}}, json{{"range", "4"}}}) {
+    for (const json& params :
+         {json{{"range", "0"}}, json{{"range", "2-1"}}, json{{"range", "1-"}}, json{{"range", "a"}},
+          json{{"range", ""}}, json{{"range", 3}}, json::object(), json{{"range", "1,,2"}}, json{{"range", "4"}}}) {
         auto result = run_pdf_tool("Pages", {doc}, dir.path(), params);
         ASSERT_FALSE(result) << params.dump();
         EXPECT_EQ(result.error(), "Give a page range like \"1-3,5\" \u2014 doc.pdf has 3 pages.") << params.dump();

@@ -63,7 +63,9 @@ TEST(SaveSetting, WritesCompactJsonWithKeysInByteOrder) {
          R"({"zzz":5,"Zed":[1,{"b":2,"a":null}],"appearance":"light"})",
          {{"sounds", false}},
          R"({"Zed":[1,{"a":null,"b":2}],"appearance":"light","sounds":false,"zzz":5})"},
-        {"surrounding whitespace is read", " \r\n\t{\"theme\":\"classic\"}\n ", {{"sounds", false}},
+        {"surrounding whitespace is read",
+         " \r\n\t{\"theme\":\"classic\"}\n ",
+         {{"sounds", false}},
          R"({"sounds":false,"theme":"classic"})"},
     };
     for (const Case& c : cases) {

@@ -10,7 +10,7 @@ namespace {
 using testing::TestApp;
 
 Result<Answer> route(TestApp& t, const std::string& window, const nlohmann::json& message,
-                             std::vector<std::string>* ran = nullptr) {
+                     std::vector<std::string>* ran = nullptr) {
     std::optional<Result<Answer>> answer;
     int answers = 0;
     route_page_message(

@@ -32,11 +32,10 @@ TEST(Setup, LaterStartsShowTheDashboardUnlessStartedAtLogin) {
         std::vector<std::string> args;
         bool shown;
     };
-    for (const Case& c : {Case{R"({"onboarded":true})", {}, true},
-                          Case{R"({"onboarded":true})", {"--autostart"}, false},
-                          Case{R"({"onboarded":true})", {"--autostart=1"}, true},
-                          Case{R"({"onboarded":"true"})", {"--autostart"}, true},
-                          Case{R"({"onboarded":1})", {"--autostart"}, true}}) {
+    for (const Case& c :
+         {Case{R"({"onboarded":true})", {}, true}, Case{R"({"onboarded":true})", {"--autostart"}, false},
+          Case{R"({"onboarded":true})", {"--autostart=1"}, true},
+          Case{R"({"onboarded":"true"})", {"--autostart"}, true}, Case{R"({"onboarded":1})", {"--autostart"}, true}}) {
         TestApp t(c.args);
         t.data.write("settings.json", c.stored);
         ASSERT_TRUE(setup_app(t.app).ok());

@@ -36,8 +36,8 @@ TEST(DashboardStats, StreakTodayAndDaysUsed) {
     };
     const std::uint64_t t = k_today;
     const Case cases[] = {
-        {"today 0, yesterday 3, before 2, then 0", with_days({{t - 1, 3}, {t - 2, 2}, {t - 3, 0}, {t - 4, 9}}), t, 2,
-         0, 3},
+        {"today 0, yesterday 3, before 2, then 0", with_days({{t - 1, 3}, {t - 2, 2}, {t - 3, 0}, {t - 4, 9}}), t, 2, 0,
+         3},
         {"today 1, yesterday 0, earlier 5", with_days({{t, 1}, {t - 2, 5}, {t - 3, 5}}), t, 1, 1, 3},
         {"today and yesterday 0", with_days({{t - 2, 5}, {t - 3, 5}}), t, 0, 0, 2},
         {"gap without a member ends it", with_days({{t, 1}, {t - 1, 1}, {t - 3, 1}}), t, 2, 1, 3},
@@ -66,7 +66,9 @@ TEST(DashboardStats, WeekEndsToday) {
     const Case cases[] = {
         {"only today", with_days({{t, 7}}), t, {0, 0, 0, 0, 0, 0, 7}},
         {"seven days and older and later ones",
-         with_days({{t - 7, 99}, {t - 6, 1}, {t - 3, 4}, {t, 2}, {t + 1, 99}}), t, {1, 0, 0, 4, 0, 0, 2}},
+         with_days({{t - 7, 99}, {t - 6, 1}, {t - 3, 4}, {t, 2}, {t + 1, 99}}),
+         t,
+         {1, 0, 0, 4, 0, 0, 2}},
         {"near day 0 the missing days read day 0", with_days({{0, 3}, {2, 1}}), 2, {3, 3, 3, 3, 3, 0, 1}},
     };
     for (const auto& c : cases) {

@@ -28,13 +28,14 @@ TEST(StatsFile, SequenceOfJobsWritesTheExactFile) {
     dir.write("b.webp", std::string(20, 'd'));
     dir.write("a-crop.png", std::string(7, 'e'));
     const auto file = dir / "stats.json";
-    const auto p = [&](const char* name) { return (dir / name).string(); };
+    const auto p = [&](const char* name) {
+        return (dir / name).string();
+    };
 
     record_usage_stats_at(file, k_just_after_midnight, "image", "WEBP", {p("a.png"), p("b.png")},
                           {p("a.webp"), p("b.webp")});
-    EXPECT_EQ(dir.read("stats.json"),
-              R"({"total":2,"days":{"20000":2},"by_format":{"WEBP":2},"by_family":{"image":2},)"
-              R"("bytes_in":150,"bytes_out":50,"last_ts":1728000030})");
+    EXPECT_EQ(dir.read("stats.json"), R"({"total":2,"days":{"20000":2},"by_format":{"WEBP":2},"by_family":{"image":2},)"
+                                      R"("bytes_in":150,"bytes_out":50,"last_ts":1728000030})");
 
     // Same UTC day, then the day before (a clock set back), then a later day
     // numbered with more digits: days stay in numeric, not text, order.
@@ -147,25 +148,22 @@ TEST(StatsReader, ReadsFieldsInBothForms) {
 
 TEST(StatsFile, InvalidContentIsReplacedAndOtherMembersDropped) {
     const std::string above_limit = R"({"total":7,"by_format":{")" + std::string(1 << 20, 'x') + R"(":1}})";
-    for (const std::string& old :
-         {std::string(R"({"total":1.5})"), std::string(R"({"total":"5"})"), std::string("{"),
-          std::string(R"({"total":-1})"), above_limit}) {
+    for (const std::string& old : {std::string(R"({"total":1.5})"), std::string(R"({"total":"5"})"), std::string("{"),
+                                   std::string(R"({"total":-1})"), above_limit}) {
         SCOPED_TRACE(old.substr(0, 40));
         TempDir dir;
         dir.write("stats.json", old);
         dir.write("out.webp", "12345");
         record_usage_stats_at(dir / "stats.json", 86400, "image", "WEBP", {}, {(dir / "out.webp").string()});
-        EXPECT_EQ(dir.read("stats.json"),
-                  R"({"total":1,"days":{"1":1},"by_format":{"WEBP":1},"by_family":{"image":1},)"
-                  R"("bytes_in":0,"bytes_out":5,"last_ts":86400})");
+        EXPECT_EQ(dir.read("stats.json"), R"({"total":1,"days":{"1":1},"by_format":{"WEBP":1},"by_family":{"image":1},)"
+                                          R"("bytes_in":0,"bytes_out":5,"last_ts":86400})");
     }
     TempDir dir;
     dir.write("stats.json", R"({"note":"keep me?","total":4})");
     EXPECT_EQ(load_stats(dir / "stats.json").total, 4u);
     record_usage_stats_at(dir / "stats.json", 0, "pdf", "Merge", {}, {"/nonexistent/out.pdf"});
-    EXPECT_EQ(dir.read("stats.json"),
-              R"({"total":5,"days":{"0":1},"by_format":{"Merge":1},"by_family":{"pdf":1},)"
-              R"("bytes_in":0,"bytes_out":0,"last_ts":0})");
+    EXPECT_EQ(dir.read("stats.json"), R"({"total":5,"days":{"0":1},"by_format":{"Merge":1},"by_family":{"pdf":1},)"
+                                      R"("bytes_in":0,"bytes_out":0,"last_ts":0})");
 }
 
 TEST(StatsFile, UnreadableFileIsLeftAlone) {

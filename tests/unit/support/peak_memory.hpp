@@ -13,9 +13,9 @@
 namespace corvalind::testing {
 
 struct PeakMemory {
-    std::string answer;        // what the work answered, e.g. its error text
+    std::string answer;  // what the work answered, e.g. its error text
     std::uint64_t growth = 0;  // bytes above the resident size at its start
-    bool ran = false;          // false when the child died (an abort counts as a failure)
+    bool ran = false;  // false when the child died (an abort counts as a failure)
 };
 
 inline std::uint64_t status_kib(const char* field) {

@@ -31,19 +31,29 @@ public:
     };
 
     explicit RecordingShell(std::vector<std::string> labels = {"wheel", "dashboard", "editor", "tool", "toast",
-                                                                 "tray"}) {
+                                                               "tray"}) {
         for (auto& l : labels) windows[l];
     }
 
     bool window_exists(std::string_view label) override { return windows.count(std::string(label)) != 0; }
-    Status show(std::string_view l) override { return op(l, "show", [](Window& w) { w.visible = true; }); }
-    Status hide(std::string_view l) override { return op(l, "hide", [](Window& w) { w.visible = false; }); }
-    Status conceal(std::string_view l) override { return op(l, "conceal", [](Window& w) { w.concealed = true; }); }
+    Status show(std::string_view l) override {
+        return op(l, "show", [](Window& w) { w.visible = true; });
+    }
+    Status hide(std::string_view l) override {
+        return op(l, "hide", [](Window& w) { w.visible = false; });
+    }
+    Status conceal(std::string_view l) override {
+        return op(l, "conceal", [](Window& w) { w.concealed = true; });
+    }
     Status reveal_when_painted(std::string_view l) override {
         return op(l, "reveal", [](Window& w) { w.concealed = false; });
     }
-    Status unminimize(std::string_view l) override { return op(l, "unminimize", [](Window&) {}); }
-    Status set_focus(std::string_view l) override { return op(l, "focus", [](Window& w) { w.focused = true; }); }
+    Status unminimize(std::string_view l) override {
+        return op(l, "unminimize", [](Window&) {});
+    }
+    Status set_focus(std::string_view l) override {
+        return op(l, "focus", [](Window& w) { w.focused = true; });
+    }
     Status set_size(std::string_view l, platform::Size s) override {
         return op(l, "size", [s](Window& w) { w.size = s; });
     }
@@ -58,11 +68,15 @@ public:
         if (!window_exists(l)) return error("no window");
         return windows[std::string(l)].scale;
     }
-    Status set_always_on_top(std::string_view l, bool) override { return op(l, "on_top", [](Window&) {}); }
+    Status set_always_on_top(std::string_view l, bool) override {
+        return op(l, "on_top", [](Window&) {});
+    }
     Status set_title(std::string_view l, std::string_view t) override {
         return op(l, "title", [t](Window& w) { w.title = std::string(t); });
     }
-    Status center_in_work_area(std::string_view l) override { return op(l, "center", [](Window&) {}); }
+    Status center_in_work_area(std::string_view l) override {
+        return op(l, "center", [](Window&) {});
+    }
     Result<bool> is_visible(std::string_view l) override {
         if (!window_exists(l)) return error("no window");
         return windows[std::string(l)].visible;
@@ -70,11 +84,14 @@ public:
     Status set_window_shape(std::string_view l, const platform::WindowShape& shape) override {
         return op(l, "shape", [&](Window& w) { w.shape = shape; });
     }
-    Status reload_page(std::string_view l) override { return op(l, "reload", [](Window&) {}); }
+    Status reload_page(std::string_view l) override {
+        return op(l, "reload", [](Window&) {});
+    }
     Result<platform::ScreenCapture> capture_screen(platform::Rect r) override {
         std::lock_guard g(mutex);
         calls.push_back("capture");
-        platform::ScreenCapture c{r.width, r.height, std::vector<unsigned char>(std::size_t(r.width) * r.height * 4, 200)};
+        platform::ScreenCapture c{r.width, r.height,
+                                  std::vector<unsigned char>(std::size_t(r.width) * r.height * 4, 200)};
         return c;
     }
     void nudge_pointer() override {
@@ -184,9 +201,20 @@ private:
 
 class RecordingLoginSwitch : public platform::LoginSwitch {
 public:
-    Result<bool> is_enabled() override { calls.push_back("is_enabled"); return enabled; }
-    Status enable() override { calls.push_back("enable"); enabled = true; return {}; }
-    Status disable() override { calls.push_back("disable"); enabled = false; return {}; }
+    Result<bool> is_enabled() override {
+        calls.push_back("is_enabled");
+        return enabled;
+    }
+    Status enable() override {
+        calls.push_back("enable");
+        enabled = true;
+        return {};
+    }
+    Status disable() override {
+        calls.push_back("disable");
+        enabled = false;
+        return {};
+    }
     bool enabled = false;
     std::vector<std::string> calls;
 };

@@ -13,8 +13,10 @@ namespace corvalind::testing {
 inline std::string quoted(const std::filesystem::path& path) {
     std::string q = "'";
     for (char c : path.string()) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
     }
     return q + "'";
 }

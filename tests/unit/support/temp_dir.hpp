@@ -17,8 +17,7 @@ public:
     }
     ~TempDir() {
         std::error_code ec;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(m_path, ec);
     }
     TempDir(const TempDir&) = delete;
@@ -47,8 +46,10 @@ public:
         ::setenv("CORVALIND_DATA_DIR", path().c_str(), 1);
     }
     ~TempDataDir() {
-        if (m_old) ::setenv("CORVALIND_DATA_DIR", m_old->c_str(), 1);
-        else ::unsetenv("CORVALIND_DATA_DIR");
+        if (m_old)
+            ::setenv("CORVALIND_DATA_DIR", m_old->c_str(), 1);
+        else
+            ::unsetenv("CORVALIND_DATA_DIR");
     }
 
 private:

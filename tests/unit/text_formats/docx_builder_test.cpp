@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "text_formats/document_conversions.hpp"
 #include <nlohmann/json.hpp>
+#include "text_formats/document_conversions.hpp"
 
 #include "text_fixtures.hpp"
 
@@ -65,7 +65,10 @@ TEST(DocxBuilder, ParagraphsPageBreaksAndPageAsWordSeesThem) {
         {"a\rb\rc", DocxPageBreaks::Off, {"abc"}, {}},
         {"Tom & <Jerry> \"quoted\" 'x'", DocxPageBreaks::Off, {"Tom & <Jerry> \"quoted\" 'x'"}, {}},
         {"# Title\n*em* [link](x)", DocxPageBreaks::Off, {"# Title", "*em* [link](x)"}, {}},
-        {"bell\x07 vt\x0B nul\x01 ok \xEF\xBF\xBF caf\xC3\xA9", DocxPageBreaks::Off, {"bell vt nul ok  caf\xC3\xA9"}, {}},
+        {"bell\x07 vt\x0B nul\x01 ok \xEF\xBF\xBF caf\xC3\xA9",
+         DocxPageBreaks::Off,
+         {"bell vt nul ok  caf\xC3\xA9"},
+         {}},
         {"a\n\nb", DocxPageBreaks::AtEmptyLines, {"a", "\n", "b"}, {1}},
         {"a\n\n\nb", DocxPageBreaks::AtEmptyLines, {"a", "\n", "\n", "b"}, {1, 2}},
         {"\na\n  \n", DocxPageBreaks::AtEmptyLines, {"", "a", "  ", "\n"}, {3}},
@@ -103,7 +106,10 @@ TEST(DocxBuilder, ParagraphsPageBreaksAndPageAsWordSeesThem) {
 
 TEST(DocxBuilder, TextFilesBecomeDocumentsBesideThemUnderFreeNames) {
     TempDir dir;
-    write_bytes(dir / "notes.md", "\xFF\xFE" "#\0 \0H\0i\0\r\0\n\0" "x\0"s);  // UTF-16LE "# Hi\r\nx"
+    write_bytes(dir / "notes.md",
+                "\xFF\xFE"
+                "#\0 \0H\0i\0\r\0\n\0"
+                "x\0"s);  // UTF-16LE "# Hi\r\nx"
     auto first = convert_text_to_docx(dir / "notes.md");
     auto second = convert_text_to_docx(dir / "notes.md");
     ASSERT_TRUE(first) << first.error();

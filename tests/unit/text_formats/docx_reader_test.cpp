@@ -1,7 +1,7 @@
 #include "text_formats/docx_reader.hpp"
 
-#include <chrono>
 #include <gtest/gtest.h>
+#include <chrono>
 
 #include "text_formats/document_conversions.hpp"
 
@@ -44,16 +44,19 @@ TEST(DocxReader, TextOfRunsTabsBreaksAndParagraphs) {
         {"two paragraphs", body("<w:p><w:r><w:t>a</w:t></w:r></w:p><w:p><w:r><w:t>b</w:t></w:r></w:p>"), "a\nb"},
         {"references", body("<w:p><w:r><w:t xml:space=\"preserve\"> A &amp; B &#233; </w:t></w:r></w:p>"),
          " A & B \xC3\xA9 "},
-        {"outside w:t", body("<w:p><w:r><w:instrText>PAGE</w:instrText><w:delText>gone</w:delText>"
-                             "<w:t>kept</w:t></w:r></w:p>"),
+        {"outside w:t",
+         body("<w:p><w:r><w:instrText>PAGE</w:instrText><w:delText>gone</w:delText>"
+              "<w:t>kept</w:t></w:r></w:p>"),
          "kept"},
         {"empty paragraphs", body("<w:p/><w:p></w:p><w:p><w:r></w:r></w:p>"), ""},
         {"leading empty paragraph", body("<w:p></w:p><w:p><w:r><w:t>a</w:t></w:r></w:p>"), "\na"},
-        {"tab, br, cr", body("<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/>"
-                             "<w:t>d</w:t></w:r></w:p>"),
+        {"tab, br, cr",
+         body("<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/>"
+              "<w:t>d</w:t></w:r></w:p>"),
          "a\tb\nc\nd"},
-        {"other prefix", "<x:document xmlns:x=\"urn:w\"><x:body><x:p><x:r><x:t>hi</x:t></x:r></x:p></x:body>"
-                         "</x:document>",
+        {"other prefix",
+         "<x:document xmlns:x=\"urn:w\"><x:body><x:p><x:r><x:t>hi</x:t></x:r></x:p></x:body>"
+         "</x:document>",
          ""},
         {"undeclared entity", body("<w:p><w:r><w:t>a&nbsp;b</w:t></w:r></w:p>"), "a&nbsp;b"},
         {"billion laughs",
@@ -124,8 +127,9 @@ open('huge.docx', 'wb').write(bytes(data))
 
 TEST(DocxReader, ConvertsToTextAndPdfBesideTheSource) {
     TempDir dir;
-    write_docx(dir, "report.docx", body("<w:p><w:r><w:t>First</w:t></w:r></w:p><w:p><w:r><w:t>Second</w:t></w:r>"
-                                        "</w:p><w:p/>"));
+    write_docx(dir, "report.docx",
+               body("<w:p><w:r><w:t>First</w:t></w:r></w:p><w:p><w:r><w:t>Second</w:t></w:r>"
+                    "</w:p><w:p/>"));
     write_docx(dir, "empty.docx", body("<w:p/><w:p><w:r><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>"));
     auto txt = convert_docx_to_txt(dir / "report.docx");
     ASSERT_TRUE(txt) << txt.error();

@@ -10,12 +10,21 @@ TEST(Subtitles, Timestamps) {
         const char* text;
         std::optional<std::uint64_t> ms;
     } cases[] = {
-        {"00:01.5", 1500},           {"1:02:03,004", 3723004}, {"00:00:01", 1000},
-        {"00:00:01,23456", 1234},    {"00:00:01,", 1000},      {" \t00:75:99.1 ", 75 * 60000 + 99000 + 100},
+        {"00:01.5", 1500},
+        {"1:02:03,004", 3723004},
+        {"00:00:01", 1000},
+        {"00:00:01,23456", 1234},
+        {"00:00:01,", 1000},
+        {" \t00:75:99.1 ", 75 * 60000 + 99000 + 100},
         {"999999999:00", 999999999ull * 60000},
-        {"1.5", std::nullopt},       {"00:00:01,5a", std::nullopt}, {"00:-1:00", std::nullopt},
-        {"1:2:3:4", std::nullopt},   {"0000000001:00", std::nullopt}, {"00::01", std::nullopt},
-        {"00: 01", std::nullopt},    {"", std::nullopt},
+        {"1.5", std::nullopt},
+        {"00:00:01,5a", std::nullopt},
+        {"00:-1:00", std::nullopt},
+        {"1:2:3:4", std::nullopt},
+        {"0000000001:00", std::nullopt},
+        {"00::01", std::nullopt},
+        {"00: 01", std::nullopt},
+        {"", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -2,11 +2,11 @@
 // Helpers of the document tests: files written byte for byte, and outside
 // checkers (python-docx, poppler, qpdf) run on our outputs.
 
+#include <gtest/gtest.h>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <string>
 
 #include "support/shell_command.hpp"
@@ -32,9 +32,8 @@ inline std::string run_python_script(const TempDir& dir, const std::string& scri
     const auto file = dir.path() / ".check.py";
     std::ofstream(file) << script;
     int status = 0;
-    std::string out = run_capture("cd " + quoted(dir.path()) + " && " + system_python() + " " + quoted(file) + " " +
-                                      args + " 2>&1",
-                                  &status);
+    std::string out = run_capture(
+        "cd " + quoted(dir.path()) + " && " + system_python() + " " + quoted(file) + " " + args + " 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     std::filesystem::remove(file);
     return out;

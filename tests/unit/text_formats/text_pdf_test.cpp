@@ -43,8 +43,8 @@ TEST(TextLayout, PagesHoldFortySixLines) {
         bool final_line_end;
         std::vector<std::size_t> page_sizes;
     } cases[] = {
-        {1, false, {1}}, {1, true, {2}}, {46, false, {46}}, {47, false, {46, 1}}, {46, true, {46, 1}},
-        {92, false, {46, 46}}, {45, true, {46}},
+        {1, false, {1}},     {1, true, {2}},        {46, false, {46}}, {47, false, {46, 1}},
+        {46, true, {46, 1}}, {92, false, {46, 46}}, {45, true, {46}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.lines) + (c.final_line_end ? " with final LF" : ""));
@@ -68,12 +68,21 @@ TEST(TextLayout, LinesWrapAtTheLastSpaceOrHard) {
         std::vector<std::string> pieces;
     } cases[] = {
         {"words", words, 90, {repeated("word ", 17) + "word", "word word "}},
-        {"no spaces, proportional", std::string(200, 'a'), 90, {std::string(90, 'a'), std::string(90, 'a'), std::string(20, 'a')}},
-        {"no spaces, monospace", std::string(200, 'a'), 75, {std::string(75, 'a'), std::string(75, 'a'), std::string(50, 'a')}},
+        {"no spaces, proportional",
+         std::string(200, 'a'),
+         90,
+         {std::string(90, 'a'), std::string(90, 'a'), std::string(20, 'a')}},
+        {"no spaces, monospace",
+         std::string(200, 'a'),
+         75,
+         {std::string(75, 'a'), std::string(75, 'a'), std::string(50, 'a')}},
         {"space right after the window", std::string(90, 'a') + " b", 90, {std::string(90, 'a'), " b"}},
         {"only a leading space", " " + std::string(95, 'a'), 90, {" " + std::string(89, 'a'), std::string(6, 'a')}},
         {"white space after the break is dropped", nbsp_run, 90, {std::string(89, 'x'), "tail"}},
-        {"trimmed rest ends the line", std::string(85, 'a') + std::string(11, ' '), 90, {std::string(85, 'a') + "    "}},
+        {"trimmed rest ends the line",
+         std::string(85, 'a') + std::string(11, ' '),
+         90,
+         {std::string(85, 'a') + "    "}},
         {"tabs are four spaces", "a\tb", 90, {"a    b"}},
         {"characters, not bytes", repeated("\xC3\xA9", 91), 90, {repeated("\xE9", 90), "\xE9"}},
     };
@@ -86,8 +95,14 @@ TEST(TextLayout, LinesWrapAtTheLastSpaceOrHard) {
 }
 
 TEST(TextLayout, CharactersEncodeToWindows1252) {
-    const auto pages = layout_text_pages("\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD \xF0\x9F\x98\x80 \x0C \xC5\xB8\xE2\x84\xA2\xC2\x81", 90);
-    EXPECT_EQ(lines_of(pages.page(0)), std::vector<std::string>{"\xDCn\xEF" "c\xF6" "d\xE9 \x80 ? ? ? \x9F\x99?"});
+    const auto pages = layout_text_pages(
+        "\xC3\x9Cn\xC3\xAF"
+        "c\xC3\xB6"
+        "d\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD \xF0\x9F\x98\x80 \x0C \xC5\xB8\xE2\x84\xA2\xC2\x81",
+        90);
+    EXPECT_EQ(lines_of(pages.page(0)), std::vector<std::string>{"\xDCn\xEF"
+                                                                "c\xF6"
+                                                                "d\xE9 \x80 ? ? ? \x9F\x99?"});
     EXPECT_EQ(encode_char_winansi(U'\x7F'), '?');
     EXPECT_EQ(encode_char_winansi(U'\x201A'), 0x82);
     EXPECT_EQ(encode_char_winansi(U'\x0178'), 0x9F);
@@ -180,9 +195,9 @@ std::string inflate(std::string_view deflated) {
 }
 
 struct ParsedPdf {
-    std::vector<std::string> objects;          // the text between "N 0 obj\n" and "\nendobj", in file order
-    std::vector<std::size_t> numbers;          // their numbers, in file order
-    std::vector<std::string> contents;         // inflated content streams, in page order
+    std::vector<std::string> objects;  // the text between "N 0 obj\n" and "\nendobj", in file order
+    std::vector<std::size_t> numbers;  // their numbers, in file order
+    std::vector<std::string> contents;  // inflated content streams, in page order
     bool xref_points_at_objects = true;
     std::string trailer;
 };
@@ -227,8 +242,9 @@ TEST(TextPdf, ObjectsNumberingOperatorsAndTrailer) {
     EXPECT_EQ(one.objects[0], "<< /Type /Catalog /Pages 2 0 R >>");
     EXPECT_EQ(one.objects[1], "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
     EXPECT_EQ(one.objects[2], "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    EXPECT_EQ(one.objects[3], "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
-                              ">> >> /Contents 5 0 R >>");
+    EXPECT_EQ(one.objects[3],
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
+              ">> >> /Contents 5 0 R >>");
     EXPECT_TRUE(one.objects[4].starts_with("<< /Length "));
     EXPECT_NE(one.objects[4].find(" /Filter /FlateDecode >>\nstream\n"), std::string::npos);
     EXPECT_EQ(one.contents, std::vector<std::string>{"BT\n/F1 11 Tf\n50 731 Td\n(Hello) Tj\nET\n"});
@@ -285,7 +301,8 @@ TEST(TextPdf, CheckersAcceptOutputsAndTextComesBack) {
         EXPECT_NE(fonts.find("WinAnsi"), std::string::npos) << fonts;
     }
     // The source's final line end gives a last, empty line.
-    EXPECT_EQ(run_capture("pdftotext " + quoted(dir / "accents.pdf") + " -"), "caf\xC3\xA9 \xE2\x82\xAC \xC3\xBC\n\n\f");
+    EXPECT_EQ(run_capture("pdftotext " + quoted(dir / "accents.pdf") + " -"),
+              "caf\xC3\xA9 \xE2\x82\xAC \xC3\xBC\n\n\f");
     EXPECT_EQ(run_capture("pdftotext -layout " + quoted(dir / "table.pdf") + " -"), "name,qty\n\"pear\",3\n\f");
 }
 

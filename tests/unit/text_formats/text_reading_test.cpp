@@ -16,8 +16,10 @@ std::string utf16(std::u16string_view text, bool big_endian, bool with_mark = tr
     std::string out = with_mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
     for (char16_t u : text) {
         const char hi = char(u >> 8), lo = char(u & 0xFF);
-        if (big_endian) out += {hi, lo};
-        else out += {lo, hi};
+        if (big_endian)
+            out += {hi, lo};
+        else
+            out += {lo, hi};
     }
     return out;
 }
@@ -31,7 +33,9 @@ TEST(TextReading, EncodingsAndLineEndsReadTheSame) {
         std::string bytes;
     } cases[] = {
         {"utf-8 LF", expected},
-        {"utf-8 with mark, CRLF", "\xEF\xBB\xBF" "caf\xC3\xA9 \xE2\x82\xAC \xC3\xBC\r\nzwei\r\n\xF0\x9F\x98\x80 drei\r\n"},
+        {"utf-8 with mark, CRLF",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9 \xE2\x82\xAC \xC3\xBC\r\nzwei\r\n\xF0\x9F\x98\x80 drei\r\n"},
         {"utf-8 CR", "caf\xC3\xA9 \xE2\x82\xAC \xC3\xBC\rzwei\r\xF0\x9F\x98\x80 drei\r"},
         {"utf-16le CRLF", utf16(crlf, false)},
         {"utf-16be CR", utf16(cr, true)},
@@ -57,13 +61,30 @@ TEST(TextReading, EdgeCasesAndFailures) {
         {"empty", "", true, ""},
         {"only the utf-8 mark", "\xEF\xBB\xBF", true, ""},
         {"only the utf-16 mark", "\xFF\xFE", true, ""},
-        {"utf-16 odd byte", "\xFF\xFE" "A\0" "B"s, true, "A"},
-        {"lone high surrogate", "\xFF\xFE" "\x3D\xD8" "A\0"s, false, "invalid utf-16: lone surrogate found"},
-        {"lone low surrogate", "\xFE\xFF" "\xDC\x00"s, false, "invalid utf-16: lone surrogate found"},
-        {"mark then bad utf-8", "\xEF\xBB\xBF" "ab\xC3", false, "Couldn't read in.txt: file is damaged."},
+        {"utf-16 odd byte",
+         "\xFF\xFE"
+         "A\0"
+         "B"s,
+         true, "A"},
+        {"lone high surrogate",
+         "\xFF\xFE"
+         "\x3D\xD8"
+         "A\0"s,
+         false, "invalid utf-16: lone surrogate found"},
+        {"lone low surrogate",
+         "\xFE\xFF"
+         "\xDC\x00"s,
+         false, "invalid utf-16: lone surrogate found"},
+        {"mark then bad utf-8",
+         "\xEF\xBB\xBF"
+         "ab\xC3",
+         false, "Couldn't read in.txt: file is damaged."},
         {"legacy code page", "caf\xE9", false, "Couldn't read in.txt: file is damaged."},
         {"utf-16 without a mark passes as utf-8 with NULs", std::string("a\0b\0", 4), true, std::string("a\0b\0", 4)},
-        {"big-endian mark whatever follows", "\xFE\xFF" "\x00\xE9\x20\xAC"s, true, "\xC3\xA9\xE2\x82\xAC"},
+        {"big-endian mark whatever follows",
+         "\xFE\xFF"
+         "\x00\xE9\x20\xAC"s,
+         true, "\xC3\xA9\xE2\x82\xAC"},
     };
     TempDir dir;
     for (const Case& c : cases) {

@@ -81,7 +81,8 @@ TEST(XmlTokenizer, AttributesByLocalName) {
 }
 
 TEST(XmlText, ReferencesAndEscaping) {
-    EXPECT_EQ(resolve_xml_references("A &amp; B &lt;&gt;&quot;&apos; &#233;&#x20AC;"), "A & B <>\"' \xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(resolve_xml_references("A &amp; B &lt;&gt;&quot;&apos; &#233;&#x20AC;"),
+              "A & B <>\"' \xC3\xA9\xE2\x82\xAC");
     EXPECT_FALSE(resolve_xml_references("&nbsp;"));
     EXPECT_FALSE(resolve_xml_references("&#0;"));
     EXPECT_FALSE(resolve_xml_references("&#xD800;"));

@@ -21,12 +21,10 @@ TEST(ToastPlacement, CentresAboveTheBottomOfTheWorkArea) {
         Point expected;
     };
     const Case cases[] = {
-        {{0, 0, 1920, 1040}, 1.5, {600, 824}},
-        {{1920, 0, 2560, 1392}, 1.25, {2900, 1212}},
-        {{-1920, 0, 1920, 1050}, 1.0, {-1200, 906}},
-        {{0, 0, 1365, 1040}, 1.0, {442, 896}},     // 885 / 2 truncated
-        {{100, 0, 400, 1040}, 1.0, {100, 896}},    // narrower than the toast: left edge
-        {{0, 50, 1920, 100}, 1.0, {720, 50}},      // only 100 high: top edge
+        {{0, 0, 1920, 1040}, 1.5, {600, 824}},       {{1920, 0, 2560, 1392}, 1.25, {2900, 1212}},
+        {{-1920, 0, 1920, 1050}, 1.0, {-1200, 906}}, {{0, 0, 1365, 1040}, 1.0, {442, 896}},  // 885 / 2 truncated
+        {{100, 0, 400, 1040}, 1.0, {100, 896}},  // narrower than the toast: left edge
+        {{0, 50, 1920, 100}, 1.0, {720, 50}},  // only 100 high: top edge
         {{-500, 0, 479, 1040}, 1.0, {-500, 896}},  // negative width left: truncation toward zero
         {{0, 0, 1920, 1080}, 2.0, {480, 792}},
     };
@@ -50,10 +48,16 @@ TEST(ToastProgress, PercentagesTruncateAndSaturate) {
         float fraction;
         std::uint32_t percent;
     };
-    const Case cases[] = {{0.505f, 50}, {0.999f, 99}, {1.0f, 100}, {-0.2f, 0}, {0.0f, 0},
+    const Case cases[] = {{0.505f, 50},
+                          {0.999f, 99},
+                          {1.0f, 100},
+                          {-0.2f, 0},
+                          {0.0f, 0},
                           {std::numeric_limits<float>::quiet_NaN(), 0},
                           {std::numeric_limits<float>::infinity(), 4294967295u},
-                          {1e9f, 4294967295u}, {0.0099f, 0}, {0.01f, 1}};
+                          {1e9f, 4294967295u},
+                          {0.0099f, 0},
+                          {0.01f, 1}};
     for (const Case& c : cases) EXPECT_EQ(progress_percent(c.fraction), c.percent) << c.fraction;
 }
 
@@ -73,15 +77,16 @@ struct ToastFixture : ::testing::Test {
 };
 
 TEST_F(ToastFixture, ProgressThenResultOnThePrimaryMonitorInOrder) {
-    shell.monitors = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}, {{1920, 0, 2560, 1440}, {1920, 0, 2560, 1392}, 1.25}};
+    shell.monitors = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0},
+                      {{1920, 0, 2560, 1440}, {1920, 0, 2560, 1392}, 1.25}};
     auto progress = toast_progress_callback(app, "Trim clip.mp4");
     progress(0.5f);
     show_toast(app, {7, "Saved clip Trimmed.mp4", std::nullopt, false}, ToastHide::Stay);
     EXPECT_TRUE(toast_payloads().empty());  // the window work waits for the main thread
     shell.drain_main();
-    EXPECT_EQ(toast_payloads(), (std::vector<std::string>{
-                                    R"({"id":null,"msg":"Trim clip.mp4","pct":50,"work":true})",
-                                    R"({"id":7,"msg":"Saved clip Trimmed.mp4","pct":null,"work":false})"}));
+    EXPECT_EQ(toast_payloads(),
+              (std::vector<std::string>{R"({"id":null,"msg":"Trim clip.mp4","pct":50,"work":true})",
+                                        R"({"id":7,"msg":"Saved clip Trimmed.mp4","pct":null,"work":false})"}));
     EXPECT_TRUE(shell.windows["toast"].visible);
     EXPECT_EQ(shell.windows["toast"].position, (Point{720, 896}));
 

@@ -19,10 +19,10 @@ TEST(ToastText, NamesAreShortenedInTheirMiddleToFitTheLine) {
     };
     const Case cases[] = {
         {"fits as it is", "photo.jpg", 40, "photo.jpg"},
-        {"a long name keeps its start and its extension",
-         "A very long holiday photo name from the summer trip.jpg", 40, "A very lon\u2026trip.jpg"},
-        {"the rest never squeezes a name below the minimum",
-         "A very long holiday photo name from the summer trip.jpg", 200, "A very l\u2026rip.jpg"},
+        {"a long name keeps its start and its extension", "A very long holiday photo name from the summer trip.jpg", 40,
+         "A very lon\u2026trip.jpg"},
+        {"the rest never squeezes a name below the minimum", "A very long holiday photo name from the summer trip.jpg",
+         200, "A very l\u2026rip.jpg"},
         {"wide characters count twice",
          "\u6691\u5047\u5728\u6d77\u8fb9\u62cd\u7684\u5f88\u957f\u7684\u7167\u7247\u540d\u5b57.png", 40,
          "\u6691\u5047\u5728\u6d77\u8fb9\u2026\u540d\u5b57.png"},

@@ -21,8 +21,8 @@ TEST(FormDurationProbe, AnswersOnAPoolThreadOrNothingPastItsLimit) {
         std::vector<std::string> script;
         std::optional<double> seconds;
     };
-    for (const Case& c : std::vector<Case>{{{"err:  Duration: 00:02:00.00, start: 0"}, 120.0},
-                                           {{"sleep:20"}, std::nullopt}}) {
+    for (const Case& c :
+         std::vector<Case>{{{"err:  Duration: 00:02:00.00, start: 0"}, 120.0}, {{"sleep:20"}, std::nullopt}}) {
         fake.script(c.script);
         // Shared with the pool task, which may still answer after a failed wait.
         auto answer = std::make_shared<std::promise<std::pair<std::optional<double>, std::thread::id>>>();

@@ -15,8 +15,7 @@ ordered_json form(std::string_view tool, std::string_view family, std::optional<
 }
 
 // Member order counts: ordered_json compares objects member by member.
-void expect_form(std::string_view tool, std::string_view family, std::optional<double> duration,
-                 const char* expected) {
+void expect_form(std::string_view tool, std::string_view family, std::optional<double> duration, const char* expected) {
     SCOPED_TRACE(std::string(tool) + " / " + std::string(family) + " / " +
                  (duration ? std::to_string(*duration) : "no duration"));
     auto got = form(tool, family, duration);
@@ -90,9 +89,15 @@ TEST(ToolForms, OtherToolsAndFamiliesHaveNoForm) {
         const char* tool;
         const char* family;
     };
-    for (const Case& c : std::vector<Case>{{"Join", "video"}, {"Join", "audio"}, {"Join", "pdf"},
-                                           {"tags", "image"}, {"trim", "video"}, {"Trim ", "video"},
-                                           {"Mute", "video"}, {"Normalize", "audio"}, {"Merge", "pdf"},
+    for (const Case& c : std::vector<Case>{{"Join", "video"},
+                                           {"Join", "audio"},
+                                           {"Join", "pdf"},
+                                           {"tags", "image"},
+                                           {"trim", "video"},
+                                           {"Trim ", "video"},
+                                           {"Mute", "video"},
+                                           {"Normalize", "audio"},
+                                           {"Merge", "pdf"},
                                            {"", "video"}}) {
         EXPECT_TRUE(build_tool_fields(c.tool, c.family, 120.0, Language::English).empty())
             << c.tool << " / " << c.family;
@@ -114,8 +119,11 @@ TEST(ToolForms, LabelsInEveryLanguage) {
              {"Compress", "pdf", {"Quality (DPI)"}, {"Qualité (DPI)"}, {"质量 (DPI)"}},
              {"Compress", "video", {"Target size"}, {"Taille cible"}, {"目标大小"}},
              {"Pages", "pdf", {"Pages"}, {"Pages"}, {"页码"}},
-             {"Edit Tags", "audio", {"Title", "Artist", "Comment", "Copyright"},
-              {"Titre", "Artiste", "Commentaire", "Copyright"}, {"标题", "艺术家", "备注", "版权"}},
+             {"Edit Tags",
+              "audio",
+              {"Title", "Artist", "Comment", "Copyright"},
+              {"Titre", "Artiste", "Commentaire", "Copyright"},
+              {"标题", "艺术家", "备注", "版权"}},
              {"Join", "image", {"Layout", "Gap"}, {"Disposition", "Écart"}, {"布局", "间距"}},
          }) {
         for (auto [language, labels] : {std::pair{Language::English, &c.en}, std::pair{Language::French, &c.fr},
@@ -134,8 +142,7 @@ TEST(ToolForms, OptionsStayInEnglish) {
     EXPECT_EQ(snapshot.at(0).placeholder, "milieu (50 %)");
     for (Language language : {Language::French, Language::Chinese}) {
         auto speed = build_tool_fields("Speed", "video", std::nullopt, language);
-        EXPECT_EQ(speed.at(0).options,
-                  (std::vector<std::string>{"0.5x", "0.75x", "1.25x", "1.5x", "2x", "3x", "4x"}));
+        EXPECT_EQ(speed.at(0).options, (std::vector<std::string>{"0.5x", "0.75x", "1.25x", "1.5x", "2x", "3x", "4x"}));
         auto join = build_tool_fields("Join", "image", std::nullopt, language);
         EXPECT_EQ(join.at(0).default_value, ToolFieldValue(std::string("Side by side")));
     }

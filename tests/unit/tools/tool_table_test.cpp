@@ -36,12 +36,18 @@ TEST(ToolTable, EveryRunLabelHasARunner) {
     for (const ToolRow& row : tool_table()) {
         if (row.route != ToolRoute::FormTool && row.route != ToolRoute::PerFileTool) continue;
         SCOPED_TRACE(std::string(row.family) + " / " + std::string(row.label));
-        if (row.family == "video") EXPECT_TRUE(video_tool_answers(row.label));
-        else if (row.family == "audio") EXPECT_TRUE(audio_tool_answers(row.label));
-        else if (row.family == "pdf") EXPECT_TRUE(pdf_tool_answers(row.label));
-        else if (row.family == "archive") EXPECT_EQ(row.label, "Extract");  // the archive runner only extracts
-        else if (row.family == "image") EXPECT_TRUE(row.label == "Tags" || row.label == "Join");  // the tool job's own
-        else ADD_FAILURE() << "a family without runners";
+        if (row.family == "video")
+            EXPECT_TRUE(video_tool_answers(row.label));
+        else if (row.family == "audio")
+            EXPECT_TRUE(audio_tool_answers(row.label));
+        else if (row.family == "pdf")
+            EXPECT_TRUE(pdf_tool_answers(row.label));
+        else if (row.family == "archive")
+            EXPECT_EQ(row.label, "Extract");  // the archive runner only extracts
+        else if (row.family == "image")
+            EXPECT_TRUE(row.label == "Tags" || row.label == "Join");  // the tool job's own
+        else
+            ADD_FAILURE() << "a family without runners";
     }
     EXPECT_FALSE(video_tool_answers("Bleep"));
     EXPECT_FALSE(audio_tool_answers("Snapshot"));
@@ -56,8 +62,7 @@ TEST(ToolTable, OfferHalvesInOrder) {
           {}}},
         {"pdf", {{"Split", "Merge", "Pages", "Compress"}, {}}},
         {"video", {{"Mute", "Snapshot", "Metadata", "Compress", "Edit Tags"}, {"Trim", "Split At", "Speed", "Join"}}},
-        {"audio",
-         {{"Compress", "Metadata", "Normalize", "Visualize", "Channels", "Edit Tags"}, {"Trim", "Bleep"}}},
+        {"audio", {{"Compress", "Metadata", "Normalize", "Visualize", "Channels", "Edit Tags"}, {"Trim", "Bleep"}}},
         {"archive", {{"Extract"}, {}}},
     };
     for (const auto& [family, halves] : offers) {

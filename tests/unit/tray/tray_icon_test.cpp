@@ -138,7 +138,8 @@ TEST(DeckPicture, FanOfThreeCardsWithHub) {
     ASSERT_EQ(p.height, 32u);
     ASSERT_EQ(p.rgba.size(), 32u * 32 * 4);
     using Px = std::array<std::uint8_t, 4>;
-    for (auto [row, column] : {std::pair{0, 0}, {0, 31}, {31, 0}, {31, 31}}) EXPECT_EQ(pixel(p, row, column), (Px{0, 0, 0, 0}));
+    for (auto [row, column] : {std::pair{0, 0}, {0, 31}, {31, 0}, {31, 31}})
+        EXPECT_EQ(pixel(p, row, column), (Px{0, 0, 0, 0}));
     const Px yellow = pixel(p, 12, 15);
     EXPECT_NEAR(yellow[0], 255, 1);
     EXPECT_NEAR(yellow[1], 194, 1);

@@ -25,7 +25,8 @@ std::string base64_of(const std::string& text) {
 Blake2b512 hash_in_pieces(const std::string& data, std::size_t piece) {
     PrehashState state;
     for (std::size_t i = 0; i < data.size(); i += piece)
-        state.update(std::span(reinterpret_cast<const std::uint8_t*>(data.data()) + i, std::min(piece, data.size() - i)));
+        state.update(
+            std::span(reinterpret_cast<const std::uint8_t*>(data.data()) + i, std::min(piece, data.size() - i)));
     return state.finish();
 }
 
@@ -92,8 +93,10 @@ TEST_F(MinisignVerifyTest, SignaturesOfTheRealToolVerifyOrFailWithTheirText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Status result = verify(public_key("a"), c.signature, c.content);
-        if (!c.expected) EXPECT_TRUE(result.ok()) << result.error();
-        else EXPECT_EQ(result.error(), c.expected);
+        if (!c.expected)
+            EXPECT_TRUE(result.ok()) << result.error();
+        else
+            EXPECT_EQ(result.error(), c.expected);
     }
 }
 
@@ -117,8 +120,7 @@ TEST_F(MinisignVerifyTest, MalformedPublicKeysAreRefused) {
 
     EXPECT_TRUE(parse_minisign_public_key(public_key("a")).ok());
     for (const std::string& bad : {std::string(), std::string("not base64!"), base64_of("only one line\n"),
-                                   with_key_line(short_key), with_key_line(other_tag),
-                                   base64_of(key_line)}) {
+                                   with_key_line(short_key), with_key_line(other_tag), base64_of(key_line)}) {
         auto key = parse_minisign_public_key(bad);
         ASSERT_FALSE(key.ok()) << bad;
         EXPECT_EQ(key.error(), update_text::k_invalid_pubkey);

@@ -32,7 +32,10 @@ public:
         std::snprintf(header.data() + 136, 12, "%011o", 0u);
         header[156] = type;
         std::memcpy(header.data() + 157, link.data(), std::min<std::size_t>(link.size(), 100));
-        std::memcpy(header.data() + 257, "ustar\0" "00", 8);
+        std::memcpy(header.data() + 257,
+                    "ustar\0"
+                    "00",
+                    8);
         std::memset(header.data() + 148, ' ', 8);
         unsigned sum = 0;
         for (char ch : header) sum += static_cast<unsigned char>(ch);
@@ -145,7 +148,8 @@ TEST_F(PackageUnpackTest, HostilePackagesAreRefusedAndWriteNothingOutside) {
         {"FIFO", gzipped(TarBuilder().add('6', "fifo").finished()), {}},
         {"character device", gzipped(TarBuilder().add('3', "null").finished()), {}},
         {"file under a link",
-         gzipped(TarBuilder().add('2', "out", "", 0777, "..").file("out/x", "evil").finished()), {}},
+         gzipped(TarBuilder().add('2', "out", "", 0777, "..").file("out/x", "evil").finished()),
+         {}},
         {"link over a folder", gzipped(TarBuilder().file("d/x", "x").add('2', "d", "", 0777, "..").finished()), {}},
         {"same file twice", gzipped(TarBuilder().file("a", "1").file("a", "2").finished()), {}},
         {"size bomb", bomb, UnpackLimits{100'000, 1u << 20}},

@@ -44,8 +44,8 @@ TEST(UpdateManifestTest, OffersOnlyNewerVersionsWithTheirEntry) {
         {"entry without signature", R"({"version":"2.0.0","platforms":{"linux-x86_64":{"url":"https://u"}}})",
          std::nullopt, std::nullopt, bad},
         {"older needs no entry", R"({"version":"1.0.0"})", std::nullopt, std::nullopt, ""},
-        {"over 1 MiB", manifest("2.0.0", R"(,"pad":")" + std::string(k_manifest_size_cap, 'x') + "\""),
-         std::nullopt, std::nullopt, bad},
+        {"over 1 MiB", manifest("2.0.0", R"(,"pad":")" + std::string(k_manifest_size_cap, 'x') + "\""), std::nullopt,
+         std::nullopt, bad},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -32,8 +32,8 @@ protected:
     // container the extension names.
     fs::path tone(const std::string& name, int channels = 2) {
         const fs::path path = dir / name;
-        EXPECT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-ac",
-                                        std::to_string(channels), path.string()}))
+        EXPECT_TRUE(testing::make_clip(
+            {"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-ac", std::to_string(channels), path.string()}))
             << name;
         return path;
     }
@@ -41,10 +41,10 @@ protected:
         return run_audio_tool(tool, {file}, dir.path(), params, [](float) {});
     }
     static std::string analyse(const fs::path& file, const Args& around, const std::string& filter) {
-        auto cap = run_ffmpeg_captured(testing::linked_ffmpeg(),
-                                       Args{"-hide_banner", "-nostdin"} + around +
-                                           Args{"-i", file.string(), "-af", filter, "-f", "null", "-"},
-                                       ChildOutput::discard);
+        auto cap = run_ffmpeg_captured(
+            testing::linked_ffmpeg(),
+            Args{"-hide_banner", "-nostdin"} + around + Args{"-i", file.string(), "-af", filter, "-f", "null", "-"},
+            ChildOutput::discard);
         return cap ? decode_utf8_lossy(cap->err) : std::string();
     }
     // The number after `key` in ffmpeg's analysis output ("max_volume: -91.0 dB").
@@ -57,9 +57,7 @@ protected:
         return number_after(analyse(file, {"-ss", format_seconds(from), "-to", format_seconds(to)}, "volumedetect"),
                             "max_volume:");
     }
-    static double loudness(const fs::path& file) {
-        return number_after(analyse(file, {}, "ebur128"), "I:");
-    }
+    static double loudness(const fs::path& file) { return number_after(analyse(file, {}, "ebur128"), "I:"); }
     static StreamCodecs probe(const fs::path& file) { return probe_stream_codecs(testing::linked_ffmpeg(), file); }
 
     testing::ScopedEnv env{"CORVALIND_FFMPEG", testing::linked_ffmpeg().string()};
@@ -159,16 +157,16 @@ TEST_F(RealAudioTools, TrimPastTheEndIsRefusedAndAnEndPastItIsTheEnd) {
 TEST_F(RealAudioTools, CompressNeverWritesMoreThanItsSource) {
     // Four seconds at 128 kbps: the form's 25 MB would ask for 320 kbps.
     const fs::path song = dir / "song.mp3";
-    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", "libmp3lame", "-b:a",
-                                    "128k", song.string()}));
+    ASSERT_TRUE(testing::make_clip(
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", "libmp3lame", "-b:a", "128k", song.string()}));
     ToolOutputs smaller = run("Compress", song, {{"target_mb", 25}});
     ASSERT_TRUE(smaller.ok()) << smaller.error();
     EXPECT_LT(fs::file_size(smaller->at(0)), fs::file_size(song));
 
     // At 64 kbps no MP3 rate Compress uses is below the source's.
     const fs::path low = dir / "low.mp3";
-    ASSERT_TRUE(testing::make_clip({"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", "libmp3lame", "-b:a",
-                                    "64k", low.string()}));
+    ASSERT_TRUE(testing::make_clip(
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a", "libmp3lame", "-b:a", "64k", low.string()}));
     ToolOutputs refused = run("Compress", low, {{"target_mb", 25}});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "Compress can't make it any smaller");

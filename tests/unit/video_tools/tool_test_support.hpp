@@ -23,8 +23,8 @@ inline Args operator+(Args a, const Args& b) {
 }
 
 inline const Args k_quiet_lead = {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-nostats"};
-inline const Args k_progress_lead = {"-hide_banner", "-nostdin", "-y",       "-loglevel",
-                                   "info",         "-nostats", "-progress", "pipe:1"};
+inline const Args k_progress_lead = {"-hide_banner", "-nostdin", "-y",        "-loglevel",
+                                     "info",         "-nostats", "-progress", "pipe:1"};
 
 // Scripts of one run: writing bytes into the output, exiting 0 without
 // writing, and failing with a last error line.
@@ -45,9 +45,7 @@ public:
     // inside a private folder with a random name; runs() shows every such
     // folder as "<private>".
     std::string in(std::size_t i) const { return "file:" + inputs.at(i).string(); }
-    std::string temp(const std::string& output) const {
-        return "file:" + (dir / "<private>" / output).string();
-    }
+    std::string temp(const std::string& output) const { return "file:" + (dir / "<private>" / output).string(); }
     Args quiet(const Args& args) const { return k_quiet_lead + guard_ffmpeg_inputs(args); }
     Args progress_run(const Args& args) const { return k_progress_lead + guard_ffmpeg_inputs(args); }
     Args probe(std::size_t i) const { return probe_of_path(in(i)); }
@@ -84,7 +82,9 @@ public:
     ScopedEnv env{"CORVALIND_FFMPEG", fake.path().string()};
     std::vector<std::filesystem::path> inputs;
     std::vector<float> reported;
-    ProgressCallback progress = [this](float f) { reported.push_back(f); };
+    ProgressCallback progress = [this](float f) {
+        reported.push_back(f);
+    };
 };
 
 }  // namespace corvalind::testing

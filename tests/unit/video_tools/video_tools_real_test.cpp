@@ -39,8 +39,8 @@ protected:
 
     static const std::map<std::string, Args>& recipes() {
         // A one-second key frame interval, so that copied cuts land close to the asked times.
-        static const Args h264_aac = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p",
-                                      "-c:a", "aac", "-shortest"};
+        static const Args h264_aac = {"-c:v",     "libx264", "-preset", "ultrafast", "-g",       "10",
+                                      "-pix_fmt", "yuv420p", "-c:a",    "aac",       "-shortest"};
         static const std::map<std::string, Args> all = {
             {"sixty.mp4", tone_clip("64x48", 60) + h264_aac},
             {"a.mp4", tone_clip("96x64", 2) + h264_aac},
@@ -87,8 +87,8 @@ protected:
 
     static Args tone_clip(const std::string& size, int seconds) {
         const std::string d = std::to_string(seconds);
-        return {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=10:duration=" + d, "-f", "lavfi", "-i",
-                "sine=frequency=440:duration=" + d};
+        return {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=10:duration=" + d,
+                "-f", "lavfi", "-i", "sine=frequency=440:duration=" + d};
     }
     // A copy of a shared clip in this test's own folder.
     fs::path own(const std::string& name) {
@@ -261,8 +261,8 @@ TEST_F(RealVideoTools, ReencodesWriteH264InFourTwoZero) {
                                                                 "yuv420p", "-c:a", "pcm_s16le", "-shortest", "-f",
                                                                 "mov", pcm.string()}));
     const fs::path mpeg2 = out.path() / "old.mpg";
-    ASSERT_TRUE(testing::make_clip(tone_clip("96x64", 2) + Args{"-c:v", "mpeg2video", "-c:a", "mp2", "-shortest",
-                                                                "-f", "mpeg", mpeg2.string()}));
+    ASSERT_TRUE(testing::make_clip(
+        tone_clip("96x64", 2) + Args{"-c:v", "mpeg2video", "-c:a", "mp2", "-shortest", "-f", "mpeg", mpeg2.string()}));
     ToolOutputs trimmed = error("not run"), split = error("not run"), faster = error("not run"),
                 joined = error("not run");
     std::thread a([&] { trimmed = run("Trim", {pcm}, {{"start", 1}, {"end", 3}}); });
@@ -278,7 +278,8 @@ TEST_F(RealVideoTools, ReencodesWriteH264InFourTwoZero) {
     ASSERT_TRUE(faster.ok()) << faster.error();
     ASSERT_TRUE(joined.ok()) << joined.error();
     ASSERT_TRUE(conversion.ok()) << conversion.error();
-    for (const fs::path& output : {trimmed->at(0), split->at(0), split->at(1), faster->at(0), joined->at(0), converted}) {
+    for (const fs::path& output :
+         {trimmed->at(0), split->at(0), split->at(1), faster->at(0), joined->at(0), converted}) {
         SCOPED_TRACE(output.filename().string());
         EXPECT_EQ(video_format(output), "h264,yuv420p");
     }

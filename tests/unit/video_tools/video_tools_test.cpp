@@ -19,14 +19,13 @@ namespace fs = std::filesystem;
 
 const std::string k_even = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
 const Args k_common = {"-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even};
-const Args k_h264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
-                    "-c:a", "aac", "-b:a", "128k"};
+const Args k_h264 = {"-c:v",     "libx264", "-preset", "veryfast", "-crf", "20",
+                     "-pix_fmt", "yuv420p", "-c:a",    "aac",      "-b:a", "128k"};
 const Args k_mpeg4 = {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k"};
 const Args k_faststart = {"-movflags", "+faststart"};
 
 // The stream lines and length of a 10-second H.264/AAC clip as ffmpeg describes it.
-std::vector<std::string> probe_of(const std::string& duration, bool sound = true,
-                                  const std::string& size = "320x240") {
+std::vector<std::string> probe_of(const std::string& duration, bool sound = true, const std::string& size = "320x240") {
     std::vector<std::string> lines;
     if (!duration.empty()) lines.push_back("err:  Duration: " + duration + ", start: 0.000000, bitrate: 90 kb/s");
     lines.push_back("err:  Stream #0:0(und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(progressive), " + size +
@@ -64,91 +63,141 @@ struct ArgRow {
 TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
     using F = const ToolFixture&;
     const std::vector<ArgRow> rows = {
-        {"mute keeps the container and moves the index to the front", "Mute", {"clip.MOV"}, json::object(),
+        {"mute keeps the container and moves the index to the front",
+         "Mute",
+         {"clip.MOV"},
+         json::object(),
          {k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0:v:0", "-an", "-c:v", "copy", "-movflags",
-                                         "+faststart", "-f", "mov", f.temp("clip Muted.mov")})};
+                                               "+faststart", "-f", "mov", f.temp("clip Muted.mov")})};
          },
-         {"clip Muted.mov"}, false},
-        {"mute of a Matroska clip has no faststart", "Mute", {"clip.mkv"}, json::object(), {k_writes},
-         [](F f) {
-             return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0:v:0", "-an", "-c:v", "copy", "-f", "matroska",
-                                         f.temp("clip Muted.mkv")})};
-         },
-         {"clip Muted.mkv"}, false},
-        {"metadata drops data streams, global tags and chapters", "Metadata", {"talk.m4v"}, json::object(),
+         {"clip Muted.mov"},
+         false},
+        {"mute of a Matroska clip has no faststart",
+         "Mute",
+         {"clip.mkv"},
+         json::object(),
          {k_writes},
          [](F f) {
-             return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0", "-dn", "-map_metadata", "-1", "-map_chapters",
-                                         "-1", "-c", "copy", "-movflags", "+faststart", "-f", "mp4",
-                                         f.temp("talk Clean.m4v")})};
+             return std::vector<Args>{f.quiet(
+                 {"-i", f.in(0), "-map", "0:v:0", "-an", "-c:v", "copy", "-f", "matroska", f.temp("clip Muted.mkv")})};
          },
-         {"talk Clean.m4v"}, false},
-        {"edit tags from the form's fields, copyright included", "Edit Tags", {"clip.ts"},
+         {"clip Muted.mkv"},
+         false},
+        {"metadata drops data streams, global tags and chapters",
+         "Metadata",
+         {"talk.m4v"},
+         json::object(),
+         {k_writes},
+         [](F f) {
+             return std::vector<Args>{
+                 f.quiet({"-i", f.in(0), "-map", "0", "-dn", "-map_metadata", "-1", "-map_chapters", "-1", "-c", "copy",
+                          "-movflags", "+faststart", "-f", "mp4", f.temp("talk Clean.m4v")})};
+         },
+         {"talk Clean.m4v"},
+         false},
+        {"edit tags from the form's fields, copyright included",
+         "Edit Tags",
+         {"clip.ts"},
          json{{"fields", {{"title", "Live at home"}, {"artist", ""}, {"comment", "c"}, {"copyright", "B"}}}},
          {k_writes},
          [](F f) {
              return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0", "-c", "copy", "-metadata",
-                                         "title=Live at home", "-metadata", "artist=", "-metadata", "comment=c",
-                                         "-metadata", "copyright=B", "-f", "mpegts", f.temp("clip Tagged.ts")})};
+                                               "title=Live at home", "-metadata", "artist=", "-metadata", "comment=c",
+                                               "-metadata", "copyright=B", "-f", "mpegts", f.temp("clip Tagged.ts")})};
          },
-         {"clip Tagged.ts"}, false},
-        {"snapshot without a time takes the middle of a 10-second clip", "Snapshot", {"clip.mp4"}, json::object(),
+         {"clip Tagged.ts"},
+         false},
+        {"snapshot without a time takes the middle of a 10-second clip",
+         "Snapshot",
+         {"clip.mp4"},
+         json::object(),
          {probe_of("00:00:10.00"), k_writes},
          [](F f) {
-             return std::vector<Args>{f.probe(0), f.quiet({"-ss", "5.000", "-i", f.in(0), "-map", "0:v:0", "-frames:v",
-                                                     "1", "-c:v", "png", "-f", "image2", "-update", "1",
-                                                     f.temp("clip Snapshot.png")})};
+             return std::vector<Args>{
+                 f.probe(0), f.quiet({"-ss", "5.000", "-i", f.in(0), "-map", "0:v:0", "-frames:v", "1", "-c:v", "png",
+                                      "-f", "image2", "-update", "1", f.temp("clip Snapshot.png")})};
          },
-         {"clip Snapshot.png"}, false},
-        {"snapshot with an unreadable time falls back to the middle", "Snapshot", {"clip.mp4"}, json{{"at", "abc"}},
+         {"clip Snapshot.png"},
+         false},
+        {"snapshot with an unreadable time falls back to the middle",
+         "Snapshot",
+         {"clip.mp4"},
+         json{{"at", "abc"}},
          {probe_of("00:00:10.00"), k_writes},
          [](F f) {
-             return std::vector<Args>{f.probe(0), f.quiet({"-ss", "5.000", "-i", f.in(0), "-map", "0:v:0", "-frames:v",
-                                                     "1", "-c:v", "png", "-f", "image2", "-update", "1",
-                                                     f.temp("clip Snapshot.png")})};
+             return std::vector<Args>{
+                 f.probe(0), f.quiet({"-ss", "5.000", "-i", f.in(0), "-map", "0:v:0", "-frames:v", "1", "-c:v", "png",
+                                      "-f", "image2", "-update", "1", f.temp("clip Snapshot.png")})};
          },
-         {"clip Snapshot.png"}, false},
-        {"snapshot at a given time, the clip's end accepted", "Snapshot", {"clip.webm"}, json{{"at", 10}},
+         {"clip Snapshot.png"},
+         false},
+        {"snapshot at a given time, the clip's end accepted",
+         "Snapshot",
+         {"clip.webm"},
+         json{{"at", 10}},
          {probe_of("00:00:10.00"), k_writes},
          [](F f) {
-             return std::vector<Args>{f.probe(0), f.quiet({"-ss", "10.000", "-i", f.in(0), "-map", "0:v:0", "-frames:v",
-                                                     "1", "-c:v", "png", "-f", "image2", "-update", "1",
-                                                     f.temp("clip Snapshot.png")})};
+             return std::vector<Args>{
+                 f.probe(0), f.quiet({"-ss", "10.000", "-i", f.in(0), "-map", "0:v:0", "-frames:v", "1", "-c:v", "png",
+                                      "-f", "image2", "-update", "1", f.temp("clip Snapshot.png")})};
          },
-         {"clip Snapshot.png"}, false},
-        {"snapshot without a known length takes the first frame", "Snapshot", {"clip.xyz"}, json::object(),
+         {"clip Snapshot.png"},
+         false},
+        {"snapshot without a known length takes the first frame",
+         "Snapshot",
+         {"clip.xyz"},
+         json::object(),
          {probe_of(""), k_writes},
          [](F f) {
-             return std::vector<Args>{f.probe(0), f.quiet({"-i", f.in(0), "-map", "0:v:0", "-frames:v", "1", "-c:v", "png",
-                                                     "-f", "image2", "-update", "1", f.temp("clip Snapshot.png")})};
+             return std::vector<Args>{
+                 f.probe(0), f.quiet({"-i", f.in(0), "-map", "0:v:0", "-frames:v", "1", "-c:v", "png", "-f", "image2",
+                                      "-update", "1", f.temp("clip Snapshot.png")})};
          },
-         {"clip Snapshot.png"}, false},
-        {"trim keeps a copy that wrote bytes; times given as texts", "Trim", {"clip.mp4"},
-         json{{"start", "2.5"}, {"end", " 7 "}}, {probe_of("00:00:10.00"), k_writes},
+         {"clip Snapshot.png"},
+         false},
+        {"trim keeps a copy that wrote bytes; times given as texts",
+         "Trim",
+         {"clip.mp4"},
+         json{{"start", "2.5"}, {"end", " 7 "}},
+         {probe_of("00:00:10.00"), k_writes},
          [](F f) {
-             return std::vector<Args>{f.probe(0), f.quiet({"-i", f.in(0), "-ss", "2.500", "-to", "7.000", "-map", "0",
-                                                     "-c", "copy", "-movflags", "+faststart", "-f", "mp4",
-                                                     f.temp("clip Trimmed.mp4")})};
+             return std::vector<Args>{f.probe(0),
+                                      f.quiet({"-i", f.in(0), "-ss", "2.500", "-to", "7.000", "-map", "0", "-c", "copy",
+                                               "-movflags", "+faststart", "-f", "mp4", f.temp("clip Trimmed.mp4")})};
          },
-         {"clip Trimmed.mp4"}, false},
-        {"trim brings an end past the clip's back to it; an unknown length leaves it", "Trim", {"clip.mkv"},
-         json{{"start", 2}, {"end", 2e9}}, {probe_of("00:00:10.00"), k_writes},
+         {"clip Trimmed.mp4"},
+         false},
+        {"trim brings an end past the clip's back to it; an unknown length leaves it",
+         "Trim",
+         {"clip.mkv"},
+         json{{"start", 2}, {"end", 2e9}},
+         {probe_of("00:00:10.00"), k_writes},
          [](F f) {
-             return std::vector<Args>{f.probe(0), f.quiet({"-i", f.in(0), "-ss", "2.000", "-to", "10.000", "-map",
-                                                     "0", "-c", "copy", "-f", "matroska", f.temp("clip Trimmed.mkv")})};
+             return std::vector<Args>{
+                 f.probe(0), f.quiet({"-i", f.in(0), "-ss", "2.000", "-to", "10.000", "-map", "0", "-c", "copy", "-f",
+                                      "matroska", f.temp("clip Trimmed.mkv")})};
          },
-         {"clip Trimmed.mkv"}, false},
-        {"trim of a clip whose length cannot be read keeps the asked end", "Trim", {"clip.mkv"},
-         json{{"start", 2}, {"end", 60}}, {probe_of(""), k_writes},
+         {"clip Trimmed.mkv"},
+         false},
+        {"trim of a clip whose length cannot be read keeps the asked end",
+         "Trim",
+         {"clip.mkv"},
+         json{{"start", 2}, {"end", 60}},
+         {probe_of(""), k_writes},
          [](F f) {
-             return std::vector<Args>{f.probe(0), f.quiet({"-i", f.in(0), "-ss", "2.000", "-to", "60.000", "-map",
-                                                     "0", "-c", "copy", "-f", "matroska", f.temp("clip Trimmed.mkv")})};
+             return std::vector<Args>{
+                 f.probe(0), f.quiet({"-i", f.in(0), "-ss", "2.000", "-to", "60.000", "-map", "0", "-c", "copy", "-f",
+                                      "matroska", f.temp("clip Trimmed.mkv")})};
          },
-         {"clip Trimmed.mkv"}, false},
-        {"trim re-encodes after an empty copy, MPEG-4 after H.264", "Trim", {"clip.mp4"},
-         json{{"start", 1}, {"end", 4.25}}, {probe_of("00:00:10.00"), k_writes_nothing, k_fails, k_writes},
+         {"clip Trimmed.mkv"},
+         false},
+        {"trim re-encodes after an empty copy, MPEG-4 after H.264",
+         "Trim",
+         {"clip.mp4"},
+         json{{"start", 1}, {"end", 4.25}},
+         {probe_of("00:00:10.00"), k_writes_nothing, k_fails, k_writes},
          [](F f) {
              const Args range = {"-i", f.in(0), "-ss", "1.000", "-to", "4.250"};
              const std::string t = f.temp("clip Trimmed.mp4");
@@ -158,83 +207,128 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
                  f.progress_run(range + k_common + k_h264 + k_faststart + Args{"-f", "mp4", t}),
                  f.progress_run(range + k_common + k_mpeg4 + k_faststart + Args{"-f", "mp4", t})};
          },
-         {"clip Trimmed.mp4"}, true},
-        {"trim of an AVI clip after a failed copy uses its one candidate", "Trim", {"clip.avi"},
-         json{{"start", 0}, {"end", 3}}, {probe_of("00:00:10.00"), k_fails, k_writes},
+         {"clip Trimmed.mp4"},
+         true},
+        {"trim of an AVI clip after a failed copy uses its one candidate",
+         "Trim",
+         {"clip.avi"},
+         json{{"start", 0}, {"end", 3}},
+         {probe_of("00:00:10.00"), k_fails, k_writes},
          [](F f) {
              const Args range = {"-i", f.in(0), "-ss", "0.000", "-to", "3.000"};
              const std::string t = f.temp("clip Trimmed.avi");
-             return std::vector<Args>{
-                 f.probe(0),
-                 f.quiet(range + Args{"-map", "0", "-c", "copy", "-f", "avi", t}),
-                 f.progress_run(range + k_common +
-                                Args{"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame",
-                                     "-q:a", "3", "-f", "avi", t})};
+             return std::vector<Args>{f.probe(0), f.quiet(range + Args{"-map", "0", "-c", "copy", "-f", "avi", t}),
+                                      f.progress_run(range + k_common +
+                                                     Args{"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", "-c:a",
+                                                          "libmp3lame", "-q:a", "3", "-f", "avi", t})};
          },
-         {"clip Trimmed.avi"}, true},
-        {"split at 20 of 60 seconds: part 1 to 20, part 2 from 20", "Split At", {"clip.mkv"}, json{{"at", 20}},
+         {"clip Trimmed.avi"},
+         true},
+        {"split at 20 of 60 seconds: part 1 to 20, part 2 from 20",
+         "Split At",
+         {"clip.mkv"},
+         json{{"at", 20}},
          {probe_of("00:01:00.00"), k_writes, k_writes},
          [](F f) {
-             return std::vector<Args>{
-                 f.probe(0),
-                 f.quiet({"-i", f.in(0), "-to", "20.000", "-map", "0", "-c", "copy", "-f", "matroska",
-                          f.temp("clip Part 1.mkv")}),
-                 f.quiet({"-i", f.in(0), "-ss", "20.000", "-map", "0", "-c", "copy", "-f", "matroska",
-                          f.temp("clip Part 2.mkv")})};
+             return std::vector<Args>{f.probe(0),
+                                      f.quiet({"-i", f.in(0), "-to", "20.000", "-map", "0", "-c", "copy", "-f",
+                                               "matroska", f.temp("clip Part 1.mkv")}),
+                                      f.quiet({"-i", f.in(0), "-ss", "20.000", "-map", "0", "-c", "copy", "-f",
+                                               "matroska", f.temp("clip Part 2.mkv")})};
          },
-         {"clip Part 1.mkv", "clip Part 2.mkv"}, false},
-        {"split re-encodes a part whose copy failed, WMV's one candidate", "Split At", {"clip.wmv"},
-         json{{"at", "5"}}, {probe_of("00:00:10.00"), k_writes, k_fails, k_writes},
+         {"clip Part 1.mkv", "clip Part 2.mkv"},
+         false},
+        {"split re-encodes a part whose copy failed, WMV's one candidate",
+         "Split At",
+         {"clip.wmv"},
+         json{{"at", "5"}},
+         {probe_of("00:00:10.00"), k_writes, k_fails, k_writes},
          [](F f) {
-             return std::vector<Args>{
-                 f.probe(0),
-                 f.quiet({"-i", f.in(0), "-to", "5.000", "-map", "0", "-c", "copy", "-f", "asf",
-                          f.temp("clip Part 1.wmv")}),
-                 f.quiet({"-i", f.in(0), "-ss", "5.000", "-map", "0", "-c", "copy", "-f", "asf",
-                          f.temp("clip Part 2.wmv")}),
-                 f.progress_run(Args{"-i", f.in(0), "-ss", "5.000"} + k_common +
-                                Args{"-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a", "192k", "-f", "asf",
-                                     f.temp("clip Part 2.wmv")})};
+             return std::vector<Args>{f.probe(0),
+                                      f.quiet({"-i", f.in(0), "-to", "5.000", "-map", "0", "-c", "copy", "-f", "asf",
+                                               f.temp("clip Part 1.wmv")}),
+                                      f.quiet({"-i", f.in(0), "-ss", "5.000", "-map", "0", "-c", "copy", "-f", "asf",
+                                               f.temp("clip Part 2.wmv")}),
+                                      f.progress_run(Args{"-i", f.in(0), "-ss", "5.000"} + k_common +
+                                                     Args{"-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a", "192k",
+                                                          "-f", "asf", f.temp("clip Part 2.wmv")})};
          },
-         {"clip Part 1.wmv", "clip Part 2.wmv"}, true},
-        {"speed 2 as a text: setpts and one atempo", "Speed", {"clip.mp4"}, json{{"factor", "2"}},
+         {"clip Part 1.wmv", "clip Part 2.wmv"},
+         true},
+        {"speed 2 as a text: setpts and one atempo",
+         "Speed",
+         {"clip.mp4"},
+         json{{"factor", "2"}},
          {probe_of("00:00:10.00"), k_writes},
          [](F f) {
              return std::vector<Args>{f.probe(0), f.progress_run(Args{"-i", f.in(0), "-map", "0:v:0", "-map", "0:a:0?",
-                                                                "-vf", k_even + ",setpts=PTS/2"} +
-                                                           k_h264 + Args{"-af", "atempo=2"} + k_faststart +
-                                                           Args{"-f", "mp4", f.temp("clip 2x.mp4")})};
+                                                                      "-vf", k_even + ",setpts=PTS/2"} +
+                                                                 k_h264 + Args{"-af", "atempo=2"} + k_faststart +
+                                                                 Args{"-f", "mp4", f.temp("clip 2x.mp4")})};
          },
-         {"clip 2x.mp4"}, true},
-        {"speed 0.5 of an MPEG clip", "Speed", {"clip.mpg"}, json{{"factor", 0.5}},
+         {"clip 2x.mp4"},
+         true},
+        {"speed 0.5 of an MPEG clip",
+         "Speed",
+         {"clip.mpg"},
+         json{{"factor", 0.5}},
          {probe_of("00:00:10.00"), k_writes},
          [](F f) {
-             return std::vector<Args>{
-                 f.probe(0),
-                 f.progress_run(Args{"-i", f.in(0), "-map", "0:v:0", "-map", "0:a:0?", "-vf",
-                                     k_even + ",setpts=PTS/0.5", "-c:v", "mpeg2video", "-q:v", "4", "-c:a", "mp2",
-                                     "-b:a", "192k", "-af", "atempo=0.5", "-f", "mpeg", f.temp("clip 0.5x.mpg")})};
+             return std::vector<Args>{f.probe(0), f.progress_run(Args{"-i",
+                                                                      f.in(0),
+                                                                      "-map",
+                                                                      "0:v:0",
+                                                                      "-map",
+                                                                      "0:a:0?",
+                                                                      "-vf",
+                                                                      k_even + ",setpts=PTS/0.5",
+                                                                      "-c:v",
+                                                                      "mpeg2video",
+                                                                      "-q:v",
+                                                                      "4",
+                                                                      "-c:a",
+                                                                      "mp2",
+                                                                      "-b:a",
+                                                                      "192k",
+                                                                      "-af",
+                                                                      "atempo=0.5",
+                                                                      "-f",
+                                                                      "mpeg",
+                                                                      f.temp("clip 0.5x.mpg")})};
          },
-         {"clip 0.5x.mpg"}, true},
-        {"speed of a clip without sound has no audio filter; MPEG-4 after H.264", "Speed", {"clip.flv"},
-         json{{"factor", 1.25}}, {probe_of("00:00:10.00", false), k_fails, k_writes},
+         {"clip 0.5x.mpg"},
+         true},
+        {"speed of a clip without sound has no audio filter; MPEG-4 after H.264",
+         "Speed",
+         {"clip.flv"},
+         json{{"factor", 1.25}},
+         {probe_of("00:00:10.00", false), k_fails, k_writes},
          [](F f) {
              const Args head = {"-i", f.in(0), "-map", "0:v:0", "-map", "0:a:0?", "-vf", k_even + ",setpts=PTS/1.25"};
              return std::vector<Args>{f.probe(0),
-                                f.progress_run(head + k_h264 + Args{"-f", "flv", f.temp("clip 1.25x.flv")}),
-                                f.progress_run(head + k_mpeg4 + Args{"-f", "flv", f.temp("clip 1.25x.flv")})};
+                                      f.progress_run(head + k_h264 + Args{"-f", "flv", f.temp("clip 1.25x.flv")}),
+                                      f.progress_run(head + k_mpeg4 + Args{"-f", "flv", f.temp("clip 1.25x.flv")})};
          },
-         {"clip 1.25x.flv"}, true},
-        {"compress 25 MB over 60 seconds: 3205k with libx264", "Compress", {"clip.avi"}, json{{"target_mb", 25}},
+         {"clip 1.25x.flv"},
+         true},
+        {"compress 25 MB over 60 seconds: 3205k with libx264",
+         "Compress",
+         {"clip.avi"},
+         json{{"target_mb", 25}},
          {probe_of("00:01:00.00"), k_writes},
          [](F f) {
-             return std::vector<Args>{f.probe(0), f.progress_run(compress_args(
-                                                f, {"-c:v", "libx264", "-b:v", "3205k", "-preset", "veryfast",
-                                                    "-pix_fmt", "yuv420p"}))};
+             return std::vector<Args>{
+                 f.probe(0), f.progress_run(compress_args(f, {"-c:v", "libx264", "-b:v", "3205k", "-preset", "veryfast",
+                                                              "-pix_fmt", "yuv420p"}))};
          },
-         {"clip Compressed.mp4"}, true, 100'000'000},
-        {"compress falls back to mpeg4 at 300k for ten minutes", "Compress", {"clip.mov"},
-         json{{"target_mb", "25"}}, {probe_of("00:10:00.00"), k_fails, k_writes},
+         {"clip Compressed.mp4"},
+         true,
+         100'000'000},
+        {"compress falls back to mpeg4 at 300k for ten minutes",
+         "Compress",
+         {"clip.mov"},
+         json{{"target_mb", "25"}},
+         {probe_of("00:10:00.00"), k_fails, k_writes},
          [](F f) {
              return std::vector<Args>{
                  f.probe(0),
@@ -242,40 +336,60 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
                      f, {"-c:v", "libx264", "-b:v", "300k", "-preset", "veryfast", "-pix_fmt", "yuv420p"})),
                  f.progress_run(compress_args(f, {"-c:v", "mpeg4", "-b:v", "300k", "-pix_fmt", "yuv420p"}))};
          },
-         {"clip Compressed.mp4"}, true, 100'000'000},
-        {"compress holds the rate below a source of 20 MB a minute, less the sound", "Compress", {"clip.mp4"},
-         json{{"target_mb", 25}}, {probe_of("00:01:00.00"), k_writes},
+         {"clip Compressed.mp4"},
+         true,
+         100'000'000},
+        {"compress holds the rate below a source of 20 MB a minute, less the sound",
+         "Compress",
+         {"clip.mp4"},
+         json{{"target_mb", 25}},
+         {probe_of("00:01:00.00"), k_writes},
          [](F f) {
              // 20 MB over 60 s is 2666.7 kbps; 9/10 of it less 128 for the sound.
-             return std::vector<Args>{f.probe(0), f.progress_run(compress_args(
-                                                f, {"-c:v", "libx264", "-b:v", "2272k", "-preset", "veryfast",
-                                                    "-pix_fmt", "yuv420p"}))};
+             return std::vector<Args>{
+                 f.probe(0), f.progress_run(compress_args(f, {"-c:v", "libx264", "-b:v", "2272k", "-preset", "veryfast",
+                                                              "-pix_fmt", "yuv420p"}))};
          },
-         {"clip Compressed.mp4"}, true, 20'000'000},
-        {"compress of a clip under 0.1 seconds sizes it as 0.1", "Compress", {"clip.mp4"}, json{{"target_mb", 1}},
+         {"clip Compressed.mp4"},
+         true,
+         20'000'000},
+        {"compress of a clip under 0.1 seconds sizes it as 0.1",
+         "Compress",
+         {"clip.mp4"},
+         json{{"target_mb", 1}},
          {probe_of("00:00:00.04"), k_writes},
          [](F f) {
-             return std::vector<Args>{f.probe(0), f.progress_run(compress_args(
-                                                f, {"-c:v", "libx264", "-b:v", "79872k", "-preset", "veryfast",
-                                                    "-pix_fmt", "yuv420p"}))};
+             return std::vector<Args>{f.probe(0),
+                                      f.progress_run(compress_args(f, {"-c:v", "libx264", "-b:v", "79872k", "-preset",
+                                                                       "veryfast", "-pix_fmt", "yuv420p"}))};
          },
-         {"clip Compressed.mp4"}, true, 100'000'000},
-        {"compress with target 0 runs in quality mode without a probe", "Compress", {"clip.mp4"},
-         json{{"target_mb", 0}}, {k_writes},
+         {"clip Compressed.mp4"},
+         true,
+         100'000'000},
+        {"compress with target 0 runs in quality mode without a probe",
+         "Compress",
+         {"clip.mp4"},
+         json{{"target_mb", 0}},
+         {k_writes},
          [](F f) {
-             return std::vector<Args>{f.progress_run(compress_args(
-                 f, {"-c:v", "libx264", "-crf", "28", "-preset", "veryfast", "-pix_fmt", "yuv420p"}))};
+             return std::vector<Args>{f.progress_run(
+                 compress_args(f, {"-c:v", "libx264", "-crf", "28", "-preset", "veryfast", "-pix_fmt", "yuv420p"}))};
          },
-         {"clip Compressed.mp4"}, true},
-        {"compress with target \"x\": quality mode down the whole list", "Compress", {"clip.mp4"},
-         json{{"target_mb", "x"}}, {k_fails, k_writes},
+         {"clip Compressed.mp4"},
+         true},
+        {"compress with target \"x\": quality mode down the whole list",
+         "Compress",
+         {"clip.mp4"},
+         json{{"target_mb", "x"}},
+         {k_fails, k_writes},
          [](F f) {
              return std::vector<Args>{
-                 f.progress_run(compress_args(
-                     f, {"-c:v", "libx264", "-crf", "28", "-preset", "veryfast", "-pix_fmt", "yuv420p"})),
+                 f.progress_run(
+                     compress_args(f, {"-c:v", "libx264", "-crf", "28", "-preset", "veryfast", "-pix_fmt", "yuv420p"})),
                  f.progress_run(compress_args(f, {"-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"}))};
          },
-         {"clip Compressed.mp4"}, true},
+         {"clip Compressed.mp4"},
+         true},
     };
     for (const ArgRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -297,8 +411,8 @@ TEST(VideoToolArguments, EveryRunAndBranchGetsItsExactVector) {
 
 TEST(VideoToolArguments, SpeedTempoChains) {
     const std::vector<std::pair<double, std::string>> rows = {
-        {4, "atempo=2.0,atempo=2"}, {3, "atempo=2.0,atempo=1.5"}, {0.5, "atempo=0.5"},
-        {0.25, "atempo=0.5,atempo=0.5"}, {1.25, "atempo=1.25"}, {0.75, "atempo=0.75"}};
+        {4, "atempo=2.0,atempo=2"},      {3, "atempo=2.0,atempo=1.5"}, {0.5, "atempo=0.5"},
+        {0.25, "atempo=0.5,atempo=0.5"}, {1.25, "atempo=1.25"},        {0.75, "atempo=0.75"}};
     for (const auto& [factor, chain] : rows) {
         SCOPED_TRACE(factor);
         ToolFixture f({"clip.mp4"});
@@ -337,7 +451,8 @@ TEST(VideoToolArguments, CompressRestartsTheProgressForEachAttempt) {
 TEST(VideoToolArguments, CompressBitRates) {
     const std::vector<std::tuple<double, double, std::string>> rows = {
         {25, 60, "3205k"}, {25, 600, "300k"}, {25, 0.05, "1999872k"}, {25, 0, "1999872k"}, {5, 10, "3872k"}};
-    for (const auto& [mb, seconds, rate] : rows) EXPECT_EQ(compress_video_bitrate(mb, seconds), rate) << mb << " " << seconds;
+    for (const auto& [mb, seconds, rate] : rows)
+        EXPECT_EQ(compress_video_bitrate(mb, seconds), rate) << mb << " " << seconds;
 }
 
 // ---- Join ----
@@ -375,8 +490,8 @@ Args copy_join(const ToolFixture& f, const std::string& list, const std::set<std
     }
     const std::string n = std::to_string(f.inputs.size());
     return f.progress_run(args + Args{"-format_whitelist", "concat," + std::string(k_ffmpeg_input_formats), "-f",
-                                      "concat", "-safe", "0", "-i", list, "-map", n + ":v:0", "-map", n + ":a:0?",
-                                      "-c", "copy", "-movflags", "+faststart", "-f", "mp4", f.temp("a Joined.mp4")});
+                                      "concat", "-safe", "0", "-i", list, "-map", n + ":v:0", "-map", n + ":a:0?", "-c",
+                                      "copy", "-movflags", "+faststart", "-f", "mp4", f.temp("a Joined.mp4")});
 }
 
 std::string list_of(const Args& run) {
@@ -404,7 +519,10 @@ TEST(VideoJoin, MatchingClipsAreDescribedAndCopiedInOneRun) {
 TEST(VideoJoin, MpegFourAndQuickTimeClipsAreDescribedFromTheirHeaderAlone) {
     ToolFixture f({"a.mp4", "b.mkv", "c.mov", "d.mp4"});
     // ISO base media files open with an "ftyp" box; b.mkv keeps the fixture's bytes, d.mp4 is cut short.
-    const std::string iso_head("\0\0\0\x18" "ftypisom", 12);
+    const std::string iso_head(
+        "\0\0\0\x18"
+        "ftypisom",
+        12);
     f.dir.write("a.mp4", iso_head + "and the rest");
     f.dir.write("c.mov", iso_head);
     f.dir.write("d.mp4", iso_head.substr(0, 7));
@@ -437,21 +555,31 @@ TEST(VideoJoin, ClipsThatDisagreeStopTheCopyAndAreReencodedWithTheSoundWhenAllHa
         bool sound;
     };
     const std::vector<Row> rows = {
-        {"different picture sizes", {"a.mp4", "b.mp4"},
-         {probe_of("00:00:04.00", true, "1280x720"), probe_of("00:00:06.00", true, "1920x1080")}, with_sound, true},
+        {"different picture sizes",
+         {"a.mp4", "b.mp4"},
+         {probe_of("00:00:04.00", true, "1280x720"), probe_of("00:00:06.00", true, "1920x1080")},
+         with_sound,
+         true},
         {"HEVC and H.264",
          {"a.mp4", "b.mp4"},
-         {probe_of("00:00:04.00"), {"err:  Duration: 00:00:06.00,", "err:  Stream #0:0: Video: hevc (Main), yuv420p, 320x240",
-                                    "err:  Stream #0:1: Audio: aac (LC), 44100 Hz, stereo", "exit:1"}},
-         with_sound, true},
-        {"different sample rates", {"a.mp4", "b.mp4"},
-         {probe_of("00:00:04.00"), {"err:  Duration: 00:00:06.00,", "err:  Stream #0:0: Video: h264, yuv420p, 320x240",
-                                    "err:  Stream #0:1: Audio: aac (LC), 48000 Hz, stereo", "exit:1"}},
-         with_sound, true},
-        {"one without sound leaves all silent", {"a.mp4", "b.mp4", "c.mp4"},
-         {probe_of("00:00:04.00"), probe_of("00:00:06.00", false), probe_of("00:00:01.00")}, silent, false},
-        {"a length that cannot be read", {"a.mp4", "b.mp4"}, {probe_of("00:00:04.00"), probe_of("")}, with_sound,
+         {probe_of("00:00:04.00"),
+          {"err:  Duration: 00:00:06.00,", "err:  Stream #0:0: Video: hevc (Main), yuv420p, 320x240",
+           "err:  Stream #0:1: Audio: aac (LC), 44100 Hz, stereo", "exit:1"}},
+         with_sound,
          true},
+        {"different sample rates",
+         {"a.mp4", "b.mp4"},
+         {probe_of("00:00:04.00"),
+          {"err:  Duration: 00:00:06.00,", "err:  Stream #0:0: Video: h264, yuv420p, 320x240",
+           "err:  Stream #0:1: Audio: aac (LC), 48000 Hz, stereo", "exit:1"}},
+         with_sound,
+         true},
+        {"one without sound leaves all silent",
+         {"a.mp4", "b.mp4", "c.mp4"},
+         {probe_of("00:00:04.00"), probe_of("00:00:06.00", false), probe_of("00:00:01.00")},
+         silent,
+         false},
+        {"a length that cannot be read", {"a.mp4", "b.mp4"}, {probe_of("00:00:04.00"), probe_of("")}, with_sound, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -475,9 +603,9 @@ TEST(VideoJoin, ACopyOfTheWrongLengthOrWithoutBytesIsReplacedByTheReencode) {
     const std::string graph = "[0:v:0][0:a:0][1:v:0][1:a:0]concat=n=2:v=1:a=1[v0][a];[v0]" + k_even + "[v]";
     const std::vector<std::vector<std::string>> clips = {probe_of("00:00:04.00"), probe_of("00:00:06.00")};
     // 4 s + 6 s: 10.8 s is outside 0.5 s + 2 %; an empty copy or one that says nothing of its length never counts.
-    for (const auto& copy : std::vector<std::vector<std::string>>{
-             described(clips, copied("10800000")), described(clips, k_writes_nothing), described(clips, k_writes),
-             described(clips, k_fails)}) {
+    for (const auto& copy :
+         std::vector<std::vector<std::string>>{described(clips, copied("10800000")), described(clips, k_writes_nothing),
+                                               described(clips, k_writes), described(clips, k_fails)}) {
         ToolFixture f({"a.mp4", "b.mp4"});
         f.fake.script_run(1, copy);
         f.fake.script_run(2, k_writes);
@@ -516,8 +644,7 @@ TEST(VideoJoin, ListQuotesApostrophesAndKeepsBackslashes) {
         for (char ch : path) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
         return out;
     };
-    EXPECT_EQ(build_join_list({a, b, c}),
-              "file 'file:" + quoted(a) + "'\nfile 'file:" + b + "'\n");
+    EXPECT_EQ(build_join_list({a, b, c}), "file 'file:" + quoted(a) + "'\nfile 'file:" + b + "'\n");
     EXPECT_NE(build_join_list({a}).find("It'\\''s.mp4'\n"), std::string::npos);
 }
 
@@ -554,8 +681,12 @@ TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
         {"can't clean .txt", "Metadata", {"notes.TXT"}, json::object(), {}, 0},
         {"can't tag .txt", "Edit Tags", {"notes.txt"}, json{{"title", "A"}}, {}, 0},
         {"Edit Tags needs fields (title/artist/comment)", "Edit Tags", {"clip.mp4"}, json{{"title", 5}}, {}, 0},
-        {"Edit Tags needs fields (title/artist/comment)", "Edit Tags", {"clip.mp4"},
-         json{{"title", "A"}, {"fields", json::object()}}, {}, 0},
+        {"Edit Tags needs fields (title/artist/comment)",
+         "Edit Tags",
+         {"clip.mp4"},
+         json{{"title", "A"}, {"fields", json::object()}},
+         {},
+         0},
         {"Edit Tags needs fields (title/artist/comment)", "Edit Tags", {"clip.mp4"}, json::array(), {}, 0},
         {"Trim needs start/end seconds", "Trim", {"clip.mp4"}, json{{"start", true}, {"end", 4}}, {}, 0},
         {"Trim needs start/end seconds", "Trim", {"clip.mp4"}, json{{"start", 1}, {"end", nullptr}}, {}, 0},
@@ -564,8 +695,12 @@ TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
         {"Trim needs 0 \u2264 start < end", "Trim", {"clip.mp4"}, json{{"start", -1}, {"end", 3}}, {}, 0},
         {"Trim needs 0 \u2264 start < end", "Trim", {"clip.mp4"}, json{{"start", "nan"}, {"end", 3}}, {}, 0},
         {"Trim needs 0 \u2264 start < end", "Trim", {"clip.mp4"}, json{{"start", 0}, {"end", "inf"}}, {}, 0},
-        {"Trim needs a start inside the 8.0s clip", "Trim", {"clip.mp4"}, json{{"start", 1e9}, {"end", 2e9}},
-         {probe_of("00:00:08.00")}, 1},
+        {"Trim needs a start inside the 8.0s clip",
+         "Trim",
+         {"clip.mp4"},
+         json{{"start", 1e9}, {"end", 2e9}},
+         {probe_of("00:00:08.00")},
+         1},
         {"Trim needs a start inside the 10.0s clip", "Trim", {"clip.mp4"}, json{{"start", 10}, {"end", 12}}, {ten}, 1},
         {"can't trim .txt", "Trim", {"notes.txt"}, json{{"start", 1}, {"end", 2}}, {}, 0},
         {"Split At needs an at time in seconds", "Split At", {"clip.mp4"}, json::object(), {}, 0},
@@ -581,23 +716,43 @@ TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
         {"Snapshot needs a frame time in seconds", "Snapshot", {"clip.mp4"}, json{{"at", -1}}, {ten}, 1},
         {"Snapshot needs a frame time in seconds", "Snapshot", {"clip.mp4"}, json{{"at", "inf"}}, {ten}, 1},
         {"Snapshot needs a time inside the 10.0s clip", "Snapshot", {"clip.mp4"}, json{{"at", 12}}, {ten}, 1},
-        {"Snapshot needs a time inside the 12.3s clip", "Snapshot", {"clip.mp4"}, json{{"at", 13}},
-         {probe_of("00:00:12.34")}, 1},
+        {"Snapshot needs a time inside the 12.3s clip",
+         "Snapshot",
+         {"clip.mp4"},
+         json{{"at", 13}},
+         {probe_of("00:00:12.34")},
+         1},
         {"ffmpeg wrote an empty output", "Snapshot", {"clip.mp4"}, json{{"at", 10}}, {ten, k_writes_nothing}, 2},
-        {"can't size the video: unreadable duration", "Compress", {"clip.mp4"}, json{{"target_mb", 25}},
-         {probe_of("")}, 1},
+        {"can't size the video: unreadable duration",
+         "Compress",
+         {"clip.mp4"},
+         json{{"target_mb", 25}},
+         {probe_of("")},
+         1},
         {"Join needs at least 2 videos", "Join", {"clip.mp4"}, json::object(), {}, 0},
         {"Conversion failed!", "Mute", {"clip.mp4"}, json::object(), {k_fails}, 1},
         {"ffmpeg wrote an empty output", "Metadata", {"clip.mp4"}, json::object(), {k_writes_nothing}, 1},
-        {"Conversion failed!", "Trim", {"clip.mp4"}, json{{"start", 1}, {"end", 2}},
-         {ten, k_fails, k_fails, k_fails}, 4},
-        {"ffmpeg wrote an empty output", "Speed", {"clip.mkv"}, json{{"factor", 2}},
-         {ten, k_writes_nothing, k_writes_nothing}, 3},
+        {"Conversion failed!",
+         "Trim",
+         {"clip.mp4"},
+         json{{"start", 1}, {"end", 2}},
+         {ten, k_fails, k_fails, k_fails},
+         4},
+        {"ffmpeg wrote an empty output",
+         "Speed",
+         {"clip.mkv"},
+         json{{"factor", 2}},
+         {ten, k_writes_nothing, k_writes_nothing},
+         3},
         {"Conversion failed!", "Compress", {"clip.mp4"}, json::object(), {k_fails, k_fails}, 2},
         // A source of a few bytes: no rate of 300 kbps or more is smaller, and no output may be bigger.
         {"Compress can't make it any smaller", "Compress", {"clip.mp4"}, json{{"target_mb", 25}}, {sixty}, 1},
-        {"Compress can't make it any smaller", "Compress", {"clip.mp4"}, json::object(),
-         {{"outfile:an output longer than its source", "exit:0"}}, 1},
+        {"Compress can't make it any smaller",
+         "Compress",
+         {"clip.mp4"},
+         json::object(),
+         {{"outfile:an output longer than its source", "exit:0"}},
+         1},
         // The run that copies could not open a clip: each is probed on its own before the re-encode.
         {"Conversion failed!", "Join", {"a.mp4", "b.mp4"}, json::object(), {k_fails, ten, ten, k_fails, k_fails}, 5},
     };

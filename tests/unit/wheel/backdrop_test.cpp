@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "convert/image_load.hpp"
 #include "base/base64.hpp"
+#include "convert/image_load.hpp"
 #include "lib/wheel/wheel_show_close.hpp"
 #include "support/test_app.hpp"
 
@@ -38,8 +38,10 @@ platform::ScreenCapture two_halves(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             unsigned char* p = &c.pixels[(std::size_t(y) * width + x) * 4];
-            if (x < width / 2) p[2] = 255;
-            else p[0] = 255;
+            if (x < width / 2)
+                p[2] = 255;
+            else
+                p[0] = 255;
             p[3] = 0x5A;  // the unused byte must not leak into any channel
         }
     return c;

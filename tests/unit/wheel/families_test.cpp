@@ -77,10 +77,10 @@ TEST(Families, ToolListsPerFamily) {
     EXPECT_EQ(tools_for_family("image"), (Labels{"Crop", "Add BG", "Compress", "Redact", "Resize", "Adjust", "Annotate",
                                                  "Metadata", "QR", "Tags", "Join"}));
     EXPECT_EQ(tools_for_family("pdf"), (Labels{"Split", "Merge", "Pages", "Compress"}));
-    EXPECT_EQ(tools_for_family("video"), (Labels{"Mute", "Snapshot", "Metadata", "Compress", "Edit Tags", "Trim",
-                                                 "Split At", "Speed", "Join"}));
-    EXPECT_EQ(tools_for_family("audio"), (Labels{"Compress", "Metadata", "Normalize", "Visualize", "Channels",
-                                                 "Edit Tags", "Trim", "Bleep"}));
+    EXPECT_EQ(tools_for_family("video"),
+              (Labels{"Mute", "Snapshot", "Metadata", "Compress", "Edit Tags", "Trim", "Split At", "Speed", "Join"}));
+    EXPECT_EQ(tools_for_family("audio"),
+              (Labels{"Compress", "Metadata", "Normalize", "Visualize", "Channels", "Edit Tags", "Trim", "Bleep"}));
     EXPECT_EQ(tools_for_family("archive"), (Labels{"Extract"}));
     for (const char* none : {"doc", "sheet", "sub", "Folders", "Can't convert .exe", ""})
         EXPECT_TRUE(tools_for_family(none).empty()) << none;

@@ -39,7 +39,7 @@ TEST(WheelHitTest, ClassicRingBandAndEdgeStrips) {
                            {4, 210, cy - 160.1, -1},
                            {4, 210, cy - 50, -1},
                            {4, 210, cy - 170, -1},
-                           polar(4, 120, 45, -1),   // edge strip between 0 and 1
+                           polar(4, 120, 45, -1),  // edge strip between 0 and 1
                            polar(4, 120, 20, 0),
                            polar(4, 120, 70, 1),
                            polar(4, 120, 359, 0),

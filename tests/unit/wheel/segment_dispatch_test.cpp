@@ -39,20 +39,30 @@ struct Recorder {
 
     DispatchJobs jobs() {
         DispatchJobs j;
-        j.file_action = [this](FileActionRequest r) { started.push_back({"file_action", r.label, "", r.paths, 0, {}}); };
+        j.file_action = [this](FileActionRequest r) {
+            started.push_back({"file_action", r.label, "", r.paths, 0, {}});
+        };
         j.tool_job = [this](const AppHandle&, std::string tool, std::string family, Paths paths, nlohmann::json p) {
             started.push_back({"tool_job", tool, family, paths, 0, p});
         };
-        j.file_tool = [this](FileToolJobRequest r) { started.push_back({"file_tool", r.tool, r.family, r.files, 0, {}}); };
+        j.file_tool = [this](FileToolJobRequest r) {
+            started.push_back({"file_tool", r.tool, r.family, r.files, 0, {}});
+        };
         j.convert = [this](ConvertJobRequest r) {
             started.push_back({"convert", r.target, r.family, r.files, r.skipped, {}});
         };
-        j.qr_read = [this](AppHandle, Paths p) { started.push_back({"qr_read", "", "", p, 0, {}}); };
-        j.metadata_clean = [this](AppHandle, Paths p) { started.push_back({"metadata_clean", "", "", p, 0, {}}); };
+        j.qr_read = [this](AppHandle, Paths p) {
+            started.push_back({"qr_read", "", "", p, 0, {}});
+        };
+        j.metadata_clean = [this](AppHandle, Paths p) {
+            started.push_back({"metadata_clean", "", "", p, 0, {}});
+        };
         j.probe_duration = [this](std::filesystem::path file, std::function<void(std::optional<double>)> done) {
             probed.push_back(file);
-            if (defer_probe) probe_answers.push_back([done, d = duration] { done(d); });
-            else done(duration);
+            if (defer_probe)
+                probe_answers.push_back([done, d = duration] { done(d); });
+            else
+                done(duration);
         };
         return j;
     }
@@ -84,8 +94,8 @@ struct Dispatcher {
 // One file of the family and one of another, so that filtering shows.
 Paths sample_drop(const std::string& family, const std::filesystem::path& folder) {
     static const std::map<std::string, std::string> k_sample = {
-        {"image", "a.png"}, {"pdf", "a.pdf"}, {"doc", "a.md"},    {"sheet", "a.csv"},      {"sub", "a.srt"},
-        {"video", "a.mp4"}, {"audio", "a.mp3"}, {"archive", "a.tar.gz"}};
+        {"image", "a.png"}, {"pdf", "a.pdf"},   {"doc", "a.md"},    {"sheet", "a.csv"},
+        {"sub", "a.srt"},   {"video", "a.mp4"}, {"audio", "a.mp3"}, {"archive", "a.tar.gz"}};
     auto it = k_sample.find(family);
     const std::filesystem::path first = it == k_sample.end() ? folder : std::filesystem::path("/in") / it->second;
     return {first, family == "doc" ? "/in/b.pdf" : "/in/b.txt"};
@@ -131,22 +141,38 @@ TEST(SegmentDispatch, EveryToolAndActionTakesItsRoute) {
         std::string route;  // an entry point, "form" (tool window) or "editor:<tool>"
     };
     std::vector<Row> rows = {
-        {"image", "Crop", "editor:crop"},       {"image", "Add BG", "editor:bg"},
-        {"image", "Compress", "editor:compress"}, {"image", "Redact", "editor:redact"},
-        {"image", "Resize", "editor:resize"},   {"image", "Adjust", "editor:adjust"},
-        {"image", "Annotate", "editor:annotate"}, {"image", "Metadata", "metadata_clean"},
-        {"image", "QR", "qr_read"},             {"image", "Tags", "form"},
-        {"image", "Join", "form"},              {"pdf", "Split", "file_tool"},
-        {"pdf", "Merge", "tool_job"},           {"pdf", "Pages", "form"},
-        {"pdf", "Compress", "form"},            {"video", "Mute", "file_tool"},
-        {"video", "Snapshot", "form"},          {"video", "Metadata", "file_tool"},
-        {"video", "Compress", "form"},          {"video", "Edit Tags", "form"},
-        {"video", "Trim", "form"},              {"video", "Split At", "form"},
-        {"video", "Speed", "form"},             {"video", "Join", "tool_job"},
-        {"audio", "Compress", "form"},          {"audio", "Metadata", "file_tool"},
-        {"audio", "Normalize", "file_tool"},    {"audio", "Visualize", "file_tool"},
-        {"audio", "Channels", "file_tool"},     {"audio", "Edit Tags", "form"},
-        {"audio", "Trim", "form"},              {"audio", "Bleep", "form"},
+        {"image", "Crop", "editor:crop"},
+        {"image", "Add BG", "editor:bg"},
+        {"image", "Compress", "editor:compress"},
+        {"image", "Redact", "editor:redact"},
+        {"image", "Resize", "editor:resize"},
+        {"image", "Adjust", "editor:adjust"},
+        {"image", "Annotate", "editor:annotate"},
+        {"image", "Metadata", "metadata_clean"},
+        {"image", "QR", "qr_read"},
+        {"image", "Tags", "form"},
+        {"image", "Join", "form"},
+        {"pdf", "Split", "file_tool"},
+        {"pdf", "Merge", "tool_job"},
+        {"pdf", "Pages", "form"},
+        {"pdf", "Compress", "form"},
+        {"video", "Mute", "file_tool"},
+        {"video", "Snapshot", "form"},
+        {"video", "Metadata", "file_tool"},
+        {"video", "Compress", "form"},
+        {"video", "Edit Tags", "form"},
+        {"video", "Trim", "form"},
+        {"video", "Split At", "form"},
+        {"video", "Speed", "form"},
+        {"video", "Join", "tool_job"},
+        {"audio", "Compress", "form"},
+        {"audio", "Metadata", "file_tool"},
+        {"audio", "Normalize", "file_tool"},
+        {"audio", "Visualize", "file_tool"},
+        {"audio", "Channels", "file_tool"},
+        {"audio", "Edit Tags", "form"},
+        {"audio", "Trim", "form"},
+        {"audio", "Bleep", "form"},
         {"archive", "Extract", "file_tool"},
     };
     for (const char* family : {"image", "video", "doc", "Folders", "Can't convert .exe"})
@@ -226,7 +252,10 @@ TEST(SegmentDispatch, ConversionKeepsTheFamilysFilesAndCountsTheRest) {
         Paths drop, kept;
     };
     for (const Case& c : std::vector<Case>{
-             {"image", "WEBP", {"/a/1.png", "/a/song.mp3", "/a/2.png", "/a/3.PNG"}, {"/a/1.png", "/a/2.png", "/a/3.PNG"}},
+             {"image",
+              "WEBP",
+              {"/a/1.png", "/a/song.mp3", "/a/2.png", "/a/3.PNG"},
+              {"/a/1.png", "/a/2.png", "/a/3.PNG"}},
              {"sheet", "PDF", {"/a/x.csv", "/a/y.tsv"}, {"/a/x.csv", "/a/y.tsv"}},
              {"image", "PNG", {"/a/PHOTO.JPG", "/a/.png", "/a/noext", "/a/x.png.txt"}, {"/a/PHOTO.JPG"}},
              {"archive", "ZIP", {"/a/b.TGZ", "/a/c.zip", "/a/d.rar"}, {"/a/b.TGZ", "/a/c.zip"}},

@@ -61,7 +61,8 @@ TEST(WheelSegmentsPayload, NotesAndSegmentsForEveryKindOfItem) {
         {"Holiday", WheelMode::Tools,
          R"({"segs":[],"mode":"tools","note":"No tools for this file · Shift for formats","name":"Holiday","family":"Folders","size":0,"count":1})"},
         {"Holiday", WheelMode::Actions,
-         R"({"segs":)" + actions + R"(,"mode":"actions","note":"","name":"Holiday","family":"Folders","size":0,"count":1})"},
+         R"({"segs":)" + actions +
+             R"(,"mode":"actions","note":"","name":"Holiday","family":"Folders","size":0,"count":1})"},
         {"setup.exe", WheelMode::Formats,
          R"({"segs":[],"mode":"formats","note":"Can't convert .exe · Alt for file actions","name":"setup.exe","family":"Can't convert .exe","size":2,"count":1})"},
         {"notes.md", WheelMode::Tools,
@@ -168,7 +169,7 @@ TEST(WheelDragDrop, EveryOverSendsOneHighlightAndLeaveClearsIt) {
     handle_wheel_drag_drop(t.app, drag(DragDropKind::Over, {}, 210, 150));
     t.shell.windows["wheel"].scale = 2;
     handle_wheel_drag_drop(t.app, drag(DragDropKind::Over, {}, 420 + 200, 524));  // logical (310, 262)
-    handle_wheel_drag_drop(t.app, drag(DragDropKind::Over, {}, 420, 524));        // the hub
+    handle_wheel_drag_drop(t.app, drag(DragDropKind::Over, {}, 420, 524));  // the hub
     handle_wheel_drag_drop(t.app, drag(DragDropKind::Leave));
     std::vector<std::string> payloads;
     for (auto& e : events_named(t, "cv:wheel-seg")) payloads.push_back(e.payload);

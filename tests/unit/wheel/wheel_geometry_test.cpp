@@ -1,7 +1,7 @@
 #include "lib/wheel/wheel_geometry.hpp"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include <algorithm>
 #include <array>
@@ -17,12 +17,12 @@ TEST(WheelPlacement, HubUnderTheCursorInsideTheWorkArea) {
         std::optional<platform::Rect> area;
         platform::Point origin;
     };
-    for (const Case& c : {Case{800, 600, 1, area, {590, 338}},
-                          Case{20, 600, 1, area, {0, 338}},          // left edge: hub not under the cursor
-                          Case{1910, 1070, 1, area, {1500, 570}},    // in the taskbar: stays above it
-                          Case{20, 20, 1, std::nullopt, {-190, -242}},  // no monitor: unbounded
-                          Case{1000, 600, 1.5, platform::Rect{0, 0, 2560, 1400}, {685, 207}},
-                          Case{100, 100, 1, platform::Rect{0, 0, 300, 300}, {0, 0}}}) {  // area smaller than the window
+    for (const Case& c :
+         {Case{800, 600, 1, area, {590, 338}}, Case{20, 600, 1, area, {0, 338}},  // left edge: hub not under the cursor
+          Case{1910, 1070, 1, area, {1500, 570}},  // in the taskbar: stays above it
+          Case{20, 20, 1, std::nullopt, {-190, -242}},  // no monitor: unbounded
+          Case{1000, 600, 1.5, platform::Rect{0, 0, 2560, 1400}, {685, 207}},
+          Case{100, 100, 1, platform::Rect{0, 0, 300, 300}, {0, 0}}}) {  // area smaller than the window
         EXPECT_EQ(wheel_origin(c.x, c.y, c.scale, c.area), c.origin) << c.x << "," << c.y << "@" << c.scale;
     }
     EXPECT_EQ(scaled_pixels(420, 1.5), 630);

@@ -120,9 +120,9 @@ TEST(WheelPageReports, LegendRectMustBePlausible) {
         bool stored;
     };
     for (Case c : {Case{1, 2, 420, 120, true}, Case{1, 2, 0, 10, false}, Case{1, 2, 10, 121, false},
-                   Case{1, 2, 421, 10, false}, Case{std::nan(""), 2, 10, 10, false},
-                   Case{1, 2, INFINITY, 10, false}, Case{1e300, 2, 10, 10, false}, Case{1, -1e300, 10, 10, false},
-                   Case{-1, 2, 10, 10, false}, Case{1, 471, 10, 10, false}, Case{420, 470, 10, 10, true}}) {
+                   Case{1, 2, 421, 10, false}, Case{std::nan(""), 2, 10, 10, false}, Case{1, 2, INFINITY, 10, false},
+                   Case{1e300, 2, 10, 10, false}, Case{1, -1e300, 10, 10, false}, Case{-1, 2, 10, 10, false},
+                   Case{1, 471, 10, 10, false}, Case{420, 470, 10, 10, true}}) {
         t.app.state->lock()->legend_rect = LegendRect{};
         store_wheel_legend_rect(t.app, c.x, c.y, c.w, c.h);
         EXPECT_EQ(t.app.state->lock()->legend_rect.w, c.stored ? c.w : 236) << c.w << "x" << c.h;
