@@ -38,9 +38,9 @@ class WheelTriggerTest(E2ETestCase):
         wait_for(lambda: app.events("cv:wheel-close"), timeout=3, what="cv:wheel-close")
         wait_for(lambda: (self.wheel()["x"], self.wheel()["y"]) == PARKED, timeout=3, interval=0.01,
                  what="wheel parked")
-        parked_after = time.monotonic() - released
-        self.assertGreater(parked_after, 0.55)
-        self.assertLess(parked_after, 1.5)
+        # No compositor runs here, so no fade is shown: the wheel leaves the
+        # screen at the close itself.
+        self.assertLess(time.monotonic() - released, 1.5)
 
     def test_the_wheel_stays_inside_the_work_area(self):
         self.start()
