@@ -4,14 +4,18 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "base/worker_fanout.hpp"
 #include "convert/deflate_runs.hpp"
@@ -351,41 +355,80 @@ Status write_png_file(std::uint32_t width, std::uint32_t height, PixelLayout lay
                 {std::uint8_t(li.sample == SampleType::U16 ? 16 : 8), k_colour_types[li.channels], 0, 0, 0});
     if (written) written = write_chunk(fd, "IHDR", ihdr.data(), ihdr.size());
 
+    if (!written) return written;
+
+    // The strips are encoded on several threads, as far ahead of the one
+    // written as the ring holds; whichever thread finishes the strip next in
+    // order writes it, and those after it that are done, while the others go
+    // on encoding. The file is written while it is made, and the system is
+    // asked to start writing it out at once, so the flush that publishes it
+    // finds little left to do.
+    const std::uint32_t strip_count = (height + k_strip_rows - 1) / k_strip_rows;
+    const std::size_t encoder_count = std::clamp<std::size_t>(usable_cores(), 1, k_strips_at_once);
+    const std::size_t ring = 2 * encoder_count;
+    std::vector<StripEncoder> encoders(encoder_count);
+    std::vector<Strip> slots(ring);
+    std::vector<std::uint32_t> ready(ring, 0);  // the strip's index + 1 once encoded into the slot
+    std::mutex lock;
+    std::condition_variable progress;
+    std::uint32_t next_take = 0, next_write = 0;
+    bool writing = false, failed = false;
     std::uint32_t adler = std::uint32_t(adler32_z(0, nullptr, 0));
-    StripEncoder encoders[k_strips_at_once];
-    Strip strips[k_strips_at_once];
-    const std::size_t at_once = std::clamp<std::size_t>(usable_cores(), 1, k_strips_at_once);
-    bool first_strip = true;
-    for (std::uint32_t y = 0; written && y < height;) {
-        // This strip here, the next ones beside it.
-        std::uint32_t starts[k_strips_at_once] = {}, counts[k_strips_at_once] = {};
-        std::size_t n = 0;
-        for (std::uint32_t at = y; n < at_once && at < height; ++n) {
-            starts[n] = at;
-            counts[n] = std::min(k_strip_rows, height - at);
-            at += counts[n];
+    off_t offset = ::lseek(fd, 0, SEEK_CUR);
+
+    auto write_strip = [&](std::uint32_t k, Strip& strip) -> Status {
+        if (k == 0) {  // the zlib header, fastest level
+            strip.deflated.insert(strip.deflated.begin(), {0x78, 0x01});
+            strip.length += 2;
         }
-        bool ok[k_strips_at_once] = {};
-        run_on_workers(n, [&](std::size_t i) {
-            ok[i] = encoders[i].encode(width, layout, rows, starts[i], counts[i], starts[i] + counts[i] == height,
-                                       deflate, strips[i]);
-        });
-        for (std::size_t i = 0; i < n && written; ++i) {
-            Strip& strip = strips[i];
-            if (!ok[i]) {
+        adler = std::uint32_t(adler32_combine(adler, strip.adler, z_off_t(strip.raw_bytes)));
+        CV_TRY(write_chunk(fd, "IDAT", strip.deflated.data(), strip.length));
+        const std::size_t chunk = strip.length + 12;
+        if (offset >= 0) {
+            // Only a start: a descriptor that is no file on a disk refuses it, and nothing is lost.
+            (void)::sync_file_range(fd, offset, off_t(chunk), SYNC_FILE_RANGE_WRITE);
+            offset += off_t(chunk);
+        }
+        return {};
+    };
+
+    run_on_workers(encoder_count, [&](std::size_t w) {
+        StripEncoder& encoder = encoders[w];
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            progress.wait(held, [&] { return failed || next_take >= strip_count || next_take < next_write + ring; });
+            if (failed || next_take >= strip_count) return;
+            const std::uint32_t k = next_take++;
+            held.unlock();
+            const std::uint32_t first = k * k_strip_rows, count = std::min(k_strip_rows, height - first);
+            const bool ok =
+                encoder.encode(width, layout, rows, first, count, first + count == height, deflate, slots[k % ring]);
+            held.lock();
+            if (!ok && !failed) {
+                failed = true;
                 written = error("PNG encoding failed: deflate");
-                break;
             }
-            if (first_strip) {  // the zlib header, fastest level
-                strip.deflated.insert(strip.deflated.begin(), {0x78, 0x01});
-                strip.length += 2;
+            ready[k % ring] = k + 1;
+            if (writing) continue;  // the thread writing takes this one too
+            writing = true;
+            while (!failed && next_write < strip_count && ready[next_write % ring] == next_write + 1) {
+                const std::uint32_t index = next_write;
+                held.unlock();
+                Status out = write_strip(index, slots[index % ring]);
+                held.lock();
+                if (!out && !failed) {
+                    failed = true;
+                    written = std::move(out);
+                }
+                ++next_write;
+                progress.notify_all();
             }
-            first_strip = false;
-            adler = std::uint32_t(adler32_combine(adler, strip.adler, z_off_t(strip.raw_bytes)));
-            written = write_chunk(fd, "IDAT", strip.deflated.data(), strip.length);
+            writing = false;
+            if (failed) progress.notify_all();
         }
-        y = starts[n - 1] + counts[n - 1];
-    }
+    });
+    if (!written) return written;
+
     // The zlib stream's check value ends it, in an IDAT of its own.
     std::vector<std::uint8_t> check;
     put_be32(check, adler);

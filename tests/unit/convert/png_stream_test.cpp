@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "convert/image_encoders.hpp"
@@ -91,6 +94,60 @@ TEST(PngStream, RunsShrinkPhotosAndKeepDrawnPicturesSmall) {
         for (std::uint32_t x = 0; x < 300; ++x)
             for (int c = 0; c < 4; ++c) drawn.row(y)[x * 4 + c] = std::uint8_t((x % 23) * 11 + c * 40);
     EXPECT_LE(written_size(drawn, PngDeflate::Runs), written_size(drawn, PngDeflate::Fastest));
+}
+
+// Many more strips than are encoded at once: whichever thread writes them,
+// the file's bytes are those written on one core, and they decode to the
+// rows. A write that fails stops every thread and answers its text.
+TEST(PngStream, StripsWrittenAsTheyAreDoneGiveTheBytesOfOneCore) {
+    testing::TempDir dir;
+    const Picture picture = testing::gradient_picture(61, 64 * 40 + 5, PixelLayout::Rgba8);
+    auto write = [&](const std::filesystem::path& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0);
+        const Status written = write_png_file(
+            picture.width, picture.height, picture.layout,
+            [&](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); }, fd,
+            PngDeflate::Runs);
+        ::close(fd);
+        EXPECT_TRUE(written) << written.error();
+        return testing::read_bytes(path);
+    };
+    const auto many = write(dir / "many.png");
+    cpu_set_t all, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const auto single = write(dir / "one.png");
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(many, single);
+    auto back = load_image_any(dir / "many.png");
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->samples, picture.samples);
+
+    // Past the first strips the file may grow no further.
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto signal_was = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = many.size() / 3;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto cut = dir / "cut.png";
+    const int fd = ::open(cut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const Status failed = write_png_file(
+        picture.width, picture.height, picture.layout,
+        [&](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); }, fd,
+        PngDeflate::Runs);
+    ::close(fd);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::signal(SIGXFSZ, signal_was);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "File too large (os error 27)");
 }
 
 }  // namespace
