@@ -1,6 +1,7 @@
 #include "imagefx/editor_background.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <regex>
@@ -49,170 +50,6 @@ void for_row_spans(std::uint32_t y, std::uint32_t width, const Hole& hole, const
     if (x0 >= x1) return f(std::int64_t(0), std::int64_t(width));
     if (x0 > 0) f(std::int64_t(0), x0);
     if (x1 < std::int64_t(width)) f(x1, std::int64_t(width));
-}
-
-// The canvas less the hole, as rectangles: bands of rows, each less its hole's columns.
-std::vector<IntRect> outside_of(const Hole& hole, std::uint32_t width, std::uint32_t height) {
-    const std::int64_t W = width, H = height;
-    std::vector<std::int64_t> cuts{0, H, hole.rows.y0, hole.rows.y1, hole.columns.y0, hole.columns.y1};
-    for (auto& c : cuts) c = std::clamp<std::int64_t>(c, 0, H);
-    std::sort(cuts.begin(), cuts.end());
-    std::vector<IntRect> parts;
-    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-        const std::int64_t y0 = cuts[i], y1 = cuts[i + 1];
-        if (y0 >= y1) continue;
-        const auto [x0, x1] = hole.in_row(y0);
-        if (x0 >= x1) {
-            parts.push_back({0, y0, W, y1});
-            continue;
-        }
-        if (x0 > 0) parts.push_back({0, y0, x0, y1});
-        if (x1 < W) parts.push_back({x1, y0, W, y1});
-    }
-    return parts;
-}
-
-// --- fills ---------------------------------------------------------------
-
-void fill_gradient(Picture& canvas, const BackgroundPlan& plan, const Hole& hole) {
-    const std::size_t n = plan.stops.size();
-    if (n == 0) return;
-    const double W = canvas.width, H = canvas.height;
-    const double theta = (plan.angle - 90) * M_PI / 180;
-    const double length = std::abs(W * std::cos(theta)) + std::abs(H * std::sin(theta));
-    const double dx = std::cos(theta) * length / 2, dy = std::sin(theta) * length / 2;
-    const double x0 = W / 2 - dx, y0 = H / 2 - dy, lx = 2 * dx, ly = 2 * dy;
-    const double squared = lx * lx + ly * ly;
-    for_canvas_rows(canvas.height, 0, [&](std::uint32_t y) {
-        std::uint8_t* row = canvas.row(y);
-        for_row_spans(y, canvas.width, hole, [&](std::int64_t from, std::int64_t to) {
-            for (std::int64_t x = from; x < to; ++x) {
-                double t = squared > 0 ? ((x + 0.5 - x0) * lx + (y + 0.5 - y0) * ly) / squared : 0;
-                t = std::clamp(t, 0.0, 1.0);
-                CanvasColour c = plan.stops[0];
-                if (n > 1) {
-                    const double at = t * double(n - 1);
-                    const std::size_t k = std::min(n - 2, std::size_t(at));
-                    const double f = at - double(k);
-                    const CanvasColour& a = plan.stops[k];
-                    const CanvasColour& b = plan.stops[k + 1];
-                    auto mix = [f](std::uint8_t p, std::uint8_t q) {
-                        return std::uint8_t(js_round(p + (q - p) * f));
-                    };
-                    c = {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), 255};
-                }
-                std::uint8_t* px = row + std::size_t(x) * 4;
-                px[0] = c.r, px[1] = c.g, px[2] = c.b, px[3] = 255;
-            }
-        });
-    });
-}
-
-void fill_mesh(Picture& canvas, const BackgroundPlan& plan, const Hole& hole) {
-    for (const IntRect& part : outside_of(hole, canvas.width, canvas.height)) fill_rect(canvas, part, plan.colour);
-    const double W = canvas.width, H = canvas.height;
-    // Each blob goes over the whole canvas in turn, as the page fills them.
-    for (const MeshBlob& blob : plan.blobs) {
-        const double cx = blob.fx * W, cy = blob.fy * H, radius = blob.r * std::max(W, H);
-        if (!(radius > 0)) continue;
-        const auto colour = premultiply({blob.colour.r, blob.colour.g, blob.colour.b, 255});
-        for_canvas_rows(canvas.height, 0, [&](std::uint32_t y) {
-            std::uint8_t* row = canvas.row(y);
-            for_row_spans(y, canvas.width, hole, [&](std::int64_t from, std::int64_t to) {
-                for (std::int64_t x = from; x < to; ++x) {
-                    const double t = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / radius;
-                    if (t < 1) blend_pixel(row + std::size_t(x) * 4, colour.data(), 1 - t);
-                }
-            });
-        });
-    }
-}
-
-// A pw × ph picture scaled by `factor` times the cover scale and centred.
-CanvasRect cover_rect(double pw, double ph, double W, double H, double factor) {
-    const double k = std::max(W / pw, H / ph) * factor;
-    return {(W - pw * k) / 2, (H - ph * k) / 2, pw * k, ph * k};
-}
-
-// The glass: the picture drawn over the canvas at 1.15 times its cover
-// size, blurred as the page's script blurs a canvas, under the tint. The
-// enlarged layer is only ever read at the points the reduction samples,
-// so it is computed there alone.
-void fill_glass(Picture& canvas, const Picture& picture, const BackgroundPlan& plan, const Hole& hole) {
-    const double W = canvas.width, H = canvas.height;
-    const CanvasRect place = cover_rect(picture.width, picture.height, W, H, 1.15);
-    const double sigma = js_round(std::max(W, H) * plan.blur);
-    const double d = std::max(1.0, std::floor(sigma / 6));
-    const auto rw = std::uint32_t(std::max(1.0, js_round(W / d)));
-    const auto rh = std::uint32_t(std::max(1.0, js_round(H / d)));
-    auto layer_pixel = [&](std::int64_t lx, std::int64_t ly, std::uint8_t out[4]) {
-        lx = std::clamp<std::int64_t>(lx, 0, std::int64_t(canvas.width) - 1);
-        ly = std::clamp<std::int64_t>(ly, 0, std::int64_t(canvas.height) - 1);
-        const double u = ((lx + 0.5 - place.x) * picture.width) / place.w;
-        const double v = ((ly + 0.5 - place.y) * picture.height) / place.h;
-        sample_bilinear(picture, u, v, out);
-    };
-    Picture small = make_picture(rw, rh, PixelLayout::Rgba8);
-    for_canvas_rows(rh, 0, [&](std::uint32_t j) {
-        // The reduction's own bilinear taps into the layer.
-        const double v = ((j + 0.5) * H) / rh - 0.5;
-        const std::int64_t fixed_v = std::int64_t(std::floor(v * 65536.0));
-        const std::int64_t y0 = fixed_v >> 16;
-        const unsigned fy = unsigned((fixed_v >> 12) & 0xF);
-        for (std::uint32_t i = 0; i < rw; ++i) {
-            const double u = ((i + 0.5) * W) / rw - 0.5;
-            const std::int64_t fixed_u = std::int64_t(std::floor(u * 65536.0));
-            const std::int64_t x0 = fixed_u >> 16;
-            const unsigned fx = unsigned((fixed_u >> 12) & 0xF);
-            std::uint8_t a00[4], a01[4], a10[4], a11[4];
-            layer_pixel(x0, y0, a00);
-            layer_pixel(x0 + 1, y0, a01);
-            layer_pixel(x0, y0 + 1, a10);
-            layer_pixel(x0 + 1, y0 + 1, a11);
-            const unsigned xy = fx * fy, w00 = 256 - 16 * fy - 16 * fx + xy, w01 = 16 * fx - xy, w10 = 16 * fy - xy;
-            std::uint8_t* px = small.row(j) + std::size_t(i) * 4;
-            for (int c = 0; c < 4; ++c)
-                px[c] = std::uint8_t((a00[c] * w00 + a01[c] * w01 + a10[c] * w10 + a11[c] * xy) >> 8);
-        }
-    });
-    unpremultiply_canvas(small);
-    script_blur_pixels(small.samples.data(), rw, rh, sigma * rw / W);
-    script_saturate_pixels(small.samples.data(), std::size_t(rw) * rh, plan.saturation);
-    small = premultiplied_canvas(std::move(small));
-    for (const IntRect& part : outside_of(hole, canvas.width, canvas.height)) {
-        draw_image(canvas, small, {0, 0, double(rw), double(rh)}, {0, 0, W, H}, CanvasSampling::Bilinear, &part);
-        fill_rect(canvas, part, plan.tint);
-    }
-}
-
-void draw_fill(Picture& canvas, const Picture& picture, const BackgroundPlan& plan, const Picture* fill_picture,
-               const Hole& hole) {
-    switch (plan.fill) {
-        case BackgroundFill::None:
-            return;
-        case BackgroundFill::Solid:
-            for (const IntRect& part : outside_of(hole, canvas.width, canvas.height))
-                fill_rect(canvas, part, plan.colour);
-            return;
-        case BackgroundFill::Gradient:
-            fill_gradient(canvas, plan, hole);
-            return;
-        case BackgroundFill::Mesh:
-            fill_mesh(canvas, plan, hole);
-            return;
-        case BackgroundFill::Glass:
-            fill_glass(canvas, picture, plan, hole);
-            return;
-        case BackgroundFill::Picture: {
-            if (!fill_picture || fill_picture->width == 0 || fill_picture->height == 0) return;
-            const Picture bg = premultiplied_canvas(*fill_picture);
-            const CanvasRect place = cover_rect(bg.width, bg.height, canvas.width, canvas.height, 1.0);
-            for (const IntRect& part : outside_of(hole, canvas.width, canvas.height))
-                draw_image(canvas, bg, {0, 0, double(bg.width), double(bg.height)}, place, CanvasSampling::Bilinear,
-                           &part);
-            return;
-        }
-    }
 }
 
 // --- the frame -----------------------------------------------------------
@@ -309,58 +146,127 @@ CanvasSize background_canvas_size(std::uint32_t w, std::uint32_t h, const Backgr
     return {std::uint32_t(std::max(1.0, js_round(W))), std::uint32_t(std::max(1.0, js_round(H)))};
 }
 
-Picture compose_background(Picture source, const BackgroundPlan& plan, const Picture* fill_picture) {
-    const std::uint32_t w = source.width, h = source.height;
-    const CanvasSize size = background_canvas_size(w, h, plan);
-    const Picture picture = premultiplied_canvas(std::move(source));
-    // Cleared only outside the hole: the picture's rows fill the hole whole.
-    Picture canvas = make_picture_unfilled(size.width, size.height, PixelLayout::Rgba8);
+namespace {
 
-    const Frame f = frame_of(w, h, size, plan);
-    const RoundRect& clip = f.clip;
-    const auto x_from = std::int64_t(std::max(0.0, std::floor(clip.x)));
-    const auto x_to = std::int64_t(std::min(double(size.width), std::ceil(clip.x + clip.w)));
-    // Rows well inside the picture away from its corners are covered whole there.
-    const double inside_top = clip.y + std::max(clip.radius, f.edge_width) + 1;
-    const double inside_bottom = clip.y + clip.h - std::max(clip.radius, f.edge_width) - 1;
-    const double margin = f.edge_width + 1;
-    // Between the corners the picture's own edge is the limit, less the
-    // light edge's width: there every pixel is the picture's.
-    const double reach = std::max(clip.radius, f.edge_width);
-    Hole hole;
-    hole.rows = {std::max(x_from, std::int64_t(std::ceil(clip.x + margin))),
-                 std::max<std::int64_t>(0, std::int64_t(std::ceil(inside_top))),
-                 std::min(x_to, std::int64_t(std::floor(clip.x + clip.w - margin))),
-                 std::min<std::int64_t>(size.height, std::int64_t(std::floor(inside_bottom)))};
-    hole.columns = {std::max(x_from, std::int64_t(std::ceil(clip.x + reach + margin))),
-                    std::max<std::int64_t>(0, std::int64_t(std::ceil(clip.y + margin))),
-                    std::min(x_to, std::int64_t(std::floor(clip.x + clip.w - reach - margin))),
-                    std::min<std::int64_t>(size.height, std::int64_t(std::floor(clip.y + clip.h - margin)))};
-    for (IntRect* r : {&hole.rows, &hole.columns})
-        if (r->x0 >= r->x1 || r->y0 >= r->y1) *r = {};
-    for (const IntRect& part : outside_of(hole, size.width, size.height)) clear_rect(canvas, part);
-    draw_fill(canvas, picture, plan, fill_picture, hole);
+// A pw × ph picture scaled by `factor` times the cover scale and centred.
+CanvasRect cover_rect(double pw, double ph, double W, double H, double factor) {
+    const double k = std::max(W / pw, H / ph) * factor;
+    return {(W - pw * k) / 2, (H - ph * k) / 2, pw * k, ph * k};
+}
 
-    const bool edge = plan.edge && plan.fill != BackgroundFill::None;
-    const bool whole_offset = clip.x == std::floor(clip.x) && clip.y == std::floor(clip.y);
-    std::optional<ShadowMask> shadow;
-    if (f.shadow_alpha > 0) {
-        RoundRect cast = clip;
-        cast.y += f.shadow_offset;
-        shadow.emplace(cast, f.shadow_blur, size.width, size.height);
-    }
-    const std::uint8_t shadow_colour[4] = {0, 0, 0, f.shadow_alpha};
-    const std::uint8_t black[4] = {0, 0, 0, 255};
-    const auto light = premultiply({255, 255, 255, std::uint8_t(js_round(0.35 * 255))});
-    auto picture_pixel = [&](std::int64_t x, std::int64_t y, std::uint8_t p[4]) {
-        if (whole_offset)
-            std::memcpy(
-                p, picture.row(std::uint32_t(y - std::int64_t(clip.y))) + std::size_t(x - std::int64_t(clip.x)) * 4, 4);
-        else
-            sample_bilinear(picture, x + 0.5 - clip.x, y + 0.5 - clip.y, p);
+// The glass's reduced layer: the picture drawn over the canvas at 1.15
+// times its cover size, reduced as the page's script reduces a canvas to
+// blur it, blurred and saturated, premultiplied again. The enlarged layer
+// is only ever read at the points the reduction samples, so it is computed
+// there alone.
+Picture glass_layer(const Picture& picture, const BackgroundPlan& plan, std::uint32_t width, std::uint32_t height) {
+    const double W = width, H = height;
+    const CanvasRect place = cover_rect(picture.width, picture.height, W, H, 1.15);
+    const double sigma = js_round(std::max(W, H) * plan.blur);
+    const double d = std::max(1.0, std::floor(sigma / 6));
+    const auto rw = std::uint32_t(std::max(1.0, js_round(W / d)));
+    const auto rh = std::uint32_t(std::max(1.0, js_round(H / d)));
+    auto layer_pixel = [&](std::int64_t lx, std::int64_t ly, std::uint8_t out[4]) {
+        lx = std::clamp<std::int64_t>(lx, 0, std::int64_t(width) - 1);
+        ly = std::clamp<std::int64_t>(ly, 0, std::int64_t(height) - 1);
+        const double u = ((lx + 0.5 - place.x) * picture.width) / place.w;
+        const double v = ((ly + 0.5 - place.y) * picture.height) / place.h;
+        sample_bilinear(picture, u, v, out);
     };
+    Picture small = make_picture(rw, rh, PixelLayout::Rgba8);
+    for_canvas_rows(rh, 0, [&](std::uint32_t j) {
+        // The reduction's own bilinear taps into the layer.
+        const double v = ((j + 0.5) * H) / rh - 0.5;
+        const std::int64_t fixed_v = std::int64_t(std::floor(v * 65536.0));
+        const std::int64_t y0 = fixed_v >> 16;
+        const unsigned fy = unsigned((fixed_v >> 12) & 0xF);
+        for (std::uint32_t i = 0; i < rw; ++i) {
+            const double u = ((i + 0.5) * W) / rw - 0.5;
+            const std::int64_t fixed_u = std::int64_t(std::floor(u * 65536.0));
+            const std::int64_t x0 = fixed_u >> 16;
+            const unsigned fx = unsigned((fixed_u >> 12) & 0xF);
+            std::uint8_t a00[4], a01[4], a10[4], a11[4];
+            layer_pixel(x0, y0, a00);
+            layer_pixel(x0 + 1, y0, a01);
+            layer_pixel(x0, y0 + 1, a10);
+            layer_pixel(x0 + 1, y0 + 1, a11);
+            const unsigned xy = fx * fy, w00 = 256 - 16 * fy - 16 * fx + xy, w01 = 16 * fx - xy, w10 = 16 * fy - xy;
+            std::uint8_t* px = small.row(j) + std::size_t(i) * 4;
+            for (int c = 0; c < 4; ++c)
+                px[c] = std::uint8_t((a00[c] * w00 + a01[c] * w01 + a10[c] * w10 + a11[c] * xy) >> 8);
+        }
+    });
+    unpremultiply_canvas(small);
+    script_blur_pixels(small.samples.data(), rw, rh, sigma * rw / W);
+    script_saturate_pixels(small.samples.data(), std::size_t(rw) * rh, plan.saturation);
+    return premultiplied_canvas(std::move(small));
+}
+
+// The mesh's blobs, each a radial gradient from its colour to none.
+struct Blob {
+    double cx = 0, cy = 0, radius = 0;
+    std::array<std::uint8_t, 4> colour{};
+};
+
+}  // namespace
+
+// Everything a row needs, worked out once: the canvas, the hole, the frame,
+// and what each fill draws with.
+struct BackgroundRows::State {
+    BackgroundPlan plan;
+    CanvasSize size;
+    std::uint32_t w = 0, h = 0;  // the picture's
+    Picture picture;  // Rgb8 as loaded, else premultiplied Rgba8
+    Frame frame;
+    Hole hole;
+    std::int64_t x_from = 0, x_to = 0;  // the columns the picture's place touches
+    bool whole_offset = false;
+    bool edge = false;
+    std::optional<ShadowMask> shadow;
+    std::array<std::uint8_t, 4> light{};
+    // The fills'.
+    std::array<std::uint8_t, 4> solid{};  // solid; the mesh's base
+    std::vector<Blob> blobs;
+    Picture fill_source;  // the glass's reduced layer, or the installed background premultiplied
+    std::optional<ImageDraw> fill_draw;
+    std::array<std::uint8_t, 4> tint{};
+    // The gradient's line.
+    double gx0 = 0, gy0 = 0, glx = 0, gly = 0, gsquared = 0;
+
+    void picture_pixel(std::int64_t x, std::int64_t y, std::uint8_t p[4]) const {
+        if (!whole_offset) return sample_bilinear(picture, x + 0.5 - frame.clip.x, y + 0.5 - frame.clip.y, p);
+        const std::uint32_t py = std::uint32_t(y - std::int64_t(frame.clip.y));
+        const std::size_t px = std::size_t(x - std::int64_t(frame.clip.x));
+        if (picture.layout == PixelLayout::Rgb8) {
+            const std::uint8_t* from = picture.row(py) + px * 3;
+            p[0] = from[0], p[1] = from[1], p[2] = from[2], p[3] = 255;
+        } else {
+            std::memcpy(p, picture.row(py) + px * 4, 4);
+        }
+    }
+
+    // The picture's columns [x0, x1) of row y, whole pixels, straight into the row.
+    void picture_span(std::int64_t y, std::int64_t x0, std::int64_t x1, std::uint8_t* row) const {
+        if (!whole_offset) {
+            for (std::int64_t x = x0; x < x1; ++x) picture_pixel(x, y, row + x * 4);
+            return;
+        }
+        const std::uint8_t* from = picture.row(std::uint32_t(y - std::int64_t(frame.clip.y)));
+        const std::size_t first = std::size_t(x0 - std::int64_t(frame.clip.x));
+        if (picture.layout != PixelLayout::Rgb8) {
+            std::memcpy(row + x0 * 4, from + first * 4, std::size_t(x1 - x0) * 4);
+            return;
+        }
+        from += first * 3;
+        std::uint8_t* into = row + x0 * 4;
+        for (std::int64_t x = x0; x < x1; ++x, from += 3, into += 4)
+            into[0] = from[0], into[1] = from[1], into[2] = from[2], into[3] = 255;
+    }
+
     // A pixel on the picture's border, where its shape, shadow and edge meet.
-    auto border_pixel = [&](std::int64_t x, std::int64_t y, std::uint8_t* px) {
+    void border_pixel(std::int64_t x, std::int64_t y, std::uint8_t* px) const {
+        static constexpr std::uint8_t black[4] = {0, 0, 0, 255};
+        const RoundRect& clip = frame.clip;
         // Clearing and drawing the picture each cover a pixel by the
         // clip's coverage times the picture rectangle's own.
         const double shape = round_rect_coverage(clip, x, y);
@@ -373,38 +279,191 @@ Picture compose_background(Picture source, const BackgroundPlan& plan, const Pic
         clear_pixel(px, cover);
         blend_pixel(px, p, cover);
         if (edge) {
-            const double band = round_rect_coverage(f.edge_outer, x, y) - round_rect_coverage(f.edge_inner, x, y);
+            const double band =
+                round_rect_coverage(frame.edge_outer, x, y) - round_rect_coverage(frame.edge_inner, x, y);
             if (band > 0) blend_pixel(px, light.data(), band);
         }
-    };
+    }
 
-    for_canvas_rows(size.height, 0, [&](std::uint32_t y) {
-        std::uint8_t* row = canvas.row(y);
-        if (shadow) {
-            std::vector<float> mask(size.width);
-            shadow->row(y, mask.data());
-            for_row_spans(y, size.width, hole, [&](std::int64_t from, std::int64_t to) {
-                for (std::int64_t x = from; x < to; ++x)
-                    if (mask[std::size_t(x)] > 0) blend_pixel(row + x * 4, shadow_colour, mask[std::size_t(x)]);
-            });
+    void gradient_span(std::int64_t y, std::int64_t from, std::int64_t to, std::uint8_t* row) const {
+        const std::size_t n = plan.stops.size();
+        if (n == 0) return;
+        for (std::int64_t x = from; x < to; ++x) {
+            double t = gsquared > 0 ? ((x + 0.5 - gx0) * glx + (y + 0.5 - gy0) * gly) / gsquared : 0;
+            t = std::clamp(t, 0.0, 1.0);
+            CanvasColour c = plan.stops[0];
+            if (n > 1) {
+                const double at = t * double(n - 1);
+                const std::size_t k = std::min(n - 2, std::size_t(at));
+                const double f = at - double(k);
+                const CanvasColour& a = plan.stops[k];
+                const CanvasColour& b = plan.stops[k + 1];
+                auto mix = [f](std::uint8_t p, std::uint8_t q) {
+                    return std::uint8_t(js_round(p + (q - p) * f));
+                };
+                c = {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), 255};
+            }
+            std::uint8_t* px = row + std::size_t(x) * 4;
+            px[0] = c.r, px[1] = c.g, px[2] = c.b, px[3] = 255;
         }
-        const auto [hole_x0, hole_x1] = hole.in_row(y);
-        if (hole_x0 >= hole_x1) {
-            for (std::int64_t x = x_from; x < x_to; ++x) border_pixel(x, y, row + x * 4);
-            return;
+    }
+
+    // The fill over the columns [from, to) of row y, which lie outside the hole.
+    void fill_span(std::int64_t y, std::int64_t from, std::int64_t to, std::uint8_t* row) const {
+        switch (plan.fill) {
+            case BackgroundFill::None:
+                return;
+            case BackgroundFill::Solid:
+                for (std::int64_t x = from; x < to; ++x) blend_pixel(row + x * 4, solid.data(), 1.0);
+                return;
+            case BackgroundFill::Gradient:
+                gradient_span(y, from, to, row);
+                return;
+            case BackgroundFill::Mesh:
+                for (std::int64_t x = from; x < to; ++x) blend_pixel(row + x * 4, solid.data(), 1.0);
+                // Each blob goes over the whole canvas in turn, as the page fills them.
+                for (const Blob& blob : blobs)
+                    for (std::int64_t x = from; x < to; ++x) {
+                        const double t = std::hypot(x + 0.5 - blob.cx, y + 0.5 - blob.cy) / blob.radius;
+                        if (t < 1) blend_pixel(row + std::size_t(x) * 4, blob.colour.data(), 1 - t);
+                    }
+                return;
+            case BackgroundFill::Glass:
+                fill_draw->row(y, row, from, to);
+                for (std::int64_t x = from; x < to; ++x) blend_pixel(row + x * 4, tint.data(), 1.0);
+                return;
+            case BackgroundFill::Picture:
+                if (fill_draw) fill_draw->row(y, row, from, to);
+                return;
         }
-        for (std::int64_t x = x_from; x < hole_x0; ++x) border_pixel(x, y, row + x * 4);
-        if (whole_offset) {
-            std::memcpy(
-                row + hole_x0 * 4,
-                picture.row(std::uint32_t(y - std::int64_t(clip.y))) + std::size_t(hole_x0 - std::int64_t(clip.x)) * 4,
-                std::size_t(hole_x1 - hole_x0) * 4);
-        } else {
-            for (std::int64_t x = hole_x0; x < hole_x1; ++x) picture_pixel(x, y, row + x * 4);
+    }
+};
+
+BackgroundRows::BackgroundRows(Picture source, const BackgroundPlan& plan, const Picture* fill_picture)
+    : m(std::make_unique<State>()) {
+    State& s = *m;
+    s.plan = plan;
+    s.w = source.width, s.h = source.height;
+    const std::uint32_t w = s.w, h = s.h;
+    const CanvasSize size = s.size = background_canvas_size(w, h, plan);
+    s.picture = source.layout == PixelLayout::Rgb8 ? std::move(source) : premultiplied_canvas(std::move(source));
+
+    const Frame& f = s.frame = frame_of(w, h, size, plan);
+    const RoundRect& clip = f.clip;
+    s.x_from = std::int64_t(std::max(0.0, std::floor(clip.x)));
+    s.x_to = std::int64_t(std::min(double(size.width), std::ceil(clip.x + clip.w)));
+    // Rows well inside the picture away from its corners are covered whole there.
+    const double inside_top = clip.y + std::max(clip.radius, f.edge_width) + 1;
+    const double inside_bottom = clip.y + clip.h - std::max(clip.radius, f.edge_width) - 1;
+    const double margin = f.edge_width + 1;
+    // Between the corners the picture's own edge is the limit, less the
+    // light edge's width: there every pixel is the picture's.
+    const double reach = std::max(clip.radius, f.edge_width);
+    Hole& hole = s.hole;
+    hole.rows = {std::max(s.x_from, std::int64_t(std::ceil(clip.x + margin))),
+                 std::max<std::int64_t>(0, std::int64_t(std::ceil(inside_top))),
+                 std::min(s.x_to, std::int64_t(std::floor(clip.x + clip.w - margin))),
+                 std::min<std::int64_t>(size.height, std::int64_t(std::floor(inside_bottom)))};
+    hole.columns = {std::max(s.x_from, std::int64_t(std::ceil(clip.x + reach + margin))),
+                    std::max<std::int64_t>(0, std::int64_t(std::ceil(clip.y + margin))),
+                    std::min(s.x_to, std::int64_t(std::floor(clip.x + clip.w - reach - margin))),
+                    std::min<std::int64_t>(size.height, std::int64_t(std::floor(clip.y + clip.h - margin)))};
+    for (IntRect* r : {&hole.rows, &hole.columns})
+        if (r->x0 >= r->x1 || r->y0 >= r->y1) *r = {};
+
+    s.edge = plan.edge && plan.fill != BackgroundFill::None;
+    s.whole_offset = clip.x == std::floor(clip.x) && clip.y == std::floor(clip.y);
+    if (f.shadow_alpha > 0) {
+        RoundRect cast = clip;
+        cast.y += f.shadow_offset;
+        s.shadow.emplace(cast, f.shadow_blur, size.width, size.height);
+    }
+    s.light = premultiply({255, 255, 255, std::uint8_t(js_round(0.35 * 255))});
+
+    const double W = size.width, H = size.height;
+    switch (plan.fill) {
+        case BackgroundFill::None:
+            break;
+        case BackgroundFill::Solid:
+            s.solid = premultiply(plan.colour);
+            break;
+        case BackgroundFill::Gradient: {
+            const double theta = (plan.angle - 90) * M_PI / 180;
+            const double length = std::abs(W * std::cos(theta)) + std::abs(H * std::sin(theta));
+            const double dx = std::cos(theta) * length / 2, dy = std::sin(theta) * length / 2;
+            s.gx0 = W / 2 - dx, s.gy0 = H / 2 - dy, s.glx = 2 * dx, s.gly = 2 * dy;
+            s.gsquared = s.glx * s.glx + s.gly * s.gly;
+            break;
         }
-        for (std::int64_t x = hole_x1; x < x_to; ++x) border_pixel(x, y, row + x * 4);
+        case BackgroundFill::Mesh:
+            s.solid = premultiply(plan.colour);
+            for (const MeshBlob& blob : plan.blobs) {
+                const double radius = blob.r * std::max(W, H);
+                if (!(radius > 0)) continue;
+                s.blobs.push_back({blob.fx * W, blob.fy * H, radius,
+                                   premultiply({blob.colour.r, blob.colour.g, blob.colour.b, 255})});
+            }
+            break;
+        case BackgroundFill::Glass: {
+            s.fill_source = glass_layer(s.picture, plan, size.width, size.height);
+            const Picture& small = s.fill_source;
+            s.fill_draw.emplace(small, CanvasRect{0, 0, double(small.width), double(small.height)},
+                                CanvasRect{0, 0, W, H}, CanvasSampling::Bilinear, size.width, size.height);
+            s.tint = premultiply(plan.tint);
+            break;
+        }
+        case BackgroundFill::Picture:
+            if (!fill_picture || fill_picture->width == 0 || fill_picture->height == 0) break;
+            s.fill_source = premultiplied_canvas(*fill_picture);
+            s.fill_draw.emplace(s.fill_source,
+                                CanvasRect{0, 0, double(s.fill_source.width), double(s.fill_source.height)},
+                                cover_rect(s.fill_source.width, s.fill_source.height, W, H, 1.0),
+                                CanvasSampling::Bilinear, size.width, size.height);
+            break;
+    }
+}
+
+BackgroundRows::~BackgroundRows() = default;
+
+CanvasSize BackgroundRows::size() const { return m->size; }
+
+void BackgroundRows::row(std::uint32_t y, std::uint8_t* row) const {
+    const State& s = *m;
+    const std::uint32_t width = s.size.width;
+    // Cleared only outside the hole: the picture's row fills the hole whole.
+    for_row_spans(y, width, s.hole, [&](std::int64_t from, std::int64_t to) {
+        std::memset(row + from * 4, 0, std::size_t(to - from) * 4);
+        s.fill_span(y, from, to, row);
     });
-    unpremultiply_canvas(canvas);
+    if (s.shadow) {
+        thread_local std::vector<float> mask;
+        mask.resize(width);
+        s.shadow->row(y, mask.data());
+        const std::uint8_t shadow_colour[4] = {0, 0, 0, s.frame.shadow_alpha};
+        for_row_spans(y, width, s.hole, [&](std::int64_t from, std::int64_t to) {
+            for (std::int64_t x = from; x < to; ++x)
+                if (mask[std::size_t(x)] > 0) blend_pixel(row + x * 4, shadow_colour, mask[std::size_t(x)]);
+        });
+    }
+    const auto [hole_x0, hole_x1] = s.hole.in_row(y);
+    const RoundRect& clip = s.frame.clip;
+    if (double(y) + 1 <= clip.y || double(y) >= clip.y + clip.h) {
+        // A row above or below the picture: its border covers nothing there.
+    } else if (hole_x0 >= hole_x1) {
+        for (std::int64_t x = s.x_from; x < s.x_to; ++x) s.border_pixel(x, y, row + x * 4);
+    } else {
+        for (std::int64_t x = s.x_from; x < hole_x0; ++x) s.border_pixel(x, y, row + x * 4);
+        s.picture_span(y, hole_x0, hole_x1, row);
+        for (std::int64_t x = hole_x1; x < s.x_to; ++x) s.border_pixel(x, y, row + x * 4);
+    }
+    unpremultiply_pixels(row, width);
+}
+
+Picture compose_background(Picture source, const BackgroundPlan& plan, const Picture* fill_picture) {
+    const BackgroundRows rows(std::move(source), plan, fill_picture);
+    const CanvasSize size = rows.size();
+    Picture canvas = make_picture_unfilled(size.width, size.height, PixelLayout::Rgba8);
+    for_canvas_rows(size.height, 0, [&](std::uint32_t y) { rows.row(y, canvas.row(y)); });
     return canvas;
 }
 

@@ -10,6 +10,7 @@
 // the program keeps no copy of the page's tables.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,9 +55,30 @@ struct CanvasSize {
 };
 CanvasSize background_canvas_size(std::uint32_t w, std::uint32_t h, const BackgroundPlan& plan);
 
-// The picture (any layout) composed on its new canvas, straight Rgba8. A
-// picture fill takes `fill_picture` (the decoded background); without one
-// the fill draws nothing, as on the page.
+// The picture (any layout) composed on its new canvas, a row at a time: a
+// writer takes the canvas row by row, and it is never held whole. row(y) is
+// row y of the canvas, straight Rgba8; it may be asked for in any order,
+// more than once and from several threads at once. A picture fill takes
+// `fill_picture` (the decoded background, read only here); without one the
+// fill draws nothing, as on the page. An Rgb8 picture is read where it lies;
+// any other is held once as a premultiplied canvas.
+class BackgroundRows {
+public:
+    BackgroundRows(Picture picture, const BackgroundPlan& plan, const Picture* fill_picture);
+    ~BackgroundRows();
+    BackgroundRows(const BackgroundRows&) = delete;
+    BackgroundRows& operator=(const BackgroundRows&) = delete;
+
+    CanvasSize size() const;
+    // Row y into `out`, size().width × 4 bytes.
+    void row(std::uint32_t y, std::uint8_t* out) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
+
+// The whole canvas of those rows, straight Rgba8.
 Picture compose_background(Picture picture, const BackgroundPlan& plan, const Picture* fill_picture);
 
 }  // namespace corvalind

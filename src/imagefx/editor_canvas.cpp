@@ -31,11 +31,7 @@ int hex_value(char c) {
     return -1;
 }
 
-// Where the canvas's bilinear sampling reads along one axis: the two
-// neighbours (clamped to the picture) and the 4-bit weight of the second.
-struct Tap {
-    std::uint32_t i0, i1, f;
-};
+using Tap = CanvasTap;
 
 inline Tap bilinear_tap(double u, std::uint32_t size) {
     const double fu = u - 0.5;
@@ -52,16 +48,25 @@ inline std::uint32_t nearest_index(double u, std::uint32_t size) {
     return std::uint32_t(std::clamp<double>(std::floor(u), 0, double(size) - 1));
 }
 
+// Of Bpp bytes a pixel: 4, or 3 read as opaque (the weights add up to 256,
+// so an alpha of 255 everywhere samples as 255).
+template <std::size_t Bpp>
 inline void bilinear_sample(const Picture& source, const Tap& tx, const Tap& ty, std::uint8_t out[4]) {
     const std::uint8_t* r0 = source.row(ty.i0);
     const std::uint8_t* r1 = source.row(ty.i1);
-    const std::uint8_t* a00 = r0 + std::size_t(tx.i0) * 4;
-    const std::uint8_t* a01 = r0 + std::size_t(tx.i1) * 4;
-    const std::uint8_t* a10 = r1 + std::size_t(tx.i0) * 4;
-    const std::uint8_t* a11 = r1 + std::size_t(tx.i1) * 4;
+    const std::uint8_t* a00 = r0 + std::size_t(tx.i0) * Bpp;
+    const std::uint8_t* a01 = r0 + std::size_t(tx.i1) * Bpp;
+    const std::uint8_t* a10 = r1 + std::size_t(tx.i0) * Bpp;
+    const std::uint8_t* a11 = r1 + std::size_t(tx.i1) * Bpp;
     const unsigned x = tx.f, y = ty.f, xy = x * y;
     const unsigned w00 = 256 - 16 * y - 16 * x + xy, w01 = 16 * x - xy, w10 = 16 * y - xy;
-    for (int c = 0; c < 4; ++c) out[c] = std::uint8_t((a00[c] * w00 + a01[c] * w01 + a10[c] * w10 + a11[c] * xy) >> 8);
+    for (std::size_t c = 0; c < Bpp; ++c)
+        out[c] = std::uint8_t((a00[c] * w00 + a01[c] * w01 + a10[c] * w10 + a11[c] * xy) >> 8);
+    if constexpr (Bpp == 3) out[3] = 255;
+}
+
+inline void bilinear_sample(const Picture& source, const Tap& tx, const Tap& ty, std::uint8_t out[4]) {
+    bilinear_sample<4>(source, tx, ty, out);
 }
 
 // One axis of the canvas's box blur as the page's script runs it.
@@ -169,6 +174,76 @@ void blur_line(const ShadowKernel& k, float* data, std::size_t n, std::size_t st
     for (std::size_t i = 0; i < n; ++i) data[i * stride] = tmp[i * stride];
 }
 
+// box_window down every column of a grid w wide and n high at once, row by
+// row: each column's sums are formed in box_window's own order, so its
+// values are the same, without striding down the columns one at a time.
+void box_window_columns(const float* in, float* out, std::size_t n, std::size_t w, int width, int off,
+                        std::vector<double>& sums) {
+    sums.assign(w, 0.0);
+    double* sum = sums.data();
+    auto row = [&](std::int64_t j) -> const float* {
+        return j >= 0 && j < std::int64_t(n) ? in + std::size_t(j) * w : nullptr;
+    };
+    for (int k = 0; k < width; ++k)
+        if (const float* r = row(std::int64_t(k) - off))
+            for (std::size_t c = 0; c < w; ++c) sum[c] += double(r[c]);
+    for (std::size_t i = 0; i < n; ++i) {
+        float* o = out + i * w;
+        for (std::size_t c = 0; c < w; ++c) o[c] = float(sum[c] / width);
+        const float* enter = row(std::int64_t(i) + 1 - off + width - 1);
+        const float* leave = row(std::int64_t(i) - off);
+        if (enter && leave)
+            for (std::size_t c = 0; c < w; ++c) sum[c] += double(enter[c]) - double(leave[c]);
+        else if (enter)
+            for (std::size_t c = 0; c < w; ++c) sum[c] += double(enter[c]) - 0.0;
+        else if (leave)
+            for (std::size_t c = 0; c < w; ++c) sum[c] += 0.0 - double(leave[c]);
+    }
+}
+
+// blur_line across every row of a w × h grid, then down every column: the
+// same values, rows all zero skipped (they blur to zeros) and the columns
+// taken together.
+void blur_grid(const ShadowKernel& k, float* cells, std::uint32_t w, std::uint32_t h) {
+    std::vector<float> scratch;
+    for (std::uint32_t j = 0; j < h; ++j) {
+        float* line = cells + std::size_t(j) * w;
+        if (std::any_of(line, line + w, [](float v) { return v != 0.0f; })) blur_line(k, line, w, 1, scratch);
+    }
+    const std::size_t n = h;
+    std::vector<float> tmp(std::size_t(w) * h);
+    if (k.d > 0) {
+        std::vector<double> sums;
+        const int d = k.d;
+        if (d % 2 == 1) {
+            box_window_columns(cells, tmp.data(), n, w, d, d / 2, sums);
+            box_window_columns(tmp.data(), cells, n, w, d, d / 2, sums);
+            box_window_columns(cells, tmp.data(), n, w, d, d / 2, sums);
+        } else {
+            box_window_columns(cells, tmp.data(), n, w, d, d / 2, sums);
+            box_window_columns(tmp.data(), cells, n, w, d, d / 2 - 1, sums);
+            box_window_columns(cells, tmp.data(), n, w, d + 1, d / 2, sums);
+        }
+        std::copy(tmp.begin(), tmp.end(), cells);
+        return;
+    }
+    const int radius = int(k.gauss.size() / 2);
+    std::vector<double> sum(w);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::fill(sum.begin(), sum.end(), 0.0);
+        for (int t = -radius; t <= radius; ++t) {
+            const std::int64_t j = std::int64_t(i) + t;
+            if (j < 0 || j >= std::int64_t(n)) continue;
+            const double g = k.gauss[std::size_t(t + radius)];
+            const float* r = cells + std::size_t(j) * w;
+            for (std::size_t c = 0; c < w; ++c) sum[c] += g * r[c];
+        }
+        float* o = tmp.data() + i * w;
+        for (std::size_t c = 0; c < w; ++c) o[c] = float(sum[c]);
+    }
+    std::copy(tmp.begin(), tmp.end(), cells);
+}
+
 }  // namespace
 
 CanvasColour parse_hex_colour(const std::string& text, CanvasColour fallback) {
@@ -240,15 +315,17 @@ Picture premultiplied_canvas(Picture picture) {
     return canvas;
 }
 
+void unpremultiply_pixels(std::uint8_t* p, std::size_t count) {
+    for (std::size_t i = 0, n = count * 4; i < n; i += 4) {
+        const unsigned a = p[i + 3];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c) p[i + c] = a ? std::uint8_t(std::min(255u, (p[i + c] * 255u + a / 2) / a)) : 0;
+    }
+}
+
 void unpremultiply_canvas(Picture& canvas) {
-    for_canvas_rows(canvas.height, 0, [&canvas](std::uint32_t y) {
-        std::uint8_t* p = canvas.row(y);
-        for (std::size_t i = 0, n = canvas.row_bytes(); i < n; i += 4) {
-            const unsigned a = p[i + 3];
-            if (a == 255) continue;
-            for (int c = 0; c < 3; ++c) p[i + c] = a ? std::uint8_t(std::min(255u, (p[i + c] * 255u + a / 2) / a)) : 0;
-        }
-    });
+    for_canvas_rows(canvas.height, 0,
+                    [&canvas](std::uint32_t y) { unpremultiply_pixels(canvas.row(y), canvas.width); });
 }
 
 void clear_pixel(std::uint8_t* px, double coverage) {
@@ -259,7 +336,11 @@ void clear_pixel(std::uint8_t* px, double coverage) {
 }
 
 void sample_bilinear(const Picture& source, double u, double v, std::uint8_t out[4]) {
-    bilinear_sample(source, bilinear_tap(u, source.width), bilinear_tap(v, source.height), out);
+    const Tap tx = bilinear_tap(u, source.width), ty = bilinear_tap(v, source.height);
+    if (source.layout == PixelLayout::Rgb8)
+        bilinear_sample<3>(source, tx, ty, out);
+    else
+        bilinear_sample<4>(source, tx, ty, out);
 }
 
 namespace {
@@ -286,8 +367,9 @@ void clear_rect(Picture& canvas, IntRect rect) {
     for_rect_pixels(canvas, rect, [](std::uint8_t* px) { std::memset(px, 0, 4); });
 }
 
-void draw_image(Picture& canvas, const Picture& source, CanvasRect src, CanvasRect dst, CanvasSampling sampling,
-                const IntRect* clip, unsigned threads) {
+ImageDraw::ImageDraw(const Picture& source, CanvasRect src, CanvasRect dst, CanvasSampling sampling,
+                     std::uint32_t canvas_width, std::uint32_t canvas_height)
+    : m_sampling(sampling) {
     if (source.width == 0 || source.height == 0 || src.w <= 0 || src.h <= 0 || dst.w <= 0 || dst.h <= 0) return;
     // A source rectangle past the picture is cut, and the destination with it.
     const double kx = dst.w / src.w, ky = dst.h / src.h;
@@ -300,38 +382,57 @@ void draw_image(Picture& canvas, const Picture& source, CanvasRect src, CanvasRe
     std::int64_t x0 = std::int64_t(std::floor(dst.x)), x1 = std::int64_t(std::ceil(dst.x + dst.w));
     std::int64_t y0 = std::int64_t(std::floor(dst.y)), y1 = std::int64_t(std::ceil(dst.y + dst.h));
     x0 = std::max<std::int64_t>(x0, 0), y0 = std::max<std::int64_t>(y0, 0);
-    x1 = std::min<std::int64_t>(x1, canvas.width), y1 = std::min<std::int64_t>(y1, canvas.height);
+    x1 = std::min<std::int64_t>(x1, canvas_width), y1 = std::min<std::int64_t>(y1, canvas_height);
+    if (x0 >= x1 || y0 >= y1) return;
+
+    m_source = &source;
+    m_src = src;
+    m_dst = dst;
+    m_x0 = x0, m_x1 = x1, m_y0 = y0, m_y1 = y1;
+    const std::size_t columns = std::size_t(x1 - x0);
+    m_taps.resize(columns);
+    m_cover_x.resize(columns);
+    for (std::size_t i = 0; i < columns; ++i) {
+        const std::int64_t x = x0 + std::int64_t(i);
+        const double u = src.x + ((double(x) + 0.5 - dst.x) * src.w) / dst.w;
+        m_taps[i] = sampling == CanvasSampling::Bilinear ? bilinear_tap(u, source.width)
+                                                         : Tap{nearest_index(u, source.width), 0, 0};
+        m_cover_x[i] = span_coverage(x, dst.x, dst.x + dst.w);
+    }
+}
+
+void ImageDraw::row(std::int64_t y, std::uint8_t* row, std::int64_t from, std::int64_t to) const {
+    if (!m_source || y < m_y0 || y >= m_y1) return;
+    from = std::max(from, m_x0), to = std::min(to, m_x1);
+    if (from >= to) return;
+    const Picture& source = *m_source;
+    const double v = m_src.y + ((double(y) + 0.5 - m_dst.y) * m_src.h) / m_dst.h;
+    const double cover_y = span_coverage(y, m_dst.y, m_dst.y + m_dst.h);
+    const Tap ty = m_sampling == CanvasSampling::Bilinear ? bilinear_tap(v, source.height)
+                                                          : Tap{nearest_index(v, source.height), 0, 0};
+    for (std::int64_t x = from; x < to; ++x) {
+        const std::size_t i = std::size_t(x - m_x0);
+        std::uint8_t px[4];
+        if (m_sampling == CanvasSampling::Bilinear)
+            bilinear_sample(source, m_taps[i], ty, px);
+        else
+            std::memcpy(px, source.row(ty.i0) + std::size_t(m_taps[i].i0) * 4, 4);
+        blend_pixel(row + std::size_t(x) * 4, px, m_cover_x[i] * cover_y);
+    }
+}
+
+void draw_image(Picture& canvas, const Picture& source, CanvasRect src, CanvasRect dst, CanvasSampling sampling,
+                const IntRect* clip, unsigned threads) {
+    const ImageDraw draw(source, src, dst, sampling, canvas.width, canvas.height);
+    std::int64_t x0 = draw.x0(), x1 = draw.x1(), y0 = draw.y0(), y1 = draw.y1();
     if (clip) {
         x0 = std::max(x0, clip->x0), y0 = std::max(y0, clip->y0);
         x1 = std::min(x1, clip->x1), y1 = std::min(y1, clip->y1);
     }
     if (x0 >= x1 || y0 >= y1) return;
-
-    const std::size_t columns = std::size_t(x1 - x0);
-    std::vector<Tap> taps(columns);
-    std::vector<double> cover_x(columns);
-    for (std::size_t i = 0; i < columns; ++i) {
-        const std::int64_t x = x0 + std::int64_t(i);
-        const double u = src.x + ((double(x) + 0.5 - dst.x) * src.w) / dst.w;
-        taps[i] = sampling == CanvasSampling::Bilinear ? bilinear_tap(u, source.width)
-                                                       : Tap{nearest_index(u, source.width), 0, 0};
-        cover_x[i] = span_coverage(x, dst.x, dst.x + dst.w);
-    }
     for_canvas_rows(std::uint32_t(y1 - y0), threads, [&](std::uint32_t j) {
         const std::int64_t y = y0 + j;
-        const double v = src.y + ((double(y) + 0.5 - dst.y) * src.h) / dst.h;
-        const double cover_y = span_coverage(y, dst.y, dst.y + dst.h);
-        const Tap ty = sampling == CanvasSampling::Bilinear ? bilinear_tap(v, source.height)
-                                                            : Tap{nearest_index(v, source.height), 0, 0};
-        std::uint8_t* row = canvas.row(std::uint32_t(y));
-        for (std::size_t i = 0; i < columns; ++i) {
-            std::uint8_t px[4];
-            if (sampling == CanvasSampling::Bilinear)
-                bilinear_sample(source, taps[i], ty, px);
-            else
-                std::memcpy(px, source.row(ty.i0) + std::size_t(taps[i].i0) * 4, 4);
-            blend_pixel(row + (std::size_t(x0) + i) * 4, px, cover_x[i] * cover_y);
-        }
+        draw.row(y, canvas.row(std::uint32_t(y)), x0, x1);
     });
 }
 
@@ -443,8 +544,11 @@ ShadowMask::ShadowMask(const RoundRect& shape, double blur, std::uint32_t width,
                                   {shape.x + shape.w - radius, shape.y},
                                   {shape.x, shape.y + shape.h - radius},
                                   {shape.x + shape.w - radius, shape.y + shape.h - radius}};
-    for (const auto& at : corners) {
-        Corner c;
+    // The four at once: each blurs a grid of several times the radius squared.
+    Corner found[4];
+    run_on_workers(4, [&](std::size_t k) {
+        const auto& at = corners[k];
+        Corner& c = found[k];
         c.x0 = std::int64_t(std::floor(at[0])) - reach;
         c.y0 = std::int64_t(std::floor(at[1])) - reach;
         c.w = std::uint32_t(std::ceil(radius) + 2) + 2 * std::uint32_t(reach);
@@ -460,12 +564,14 @@ ShadowMask::ShadowMask(const RoundRect& shape, double blur, std::uint32_t width,
                 const double lost = rect - round_rect_coverage(shape, px, py);
                 if (lost > 0) any = true, c.cells[std::size_t(j) * c.w + i] = float(lost);
             }
-        if (!any) continue;
-        for (std::uint32_t j = 0; j < c.h; ++j)
-            blur_line(kernel, c.cells.data() + std::size_t(j) * c.w, c.w, 1, scratch);
-        for (std::uint32_t i = 0; i < c.w; ++i) blur_line(kernel, c.cells.data() + i, c.h, c.w, scratch);
-        m_corners.push_back(std::move(c));
-    }
+        if (!any) {
+            c.cells.clear();
+            return;
+        }
+        blur_grid(kernel, c.cells.data(), c.w, c.h);
+    });
+    for (Corner& c : found)
+        if (!c.cells.empty()) m_corners.push_back(std::move(c));
 }
 
 void ShadowMask::row(std::uint32_t y, float* out) const {

@@ -35,9 +35,10 @@ CanvasColour parse_hex_colour(const std::string& text, CanvasColour fallback);
 CanvasColour parse_rgba_colour(const std::string& text, CanvasColour fallback);
 
 // Any picture as a premultiplied Rgba8 canvas (an Rgba8 picture in place),
-// and back to straight Rgba8.
+// and back to straight Rgba8: the whole canvas, or `count` pixels of a row.
 Picture premultiplied_canvas(Picture picture);
 void unpremultiply_canvas(Picture& canvas);
+void unpremultiply_pixels(std::uint8_t* rgba, std::size_t count);
 
 // A rectangle in canvas units (pixels, fractions allowed).
 struct CanvasRect {
@@ -75,6 +76,37 @@ struct IntRect {
 void draw_image(Picture& canvas, const Picture& source, CanvasRect src, CanvasRect dst, CanvasSampling sampling,
                 const IntRect* clip = nullptr, unsigned threads = 0);
 
+// Where the canvas's sampling reads along one axis: the two neighbours
+// (clamped to the picture) and the 4-bit weight of the second.
+struct CanvasTap {
+    std::uint32_t i0 = 0, i1 = 0, f = 0;
+};
+
+// The same drawImage prepared once and drawn a row at a time, for a canvas
+// made row by row and never held whole: row(y) does to canvas row y what
+// draw_image does to it. `source` must outlive it; row() may be called from
+// several threads at once.
+class ImageDraw {
+public:
+    ImageDraw(const Picture& source, CanvasRect src, CanvasRect dst, CanvasSampling sampling,
+              std::uint32_t canvas_width, std::uint32_t canvas_height);
+    // Canvas row y, whose pixels start at `row`, in the columns [from, to) only.
+    void row(std::int64_t y, std::uint8_t* row, std::int64_t from, std::int64_t to) const;
+    // The canvas rows [y0, y1) it draws on; empty when it draws nothing.
+    std::int64_t y0() const { return m_y0; }
+    std::int64_t y1() const { return m_y1; }
+    std::int64_t x0() const { return m_x0; }
+    std::int64_t x1() const { return m_x1; }
+
+private:
+    const Picture* m_source = nullptr;
+    CanvasRect m_src, m_dst;
+    CanvasSampling m_sampling = CanvasSampling::Bilinear;
+    std::int64_t m_x0 = 0, m_x1 = 0, m_y0 = 0, m_y1 = 0;
+    std::vector<CanvasTap> m_taps;  // per column from m_x0
+    std::vector<double> m_cover_x;
+};
+
 // Source-over of one premultiplied colour at `coverage` (0 to 1), with the
 // engine's 8-bit arithmetic; clearing at `coverage`. Inline: the fills call
 // it for millions of pixels.
@@ -97,7 +129,8 @@ void clear_pixel(std::uint8_t* px, double coverage);
 std::array<std::uint8_t, 4> premultiply(CanvasColour colour);
 
 // The canvas's bilinear sample of a premultiplied picture at (u, v), the
-// point in source pixels that a canvas pixel's centre maps to.
+// point in source pixels that a canvas pixel's centre maps to. An Rgb8
+// picture is read as the opaque canvas it would widen to.
 void sample_bilinear(const Picture& source, double u, double v, std::uint8_t out[4]);
 
 // fillRect of a colour over the integer rectangle, cut to the canvas;

@@ -68,6 +68,20 @@ Result<std::filesystem::path> save_editor_picture(const std::filesystem::path& s
     return write_streamed_output(folder, stem, "png", [&picture](int fd) { return write_rgba_png(picture, fd); });
 }
 
+Result<std::filesystem::path> save_editor_rows(const std::filesystem::path& source, const EditorRows& rows,
+                                               std::string_view kind) {
+    const EditorSaveKind save = editor_save_kind(kind);
+    if (!save.always_png && has_jpeg_extension(source)) {
+        Picture picture = make_picture_unfilled(rows.width, rows.height, PixelLayout::Rgba8);
+        for (std::uint32_t y = 0; y < rows.height; ++y) rows.row(y, picture.row(y));
+        return save_editor_picture(source, picture, kind);
+    }
+    const std::string stem = file_stem_or_file(source) + std::string(save.suffix);
+    return write_streamed_output(output_folder_of(source), stem, "png", [&rows](int fd) {
+        return write_png_file(rows.width, rows.height, PixelLayout::Rgba8, rows.row, fd, PngDeflate::Runs);
+    });
+}
+
 Result<std::filesystem::path> save_editor_png_bytes(const std::filesystem::path& source,
                                                     std::span<const std::uint8_t> bytes, std::string_view kind) {
     auto picture = CV_TRY(load_image_from_bytes(bytes, file_name_or_default(source)));

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -32,6 +33,20 @@ EditorSaveKind editor_save_kind(std::string_view kind);
 // `picture` (any layout) written as `kind` says; answers the output's path.
 Result<std::filesystem::path> save_editor_picture(const std::filesystem::path& source, const Picture& picture,
                                                   std::string_view kind);
+
+// A picture handed over a row at a time, straight Rgba8, made as it is
+// written: `row` may be asked for a row more than once, in any order and
+// from several threads at once.
+struct EditorRows {
+    std::uint32_t width = 0, height = 0;
+    std::function<void(std::uint32_t y, std::uint8_t* rgba)> row;
+};
+
+// Those rows written as `kind` says, as save_editor_picture writes a picture
+// of them: a PNG is composed strip by strip as it is written, and never held
+// whole.
+Result<std::filesystem::path> save_editor_rows(const std::filesystem::path& source, const EditorRows& rows,
+                                               std::string_view kind);
 
 // `bytes` decoded by their content (any raster format the loader knows, its
 // failures naming the source), then written as save_editor_picture does.

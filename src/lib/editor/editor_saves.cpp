@@ -54,7 +54,10 @@ Status redact_operation(Picture& rgba, const nlohmann::json& params, const CapSc
     return {};
 }
 
-Status background_operation(Picture& rgba, const nlohmann::json& params, const CapScale&) {
+// Composed strip by strip as the PNG is written: the canvas, several times
+// the picture, is never held whole.
+Result<std::filesystem::path> background_save(const std::filesystem::path& source, Picture rgba,
+                                              const nlohmann::json& params) {
     const BackgroundPlan plan = read_background_plan(params);
     const CanvasSize size = background_canvas_size(rgba.width, rgba.height, plan);
     if (std::uint64_t(size.width) * size.height > k_background_canvas_limit)
@@ -63,8 +66,14 @@ Status background_operation(Picture& rgba, const nlohmann::json& params, const C
     // Without a name the page had no picture to draw, and drew no fill.
     if (plan.fill == BackgroundFill::Picture && !plan.picture_name.empty())
         fill = CV_TRY(load_background_picture(editor_background_folder(), plan.picture_name));
-    rgba = compose_background(std::move(rgba), plan, fill ? &*fill : nullptr);
-    return {};
+    const BackgroundRows rows(std::move(rgba), plan, fill ? &*fill : nullptr);
+    fill.reset();
+    return save_editor_rows(source,
+                            {size.width, size.height,
+                             [&rows](std::uint32_t y, std::uint8_t* out) {
+                                 rows.row(y, out);
+                             }},
+                            "bg");
 }
 
 // A redaction without an area would save an unredacted copy under a name
@@ -76,18 +85,21 @@ Status redaction_has_areas(const nlohmann::json& params) {
 
 struct OperationRow {
     std::string_view tool;
-    Operation apply;
+    Operation apply;  // draws on the picture, which is then saved
     Status (*refuse)(const nlohmann::json& params) = nullptr;  // checked before the picture is read
     // Draws an Rgb8 picture as its Rgba8 form: a photo skips whole-picture
     // conversions on its way to the encoder.
     bool takes_rgb = false;
+    // Or makes a new picture of it and saves that itself, through the one save path.
+    Result<std::filesystem::path> (*save)(const std::filesystem::path& source, Picture picture,
+                                          const nlohmann::json& params) = nullptr;
 };
 
 constexpr std::array<OperationRow, 4> k_operations{{
     {"adjust", adjust_operation},
     {"annotate", annotate_operation},
     {"redact", redact_operation, redaction_has_areas, true},
-    {"bg", background_operation, nullptr, true},
+    {"bg", nullptr, nullptr, true, background_save},
 }};
 
 Error catalogue_error(std::string_view key) { return error(std::string(translate_key(key))); }
@@ -132,6 +144,7 @@ Result<std::filesystem::path> apply_operation_and_save(const std::filesystem::pa
     Picture rgba = row->takes_rgb && capped.layout == PixelLayout::Rgb8 ? std::move(capped)
                                                                         : convert_picture(capped, PixelLayout::Rgba8);
     capped = Picture{};
+    if (row->save) return row->save(source, std::move(rgba), params);
     CapScale scale;
     if (rgba.width != loaded_w || rgba.height != loaded_h) {
         scale.x = double(rgba.width) / double(loaded_w);
