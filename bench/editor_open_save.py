@@ -44,12 +44,14 @@ def measure(timer, folder, photo, big, rounds, log):
         for side in order:
             if side == "ours":
                 got["ours"] = timer.open_seconds(photo, "Crop")
+                answered = timer.answered
                 timer.hide()
             else:
                 got["peer"] = run_peer(vips)
                 os.remove(thumb)
         out["open"].append((got["ours"], got["peer"]))
-        log(f"open {r}: drop to drawn {got['ours'][0]:.2f} s (+{got['ours'][1]:.0f} MiB), "
+        log(f"open {r}: drop to drawn {got['ours'][0]:.2f} s (preview answered at {answered:.2f} s, "
+            f"+{got['ours'][1]:.0f} MiB), "
             f"vipsthumbnail {got['peer'][0]:.2f} s ({got['peer'][1]:.0f} MiB)")
 
     stem = os.path.splitext(photo)[0]

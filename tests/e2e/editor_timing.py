@@ -222,6 +222,7 @@ class EditorTimer:
         self.screen = ScreenPoints(desktop.display)
         self.memory = TreeMemory(app.proc.pid)
         self.centre = None  # where the picture's magenta block shows
+        self.answered = None  # seconds from the last timed drop to its preview's answer
 
     def close(self):
         self.screen.close()
@@ -265,8 +266,9 @@ class EditorTimer:
         with self.memory as memory:
             since = self._trace_size()
             released = self.drop(path, label)
-            self._wait_drawn(label, timeout, since)
+            answered_at = self._wait_drawn(label, timeout, since)
             seconds = time.monotonic() - released
+            self.answered = answered_at - released
         return seconds, memory.above_idle_mib
 
     def _trace_size(self):
@@ -286,12 +288,14 @@ class EditorTimer:
         its last frame, the previous opening's picture, for a while: the
         picture counts only once this opening's preview has been answered
         (the program traces an answer before it goes out) and, should the
-        old picture still show then, once the page's reset has replaced it."""
+        old picture still show then, once the page's reset has replaced it.
+        Answers when the answer was seen."""
         deadline = time.monotonic() + timeout
         while not self._loaded_since(since):
             if time.monotonic() > deadline:
                 raise AssertionError(f"no preview was answered after the drop on {label}")
             time.sleep(0.002)
+        answered_at = time.monotonic()
         reset_by = time.monotonic() + 2
         while is_magenta(self.screen.pixel(*self.centre)) and time.monotonic() < reset_by:
             time.sleep(0.002)
@@ -299,6 +303,7 @@ class EditorTimer:
             if time.monotonic() > deadline:
                 raise AssertionError(f"the picture never showed after the drop on {label}")
             time.sleep(0.002)
+        return answered_at
 
     def hide(self):
         """Closes an editor with no edits and waits until it is hidden."""
