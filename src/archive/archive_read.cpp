@@ -12,12 +12,6 @@
 
 namespace corvalind {
 
-Result<ArchiveFile> open_archive_file(const std::filesystem::path& path, std::string_view display_name) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return error(archive_texts::open_failed(display_name, os_error_text(errno)));
-    return ArchiveFile(fd);
-}
-
 MemberVisitor collect_entries_into(std::vector<ArchiveEntry>& entries) {
     return [&entries](const ArchiveMember& member, MemberBytes& bytes) -> Status {
         ArchiveEntry entry{member.path, {}};

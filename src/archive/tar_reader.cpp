@@ -372,10 +372,6 @@ Status walk_tar(TarSource& source, std::string_view name, std::uint64_t& budget,
 
 }  // namespace
 
-ArchiveFile::~ArchiveFile() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
 Status walk_tar_members(int fd, bool gzipped, std::string_view display_name, std::uint64_t& budget,
                         const MemberVisitor& visit, std::uint64_t* visited) {
     std::uint64_t count = 0;

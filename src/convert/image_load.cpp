@@ -116,14 +116,6 @@ Result<Picture> load_still_frame(const std::filesystem::path& path, const std::s
 
 }  // namespace
 
-std::optional<DecodeFailure> check_decode_limits(std::uint64_t width, std::uint64_t height,
-                                                 std::uint64_t bytes_per_pixel, const ImageDecodeLimits& limits) {
-    if (width > limits.max_width || height > limits.max_height) return DecodeFailure::TooLarge;
-    if (width == 0 || height == 0) return DecodeFailure::Damaged;
-    if (width * height * bytes_per_pixel > limits.max_alloc) return DecodeFailure::TooLarge;
-    return std::nullopt;
-}
-
 std::string image_damaged_text(const std::string& display_name) {
     return "Couldn't read " + display_name + ": file is damaged.";
 }
