@@ -6,12 +6,18 @@
 // the load, like the process start, is timed on both sides. The machine's
 // load average is printed before and after the rounds.
 //
-// Run by hand: build/bench/pdf_render_bench [--rounds N] [--only jpg]  (needs poppler-utils)
+// Run by hand: build/bench/pdf_render_bench [--rounds N] [--only jpg] [--busy]  (needs poppler-utils)
+// --busy runs one busy loop per CPU through the rounds, so that both sides
+// meet a machine whose every core is taken.
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +38,34 @@ constexpr int k_pages = 50;
 
 // From "--only TEXT": the cases whose name holds it; all when empty.
 std::string g_only;
+bool g_busy = false;  // "--busy"
+
+// One spinning child per CPU, for the rounds.
+class BusyLoops {
+public:
+    BusyLoops() {
+        const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+        for (long i = 0; i < cpus; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile unsigned spin = 0;
+                for (;;) spin = spin + 1u;
+            }
+            if (pid > 0) m_pids.push_back(pid);
+        }
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+    ~BusyLoops() {
+        for (const pid_t pid : m_pids) ::kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids) ::waitpid(pid, nullptr, 0);
+    }
+    std::size_t count() const { return m_pids.size(); }
+
+private:
+    std::vector<pid_t> m_pids;
+};
+std::unique_ptr<BusyLoops> g_loops;
 
 std::vector<testing::FixturePage> text_pages(int count) {
     const std::string words = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor ";
@@ -142,6 +176,10 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
     // "--only jpg" keeps the cases whose name holds "jpg": the PNG peers take minutes.
     if (!g_only.empty())
         std::erase_if(all, [](const bench::PeerCase& c) { return c.name.find(g_only) == std::string::npos; });
+    if (g_busy) {
+        g_loops = std::make_unique<BusyLoops>();
+        std::printf("  busy: %zu spinning processes, one per CPU, through the rounds\n", g_loops->count());
+    }
     print_load_average("before the rounds");
     return all;
 }
@@ -149,8 +187,10 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--only") g_only = argv[i + 1];
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--only" && i + 1 < argc) g_only = argv[i + 1];
+        if (std::string(argv[i]) == "--busy") g_busy = true;
+    }
     return bench::run_bench(
         argc, argv,
         {.title = "PDF pages at 150 dpi, ours against pdftoppm",
@@ -169,12 +209,14 @@ int main(int argc, char** argv) {
                  "rows as "
                  "PPM; pdftoppm writes PPM",
                  "JPG: ours quality 90; pdftoppm -jpeg at its default 75, and at 90 through -jpegopt",
-                 "ours loads the PDF engine module inside the timed child",
+                 "ours loads the PDF engine module inside the timed child, which links only the libraries its work "
+                 "uses",
                  "*_2_cpus: both sides under taskset -c 0,1",
              },
          .cases = cases,
          .after = [](const bench::BenchContext&, const std::vector<bench::PeerCase>&,
                      const std::vector<bench::CaseRuns>&) {
              print_load_average("after the rounds");
+             g_loops.reset();
          }});
 }
