@@ -122,11 +122,31 @@ void move_cover(ShellWindow& w, platform::Rect area) {
     if (w.concealed && !composited(w.window)) place_cover(w, area);
 }
 
-void keep_cover_on_top(ShellWindow& w) {
+void raise_window(ShellWindow& w) {
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (!gdk) return;
     Display* x = xdisplay_of(w.window);
-    if (!x || !w.cover || !w.cover_beside) return;
-    XRaiseWindow(x, w.cover);
+    if (!x || !w.cover || !w.cover_beside) return gdk_window_raise(gdk);
+    // Raised above its cover first, the window showed its unpainted picture
+    // until the cover came back over it: it goes right below the cover, in
+    // one request, where it is the cover's sibling.
+    gdk_x11_display_error_trap_push(gtk_widget_get_display(w.window));
+    const Window xid = gdk_x11_window_get_xid(gdk);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    const bool beside = XQueryTree(x, xid, &root, &parent, &children, &count) && parent == root;
+    if (children) XFree(children);
+    if (beside) {
+        XWindowChanges changes{};
+        changes.sibling = w.cover;
+        changes.stack_mode = Below;
+        XConfigureWindow(x, xid, CWSibling | CWStackMode, &changes);
+    } else {
+        gdk_window_raise(gdk);
+        XRaiseWindow(x, w.cover);
+    }
     XFlush(x);
+    gdk_x11_display_error_trap_pop_ignored(gtk_widget_get_display(w.window));
 }
 
 void uncover_window(ShellWindow& w) {

@@ -158,8 +158,27 @@ platform::Rect physical_area(ShellWindow& w) {
 }
 
 // Two animation frames after everything sent before it: the frame with the
-// page's answer to it has been drawn. Run apart from the page's own scripts.
+// page's answer to it has been composited. Run apart from the page's own
+// scripts.
 constexpr const char* k_two_frames =
+    "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
+// A frame the page composited reaches the window later, once its rendering
+// has finished, at the window's next paint. The web process composites a
+// frame only once the window has drawn the one before: so the page is made
+// to composite once more, and two animation frames on, the window has drawn
+// the frame before. What changes is an empty layer of its own, above all
+// else: nothing is laid out or painted anew, nothing shows.
+constexpr const char* k_composite_then_two_frames =
+    "let layer = document.getElementById('cv-composite');"
+    "if (!layer) {"
+    "  layer = document.createElement('div');"
+    "  layer.id = 'cv-composite';"
+    "  layer.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;z-index:2147483647;"
+    "pointer-events:none;will-change:opacity;opacity:0';"
+    "  document.documentElement.append(layer);"
+    "} else {"
+    "  layer.style.opacity = layer.style.opacity === '0' ? '0.5' : '0';"
+    "}"
     "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
 // How long a page may take to draw before its window is shown anyway, and
 // how long to load before that: a concealed window shows nothing.
@@ -171,6 +190,7 @@ struct FrameWait {
     // Waits again once the page has loaded: the script that counted the
     // frames went with a document that a reload replaced.
     std::function<void()> after_reload;
+    bool composited = false;  // the first two frames came
     guint timeout = 0;
     bool done = false;
 
@@ -199,47 +219,30 @@ void arm_timeout(const SharedWait& wait, guint ms) {
         new SharedWait(wait), [](gpointer data) { delete static_cast<SharedWait*>(data); });
 }
 
-void wait_two_frames(WebKitWebView* view, const SharedWait& wait) {
-    arm_timeout(wait, k_frame_wait_ms);
+void wait_frame_round(WebKitWebView* view, const SharedWait& wait) {
     webkit_web_view_call_async_javascript_function(
-        view, k_two_frames, -1, nullptr, k_shell_world, nullptr, nullptr,
+        view, wait->composited ? k_composite_then_two_frames : k_two_frames, -1, nullptr, k_shell_world, nullptr,
+        nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<SharedWait> wait(static_cast<SharedWait*>(data));
+            auto* view = WEBKIT_WEB_VIEW(source);
             GError* failure = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failure);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, &failure);
             if (value) g_object_unref(value);
             if (failure) g_error_free(failure);
-            if (!value && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(source)) && (*wait)->after_reload)
+            if (!value && webkit_web_view_is_loading(view) && (*wait)->after_reload)
                 return std::exchange((*wait)->after_reload, nullptr)();
+            if (value && !(*wait)->done && !std::exchange((*wait)->composited, true))
+                return wait_frame_round(view, *wait);
             (*wait)->finish(value != nullptr);
         },
         new SharedWait(wait));
 }
 
-// Runs `then` once the window has painted twice more: the page's newest
-// frame has reached it (the first paint may still show the one before).
-struct PaintWait {
-    std::function<void()> then;
-    GtkWidget* window = nullptr;
-    gulong handler = 0;
-    int paints_left = 2;
-};
-
-void on_after_paint(GdkFrameClock* clock, gpointer data) {
-    auto* wait = static_cast<PaintWait*>(data);
-    if (--wait->paints_left > 0) return gtk_widget_queue_draw(wait->window);
-    g_signal_handler_disconnect(clock, wait->handler);
-    std::unique_ptr<PaintWait> done(wait);
-    done->then();
-}
-
-void after_window_paints(ShellWindow& w, std::function<void()> then) {
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(w.window);
-    if (!clock) return then();
-    auto* wait = new PaintWait{std::move(then), w.window};
-    wait->handler = g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), wait);
-    gtk_widget_queue_draw(w.window);
+void wait_frames(WebKitWebView* view, const SharedWait& wait) {
+    arm_timeout(wait, k_frame_wait_ms);
+    wait->composited = false;
+    wait_frame_round(view, wait);
 }
 
 struct MainTask {
@@ -460,8 +463,7 @@ Status GtkShell::show(std::string_view label) {
         const bool mapped = gtk_widget_get_visible(w.window);
         if (w.transparent && !mapped) conceal_window(w);
         gtk_widget_show(w.window);
-        if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
-        keep_cover_on_top(w);
+        raise_window(w);
         if (w.concealed) reveal_after_frame(w);
         return {};
     });
@@ -475,6 +477,7 @@ Status GtkShell::hide(std::string_view label) {
             gdk_screen_is_composited(gtk_widget_get_screen(w.window)))
             conceal_window(w);
         gtk_widget_hide(w.window);
+        w.focus_when_shown = false;
         // A cover of its own would stay on screen, and a hidden window
         // paints no frame to end it: it goes with the window. The next
         // showing conceals it again.
@@ -509,14 +512,11 @@ void GtkShell::reveal_after_frame(ShellWindow& w) {
     const std::uint64_t ticket = ++w.reveal_ticket;
     after_next_frame(w, [this, &w, ticket](bool painted) {
         if (w.reveal_ticket != ticket || !w.concealed) return;
-        // The page has drawn; the window takes the frame on its next paints.
-        after_window_paints(w, [this, &w, ticket, painted] {
-            if (w.reveal_ticket != ticket || !w.concealed) return;
-            uncover_window(w);
-            if (!painted && m_observers.log_line)
-                m_observers.log_line(w.label + " page drew nothing in time \xE2\x80\x94 showing it anyway");
-            if (m_observers.window_revealed) m_observers.window_revealed(w.label, painted);
-        });
+        uncover_window(w);
+        if (!painted && m_observers.log_line)
+            m_observers.log_line(w.label + " page drew nothing in time \xE2\x80\x94 showing it anyway");
+        if (std::exchange(w.focus_when_shown, false)) gtk_window_present_with_time(gtk_window_of(w), GDK_CURRENT_TIME);
+        if (m_observers.window_revealed) m_observers.window_revealed(w.label, painted);
     });
 }
 
@@ -528,12 +528,12 @@ void GtkShell::after_next_frame(ShellWindow& w, std::function<void(bool painted)
         if (!wait || wait->done) return;
         arm_timeout(wait, k_load_wait_ms);
         w.after_load.push_back([view = w.view, wait] {
-            if (!wait->done) wait_two_frames(view, wait);
+            if (!wait->done) wait_frames(view, wait);
         });
     };
     if (w.page_loading) return wait_for_load();
     wait->after_reload = wait_for_load;
-    wait_two_frames(w.view, wait);
+    wait_frames(w.view, wait);
 }
 
 Status GtkShell::unminimize(std::string_view label) {
@@ -545,10 +545,14 @@ Status GtkShell::unminimize(std::string_view label) {
 
 Status GtkShell::set_focus(std::string_view label) {
     return with_window(label, [&](ShellWindow& w) -> Status {
+        // Presenting raises the window, above a cover beside it too (where
+        // its unpainted picture showed, black): such a window takes the
+        // focus once it shows.
+        if (w.concealed && w.cover_beside) {
+            w.focus_when_shown = true;
+            return {};
+        }
         gtk_window_present_with_time(gtk_window_of(w), GDK_CURRENT_TIME);
-        // Presenting raises the window: over a cover of its own it showed
-        // its unpainted picture, black without a compositor.
-        keep_cover_on_top(w);
         return {};
     });
 }
@@ -594,8 +598,7 @@ Status GtkShell::set_always_on_top(std::string_view label, bool on_top) {
     return with_window(label, [&](ShellWindow& w) -> Status {
         gtk_window_set_keep_above(gtk_window_of(w), on_top);
         // Override-redirect windows are not stacked by a window manager: raise by hand.
-        if (GdkWindow* gdk = gtk_widget_get_window(w.window); gdk && on_top) gdk_window_raise(gdk);
-        keep_cover_on_top(w);
+        if (on_top) raise_window(w);
         return {};
     });
 }

@@ -55,6 +55,7 @@ struct ShellWindow {
     bool concealed = false;
     unsigned long cover = 0;
     bool cover_beside = false;
+    bool focus_when_shown = false;  // focus asked for while concealed
     // Counts concealments and reveal requests: a frame wait acts only while it is the last.
     std::uint64_t reveal_ticket = 0;
 };
@@ -112,8 +113,8 @@ public:
     const AppContext& context() const { return *m_context; }
     const PageMessageHandler& message_handler() const { return m_on_message; }
 
-    // Runs `then` once the page has drawn a frame after everything sent to it
-    // so far (two animation frames), or with false once the wait ran out.
+    // Runs `then` once the window has drawn the page's frame that follows
+    // everything sent to it so far, or with false once the wait ran out.
     void after_next_frame(ShellWindow& window, std::function<void(bool painted)> then);
 
 private:
@@ -158,8 +159,8 @@ void deliver_window_event(ShellWindow& window, platform::WindowEvent& event);
 void cover_window(ShellWindow& window, platform::Rect area);
 // Follows the window to a new place or size while it is covered.
 void move_cover(ShellWindow& window, platform::Rect area);
-// Keeps the cover above the window after the window was raised.
-void keep_cover_on_top(ShellWindow& window);
+// Raises the window above every other, and below its own cover while it is concealed.
+void raise_window(ShellWindow& window);
 void uncover_window(ShellWindow& window);
 
 // Makes the window a file drop target whose drags reach its handlers as
