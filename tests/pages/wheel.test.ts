@@ -255,6 +255,33 @@ describe('page', () => {
     expect(document.querySelector('.key.on')).toBeNull();
   });
 
+  it('takes each entrance away once it has played, until the next opening', async () => {
+    await loadPage();
+    const ended = (el: Element, name: string) => {
+      const e = new Event('animationend', { bubbles: true });
+      Object.defineProperty(e, 'animationName', { value: name });
+      el.dispatchEvent(e);
+    };
+    emit('cv:wheel-open', photo);
+    const ring = $('ring');
+    expect(ring.classList.contains('enter')).toBe(true);
+    const seg = petals()[0].querySelector('.seg-in')!;
+    ended(seg, 'seg-in');
+    ended($('hub'), 'hub-in');
+    ended($('hub'), 'something-else');
+    expect(seg.classList.contains('played')).toBe(true);
+    expect($('hub').classList.contains('played')).toBe(true);
+    // None plays any more: the ring stays, drawn anew, without its entrance.
+    expect(ring.classList.contains('enter')).toBe(false);
+    expect(ring.isConnected).toBe(true);
+    expect(petals()).toHaveLength(7);
+
+    emit('cv:wheel-close', null);
+    expect(document.querySelector('.played')).toBeNull();
+    emit('cv:wheel-open', photo);
+    expect(ring.classList.contains('enter')).toBe(true);
+  });
+
   it('takes only a JPEG data URL as the backdrop, shown while open, also when it came first', async () => {
     await loadPage();
     const jpeg = 'data:image/jpeg;base64,/9j/4AAQ';

@@ -213,8 +213,6 @@ function clearRing(): void {
   ring.querySelectorAll('.petal').forEach((el) => el.remove());
 }
 
-let enterTimer: ReturnType<typeof setTimeout> | undefined;
-
 function markLegendKeys(): void {
   legend.querySelectorAll<HTMLElement>('.key').forEach((key) => {
     key.classList.toggle('on', state.open && key.dataset.mode === state.mode);
@@ -231,9 +229,29 @@ function draw(animate: boolean): void {
   ring.classList.remove('enter');
   void ring.getBoundingClientRect(); // restarts the animation
   ring.classList.add('enter');
-  clearTimeout(enterTimer);
-  const n = state.labels.length;
-  enterTimer = setTimeout(() => ring.classList.remove('enter'), 260 + Math.max(0, n - 1) * 18 + 80);
+}
+
+// The entrance of an opening: the cards or petals, the hub, the glass and
+// its backdrop. Each animation is taken away once it has played, and once
+// none plays any more the ring is put back in its place, to be drawn anew,
+// whole: what finished animations left in the picture (layers of their own,
+// shadows of the frames in between) was not alike from one opening to the
+// next.
+const ENTRANCE = new Set(['seg-in', 'hub-in', 'glass-in', 'backdrop-in']);
+
+function entrancePlaying(): boolean {
+  if (typeof document.getAnimations !== 'function') return false;
+  return document
+    .getAnimations()
+    .some((a) => a instanceof CSSAnimation && ENTRANCE.has(a.animationName) && a.playState !== 'finished');
+}
+
+function settleEntrance(e: AnimationEvent): void {
+  if (!ENTRANCE.has(e.animationName)) return;
+  if (e.target instanceof Element) e.target.classList.add('played');
+  if (!state.open || entrancePlaying()) return;
+  ring.classList.remove('enter');
+  ring.parentNode?.insertBefore(ring, ring.nextSibling);
 }
 
 function updateHub(): void {
@@ -315,6 +333,7 @@ function applyBackdrop(): void {
 }
 
 function close(): void {
+  document.querySelectorAll('.played').forEach((el) => el.classList.remove('played'));
   state.open = false;
   backdrop = null;
   body.classList.remove('open', 'has-backdrop');
@@ -383,6 +402,7 @@ listen<{ idx?: unknown }>('cv:wheel-seg', (e) => {
 }).catch(quiet);
 listen('cv:wheel-backdrop', (e) => showBackdrop(e.payload)).catch(quiet);
 listen('cv:wheel-close', () => close()).catch(quiet);
+document.addEventListener('animationend', settleEntrance);
 reportLegendSoon();
 root.dataset.theme = 'classic';
 listen('cv:theme', (e) => applyLook(e.payload)).catch(quiet);
