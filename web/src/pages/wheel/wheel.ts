@@ -96,6 +96,26 @@ function play(tone: Tone): void {
   }
 }
 
+// The first tone starts the web view's media engine, which, where it has not
+// run before, first looks through every media plugin of the machine: on a
+// busy machine that held the first opening back by a second and more before
+// it drew. Asking what the engine plays starts it without a sound (the audio
+// context still comes with the first tone), once the page knows its sounds
+// are on and nothing is shown.
+let engineStarted = false;
+
+function startMediaEngine(): void {
+  if (engineStarted || !state.sounds) return;
+  engineStarted = true;
+  setTimeout(() => {
+    try {
+      document.createElement('audio').canPlayType('audio/wav');
+    } catch {
+      // no sound is no failure
+    }
+  }, 0);
+}
+
 function tick(index: number): void {
   if (!state.sounds) return;
   const now = performance.now();
@@ -374,6 +394,7 @@ function applyState(record: unknown): void {
   state.lastState = s;
   reportLegendSoon();
   if (typeof s.sounds === 'boolean') state.sounds = s.sounds;
+  startMediaEngine();
   if (typeof s.suffix_out === 'boolean') state.suffixOut = s.suffix_out;
   if (s.theme !== undefined) applyLook(s.theme);
 }
