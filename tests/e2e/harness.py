@@ -55,8 +55,11 @@ class Desktop:
     def __init__(self, width=1920, height=1080):
         self.tmp = tempfile.mkdtemp(prefix="corvalind-e2e-")
         read_fd, write_fd = os.pipe()
+        # -noreset: the server keeps its root and the root's picture when its last client goes, as
+        # between two runs of the program on one desktop.
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
