@@ -1,11 +1,12 @@
 """The transparent windows without a compositor, as the screen shows them:
 over a photo wallpaper nothing but what the wheel and the toast paint covers
-the desktop, and over a grey root no frame of the toast, from its progress
-card to its result, shows more black than the settled toast does."""
+the desktop, and over a grey root no frame of the classic or deck wheel, the
+toast or the tool window shows more black than the settled window does."""
 
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -13,13 +14,18 @@ from harness import XTOOL, E2ETestCase, wait_for  # noqa: E402
 from png_fixture import write_png as write_png_of  # noqa: E402
 
 try:
-    from gesture import DRAGSRC, WheelGesture, convert_by_drop, open_wheel  # noqa: E402
+    from gesture import DRAGSRC, DragSource, WheelGesture, convert_by_drop, open_wheel  # noqa: E402
 except ImportError:  # the drag fixture is not part of this tree yet
     DRAGSRC = None
 
 SCREEN = (1920, 1080)
 WHEEL = (420, 470)
+HUB = (210, 262)  # in the wheel window
 TOAST = (480, 80)
+# The tool window, centred: as wide as it is, as high as it may grow.
+TOOL_AREA = ((SCREEN[0] - 380) // 2, (SCREEN[1] - 720) // 2, 380, 720)
+DRAG_TO = (900, 540)
+KEYS = ("shift", "ctrl", "alt")
 
 
 def write_png(path):
@@ -134,6 +140,48 @@ class WindowPixelsTest(WindowPicturesCase):
         self.assertGreater(len(counts), 5, f"{what}: too few reads")
         self.assertLessEqual(max(counts), settled,
                              f"{what}: a frame showed {max(counts)} black pixels, the settled window {settled}")
+
+    def wheel_frames(self, app, source, key, area):
+        g = WheelGesture(self.desktop, app, [self.photo], source=source)
+        g.start_drag(DRAG_TO)
+        counts = self.watch(area, 2.5)
+        g.tap(key)
+        g.wait_open()
+        seen = counts()
+        w = self.placed("wheel")
+        self.assertEqual((w["x"], w["y"]), area[:2], "the wheel placed elsewhere than watched")
+        self.assert_no_frame_shows_more_black(f"the {key} wheel", seen, area)
+        g.move_to(*g.hub())
+        self.desktop.run("xdotool", "mouseup", "1")
+        g.source.result()
+        g.wait_parked()
+
+    def test_without_a_compositor_no_frame_of_either_wheel_shows_black(self):
+        self.grey_root()
+        # The hub under the pointer: the first opening of each look is watched too.
+        area = (DRAG_TO[0] - HUB[0], DRAG_TO[1] - HUB[1], *WHEEL)
+        for look in ("classic", "deck"):
+            app = self.start(look)
+            source = DragSource(self.desktop, [self.photo])
+            self.addCleanup(source.stop)
+            for key in ("shift",) + KEYS:
+                self.wheel_frames(app, source, key, area)
+            source.stop()
+            app.stop()
+
+    def test_without_a_compositor_no_frame_of_the_tool_window_shows_black(self):
+        self.grey_root()
+        app = self.start("deck")
+        # A form that the window shrinks to.
+        gesture, opened = open_wheel(self, app, [self.photo], "ctrl")
+        gesture.move_to_segment(opened["segs"].index("Tags"))
+        counts = self.watch(TOOL_AREA, 3.0)
+        self.assertTrue(gesture.release()["dispatched"])
+        wait_for(lambda: self.desktop.window_info(self.desktop.window_ids("tool")[0]).get("mapped"), 10,
+                 what="the tool window")
+        seen = counts()
+        time.sleep(0.5)  # the form's second fit, two frames on
+        self.assert_no_frame_shows_more_black("the tool window", seen, TOOL_AREA)
 
     def test_without_a_compositor_no_frame_of_the_toast_shows_black(self):
         self.grey_root()
