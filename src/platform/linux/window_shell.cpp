@@ -477,7 +477,6 @@ Status GtkShell::hide(std::string_view label) {
             gdk_screen_is_composited(gtk_widget_get_screen(w.window)))
             conceal_window(w);
         gtk_widget_hide(w.window);
-        w.focus_when_shown = false;
         // A cover of its own would stay on screen, and a hidden window
         // paints no frame to end it: it goes with the window. The next
         // showing conceals it again.
@@ -515,7 +514,6 @@ void GtkShell::reveal_after_frame(ShellWindow& w) {
         uncover_window(w);
         if (!painted && m_observers.log_line)
             m_observers.log_line(w.label + " page drew nothing in time \xE2\x80\x94 showing it anyway");
-        if (std::exchange(w.focus_when_shown, false)) gtk_window_present_with_time(gtk_window_of(w), GDK_CURRENT_TIME);
         if (m_observers.window_revealed) m_observers.window_revealed(w.label, painted);
     });
 }
@@ -545,14 +543,10 @@ Status GtkShell::unminimize(std::string_view label) {
 
 Status GtkShell::set_focus(std::string_view label) {
     return with_window(label, [&](ShellWindow& w) -> Status {
-        // Presenting raises the window, above a cover beside it too (where
-        // its unpainted picture showed, black): such a window takes the
-        // focus once it shows.
-        if (w.concealed && w.cover_beside) {
-            w.focus_when_shown = true;
-            return {};
-        }
         gtk_window_present_with_time(gtk_window_of(w), GDK_CURRENT_TIME);
+        // Presenting raises the window: over a cover of its own it showed
+        // its unpainted picture, black without a compositor.
+        if (w.concealed) raise_window(w);
         return {};
     });
 }

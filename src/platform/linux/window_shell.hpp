@@ -55,7 +55,6 @@ struct ShellWindow {
     bool concealed = false;
     unsigned long cover = 0;
     bool cover_beside = false;
-    bool focus_when_shown = false;  // focus asked for while concealed
     // Counts concealments and reveal requests: a frame wait acts only while it is the last.
     std::uint64_t reveal_ticket = 0;
 };
