@@ -238,8 +238,10 @@ namespace {
 
 constexpr const char* k_encoding_stopped = "JPEG encoding stopped";
 
-// Encoded bytes go out in pieces of this size.
-constexpr std::size_t k_write_piece = 1u << 18;
+// Encoded bytes go out in pieces of this size: below malloc's mmap threshold,
+// so that each file's buffer is reused from the heap, not mapped, faulted in
+// and unmapped again (page faults and unmaps cost most in a virtual machine).
+constexpr std::size_t k_write_piece = 1u << 16;
 
 struct FdDestination {
     jpeg_destination_mgr manager;
