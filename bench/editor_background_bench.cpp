@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/heap_thresholds.hpp"
 #include "base/resources_dir.hpp"
 #include "bench_support.hpp"
 #include "convert/image_encoders.hpp"
@@ -36,6 +37,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    fix_heap_thresholds();  // the saves allocate as in the program
     const int rounds = bench::rounds_from_args(argc, argv, 7);
     const fs::path dir = bench::make_work_dir("corvalind-bg-bench");
     const fs::path photo = dir / "photo.jpg";

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/base64.hpp"
+#include "base/heap_thresholds.hpp"
 #include "bench_support.hpp"
 #include "convert/image_encoders.hpp"
 #include "imagefx/compress.hpp"
@@ -133,6 +134,7 @@ void print_ratios() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    fix_heap_thresholds();  // the commands allocate as in the program
     if (argc > 1 && (std::strcmp(argv[1], "--load") == 0 || std::strcmp(argv[1], "--estimate") == 0 ||
                      std::strcmp(argv[1], "--repeat") == 0))
         return run_child(argc, argv);

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/heap_thresholds.hpp"
 #include "bench_support.hpp"
 
 namespace corvalind::bench {
@@ -145,6 +146,7 @@ struct BenchSpec {
 };
 
 inline int run_bench(int argc, char** argv, const BenchSpec& spec) {
+    fix_heap_thresholds();  // our children allocate as the program does
     if (argc >= 2) {
         const auto child = spec.children.find(argv[1]);
         if (child != spec.children.end()) return child->second(std::vector<std::string>(argv + 2, argv + argc));

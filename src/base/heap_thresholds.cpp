@@ -1,0 +1,19 @@
+#include "base/heap_thresholds.hpp"
+
+#include <malloc.h>
+
+namespace corvalind {
+
+namespace {
+
+// glibc's default (128 KiB); set explicitly, it stays fixed.
+constexpr int k_mmap_threshold = 128 * 1024;
+
+}  // namespace
+
+void fix_heap_thresholds() {
+    ::mallopt(M_MMAP_THRESHOLD, k_mmap_threshold);
+    ::mallopt(M_TRIM_THRESHOLD, 2 * k_mmap_threshold);
+}
+
+}  // namespace corvalind
