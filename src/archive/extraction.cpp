@@ -26,6 +26,7 @@
 #include "archive/archive_members.hpp"
 #include "archive/archive_read.hpp"
 #include "archive/archive_texts.hpp"
+#include "base/early_writeback.hpp"
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
 #include "base/unique_fd.hpp"
@@ -33,7 +34,6 @@
 namespace corvalind {
 namespace {
 
-constexpr std::size_t k_early_writeback_size = 1u << 20;
 constexpr std::size_t k_open_folder_cap = 256;
 
 // Every part a plain name: nothing that climbs, roots or cuts the path.
@@ -65,9 +65,7 @@ public:
     }
 
     Status close(UniqueFd file, std::uint64_t size) {
-        // Large files start their writeback now; small ones wait for the
-        // one flush, which writes them out together.
-        if (size >= k_early_writeback_size) ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        start_early_writeback(file.get(), size);
         if (::close(file.release()) != 0) return error(os_error_text(errno));
         return {};
     }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <vector>
 
+#include "base/early_writeback.hpp"
 #include "base/output_files.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
@@ -21,7 +22,6 @@ namespace {
 constexpr mode_t k_kept_mode_bits = 07777;
 constexpr std::size_t k_copy_chunk = std::size_t(1) << 30;
 constexpr std::size_t k_fallback_buffer = std::size_t(1) << 20;
-constexpr off_t k_early_writeback_size = off_t(1) << 20;
 
 Error last_os_error() { return error(os_error_text(errno)); }
 
@@ -91,9 +91,7 @@ Status copy_file_contents(int src_dir, const char* src_name, int dst_dir, const 
     if (!target) return last_os_error();
     CV_TRY(copy_data(source.get(), target.get()));
     if (::fchmod(target.get(), st.st_mode & k_kept_mode_bits) != 0) return last_os_error();
-    // Large files start their writeback now, while the copy goes on; small ones wait for the one flush, which
-    // writes them out together.
-    if (st.st_size >= k_early_writeback_size) ::sync_file_range(target.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    start_early_writeback(target.get(), std::uint64_t(st.st_size));  // while the copy goes on
     if (::close(target.release()) != 0) return last_os_error();
     return {};
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/early_writeback.hpp"
 #include "base/numbers.hpp"
 #include "base/unique_fd.hpp"
 #include "lib/update/update_texts.hpp"
@@ -27,7 +28,6 @@ constexpr std::size_t k_block = 512;
 constexpr std::size_t k_buffer_size = 256u << 10;
 // GNU long names and PAX records are read whole; real ones are tiny.
 constexpr std::uint64_t k_metadata_cap = 1u << 20;
-constexpr std::size_t k_early_writeback_size = 1u << 20;
 
 Error invalid_package() { return error(update_text::k_invalid_package); }
 Error system_failure() { return error(os_error_text(errno)); }
@@ -366,8 +366,8 @@ private:
         }
         CV_TRY(m_source.skip(padding(size)));
         if (::fchmod(file.get(), mode) != 0) return system_failure();
-        // Writeback starts now; one flush of the file system covers all files at the end.
-        if (size >= k_early_writeback_size) ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        // One flush of the file system covers all files at the end.
+        start_early_writeback(file.get(), size);
         return {};
     }
 
