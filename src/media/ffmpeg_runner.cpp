@@ -191,6 +191,13 @@ std::string ffmpeg_path_arg(const std::filesystem::path& file) {
     return "file:" + (ec ? file : abs).string();
 }
 
+std::unique_ptr<GrowingFileWriteback> follow_ffmpeg_output(const std::vector<std::string>& args,
+                                                           const std::filesystem::path& output) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-movflags" && args[i + 1].find("faststart") != std::string::npos) return nullptr;
+    return std::make_unique<GrowingFileWriteback>(output);
+}
+
 std::optional<double> parse_ffmpeg_duration_line(std::string_view line) {
     constexpr std::string_view k_marker = "Duration:";
     std::size_t at = line.find(k_marker);

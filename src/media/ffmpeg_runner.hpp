@@ -2,6 +2,7 @@
 // Finding the ffmpeg executable and running it as a child process: with
 // progress for outputs the user waits for, quietly for quick edits.
 
+#include "base/early_writeback.hpp"
 #include "base/missing_support.hpp"
 #include "base/progress.hpp"
 #include "base/result.hpp"
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,12 @@ Result<std::filesystem::path> locate_ffmpeg_from(const char* env_value, const st
 // A file path as one ffmpeg argument: "file:" + the absolute path, raw bytes,
 // so that a ":" in the name is never read as a protocol.
 std::string ffmpeg_path_arg(const std::filesystem::path& file);
+
+// Early writeback of `output` while ffmpeg writes it with `args`, or none
+// where ffmpeg rewrites the file whole at its end (+faststart moves the
+// index to the front), which would write it twice.
+std::unique_ptr<GrowingFileWriteback> follow_ffmpeg_output(const std::vector<std::string>& args,
+                                                           const std::filesystem::path& output);
 
 // Demuxers of the formats the video and audio families name, and of the
 // HEIC, HEIF and AVIF pictures read through the frame grab. No playlist,

@@ -76,8 +76,9 @@ std::vector<std::string> attempt_vector(const std::filesystem::path& input, cons
 
 Status run_attempt(const MediaConvertRequest& request, const std::vector<std::string>& options,
                    std::string_view muxer) {
-    CV_TRY(run_ffmpeg_with_progress(request.ffmpeg, attempt_vector(request.input, options, muxer, request.temp_output),
-                                    request.progress));
+    const std::vector<std::string> args = attempt_vector(request.input, options, muxer, request.temp_output);
+    const auto writeback = follow_ffmpeg_output(args, request.temp_output);
+    CV_TRY(run_ffmpeg_with_progress(request.ffmpeg, args, request.progress));
     // Exit code 0 is not enough: a run that wrote nothing has not converted.
     std::error_code ec;
     const auto size = std::filesystem::file_size(request.temp_output, ec);

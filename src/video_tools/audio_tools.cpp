@@ -127,6 +127,7 @@ ToolOutputs run_bleep(const AudioToolCall& call) {
                                  ? Args{"-map", "0:a:0", "-af", "volume=0"}
                                  : Args{"-filter_complex", build_bleep_graph(segments), "-map", "[out]"};
         const Args args = with_output(call.from_input() + silence + codec_of(*row), row->muxer, temp);
+        const auto writeback = follow_ffmpeg_output(args, temp);
         auto run = run_ffmpeg_watched(call.ffmpeg, args, call.progress, on_input);
         if (!run) return Status(std::move(run).take_error());
         return require_written_output(temp);

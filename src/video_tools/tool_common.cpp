@@ -136,11 +136,13 @@ Status require_written_output(const fs::path& temp) {
 }
 
 Status run_tool_quiet(const fs::path& ffmpeg, const std::vector<std::string>& args, const fs::path& temp) {
+    const auto writeback = follow_ffmpeg_output(args, temp);
     return require_bytes(run_ffmpeg_quiet(ffmpeg, args), temp);
 }
 
 Status run_tool_with_progress(const fs::path& ffmpeg, const std::vector<std::string>& args, const fs::path& temp,
                               const ProgressCallback& progress) {
+    const auto writeback = follow_ffmpeg_output(args, temp);
     return require_bytes(run_ffmpeg_with_progress(ffmpeg, args, progress), temp);
 }
 
