@@ -589,6 +589,11 @@ function onLanguage(): void {
 
 export function startShell(): void {
   ui = lookUpElements();
+  // The stage draws on the CPU (a context keeps the options it was first
+  // asked with). Accelerated, on the software GL of a display without a GPU,
+  // its last picture and the preview drawn on it stayed in the web process's
+  // texture cache after the window hid: some 15 MiB for a 1600-pixel preview.
+  for (const canvas of [ui.cv, ui.ov]) canvas.getContext('2d', { willReadFrequently: true });
   ui.apply.addEventListener('click', () => {
     runSave().catch(ignore);
   });
