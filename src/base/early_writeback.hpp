@@ -2,8 +2,6 @@
 // Starting a file's writeback before its flush, so that the flush before the
 // file is published has little left to wait for.
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
