@@ -306,8 +306,10 @@ Status walk_tar(TarSource& source, std::string_view name, std::uint64_t& budget,
         };
 
         if (type == 'L') {
+            // The name ends at its first NUL: some writers leave other bytes
+            // after it within the record's size.
             auto text = CV_TRY(read_record());
-            while (!text.empty() && text.back() == '\0') text.pop_back();
+            text.resize(std::strlen(text.c_str()));
             long_name = std::move(text);
             continue;
         }

@@ -261,6 +261,37 @@ open('e.tar.gz', 'wb').write(gzip.compress(buf.getvalue()))
     EXPECT_EQ(tree_of(*result), (Tree{{"empty.txt", ""}, {"full.txt", "x"}}));
 }
 
+TEST(Extraction, GnuLongNamesEndAtTheirFirstNul) {
+    // Some writers leave bytes after the NUL that ends a long name or link
+    // name, within the record's size.
+    TempDir dir;
+    run_python(dir, R"(
+def member(name, kind, data=b'', link=''):
+    i = tarfile.TarInfo(name); i.type = kind; i.linkname = link
+    i.size = len(data)
+    return i.tobuf(format=tarfile.GNU_FORMAT) + data + b'\0' * (-len(data) % 512)
+name = 'd' * 120 + '/long name.txt'
+target = 't' * 130
+tar = (member('././@LongLink', tarfile.GNUTYPE_LONGNAME, name.encode() + b'\0left over')
+       + member(name[:100], tarfile.REGTYPE, b'hello')
+       + member('././@LongLink', tarfile.GNUTYPE_LONGLINK, target.encode() + b'\0left over')
+       + member('link', tarfile.SYMTYPE, link=target[:100])
+       + member('short.txt', tarfile.REGTYPE, b'ok') + b'\0' * 1024)
+open('n.tar', 'wb').write(tar)
+)");
+    const std::string long_name = std::string(120, 'd') + "/long name.txt";
+    auto extracted = extract_archive_into_folder(dir / "n.tar");
+    ASSERT_TRUE(extracted) << extracted.error();
+    EXPECT_EQ(tree_of(*extracted), (Tree{{long_name, "hello"}, {"short.txt", "ok"}}));
+
+    std::uint64_t budget = k_archive_read_budget;
+    auto listed = read_archive_entries(dir / "n.tar", ArchiveKind::Tar, "n.tar", budget);
+    ASSERT_TRUE(listed) << listed.error();
+    std::vector<std::string> paths;
+    for (const ArchiveEntry& entry : listed->entries) paths.push_back(entry.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{long_name, "short.txt"}));
+}
+
 TEST(ArchiveReading, SizesTheBytesCannotHoldAllocateNothing) {
     // A TAR header and a ZIP member each claim 512 MiB, within the budget, over a few bytes of data.
     TempDir dir;
