@@ -4,9 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <regex>
 
 #include <nlohmann/json.hpp>
+
+#include "base/numbers.hpp"
 
 namespace corvalind {
 
@@ -129,13 +132,28 @@ BackgroundPlan read_background_plan(const json& params) {
     return plan;
 }
 
+namespace {
+
+// A side in whole pixels, checked before it is converted: past 32 bits, or
+// not a number at all, it is held at the largest, which no canvas limit
+// lets through.
+std::uint32_t canvas_side(double side) {
+    constexpr std::uint32_t largest = std::numeric_limits<std::uint32_t>::max();
+    if (!(side < double(largest))) return largest;
+    return std::uint32_t(std::max(1.0, js_round(side)));
+}
+
+}  // namespace
+
 CanvasSize background_canvas_size(std::uint32_t w, std::uint32_t h, const BackgroundPlan& plan) {
     const double pad = std::min(w, h) * plan.padding / 100;
     double W = w + 2 * pad, H = h + 2 * pad;
     static const std::regex ratio("^(\\d+):(\\d+)$");
     std::smatch m;
     if (std::regex_match(plan.ratio, m, ratio)) {
-        const double a = std::stod(m[1].str()), b = std::stod(m[2].str());
+        // A term past a double's range is as good as infinite: the canvas is too large.
+        const double a = parse_floating_point(m[1].str()).value_or(HUGE_VAL);
+        const double b = parse_floating_point(m[2].str()).value_or(HUGE_VAL);
         if (a > 0 && b > 0) {
             if (W / H < a / b)
                 W = H * a / b;
@@ -143,7 +161,7 @@ CanvasSize background_canvas_size(std::uint32_t w, std::uint32_t h, const Backgr
                 H = W * b / a;
         }
     }
-    return {std::uint32_t(std::max(1.0, js_round(W))), std::uint32_t(std::max(1.0, js_round(H)))};
+    return {canvas_side(W), canvas_side(H)};
 }
 
 namespace {

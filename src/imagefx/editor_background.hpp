@@ -49,7 +49,8 @@ struct BackgroundPlan {
 // panel's start value, an unknown fill is none.
 BackgroundPlan read_background_plan(const nlohmann::json& params);
 
-// The canvas size for a picture of w × h.
+// The canvas size for a picture of w × h. A side that 32 bits cannot hold
+// is given as the largest they can, for the caller's limit to refuse.
 struct CanvasSize {
     std::uint32_t width = 0, height = 0;
 };

@@ -427,5 +427,24 @@ TEST(SaveOps, BackgroundsFrameThePictureOnItsFill) {
         "no background named ../secret", 1);
 }
 
+TEST(SaveOps, BackgroundRatiosPastACanvasSideAreRefused) {
+    // Ratios the page never sends, at and past what a canvas side can hold.
+    EditorSave s;
+    const auto source = s.write("x.png", encode_png_bytes(gradient_picture(100, 50, PixelLayout::Rgb8)));
+    const std::string past_double = "1" + std::string(400, '0');
+    for (const std::string& ratio : {std::string("85899345:1"), std::string("85899346:1"), std::string("4294967296:1"),
+                                     std::string("1:4294967296"), past_double + ":1", "1:" + past_double}) {
+        SCOPED_TRACE(ratio);
+        s.expect_refused(save_ops(s.t.app, source, "bg", {{"padding", 0}, {"ratio", ratio}}),
+                         "That image is too large to save.", 1);
+    }
+    // Large terms of a small ratio are that ratio.
+    auto square = apply_operation_and_save(source, "bg", {{"padding", 0}, {"ratio", "4294967296:4294967296"}});
+    ASSERT_TRUE(square) << square.error();
+    const Picture out = s.load(square->filename().string());
+    EXPECT_EQ(out.width, 100u);
+    EXPECT_EQ(out.height, 100u);
+}
+
 }  // namespace
 }  // namespace corvalind
