@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/refusals.hpp"
@@ -33,10 +34,30 @@ constexpr CodeRange k_default_ignorable[] = {
     {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
 };
 
-bool is_default_ignorable(char32_t c) {
-    for (const CodeRange& r : k_default_ignorable)
-        if (c >= r.first && c <= r.last) return true;
-    return false;
+bool in_ranges(char32_t c, std::span<const CodeRange> ranges) {
+    return std::any_of(ranges.begin(), ranges.end(), [c](const CodeRange& r) { return c >= r.first && c <= r.last; });
+}
+
+bool is_default_ignorable(char32_t c) { return in_ranges(c, k_default_ignorable); }
+
+constexpr CodeRange k_han[] = {
+    {0x2E80, 0x2FDF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}, {0x20000, 0x3FFFF},
+};
+constexpr CodeRange k_kana[] = {{0x3040, 0x30FF}, {0x31F0, 0x31FF}, {0xFF66, 0xFF9F}, {0x1B000, 0x1B16F}};
+constexpr CodeRange k_hangul[] = {{0x1100, 0x11FF}, {0x3130, 0x318F}, {0xA960, 0xA97F}, {0xAC00, 0xD7FF}};
+
+// The language whose forms a text's Han characters take, for fontconfig to
+// pick that face of a CJK collection (whose first face is Japanese):
+// Japanese beside kana, Korean beside Hangul, else Simplified Chinese, the
+// program's own. nullptr for text without Han, which keeps the plain order.
+const char* han_language(std::span<const char32_t> characters) {
+    auto holds = [characters](std::span<const CodeRange> ranges) {
+        return std::any_of(characters.begin(), characters.end(), [ranges](char32_t c) { return in_ranges(c, ranges); });
+    };
+    if (!holds(k_han)) return nullptr;
+    if (holds(k_kana)) return "ja";
+    if (holds(k_hangul)) return "ko";
+    return "zh-cn";
 }
 
 std::string code_point_name(char32_t c) {
@@ -141,14 +162,16 @@ public:
     }
 
     // The first usable face that draws `c`, fontconfig's order for `family`
-    // (faces whose character set holds `c` first); nullptr when none does.
-    const InstalledFace* face_drawing(char32_t c, const char* family) {
+    // and `language` when there is one (faces whose character set holds `c`
+    // first); nullptr when none does.
+    const InstalledFace* face_drawing(char32_t c, const char* family, const char* language) {
         if (!config()) return nullptr;
         std::unique_ptr<FcPattern, PatternCloser> pattern(FcPatternCreate());
         std::unique_ptr<FcCharSet, CharSetCloser> wanted(FcCharSetCreate());
         if (!pattern || !wanted || !FcCharSetAddChar(wanted.get(), FcChar32(c))) return nullptr;
         FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
         FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
+        if (language) FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>(language));
         FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern.get(), FC_WIDTH, FC_WIDTH_NORMAL);
         FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
@@ -469,11 +492,13 @@ Result<TextPdfFontSet> embed_fonts_for(std::span<const char32_t> characters, con
     std::vector<std::vector<char32_t>> drawn;
     {
         FontLookup lookup;
+        const char* language = han_language(characters);
         for (char32_t c : characters) {
             std::size_t k = 0;
             while (k < faces.size() && !faces[k]->draws(c)) ++k;
             if (k == faces.size()) {
-                const InstalledFace* face = is_default_ignorable(c) ? nullptr : lookup.face_drawing(c, family);
+                const InstalledFace* face =
+                    is_default_ignorable(c) ? nullptr : lookup.face_drawing(c, family, language);
                 if (!face) {
                     if (is_default_ignorable(c)) continue;
                     return error(refusal_text(k_refuse_no_glyph, {{"code", code_point_name(c)}}));

@@ -376,6 +376,34 @@ TEST(TextPdf, TextBeyondWindows1252KeepsEveryCharacter) {
     EXPECT_NE(renders[0], renders[1]);
 }
 
+TEST(TextPdf, HanTakesTheFaceOfTheTextsLanguage) {
+    // The CJK collection's first face is Japanese; Han alone is Chinese.
+    TempDir dir;
+    struct Case {
+        const char* source;
+        const char* text;
+        TextPdfFont font;
+        const char* face;
+    } cases[] = {
+        {"zh.txt", "\xE3\x80\x8C\xE4\xB8\xAD\xE6\x96\x87\xE3\x80\x8D\xE9\xAA\xA8\xE5\xA4\xB4\n",
+         TextPdfFont::Proportional, "+NotoSansCJKsc-Regular "},
+        {"zh.csv", "\xE4\xB8\xAD\xE6\x96\x87,\xE9\xAA\xA8\n", TextPdfFont::Monospace, "+NotoSansMonoCJKsc-Regular "},
+        {"ja.txt", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE9\xAA\xA8\n", TextPdfFont::Proportional,
+         "+NotoSansCJKjp-Regular "},
+        {"ko.txt", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xE6\xBC\xA2\xE5\xAD\x97\n", TextPdfFont::Proportional,
+         "+NotoSansCJKkr-Regular "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        write_bytes(dir / c.source, c.text);
+        auto pdf = convert_text_to_pdf(dir / c.source, dir.path(), c.font);
+        ASSERT_TRUE(pdf) << pdf.error();
+        const std::string fonts = run_capture("pdffonts " + quoted(*pdf));
+        EXPECT_NE(fonts.find(c.face), std::string::npos) << fonts;
+        EXPECT_EQ(fonts.find("NotoSans", fonts.find("NotoSans") + 1), std::string::npos) << fonts;  // one face
+    }
+}
+
 TEST(TextPdf, ACharacterNoInstalledFontDrawsFailsTheConversion) {
     TempDir dir;
     struct Case {
