@@ -28,5 +28,13 @@ else
   echo "  (build the tests' drag source, corvalind_dragsrc, to drag a file onto the wheel)"
 fi
 echo "  look at it:     DISPLAY=$display import -window root screen.png"
+# The private session bus, and the services it starts, speak to the run's
+# log: their chatter would bury the lines above.
+log=$(dirname "$bin")/run.log
+: >"$log"
+printf '#!/usr/bin/env bash\nexec dbus-daemon "$@" >>%q 2>&1\n' "$log" >"$work/bus-daemon"
+chmod +x "$work/bus-daemon"
+echo "  the session bus's messages: $log"
 # Injected input is the only input this private display has.
-DISPLAY=$display NO_AT_BRIDGE=1 CORVALIND_ACCEPT_INJECTED=1 dbus-run-session -- "$bin"
+DISPLAY=$display NO_AT_BRIDGE=1 CORVALIND_ACCEPT_INJECTED=1 \
+  dbus-run-session --dbus-daemon="$work/bus-daemon" -- "$bin"
