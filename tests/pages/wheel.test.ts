@@ -83,6 +83,7 @@ describe('texts', () => {
 describe('hub', () => {
   const base = {
     labels: ['JPG', 'WEBP'],
+    opens: [false, false],
     mode: 'formats' as const,
     note: '',
     name: 'photo.png',
@@ -108,7 +109,7 @@ describe('hub', () => {
       sub: 'photo.webp',
       className: 'hot',
     });
-    const tools = { ...base, mode: 'tools' as const, labels: ['Crop', 'Metadata'] };
+    const tools = { ...base, mode: 'tools' as const, labels: ['Crop', 'Metadata'], opens: [true, false] };
     expect(model.hubText({ ...tools, index: 0 })).toMatchObject({ kicker: 'Open', sub: 'Trim to any ratio, round corners' });
     expect(model.hubText({ ...tools, index: 1 })).toMatchObject({ kicker: 'Run', main: 'Metadata', className: 'hot long' });
     const video = { ...tools, family: 'video', labels: ['Snapshot', 'Mute'] };
@@ -244,10 +245,15 @@ describe('page', () => {
     expect(petals()[0]).toBe(first); // not redrawn
     expect(document.querySelector('.petal.hot')).not.toBeNull();
 
-    emit('cv:wheel-segs', { ...photo, segs: ['Crop', 'Join'], mode: 'tools' });
+    emit('cv:wheel-segs', { ...photo, segs: ['Crop', 'QR'], opens: [true, false], mode: 'tools' });
     expect(petals()).toHaveLength(2);
     expect(document.querySelector('.key.on')!.getAttribute('data-mode')).toBe('tools');
     expect(petals()[0].querySelector('.icon')).not.toBeNull();
+    // The payload says which segments open a window.
+    emit('cv:wheel-seg', { idx: 0 });
+    expect($('hubKicker').textContent).toBe('Open');
+    emit('cv:wheel-seg', { idx: 1 });
+    expect($('hubKicker').textContent).toBe('Run');
 
     emit('cv:wheel-close', null);
     expect(document.body.classList.contains('open')).toBe(false);

@@ -41,6 +41,7 @@ interface PageState extends WheelView {
 const state: PageState = {
   open: false,
   labels: [],
+  opens: [],
   mode: 'formats',
   note: '',
   name: '',
@@ -55,7 +56,7 @@ const state: PageState = {
 };
 
 function resetState(): void {
-  Object.assign(state, { labels: [], mode: 'formats', note: '', name: '', family: '', size: 0, count: 1, index: -1 });
+  Object.assign(state, { labels: [], opens: [], mode: 'formats', note: '', name: '', family: '', size: 0, count: 1, index: -1 });
 }
 
 const root = document.documentElement;
@@ -310,6 +311,7 @@ function openOrUpdate(payload: unknown, modeChanged: boolean): void {
   const p = (payload && typeof payload === 'object' ? payload : {}) as Record<string, unknown>;
   const next = {
     labels: Array.isArray(p.segs) ? p.segs.map((s) => String(s)) : [],
+    opens: Array.isArray(p.opens) ? p.opens.map((o) => o === true) : [],
     mode: MODES.includes(p.mode as WheelMode) ? (p.mode as WheelMode) : 'formats',
     note: textOf(p.note),
     name: textOf(p.name),

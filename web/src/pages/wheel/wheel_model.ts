@@ -97,18 +97,6 @@ export function cardFor(label: string): Card {
   return UNKNOWN_CARD;
 }
 
-// The tools whose drop opens a window first: the kicker says "Open".
-const WINDOW_TOOLS: Record<string, string[]> = {
-  image: ['Crop', 'Add BG', 'Compress', 'Redact', 'Resize', 'Adjust', 'Annotate', 'Tags', 'Join'],
-  video: ['Trim', 'Split At', 'Speed', 'Compress', 'Edit Tags', 'Snapshot'],
-  audio: ['Trim', 'Bleep', 'Compress', 'Edit Tags'],
-  pdf: ['Pages', 'Compress'],
-};
-
-export function opensWindow(family: string, label: string): boolean {
-  return (own(WINDOW_TOOLS, family) ?? []).includes(label);
-}
-
 const MISSING = '\u0000missing';
 
 function known(key: string): string | undefined {
@@ -215,6 +203,7 @@ function extensionOf(name: string): string {
 
 export interface WheelView {
   labels: string[];
+  opens: boolean[]; // per segment: a drop on it opens a window first, and the kicker says "Open"
   mode: WheelMode;
   note: string;
   name: string;
@@ -238,7 +227,7 @@ export function hubText(v: WheelView): HubText {
   if (label !== undefined) {
     let kicker = '';
     if (v.mode === 'formats') kicker = t('wheel.convertTo');
-    else if (v.mode === 'tools') kicker = t(opensWindow(v.family, label) ? 'wheel.open' : 'wheel.run');
+    else if (v.mode === 'tools') kicker = t(v.opens[v.index] ? 'wheel.open' : 'wheel.run');
     const main = labelName(label);
     const sub = v.mode === 'formats' ? previewName(v.name, label, v.family, v.suffixOut) : labelDescription(label);
     return { kicker, main, sub, className: Array.from(main).length > 6 ? 'hot long' : 'hot' };
