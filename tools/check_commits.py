@@ -16,6 +16,8 @@ import shutil
 import subprocess
 import sys
 
+from check_report import report, root_of
+
 WIDTH = 72
 BASELINE_FILE = os.path.join("tools", "commits_checked_from")
 
@@ -76,18 +78,12 @@ def check(root):
 
 
 def main(argv):
-    root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    faults, note = check(root)
+    faults, note = check(root_of(argv))
     if note:
         print(note)
         return 0
-    for fault in faults:
-        print(fault)
-    if faults:
-        print(f"some commit messages break the {WIDTH}-column rule: reword them (git rebase -i)")
-        return 1
-    print("every commit message keeps to 72 columns")
-    return 0
+    return report(faults, f"some commit messages break the {WIDTH}-column rule: reword them (git rebase -i)",
+                  f"every commit message keeps to {WIDTH} columns")
 
 
 if __name__ == "__main__":

@@ -13,6 +13,8 @@ import posixpath
 import re
 import sys
 
+from check_report import report, root_of
+
 SOURCES = "web/src"
 SOURCE = re.compile(r"\.(ts|tsx|js|mjs)$")
 # Static imports and re-exports (over several lines), side-effect imports, dynamic imports.
@@ -88,15 +90,8 @@ def check(root):
 
 
 def main(argv):
-    root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    faults = check(root)
-    for fault in faults:
-        print(fault)
-    if faults:
-        print("some imports run across the pages: move what two pages share into web/src/shared")
-        return 1
-    print("every page imports only its own folder, shared and packages")
-    return 0
+    return report(check(root_of(argv)), "some imports run across the pages: what two share goes in web/src/shared",
+                  "every page imports only its own folder, shared and packages")
 
 
 if __name__ == "__main__":

@@ -4,14 +4,12 @@ passes with a note where there is no history to read."""
 
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-import check_commits  # noqa: E402
+from planting import ROOT
 
-ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+import check_commits  # noqa: E402
 LONG = "x" * 73
 
 

@@ -1,23 +1,12 @@
 """The page import check: silent on the real tree, and on a small planted
 tree it names each import that runs across the pages with its file and line."""
 
-import os
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from planting import ROOT, plant
+
 import check_imports  # noqa: E402
-
-ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-
-
-def plant(root, files):
-    for rel, text in files.items():
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
 
 
 # Pages that import their own folder, shared and packages, in every form an import takes.
@@ -45,11 +34,12 @@ class CheckImports(unittest.TestCase):
     def test_planted_faults_are_named_by_file_and_line(self):
         cases = [
             ("shared imports a page",
-             {"web/src/shared/bridge.ts": "import { t } from './i18n';\nimport { y } from '../pages/wheel/wheel_model';\n"},
+             {"web/src/shared/bridge.ts": "import { t } from './i18n';\nimport '../pages/wheel/wheel_model';\n"},
              "web/src/shared/bridge.ts:2: shared imports '../pages/wheel/wheel_model' of the wheel page"),
             ("a page imports another page, over several lines",
              {"web/src/pages/dashboard/dashboard.ts": "import {\n  y,\n} from '../wheel/wheel_model';\n"},
-             "web/src/pages/dashboard/dashboard.ts:3: the dashboard page imports '../wheel/wheel_model' of the wheel page"),
+             ("web/src/pages/dashboard/dashboard.ts:3: the dashboard page imports '../wheel/wheel_model' "
+              "of the wheel page")),
             ("a page loads another page later",
              {"web/src/pages/dashboard/dashboard.ts": "const later = () => import('../wheel/wheel');\n"},
              "web/src/pages/dashboard/dashboard.ts:1: the dashboard page imports '../wheel/wheel' of the wheel page"),
