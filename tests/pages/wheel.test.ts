@@ -95,7 +95,12 @@ describe('hub', () => {
   };
 
   it('shows the files when nothing is highlighted', () => {
-    expect(model.hubText({ ...base, size: 1536 })).toEqual({ kicker: '', main: 'PNG file', sub: '1.5 KB', className: '' });
+    expect(model.hubText({ ...base, size: 1536 })).toEqual({
+      kicker: '',
+      main: 'PNG file',
+      sub: '1.5 KB',
+      className: '',
+    });
     expect(model.hubText({ ...base, count: 2, size: 1048576 }).sub).toBe('2 items · 1.0 MB');
     expect(model.hubText({ ...base, count: 2 }).main).toBe('PNG files');
     expect(model.hubText({ ...base, name: 'Holiday', family: 'Folders', labels: [] }).main).toBe('Folders');
@@ -110,8 +115,15 @@ describe('hub', () => {
       className: 'hot',
     });
     const tools = { ...base, mode: 'tools' as const, labels: ['Crop', 'Metadata'], opens: [true, false] };
-    expect(model.hubText({ ...tools, index: 0 })).toMatchObject({ kicker: 'Open', sub: 'Trim to any ratio, round corners' });
-    expect(model.hubText({ ...tools, index: 1 })).toMatchObject({ kicker: 'Run', main: 'Metadata', className: 'hot long' });
+    expect(model.hubText({ ...tools, index: 0 })).toMatchObject({
+      kicker: 'Open',
+      sub: 'Trim to any ratio, round corners',
+    });
+    expect(model.hubText({ ...tools, index: 1 })).toMatchObject({
+      kicker: 'Run',
+      main: 'Metadata',
+      className: 'hot long',
+    });
     const video = { ...tools, family: 'video', labels: ['Snapshot', 'Mute'] };
     expect(model.hubText({ ...video, index: 0 }).kicker).toBe('Open');
     expect(model.hubText({ ...video, index: 1 }).kicker).toBe('Run');
@@ -123,7 +135,12 @@ describe('hub', () => {
 
   it('shows notes, the file-actions hint in the interface language', () => {
     const folder = { ...base, labels: [], note: 'Folders · Alt for file actions' };
-    expect(model.hubText(folder)).toEqual({ kicker: '', main: '', sub: 'Folders · Alt for file actions', className: 'note' });
+    expect(model.hubText(folder)).toEqual({
+      kicker: '',
+      main: '',
+      sub: 'Folders · Alt for file actions',
+      className: 'note',
+    });
     const noTools = { ...base, labels: [], note: 'No tools for this file · Shift for formats' };
     i18n.applyLanguage('fr');
     expect(model.hubText(folder).sub).toBe('Dossiers · Alt pour les actions sur fichiers');
@@ -144,7 +161,7 @@ describe('geometry', () => {
     const numbers = d.match(/-?\d+(\.\d+)?/g)!.map(Number);
     const [sx, sy] = numbers;
     // The outer start point lies 18 px (at right angles) from the -45° ray.
-    const distance = Math.abs((sy - 262) - (sx - 210)) * Math.SQRT1_2;
+    const distance = Math.abs(sy - 262 - (sx - 210)) * Math.SQRT1_2;
     expect(distance).toBeCloseTo(18, 0);
     expect(Math.hypot(sx - 210, sy - 262)).toBeCloseTo(146, 0);
     expect(d).toContain('A146 146 0 0 1');

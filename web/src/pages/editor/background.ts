@@ -35,8 +35,8 @@ import { swatches, type Swatches } from './swatches';
 type Picture = CanvasImageSource;
 
 interface Background {
-  name: string;  // as shown
-  file: string;  // as the program lists it
+  name: string; // as shown
+  file: string; // as the program lists it
   picture: HTMLImageElement;
 }
 
@@ -59,11 +59,15 @@ function decodeWebp(b64: string): Promise<HTMLImageElement> {
 
 function loadBackgrounds(): void {
   invoke<{ name?: unknown; b64?: unknown }[]>('abstract_bgs', {})
-    .then((list) => Promise.all((Array.isArray(list) ? list : []).map(async (entry) => ({
-      name: backgroundName(String(entry.name ?? '')),
-      file: String(entry.name ?? ''),
-      picture: await decodeWebp(String(entry.b64 ?? '')),
-    }))))
+    .then((list) =>
+      Promise.all(
+        (Array.isArray(list) ? list : []).map(async (entry) => ({
+          name: backgroundName(String(entry.name ?? '')),
+          file: String(entry.name ?? ''),
+          picture: await decodeWebp(String(entry.b64 ?? '')),
+        })),
+      ),
+    )
     .catch(() => [] as Background[])
     .then((list) => {
       backgrounds = list;
@@ -371,8 +375,12 @@ function buildControls(v: BackgroundView): BackgroundControls {
     },
   });
   const percent = (value: number) => `${value}%`;
-  const padding = slider('ed.sl.padding', 0, 40, values.padding, percent, (value) => frameChange(v, { padding: value }));
-  const corners = slider('ed.sl.corners', 0, 40, values.corners, percent, (value) => frameChange(v, { corners: value }));
+  const padding = slider('ed.sl.padding', 0, 40, values.padding, percent, (value) =>
+    frameChange(v, { padding: value }),
+  );
+  const corners = slider('ed.sl.corners', 0, 40, values.corners, percent, (value) =>
+    frameChange(v, { corners: value }),
+  );
   const shadow = slider('ed.sl.shadow', 0, 100, values.shadow, String, (value) => frameChange(v, { shadow: value }));
   const edgeRow = document.createElement('label');
   edgeRow.className = 'ed-check';
@@ -420,8 +428,13 @@ function build(shell: EditorShell): Panel {
   shell.setApplyLabel('ed.save.bg');
 
   const view: Omit<BackgroundView, 'controls'> = {
-    shell, preview, pw: preview.naturalWidth, ph: preview.naturalHeight, glassWorks,
-    shown: shell.fresh ? 'abstract' : values.fill.cat, tileButtons: [],
+    shell,
+    preview,
+    pw: preview.naturalWidth,
+    ph: preview.naturalHeight,
+    glassWorks,
+    shown: shell.fresh ? 'abstract' : values.fill.cat,
+    tileButtons: [],
   };
   const v = view as BackgroundView;
   v.controls = buildControls(v);
@@ -432,7 +445,9 @@ function build(shell: EditorShell): Panel {
     apply: () => {
       const { padding, corners, shadow, ratio, edge } = values;
       return invoke('save_ops', {
-        id: shell.id, tool: 'bg', params: { padding, corners, shadow, ratio, edge, fill: fillParams(values.fill) },
+        id: shell.id,
+        tool: 'bg',
+        params: { padding, corners, shadow, ratio, edge, fill: fillParams(values.fill) },
       });
     },
     reset: () => resetValues(v),

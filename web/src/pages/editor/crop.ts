@@ -97,7 +97,14 @@ function buildControls(v: CropView): CropControls {
   const aspect = segmented(choices, markedAspect(kept.aspect, v.q, v.Y), (value) => onAspect(v, value));
   width.addEventListener('change', () => onSizeInput(v, 'width'));
   height.addEventListener('change', () => onSizeInput(v, 'height'));
-  const radius = slider('ed.sl.radius', 0, 50, kept.radius, (value) => `${value}%`, (value) => onRadius(v, value));
+  const radius = slider(
+    'ed.sl.radius',
+    0,
+    50,
+    kept.radius,
+    (value) => `${value}%`,
+    (value) => onRadius(v, value),
+  );
   const zoom = segmented(ZOOM_CHOICES, null, (value) => onZoomChoice(v, value));
   v.shell.controls.append(
     section('ed.sec.aspect', aspect.el),

@@ -170,11 +170,16 @@ export function on(
 
 export function enableZoom(): void {
   parts.zoombar.hidden = false;
-  on(parts.stage, 'wheel', (e: WheelEvent) => {
-    e.preventDefault();
-    const r = parts.stage.getBoundingClientRect();
-    zoomTo(view.zoom * wheelFactor(e.deltaY), e.clientX - r.left, e.clientY - r.top);
-  }, { passive: false });
+  on(
+    parts.stage,
+    'wheel',
+    (e: WheelEvent) => {
+      e.preventDefault();
+      const r = parts.stage.getBoundingClientRect();
+      zoomTo(view.zoom * wheelFactor(e.deltaY), e.clientX - r.left, e.clientY - r.top);
+    },
+    { passive: false },
+  );
 }
 
 export function enablePan(allowed: (target: EventTarget | null) => boolean): void {

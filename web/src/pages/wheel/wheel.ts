@@ -56,7 +56,17 @@ const state: PageState = {
 };
 
 function resetState(): void {
-  Object.assign(state, { labels: [], opens: [], mode: 'formats', note: '', name: '', family: '', size: 0, count: 1, index: -1 });
+  Object.assign(state, {
+    labels: [],
+    opens: [],
+    mode: 'formats',
+    note: '',
+    name: '',
+    family: '',
+    size: 0,
+    count: 1,
+    index: -1,
+  });
 }
 
 const root = document.documentElement;
@@ -217,7 +227,11 @@ function drawDeck(): void {
     const box = { x: (-width / 2).toFixed(2), y: -182, width: width.toFixed(2), height: 138, rx: 8 };
     svg('rect', { class: 'card-bg', fill: card.fill, ...box }, lift);
     svg('rect', { class: 'card-edge', ...box }, lift);
-    const face = svg('g', { class: `card-face ink-${card.ink}`, transform: `translate(0 ${-CARD_RADIUS}) rotate(${-angle})` }, lift);
+    const face = svg(
+      'g',
+      { class: `card-face ink-${card.ink}`, transform: `translate(0 ${-CARD_RADIUS}) rotate(${-angle})` },
+      lift,
+    );
     const code = `QZ ${card.code}`;
     if (card.icon) {
       icon(card.icon, 'translate(-10 -19) scale(0.8333)', face);
