@@ -7,6 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config ccache gperf
   clang-format  # the format check of make test (tools/check_format.py)
+  git  # the commit check of make test (tools/check_commits.py)
   # shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev libxext-dev libxtst-dev
   libbrotli-dev libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev

@@ -12,6 +12,8 @@ import shutil
 import subprocess
 import sys
 
+from check_report import report, root_of
+
 FOLDERS = ("src", "config", "tests", "bench", "tools")
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")
 # Checked-in inputs, not code of ours.
@@ -56,15 +58,8 @@ def check(root):
 
 
 def main(argv):
-    root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    faults = check(root)
-    for fault in faults:
-        print(fault)
-    if faults:
-        print("some files differ from .clang-format: run clang-format -i on them")
-        return 1
-    print("every file reads as .clang-format writes it")
-    return 0
+    return report(check(root_of(argv)), "some files differ from .clang-format: run clang-format -i on them",
+                  "every file reads as .clang-format writes it")
 
 
 if __name__ == "__main__":

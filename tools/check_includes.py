@@ -11,6 +11,8 @@ import os
 import re
 import sys
 
+from check_report import report, root_of
+
 FORMATS = ("src/convert", "src/imagefx", "src/media", "src/video_tools", "src/archive", "src/text_formats",
            "src/epub", "src/pdf_tools")
 # Desktop toolkit headers: only the Linux platform and main may include them.
@@ -228,15 +230,8 @@ def ring_faults(edges):
 
 
 def main(argv):
-    root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    faults = check(root)
-    for fault in faults:
-        print(fault)
-    if faults:
-        print(f"{len(faults)} include(s) against the floors")
-        return 1
-    print("includes keep to the floors")
-    return 0
+    faults = check(root_of(argv))
+    return report(faults, f"{len(faults)} include(s) against the floors", "includes keep to the floors")
 
 
 if __name__ == "__main__":

@@ -17,12 +17,11 @@ bool ends_with_ci(std::string_view text, std::string_view suffix) {
 bool is_reserved_device_name(std::string_view part) {
     std::string copy(part);
     while (!copy.empty() && (copy.back() == '.' || copy.back() == ' ')) copy.pop_back();
-    for (char& c : copy) c = ascii_upper(c);
-    const std::string base = copy.substr(0, copy.find('.'));
-    static constexpr std::array<std::string_view, 4> k_plain = {"CON", "PRN", "AUX", "NUL"};
+    const std::string base = ascii_lower(copy.substr(0, copy.find('.')));
+    static constexpr std::array<std::string_view, 4> k_plain = {"con", "prn", "aux", "nul"};
     for (auto reserved : k_plain)
         if (base == reserved) return true;
-    if (base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")))
+    if (base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")))
         return base[3] >= '1' && base[3] <= '9';
     return false;
 }

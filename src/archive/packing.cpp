@@ -11,7 +11,6 @@
 #include "archive/zip_writer.hpp"
 #include "base/output_files.hpp"
 #include "base/streamed_output.hpp"
-#include "base/text_case.hpp"
 
 namespace corvalind {
 namespace {
@@ -124,13 +123,14 @@ Result<std::filesystem::path> pack_entries_into_tar_gz(const std::filesystem::pa
                         [&](const AddMember& add) { return add_entries(add, entries); });
 }
 
-Result<std::filesystem::path> convert_archive_to_target(const std::filesystem::path& source, std::string_view target) {
+Result<std::filesystem::path> convert_archive_to_target(const std::filesystem::path& source,
+                                                        const TargetLabel& target) {
     const std::string name = file_name_or_default(source);
     std::filesystem::path folder = source.parent_path();
     if (folder.empty()) folder = ".";
     const ArchiveKind kind = archive_kind_of_name(source);
-    if (kind == ArchiveKind::None) return error(archive_texts::cannot_convert(name, target));
-    const std::string label = ascii_upper(target);
+    if (kind == ArchiveKind::None) return error(archive_texts::cannot_convert(name, target.written()));
+    const std::string& label = target.key();
     if (label != "ZIP" && label != "TAR" && label != "GZ") return error(archive_texts::cannot_convert(name, label));
 
     std::uint64_t budget = k_archive_read_budget;

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "archive/archive_read.hpp"
+#include "base/target_label.hpp"
 
 namespace corvalind {
 
 // Target labels "ZIP", "TAR" and "GZ" in any letter case.
-Result<std::filesystem::path> convert_archive_to_target(const std::filesystem::path& source, std::string_view target);
+Result<std::filesystem::path> convert_archive_to_target(const std::filesystem::path& source, const TargetLabel& target);
 
 Result<std::filesystem::path> pack_entries_into_zip(const std::filesystem::path& folder, std::string_view stem,
                                                     const std::vector<ArchiveEntry>& entries);

@@ -11,10 +11,10 @@ std::string utf8_to_lower(std::string_view text);
 
 // Only the letters A to Z change: for labels, extensions and protocol words compared as ASCII.
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 inline std::string ascii_upper(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = ascii_upper(c);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return out;
 }
 inline std::string ascii_lower(std::string_view text) {

@@ -2,7 +2,7 @@
 
 #include "base/output_files.hpp"
 #include "base/streamed_output.hpp"
-#include "base/text_case.hpp"
+#include "base/target_label.hpp"
 #include "convert/image_format.hpp"
 #include "convert/image_load.hpp"
 #include "convert/image_pdf.hpp"
@@ -41,10 +41,9 @@ constexpr TargetRow k_targets[] = {
     {"PDF", "pdf", write_image_pdf_bytes},
 };
 
-const TargetRow* target_for(std::string_view label) {
-    const std::string upper = ascii_upper(label);
+const TargetRow* target_for(const TargetLabel& label) {
     for (const auto& row : k_targets)
-        if (row.label == upper) return &row;
+        if (label == row.label) return &row;
     return nullptr;
 }
 
@@ -77,20 +76,20 @@ std::optional<Result<std::filesystem::path>> recode_jpeg_file(const std::vector<
 
 }  // namespace
 
-Result<EncodedImage> encode_image_for_target(const Picture& picture, std::string_view label) {
+Result<EncodedImage> encode_image_for_target(const Picture& picture, const TargetLabel& label) {
     const TargetRow* row = target_for(label);
-    if (!row) return error("unknown format " + std::string(label));
+    if (!row) return error("unknown format " + label.written());
     auto bytes = CV_TRY(row->encode(picture));
     return EncodedImage{std::move(bytes), std::string(row->extension)};
 }
 
-Result<std::filesystem::path> convert_image_file(const std::filesystem::path& source, std::string_view label,
+Result<std::filesystem::path> convert_image_file(const std::filesystem::path& source, const TargetLabel& label,
                                                  const std::function<void(float)>& progress) {
     auto report = [&](float fraction) {
         if (progress) progress(fraction);
     };
     const TargetRow* row = target_for(label);
-    if (!row) return error("unknown format " + std::string(label));
+    if (!row) return error("unknown format " + label.written());
     const std::filesystem::path folder = output_folder_of(source);
     std::optional<Result<Picture>> loaded;
     if (row->recodes_jpeg_in_strips) {

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <string_view>
 
+#include "base/target_label.hpp"
 #include "convert/image_encoders.hpp"
 
 namespace corvalind {
@@ -15,14 +15,13 @@ struct EncodedImage {
     std::string extension;  // without the dot
 };
 
-// The label is compared after ASCII upper-casing ("jpg" is JPG); an unknown
-// one fails with "unknown format {label}" as given.
-Result<EncodedImage> encode_image_for_target(const Picture& picture, std::string_view label);
+// "jpg" is JPG; an unknown label fails with "unknown format {label}" as written.
+Result<EncodedImage> encode_image_for_target(const Picture& picture, const TargetLabel& label);
 
 // Loads the file, encodes it for the target and writes the result beside it
 // under its stem and a free name; answers the written path. `progress`, when
 // given, hears 0.12 once decoded, 0.92 once encoded and 1 once written.
-Result<std::filesystem::path> convert_image_file(const std::filesystem::path& source, std::string_view label,
+Result<std::filesystem::path> convert_image_file(const std::filesystem::path& source, const TargetLabel& label,
                                                  const std::function<void(float)>& progress = {});
 
 }  // namespace corvalind

@@ -1,7 +1,6 @@
 #include "epub/epub_conversions.hpp"
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
-#include "base/text_case.hpp"
 #include "epub/epub_reader.hpp"
 #include "epub/epub_sources.hpp"
 #include "epub/epub_writer.hpp"
@@ -68,14 +67,13 @@ Result<Path> convert_to_epub(const Path& source, const Path& folder) {
     return write_epub_book(folder, title, chapters);
 }
 
-Result<Path> convert_epub_document(const Path& source, std::string_view target, const Path& folder) {
-    const std::string key = ascii_upper(target);
+Result<Path> convert_epub_document(const Path& source, const TargetLabel& target, const Path& folder) {
     for (const EpubTarget& row : k_epub_targets) {
-        if (row.label != key) continue;
+        if (target != row.label) continue;
         auto blocks = CV_TRY(read_epub_blocks(source));
         return row.write(folder, file_stem_or_file(source), blocks);
     }
-    return error("can't convert epub to " + std::string(target));
+    return error("can't convert epub to " + target.written());
 }
 
 }  // namespace corvalind

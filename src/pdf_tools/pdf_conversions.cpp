@@ -11,7 +11,6 @@
 #include "base/file_names.hpp"
 #include "base/ordered_pipeline.hpp"
 #include "base/output_files.hpp"
-#include "base/text_case.hpp"
 #include "base/worker_fanout.hpp"
 #include "convert/jpeg_rows.hpp"
 #include "text_formats/docx_builder.hpp"
@@ -152,8 +151,8 @@ Result<OutputPaths> convert_to_docx(const fs::path& source, const fs::path& fold
 }
 
 Result<OutputPaths> convert_to_pictures(const fs::path& source, const fs::path& folder, const std::string& stem,
-                                        std::string_view target, const ProgressCallback& progress) {
-    const bool jpeg = ascii_upper(target) == "JPG";
+                                        const TargetLabel& target, const ProgressCallback& progress) {
+    const bool jpeg = target == "JPG";
     const std::string_view extension = jpeg ? "jpg" : "png";
     auto doc = open_pdf_with_pdfium(source);
     CV_TRY(doc);
@@ -282,15 +281,14 @@ Result<OutputPaths> render_pdf_pages_to_folder(const LoadedPdf& doc, bool jpeg, 
     return outputs;
 }
 
-Result<OutputPaths> convert_pdf_document(const fs::path& source, std::string_view target,
+Result<OutputPaths> convert_pdf_document(const fs::path& source, const TargetLabel& target,
                                          const ProgressCallback& progress) {
     const fs::path folder = output_folder_of(source);
     const std::string stem = file_stem_or_file(source);
-    const std::string upper = ascii_upper(target);
-    if (upper == "TXT") return convert_to_text(source, folder, stem, progress);
-    if (upper == "DOCX") return convert_to_docx(source, folder, stem, progress);
-    if (upper == "PNG" || upper == "JPG") return convert_to_pictures(source, folder, stem, target, progress);
-    return error("can't convert pdf to " + std::string(target));
+    if (target == "TXT") return convert_to_text(source, folder, stem, progress);
+    if (target == "DOCX") return convert_to_docx(source, folder, stem, progress);
+    if (target == "PNG" || target == "JPG") return convert_to_pictures(source, folder, stem, target, progress);
+    return error("can't convert pdf to " + target.written());
 }
 
 }  // namespace corvalind

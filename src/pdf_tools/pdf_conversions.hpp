@@ -10,6 +10,7 @@
 
 #include "base/progress.hpp"
 #include "base/result.hpp"
+#include "base/target_label.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/picture.hpp"
 #include "pdf_tools/pdf_binding.hpp"
@@ -21,7 +22,7 @@ using OutputPaths = std::vector<std::filesystem::path>;
 
 // Targets "TXT", "DOCX", "PNG" and "JPG" (any letter case). Outputs go
 // beside the source; several pages become "{stem} pages/page-001.png" ...
-Result<OutputPaths> convert_pdf_document(const std::filesystem::path& source, std::string_view target,
+Result<OutputPaths> convert_pdf_document(const std::filesystem::path& source, const TargetLabel& target,
                                          const ProgressCallback& progress);
 
 // One text per page, in page order.

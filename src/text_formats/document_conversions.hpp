@@ -4,9 +4,9 @@
 // English texts for the job to report.
 
 #include <filesystem>
-#include <string_view>
 
 #include "base/result.hpp"
+#include "base/target_label.hpp"
 
 namespace corvalind {
 
@@ -19,7 +19,7 @@ Result<std::filesystem::path> convert_docx_to_txt(const std::filesystem::path& s
 // An SRT or VTT file, read and parsed whole before the target is looked at,
 // to VTT, SRT or TXT (not its own format) in `folder`. No cue fails with the
 // damaged-file text, another target with "can't convert {ext} to {target}".
-Result<std::filesystem::path> convert_subtitle_document(const std::filesystem::path& source, std::string_view target,
+Result<std::filesystem::path> convert_subtitle_document(const std::filesystem::path& source, const TargetLabel& target,
                                                         const std::filesystem::path& folder);
 
 }  // namespace corvalind

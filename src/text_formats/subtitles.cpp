@@ -5,7 +5,6 @@
 #include "base/file_names.hpp"
 #include "base/numbers.hpp"
 #include "base/output_files.hpp"
-#include "base/text_case.hpp"
 #include "base/unicode_text.hpp"
 #include "text_formats/document_conversions.hpp"
 #include "text_formats/text_reading.hpp"
@@ -203,7 +202,7 @@ constexpr SubtitleFormat k_subtitle_outputs[] = {
 
 }  // namespace
 
-Result<std::filesystem::path> convert_subtitle_document(const std::filesystem::path& source, std::string_view target,
+Result<std::filesystem::path> convert_subtitle_document(const std::filesystem::path& source, const TargetLabel& target,
                                                         const std::filesystem::path& folder) {
     auto text = CV_TRY(read_text_file_any_encoding(source));
     const std::string extension = extension_unicode_lowered(source);
@@ -214,12 +213,11 @@ Result<std::filesystem::path> convert_subtitle_document(const std::filesystem::p
         cues = parse_vtt_cues(text);
     if (!cues || cues->empty()) return error(damaged_file_message(source));
 
-    const std::string key = ascii_upper(target);
     for (const SubtitleFormat& format : k_subtitle_outputs) {
-        if (format.target != key || format.extension == extension) continue;
+        if (format.target != target.key() || format.extension == extension) continue;
         return write_output_file(folder, file_stem_or_file(source), format.extension, format.write(*cues));
     }
-    return error("can't convert " + extension + " to " + std::string(target));
+    return error("can't convert " + extension + " to " + target.written());
 }
 
 }  // namespace corvalind

@@ -26,8 +26,8 @@ class WheelDragDropTest(E2ETestCase):
 
         # Shift tapped during the drag: the formats of a picture.
         g, opened = open_wheel(self, app, [photo], "shift")
-        self.assertEqual(opened, {"segs": ["JPG", "WEBP", "AVIF", "BMP", "TIFF", "ICO", "PDF"], "mode": "formats",
-                                  "note": "", "name": "photo.png", "family": "image",
+        self.assertEqual(opened, {"segs": ["JPG", "WEBP", "AVIF", "BMP", "TIFF", "ICO", "PDF"], "opens": [False] * 7,
+                                  "mode": "formats", "note": "", "name": "photo.png", "family": "image",
                                   "size": os.path.getsize(photo), "count": 1})
         self.assertEqual(g.move_to_segment(0), {"idx": 0, "label": "JPG"})
         # The hub is no segment.

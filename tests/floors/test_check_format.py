@@ -1,30 +1,19 @@
 """The format check: silent on the real tree, and on a planted tree it names
 the file that differs from the committed .clang-format."""
 
-import os
 import shutil
-import sys
-import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-import check_format  # noqa: E402
+from planting import ROOT, planted as planted_with
 
-ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+import check_format  # noqa: E402
 
 WELL_FORMED = "#pragma once\n\nnamespace corvalind {\n\nint twice(int x) { return 2 * x; }\n\n}  // namespace corvalind\n"
 MISFORMED = "#pragma once\nnamespace corvalind {\nint twice( int x ){\n  return 2*x;}\n}\n"
 
 
 def planted(files):
-    root = tempfile.mkdtemp()
-    shutil.copy(os.path.join(ROOT, ".clang-format"), root)
-    for rel, text in files.items():
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-    return root
+    return planted_with(files, ".clang-format")
 
 
 class CheckFormat(unittest.TestCase):

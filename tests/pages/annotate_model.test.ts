@@ -43,10 +43,22 @@ describe('annotate arithmetic', () => {
   });
 
   it.each([
-    [{ kind: 'rect', x: 10, y: 10, w: -4, h: 20, color: '', stroke: 4 }, { x: 1, y: 5, w: 8, h: 24 }],
-    [{ kind: 'arrow', x1: 10, y1: 20, x2: 0, y2: 0, color: '', stroke: 2 }, { x: -5, y: -5, w: 14, h: 24 }],
-    [{ kind: 'pen', pts: [0, 0, 10, 4], color: '', stroke: 2 }, { x: -4, y: -4, w: 18, h: 12 }],
-    [{ kind: 'text', x: 10, y: 10, text: 'abc', color: '', size: 20 }, { x: 7, y: 7, w: 36, h: 26 }],
+    [
+      { kind: 'rect', x: 10, y: 10, w: -4, h: 20, color: '', stroke: 4 },
+      { x: 1, y: 5, w: 8, h: 24 },
+    ],
+    [
+      { kind: 'arrow', x1: 10, y1: 20, x2: 0, y2: 0, color: '', stroke: 2 },
+      { x: -5, y: -5, w: 14, h: 24 },
+    ],
+    [
+      { kind: 'pen', pts: [0, 0, 10, 4], color: '', stroke: 2 },
+      { x: -4, y: -4, w: 18, h: 12 },
+    ],
+    [
+      { kind: 'text', x: 10, y: 10, text: 'abc', color: '', size: 20 },
+      { x: 7, y: 7, w: 36, h: 26 },
+    ],
   ] as [Mark, object][])('selection box of %o', (mark, box) => {
     expect(markBox(mark, measure)).toEqual(box);
   });

@@ -34,7 +34,9 @@ describe('background arithmetic', () => {
     const down = gradientLine(200, 100, 180);
     expect([down.x0, down.y0, down.x1, down.y1].map((v) => Math.round(v) + 0)).toEqual([100, 0, 100, 100]);
     expect(frameOf(1000, 500, 1100, 600, FRAME_START)).toEqual({
-      x: 50, y: 50, radius: 40,
+      x: 50,
+      y: 50,
+      radius: 40,
       shadow: { color: 'rgba(0, 0, 0, 0.3)', blur: 37.5, offsetY: 9.375 },
       edgeWidth: 1,
     });

@@ -13,7 +13,7 @@ describe('script blur', () => {
     const w = 64;
     const data = new Uint8ClampedArray(w * w * 4);
     for (let i = 0; i < w * w; i++) {
-      const on = ((i % w) >> 1) % 2 === ((Math.floor(i / w) >> 1) % 2) ? 255 : 0;
+      const on = ((i % w) >> 1) % 2 === (Math.floor(i / w) >> 1) % 2 ? 255 : 0;
       data.set([on, on, on, 255], i * 4);
     }
     const before = variance(data);

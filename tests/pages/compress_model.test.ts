@@ -13,8 +13,7 @@ const translate = (key: string, params?: Record<string, unknown>) =>
 describe('compress info line', () => {
   it.each([
     [{ size: 600_000, orig: 2_500_000, smaller: true, ext: 'jpg' }, '2.38 MB → ~586 KB JPG · 76% smaller', true],
-    [{ size: 2_490_000, orig: 2_500_000, smaller: true, ext: 'webp' }, '2.38 MB → ~2.37 MB WEBP · <1% smaller',
-      true],
+    [{ size: 2_490_000, orig: 2_500_000, smaller: true, ext: 'webp' }, '2.38 MB → ~2.37 MB WEBP · <1% smaller', true],
     [{ size: 100, orig: 400, smaller: true, ext: 'jpg' }, '1 KB → ~1 KB JPG · 75% smaller', true],
     [{ size: 5, orig: 0, smaller: true, ext: 'jpg' }, '1 KB → ~1 KB JPG · <1% smaller', true],
     [{ size: 3_000_000, orig: 2_500_000, smaller: false, ext: 'jpg' }, 'Already as small as it gets', false],

@@ -13,14 +13,42 @@ import type { Rect } from '../../web/src/pages/editor/handles';
 describe('crop', () => {
   it.each([
     // source, preview, rectangle (null: untouched), radius %, square → sent
-    ['untouched 8 % inset', [4000, 3000], [1600, 1200], null, 0, false,
-      { x: 320, y: 240, w: 3360, h: 2520, radius: 0 }],
-    ['circle on a square', [1000, 1000], [1000, 1000], { x: 100, y: 100, w: 600, h: 600 }, 50, false,
-      { x: 100, y: 100, w: 600, h: 600, radius: 300 }],
-    ['clipped at the far edges', [1001, 1001], [1000, 1000], { x: 999, y: 999, w: 4, h: 4 }, 0, false,
-      { x: 1000, y: 1000, w: 1, h: 1 }],
-    ['square made square', [3000, 2000], [1600, 1067], { x: 10, y: 10, w: 500, h: 499 }, 0, true,
-      { x: 19, y: 19, w: 936, h: 936 }],
+    [
+      'untouched 8 % inset',
+      [4000, 3000],
+      [1600, 1200],
+      null,
+      0,
+      false,
+      { x: 320, y: 240, w: 3360, h: 2520, radius: 0 },
+    ],
+    [
+      'circle on a square',
+      [1000, 1000],
+      [1000, 1000],
+      { x: 100, y: 100, w: 600, h: 600 },
+      50,
+      false,
+      { x: 100, y: 100, w: 600, h: 600, radius: 300 },
+    ],
+    [
+      'clipped at the far edges',
+      [1001, 1001],
+      [1000, 1000],
+      { x: 999, y: 999, w: 4, h: 4 },
+      0,
+      false,
+      { x: 1000, y: 1000, w: 1, h: 1 },
+    ],
+    [
+      'square made square',
+      [3000, 2000],
+      [1600, 1067],
+      { x: 10, y: 10, w: 500, h: 499 },
+      0,
+      true,
+      { x: 19, y: 19, w: 936, h: 936 },
+    ],
   ] as const)('%s', (_, [sw, sh], [q, Y], rect, radius, square, sent) => {
     const r = rect ?? freshCropRect(q, Y);
     expect(cropArgs(r as Rect, radius, square, sw, sh, q)).toMatchObject(sent);

@@ -58,7 +58,12 @@ describe('dashboard model', () => {
     expect(columns.map((c) => c.now)).toEqual([false, false, false, false, false, false, true]);
     expect(model.weekSum(columns)).toBe(28);
     // A day string too short for the weekday gives its first character.
-    expect(model.weekColumns([], 'SM', wednesday).map((c) => c.initial).join('')).toBe('SSSSMSS');
+    expect(
+      model
+        .weekColumns([], 'SM', wednesday)
+        .map((c) => c.initial)
+        .join(''),
+    ).toBe('SSSSMSS');
   });
 
   it('keeps the first six families above 0, sized as shares of those six', () => {
@@ -75,8 +80,10 @@ describe('dashboard model', () => {
     ];
     const segments = model.familySegments(eight);
     expect(segments.map((s) => s.name)).toEqual(['image', 'Audio', 'pdf', 'docs', 'sheet', 'Folders']);
-    expect(segments.map((s) => s.width)).toEqual([42.10526315789473, 21.052631578947366, 10.526315789473683,
-      10.526315789473683, 10.526315789473683, 5.263157894736842]);
+    expect(segments.map((s) => s.width)).toEqual([
+      42.10526315789473, 21.052631578947366, 10.526315789473683, 10.526315789473683, 10.526315789473683,
+      5.263157894736842,
+    ]);
     expect(segments.map((s) => s.colour)).toEqual(['#ff4f8b', '#ff7a45', '#e5334b', '#2f5dff', '#8b8f98', '#8b8f98']);
     expect(model.familySegments([['video', 0]])).toEqual([]);
     expect(model.familySegments('nonsense')).toEqual([]);
@@ -119,8 +126,14 @@ const SEEDED = {
     total: 1234,
     today: 5,
     streak: 3,
-    by_family: [['video', 20], ['audio', 10]],
-    by_format: [['WEBP', 30], ['PDF', 12]],
+    by_family: [
+      ['video', 20],
+      ['audio', 10],
+    ],
+    by_format: [
+      ['WEBP', 30],
+      ['PDF', 12],
+    ],
     bytes_in: 1536,
     bytes_out: 512,
     week: [0, 0, 1, 0, 2, 0, 4],
@@ -137,7 +150,9 @@ const texts = (selector: string) => [...document.querySelectorAll(selector)].map
 const chosen = (group: string) =>
   [...document.querySelectorAll<HTMLElement>(`#${group} button.on`)].map((b) => b.dataset.look ?? b.dataset.appearance);
 const button = (group: string, value: string) =>
-  document.querySelector<HTMLButtonElement>(`#${group} button[data-${group === 'look' ? 'look' : 'appearance'}="${value}"]`)!;
+  document.querySelector<HTMLButtonElement>(
+    `#${group} button[data-${group === 'look' ? 'look' : 'appearance'}="${value}"]`,
+  )!;
 const barHeights = () => [...document.querySelectorAll<HTMLElement>('#week .week-bar')].map((b) => b.style.height);
 const updateRow = () => [text('upd-note'), text('upd-button'), $<HTMLButtonElement>('upd-button').disabled];
 
@@ -180,11 +195,17 @@ describe('dashboard page', () => {
     expect($('week').lastElementChild!.classList.contains('now')).toBe(true);
     expect($('week').getAttribute('aria-label')).toBe('7 conversions over the last 7 days');
     expect(texts('#fam-legend .fam-name')).toEqual(['video', 'audio']);
-    expect([...document.querySelectorAll<HTMLElement>('#fam-strip .fam-seg')].map((s) => [s.style.width, s.title]))
-      .toEqual([['66.66666666666666%', 'video · 20'], ['33.33333333333333%', 'audio · 10']]);
+    expect(
+      [...document.querySelectorAll<HTMLElement>('#fam-strip .fam-seg')].map((s) => [s.style.width, s.title]),
+    ).toEqual([
+      ['66.66666666666666%', 'video · 20'],
+      ['33.33333333333333%', 'audio · 10'],
+    ]);
     expect(texts('#formats .fmt-chip')).toEqual(['WEBP', 'PDF']);
-    expect([...document.querySelectorAll<HTMLElement>('#formats .fmt-bar')].map((b) => b.style.width))
-      .toEqual(['100%', '40%']);
+    expect([...document.querySelectorAll<HTMLElement>('#formats .fmt-bar')].map((b) => b.style.width)).toEqual([
+      '100%',
+      '40%',
+    ]);
     expect([text('bytes-in'), text('bytes-out'), text('savings')]).toEqual(['1.5 KB', '512 B', '\u221266%']);
     expect([$('savings').hidden, $('mix-card').hidden, $('data-card').hidden]).toEqual([false, false, false]);
     expect([$<HTMLInputElement>('sounds').checked, $<HTMLInputElement>('suffix-out').checked]).toEqual([true, false]);
@@ -218,7 +239,11 @@ describe('dashboard page', () => {
   });
 
   it('hides the pill when nothing was saved', async () => {
-    for (const [bytesIn, bytesOut, pill] of [[1000, 996, null], [1000, 500, '\u221250%'], [10, 20, null]] as const) {
+    for (const [bytesIn, bytesOut, pill] of [
+      [1000, 996, null],
+      [1000, 500, '\u221250%'],
+      [10, 20, null],
+    ] as const) {
       state.stats = { ...SEEDED.stats, bytes_in: bytesIn, bytes_out: bytesOut };
       emit('cv:stats', null);
       await settle();

@@ -40,9 +40,7 @@ describe('opening', () => {
   it('shows only the second of two quick openings, whatever order the answers come in', async () => {
     const first = deferred();
     const second = deferred();
-    bridge = await openEditorPage(
-      editorResponder(PICTURES, () => null),
-    );
+    bridge = await openEditorPage(editorResponder(PICTURES, () => null));
     const respond = bridge.respond;
     bridge.respond = (cmd, args) =>
       cmd === 'editor_load' ? (args.id === 1 ? first.promise : second.promise) : respond(cmd, args);
@@ -68,8 +66,10 @@ describe('opening', () => {
   it('decodes a JPEG preview as a JPEG and a PNG one as a PNG', async () => {
     const base = editorResponder(PICTURES);
     bridge = await openEditorPage((cmd, args) =>
-      cmd === 'editor_load' && args.id === 1 ? { png: '/9j/1600×1200', w: 4000, h: 3000, alpha: false }
-        : base(cmd, args));
+      cmd === 'editor_load' && args.id === 1
+        ? { png: '/9j/1600×1200', w: 4000, h: 3000, alpha: false }
+        : base(cmd, args),
+    );
     pictureSources.length = 0;
     await open('crop', 1);
     expect($('controls').children.length).toBeGreaterThan(0);
@@ -77,10 +77,11 @@ describe('opening', () => {
     expect(pictureSources.map((src) => src.split(';')[0])).toEqual(['data:image/jpeg', 'data:image/png']);
   });
 
-  it('takes the alpha flag from the preview\'s answer without a second call', async () => {
+  it("takes the alpha flag from the preview's answer without a second call", async () => {
     const base = editorResponder(PICTURES);
     bridge = await openEditorPage((cmd, args) =>
-      cmd === 'editor_load' && args.id === 2 ? { png: '1600×1200', w: 4000, h: 3000, alpha: true } : base(cmd, args));
+      cmd === 'editor_load' && args.id === 2 ? { png: '1600×1200', w: 4000, h: 3000, alpha: true } : base(cmd, args),
+    );
     await open('crop', 2);
     expect($('fname').textContent).toBe('4000 × 3000 · transparent');
     expect($('controls').children.length).toBeGreaterThan(0);
@@ -89,9 +90,12 @@ describe('opening', () => {
 
   it.each([
     ['a failing editor_load shows its text', { tool: 'crop', id: 99 }, () => null, 'bad id'],
-    ['a failing alpha test shows its text', { tool: 'crop', id: 1 },
-      (cmd: string) => (cmd === 'editor_has_alpha' ? Promise.reject(new Error('Couldn\'t open photo.jpg.')) : null),
-      "Couldn't open photo.jpg."],
+    [
+      'a failing alpha test shows its text',
+      { tool: 'crop', id: 1 },
+      (cmd: string) => (cmd === 'editor_has_alpha' ? Promise.reject(new Error("Couldn't open photo.jpg.")) : null),
+      "Couldn't open photo.jpg.",
+    ],
     ['a picture that fails to decode', { tool: 'crop', id: 5 }, () => null, "Couldn't load the image."],
   ])('%s', async (_, payload, other, text) => {
     const pictures = { ...PICTURES, 5: { w: 10, h: 10, preview: [0, 0] as [number, number] } };
@@ -102,7 +106,7 @@ describe('opening', () => {
     expect($('controls').children).toHaveLength(0);
   });
 
-  it('puts the program\'s text in as text, not markup', async () => {
+  it("puts the program's text in as text, not markup", async () => {
     bridge = await openEditorPage((cmd, args) =>
       cmd === 'editor_load'
         ? Promise.reject(new Error('<img src=x onerror=alert(1)>'))
@@ -207,7 +211,7 @@ describe('closing', () => {
     expect($('controls').children).toHaveLength(0);
   });
 
-  it('asks after one slider move; Escape keeps the window, Don\'t save hides it', async () => {
+  it("asks after one slider move; Escape keeps the window, Don't save hides it", async () => {
     bridge = await openEditorPage(editorResponder(PICTURES));
     await open('adjust', 1);
     move(sliderInput('ed.sl.bright'), 20);
@@ -244,7 +248,7 @@ describe('shell', () => {
     expect($('histbar').hidden).toBe(true);
   });
 
-  it('keeps the panel\'s values through a language switch', async () => {
+  it("keeps the panel's values through a language switch", async () => {
     bridge = await openEditorPage(editorResponder(PICTURES));
     await open('crop', 1);
     choiceButton('ed.sec.aspect', '1:1').click();
@@ -326,7 +330,12 @@ describe('panels', () => {
     await settled();
     const A = 652 / 1200;
     expect(sent('save_crop')[0].args).toEqual({
-      id: 1, x: Math.round((30 / A) * 2.5), y: Math.round((128 * 0.75 + 20 / A) * 2.5), w: 3680, h: 2520, radius: 0,
+      id: 1,
+      x: Math.round((30 / A) * 2.5),
+      y: Math.round((128 * 0.75 + 20 / A) * 2.5),
+      w: 3680,
+      h: 2520,
+      radius: 0,
     });
   });
 
@@ -392,7 +401,7 @@ describe('panels', () => {
     expect(sent('save_resize')[0].args).toEqual({ id, ...size });
   });
 
-  it('adjust: nothing at 0, the matrix on the preview\'s pixels once moved, the four values sent', async () => {
+  it("adjust: nothing at 0, the matrix on the preview's pixels once moved, the four values sent", async () => {
     bridge = await openEditorPage(editorResponder(PICTURES));
     await open('adjust', 1);
     const cv = $<HTMLCanvasElement>('cv');

@@ -3,8 +3,18 @@
 // bridge records what the page sends.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { emit, type FakeBridge } from './page_support';
-import { $, choiceButton, closeEditorPage, editorResponder, key, move, openEditorPage, settled, sliderInput,
-  type Picture } from './editor_support';
+import {
+  $,
+  choiceButton,
+  closeEditorPage,
+  editorResponder,
+  key,
+  move,
+  openEditorPage,
+  settled,
+  sliderInput,
+  type Picture,
+} from './editor_support';
 
 const PHOTO: Picture = { w: 4000, h: 3000, preview: [1600, 1200] };
 const WIDE: Picture = { w: 1000, h: 500, preview: [1000, 500] };
@@ -51,8 +61,9 @@ const count = () => document.querySelector('.ed-count')!.textContent;
 // A drag in preview pixels of the 1600 × 1200 preview, through screen points.
 function drag(target: HTMLElement, points: [number, number][], scale = A): void {
   const fire = (type: string, [x, y]: [number, number]) =>
-    target.dispatchEvent(new PointerEvent(type, { pointerId: 1, button: 0, clientX: x * scale, clientY: y * scale,
-      bubbles: true }));
+    target.dispatchEvent(
+      new PointerEvent(type, { pointerId: 1, button: 0, clientX: x * scale, clientY: y * scale, bubbles: true }),
+    );
   fire('pointerdown', points[0]);
   for (const p of points.slice(1)) fire('pointermove', p);
   fire('pointerup', points[points.length - 1]);
@@ -75,7 +86,10 @@ describe('redact', () => {
     await open('redact');
     expect(count()).toBe('Drag over anything you want hidden.');
     expect($('histbar').hidden).toBe(false);
-    drag($('cv'), [[100, 100], [300, 200]]);
+    drag($('cv'), [
+      [100, 100],
+      [300, 200],
+    ]);
     expect(count()).toBe('1 area · 1 selected');
     $('cv').dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button: 0, clientX: 10, clientY: 10 }));
     $('cv').dispatchEvent(new PointerEvent('pointerup', { pointerId: 1, button: 0, clientX: 10, clientY: 10 }));
@@ -90,13 +104,26 @@ describe('redact', () => {
   it('the eraser scrubs every area it comes within 14 screen px of, and one undo brings the drag back', async () => {
     await start();
     await open('redact');
-    drag($('cv'), [[100, 100], [200, 200]]);
-    drag($('cv'), [[400, 100], [500, 200]]);
-    drag($('cv'), [[800, 800], [900, 900]]);
+    drag($('cv'), [
+      [100, 100],
+      [200, 200],
+    ]);
+    drag($('cv'), [
+      [400, 100],
+      [500, 200],
+    ]);
+    drag($('cv'), [
+      [800, 800],
+      [900, 900],
+    ]);
     expect(count()).toBe('3 areas · 1 selected');
     toolButton('Eraser').click();
     // 12 screen pixels left of the first, then past the second.
-    drag($('cv'), [[100 - 12 / A, 150], [300, 150], [400 - 12 / A, 150]]);
+    drag($('cv'), [
+      [100 - 12 / A, 150],
+      [300, 150],
+      [400 - 12 / A, 150],
+    ]);
     expect(count()).toBe('1 area');
     undo();
     expect(count()).toBe('3 areas');
@@ -107,8 +134,14 @@ describe('redact', () => {
   it('Delete with no selection clears all, undo restores it; the Delete key removes only the selection', async () => {
     await start();
     await open('redact');
-    drag($('cv'), [[100, 100], [200, 200]]);
-    drag($('cv'), [[400, 100], [500, 200]]);
+    drag($('cv'), [
+      [100, 100],
+      [200, 200],
+    ]);
+    drag($('cv'), [
+      [400, 100],
+      [500, 200],
+    ]);
     const del = toolButton('Delete');
     expect(del.title).toBe('Delete selected');
     key('Backspace');
@@ -128,11 +161,17 @@ describe('redact', () => {
   it('a style change restyles the selected area and is kept; Apply sends the areas in preview pixels', async () => {
     await start();
     await open('redact');
-    drag($('cv'), [[100, 100], [200, 200]]);
+    drag($('cv'), [
+      [100, 100],
+      [200, 200],
+    ]);
     choiceButton('ed.sec.style', 'Pixelate').click();
     expect(document.querySelector<HTMLElement>('[data-section="ed.sec.color"]')!.hidden).toBe(true);
     move(sliderInput('ed.sl.block'), 24);
-    drag($('cv'), [[300, 300], [500, 400]]);
+    drag($('cv'), [
+      [300, 300],
+      [500, 400],
+    ]);
     $('apply').click();
     await settled();
     // Nothing is encoded in the page and no full picture is fetched: the program draws the areas.
@@ -140,12 +179,30 @@ describe('redact', () => {
     expect(bridge.commands()).not.toContain('editor_load_full');
     const [save] = sent('save_ops').map((c) => c.args);
     expect(save).toEqual({
-      id: 1, tool: 'redact', params: {
-        width: 1600, height: 1200, areas: [
-          { x: expect.closeTo(100), y: expect.closeTo(100), w: expect.closeTo(100), h: expect.closeTo(100),
-            style: 'pixel', color: '#000000', amt: 24 },
-          { x: expect.closeTo(300), y: expect.closeTo(300), w: expect.closeTo(200), h: expect.closeTo(100),
-            style: 'pixel', color: '#000000', amt: 24 },
+      id: 1,
+      tool: 'redact',
+      params: {
+        width: 1600,
+        height: 1200,
+        areas: [
+          {
+            x: expect.closeTo(100),
+            y: expect.closeTo(100),
+            w: expect.closeTo(100),
+            h: expect.closeTo(100),
+            style: 'pixel',
+            color: '#000000',
+            amt: 24,
+          },
+          {
+            x: expect.closeTo(300),
+            y: expect.closeTo(300),
+            w: expect.closeTo(200),
+            h: expect.closeTo(100),
+            style: 'pixel',
+            color: '#000000',
+            amt: 24,
+          },
         ],
       },
     });
@@ -161,7 +218,10 @@ describe('redact', () => {
     expect($('apply').hasAttribute('disabled')).toBe(true);
     key('s', { ctrlKey: true });
     await settled();
-    drag($('cv'), [[100, 100], [200, 200]]);
+    drag($('cv'), [
+      [100, 100],
+      [200, 200],
+    ]);
     expect($('apply').hasAttribute('disabled')).toBe(false);
     toolButton('Delete').click();
     expect(count()).toBe('Drag over anything you want hidden.');
@@ -176,34 +236,33 @@ describe('redact', () => {
     expect(sent('save_ops')).toHaveLength(1);
   });
 
-  it('a pixelated or blurred area replaces what it covers, so a translucent picture never shows through',
-    async () => {
-      await start();
-      const { drawArea } = await import('../../web/src/pages/editor/redact');
-      const blur = await import('../../web/src/pages/editor/blur');
-      blur.setBlurPath('script');
-      const calls: string[] = [];
-      const recorder = new Proxy({} as Record<string, unknown>, {
-        get: (_, name) => (typeof name === 'string' && !['fillStyle', 'filter', 'imageSmoothingEnabled'].includes(name)
+  it('a pixelated or blurred area replaces what it covers, so a translucent picture never shows through', async () => {
+    await start();
+    const { drawArea } = await import('../../web/src/pages/editor/redact');
+    const blur = await import('../../web/src/pages/editor/blur');
+    blur.setBlurPath('script');
+    const calls: string[] = [];
+    const recorder = new Proxy({} as Record<string, unknown>, {
+      get: (_, name) =>
+        typeof name === 'string' && !['fillStyle', 'filter', 'imageSmoothingEnabled'].includes(name)
           ? (...args: unknown[]) => {
-            calls.push(`${name}(${args.filter((a) => typeof a === 'number').join(',')})`);
-            return name === 'getImageData' ? { data: new Uint8ClampedArray(0) } : undefined;
-          }
-          : undefined),
-        set: () => true,
-      }) as unknown as CanvasRenderingContext2D;
-      const source = { width: 40, height: 30 } as unknown as HTMLCanvasElement;
-      for (const style of ['pixel', 'blur'] as const) {
-        calls.length = 0;
-        drawArea(recorder, { x: 4, y: 5, w: 10, h: 8, style, color: '#000000', amt: 4 }, 1, source, 40, 30);
-        const cleared = calls.indexOf('clearRect(4,5,10,8)');
-        expect([style, cleared]).not.toEqual([style, -1]);
-        expect(calls.slice(cleared).some((c) => c.startsWith('drawImage'))).toBe(true);
-        expect(calls.slice(0, cleared).filter((c) => c.startsWith('drawImage(') && c.endsWith(',4,5,10,8)')))
-          .toEqual([]);
-      }
-      blur.setBlurPath(null);
-    });
+              calls.push(`${name}(${args.filter((a) => typeof a === 'number').join(',')})`);
+              return name === 'getImageData' ? { data: new Uint8ClampedArray(0) } : undefined;
+            }
+          : undefined,
+      set: () => true,
+    }) as unknown as CanvasRenderingContext2D;
+    const source = { width: 40, height: 30 } as unknown as HTMLCanvasElement;
+    for (const style of ['pixel', 'blur'] as const) {
+      calls.length = 0;
+      drawArea(recorder, { x: 4, y: 5, w: 10, h: 8, style, color: '#000000', amt: 4 }, 1, source, 40, 30);
+      const cleared = calls.indexOf('clearRect(4,5,10,8)');
+      expect([style, cleared]).not.toEqual([style, -1]);
+      expect(calls.slice(cleared).some((c) => c.startsWith('drawImage'))).toBe(true);
+      expect(calls.slice(0, cleared).filter((c) => c.startsWith('drawImage(') && c.endsWith(',4,5,10,8)'))).toEqual([]);
+    }
+    blur.setBlurPath(null);
+  });
 
   it('where nothing can blur, the blur style is disabled', async () => {
     await start();
@@ -221,42 +280,58 @@ describe('annotate', () => {
       (b) => b.textContent === label,
     )!;
 
-  it('sends a rect of 4000 × 3000 at 1600 × 1200 in picture pixels; Apply waits for a mark, again after Clear all',
-    async () => {
-      await start();
-      await open('annotate');
-      expect($('apply').hasAttribute('disabled')).toBe(true);
-      drag($('ov'), [[100, 100], [300, 200]]);
-      expect(count()).toBe('1 mark');
-      expect($('apply').hasAttribute('disabled')).toBe(false);
-      [...document.querySelectorAll('button')].find((b) => b.textContent === 'Clear all')!.click();
-      expect($('apply').hasAttribute('disabled')).toBe(true);
-      undo();
-      expect($('apply').hasAttribute('disabled')).toBe(false);
-      $('apply').click();
-      await settled();
-      expect(sent('save_ops').map((c) => c.args)).toEqual([{
-        id: 1, tool: 'annotate',
+  it('sends a rect of 4000 × 3000 at 1600 × 1200 in picture pixels; Apply waits for a mark, again after Clear all', async () => {
+    await start();
+    await open('annotate');
+    expect($('apply').hasAttribute('disabled')).toBe(true);
+    drag($('ov'), [
+      [100, 100],
+      [300, 200],
+    ]);
+    expect(count()).toBe('1 mark');
+    expect($('apply').hasAttribute('disabled')).toBe(false);
+    [...document.querySelectorAll('button')].find((b) => b.textContent === 'Clear all')!.click();
+    expect($('apply').hasAttribute('disabled')).toBe(true);
+    undo();
+    expect($('apply').hasAttribute('disabled')).toBe(false);
+    $('apply').click();
+    await settled();
+    expect(sent('save_ops').map((c) => c.args)).toEqual([
+      {
+        id: 1,
+        tool: 'annotate',
         params: { items: [{ kind: 'rect', x: 250, y: 250, w: 500, h: 250, color: '#ff4d24', stroke: 7.5 }] },
-      }]);
-    });
+      },
+    ]);
+  });
 
   it('keeps neither an arrow of 2 screen px nor a pen click; keeps a pen stroke', async () => {
     await start();
     await open('annotate');
     tool('Arrow').click();
-    drag($('ov'), [[100, 100], [100 + 2 / A, 100]]);
+    drag($('ov'), [
+      [100, 100],
+      [100 + 2 / A, 100],
+    ]);
     tool('Pen').click();
     drag($('ov'), [[300, 300]]);
     expect(count()).toBe('No marks yet — draw on the image.');
-    drag($('ov'), [[300, 300], [300.5, 300], [310, 310]]);
+    drag($('ov'), [
+      [300, 300],
+      [300.5, 300],
+      [310, 310],
+    ]);
     expect(count()).toBe('1 mark');
   });
 
   it('after 101 changes only the last 100 can be undone', async () => {
     await start();
     await open('annotate');
-    for (let i = 0; i < 101; i++) drag($('ov'), [[10 + i, 10], [60 + i, 60]]);
+    for (let i = 0; i < 101; i++)
+      drag($('ov'), [
+        [10 + i, 10],
+        [60 + i, 60],
+      ]);
     expect(count()).toBe('101 marks');
     for (let i = 0; i < 101; i++) $('eundo').click();
     expect(count()).toBe('1 mark');
@@ -296,9 +371,15 @@ describe('annotate', () => {
   it('Move drags a mark and the Delete key removes it, undoably', async () => {
     await start();
     await open('annotate');
-    drag($('ov'), [[100, 100], [300, 200]]);
+    drag($('ov'), [
+      [100, 100],
+      [300, 200],
+    ]);
     tool('Move').click();
-    drag($('ov'), [[200, 100], [250, 150]]);
+    drag($('ov'), [
+      [200, 100],
+      [250, 150],
+    ]);
     key('Delete');
     expect(count()).toBe('No marks yet — draw on the image.');
     undo();
@@ -310,7 +391,10 @@ describe('annotate', () => {
 
 describe('add background', () => {
   const tiles = () => [...document.querySelectorAll<HTMLButtonElement>('.ed-tile')];
-  const marked = () => tiles().filter((b) => b.classList.contains('on')).map((b) => b.title);
+  const marked = () =>
+    tiles()
+      .filter((b) => b.classList.contains('on'))
+      .map((b) => b.title);
   const note = () => document.querySelector<HTMLElement>('.ed-note')!;
 
   it('with no backgrounds shows "Not installed" under Abstract, keeps Frost and asks nothing on close', async () => {
@@ -327,7 +411,10 @@ describe('add background', () => {
   });
 
   it('a first use with backgrounds chooses the first, is already dirty and shows names as text', async () => {
-    await start([{ name: '<b>dune</b>', b64: '40×30' }, { name: 'lagoon', b64: '40×30' }]);
+    await start([
+      { name: '<b>dune</b>', b64: '40×30' },
+      { name: 'lagoon', b64: '40×30' },
+    ]);
     await open('bg', 2);
     expect(tiles().map((b) => b.querySelector('span')!.textContent)).toEqual(['<b>dune</b>', 'Lagoon']);
     expect(tiles()[0].querySelector('b')).toBeNull();
@@ -338,7 +425,10 @@ describe('add background', () => {
   });
 
   it('one background that does not decode leaves the list empty', async () => {
-    await start([{ name: 'dune', b64: '40×30' }, { name: 'broken', b64: 'BAD' }]);
+    await start([
+      { name: 'dune', b64: '40×30' },
+      { name: 'broken', b64: 'BAD' },
+    ]);
     await open('bg', 2);
     expect(note().textContent).toBe('Not installed');
     expect(tiles()).toHaveLength(0);
@@ -353,15 +443,23 @@ describe('add background', () => {
     $('apply').click();
     await settled();
     expect(encoded).toEqual([]);
-    expect(sent('save_ops').map((c) => c.args)).toEqual([{
-      id: 2, tool: 'bg', params: {
-        padding: 10, corners: 16, shadow: 30, ratio: '1:1', edge: true,
-        fill: { cat: 'glass', tint: 'rgba(255,255,255,.28)', blur: 0.06, saturation: 1.4 },
+    expect(sent('save_ops').map((c) => c.args)).toEqual([
+      {
+        id: 2,
+        tool: 'bg',
+        params: {
+          padding: 10,
+          corners: 16,
+          shadow: 30,
+          ratio: '1:1',
+          edge: true,
+          fill: { cat: 'glass', tint: 'rgba(255,255,255,.28)', blur: 0.06, saturation: 1.4 },
+        },
       },
-    }]);
+    ]);
   });
 
-  it('each fill goes to the program as its preset\'s values; a background by its file name', async () => {
+  it("each fill goes to the program as its preset's values; a background by its file name", async () => {
     await start([{ name: 'dune', b64: '40×30' }]);
     const saved = async () => {
       $('apply').click();
@@ -372,14 +470,24 @@ describe('add background', () => {
     expect((await saved()).fill).toEqual({ cat: 'abstract', name: 'dune' });
     await open('bg', 2);
     choiceButton('ed.sec.background', 'Gradient').click();
-    tiles().find((b) => b.title === 'Peach')!.click();
+    tiles()
+      .find((b) => b.title === 'Peach')!
+      .click();
     expect((await saved()).fill).toEqual({ cat: 'grad', stops: ['#ffd3a5', '#fd6585'], angle: 160 });
     await open('bg', 2);
     choiceButton('ed.sec.background', 'Mesh').click();
-    tiles().find((b) => b.title === 'Dawn')!.click();
-    expect((await saved()).fill).toEqual({ cat: 'mesh', base: '#ffe9d6', blobs: [
-      { fx: 0.1, fy: 0.1, r: 0.7, color: '#ffb47a' }, { fx: 0.9, fy: 0.2, r: 0.6, color: '#ff7aa8' },
-      { fx: 0.6, fy: 1, r: 0.8, color: '#ffd76a' }] });
+    tiles()
+      .find((b) => b.title === 'Dawn')!
+      .click();
+    expect((await saved()).fill).toEqual({
+      cat: 'mesh',
+      base: '#ffe9d6',
+      blobs: [
+        { fx: 0.1, fy: 0.1, r: 0.7, color: '#ffb47a' },
+        { fx: 0.9, fy: 0.2, r: 0.6, color: '#ff7aa8' },
+        { fx: 0.6, fy: 1, r: 0.8, color: '#ffd76a' },
+      ],
+    });
     await open('bg', 2);
     choiceButton('ed.sec.background', 'Solid').click();
     document.querySelector<HTMLButtonElement>('.ed-swatch[data-color="#2563eb"]')!.click();
@@ -393,7 +501,9 @@ describe('add background', () => {
     await start();
     await open('bg', 2);
     choiceButton('ed.sec.background', 'Glass').click();
-    tiles().find((b) => b.title === 'Ocean')!.click();
+    tiles()
+      .find((b) => b.title === 'Ocean')!
+      .click();
     move(sliderInput('ed.sl.padding'), 20);
     emit('cv:lang', 'fr');
     await settled();
@@ -416,4 +526,3 @@ describe('add background', () => {
     expect(bridge.commands()).toContain('editor_hide');
   });
 });
-

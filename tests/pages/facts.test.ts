@@ -70,7 +70,11 @@ describe('facts', () => {
   it.each<[string, (copy: string[]) => void, RegExp]>([
     ['one fact fewer', (c) => c.pop(), /1453 facts/],
     ['a duplicate', (c) => (c[7] = c[6]), /fact 7 repeats fact 6/],
-    ['a duplicate up to case and punctuation', (c) => (c[9] = `${c[8].toUpperCase().slice(0, -1)}!`), /fact 9 repeats fact 8/],
+    [
+      'a duplicate up to case and punctuation',
+      (c) => (c[9] = `${c[8].toUpperCase().slice(0, -1)}!`),
+      /fact 9 repeats fact 8/,
+    ],
     ['a fact of 97 characters', (c) => (c[3] = `A${'b'.repeat(95)}.`), /fact 3: 97 characters/],
     ['a fact of 22 characters', (c) => (c[3] = 'Cats often purr a lot.'), /fact 3: 22 characters/],
     ['two sentences', (c) => (c[4] = 'Owls hunt at night. Hawks hunt by day.'), /fact 4: more than one sentence/],
@@ -79,7 +83,11 @@ describe('facts', () => {
     ['a double space', (c) => (c[5] = 'Owls can turn  their heads far round.'), /fact 5: stray spaces/],
     ['a character outside the plane', (c) => (c[5] = 'Owls can turn their heads far round 🦉.'), /fact 5: outside/],
     ['a first fact without sea otters', (c) => ([c[0], c[200]] = [c[200], c[0]]), /not about sea otters/],
-    ['114 collective nouns', (c) => (c[end] = 'Owls can turn their heads far round.'), /fact 1339 is not a collective noun/],
+    [
+      '114 collective nouns',
+      (c) => (c[end] = 'Owls can turn their heads far round.'),
+      /fact 1339 is not a collective noun/,
+    ],
     ['116 collective nouns', (c) => (c[end - 1] = 'A group of testers is known as a suite.'), /fact 1338 lengthens/],
     ['an animal named twice', (c) => (c[end + 1] = c[end].replace(/\.$/, ' too.')), /names .* again/],
   ])('notices %s', (_name, change, problem) => {

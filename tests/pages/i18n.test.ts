@@ -81,7 +81,12 @@ describe('invoke with members the program handed off', () => {
       const body = bodies[token];
       delete bodies[token];
       if (body === undefined) return { ok: false, status: 404 };
-      return { ok: true, status: 200, text: async () => body, arrayBuffer: async () => new TextEncoder().encode(body).buffer };
+      return {
+        ok: true,
+        status: 200,
+        text: async () => body,
+        arrayBuffer: async () => new TextEncoder().encode(body).buffer,
+      };
     });
     return fetched;
   }
@@ -106,7 +111,12 @@ describe('invoke with members the program handed off', () => {
     serveHandoffs({});
     const plain = b.invoke('get_state');
     bridge.calls[0].resolve({ $ipc: 'top', as: 'text', list: [{ $ipc: 'x', as: 'text' }], odd: { $ipc: 1 } });
-    await expect(plain).resolves.toEqual({ $ipc: 'top', as: 'text', list: [{ $ipc: 'x', as: 'text' }], odd: { $ipc: 1 } });
+    await expect(plain).resolves.toEqual({
+      $ipc: 'top',
+      as: 'text',
+      list: [{ $ipc: 'x', as: 'text' }],
+      odd: { $ipc: 1 },
+    });
 
     const lost = b.invoke('editor_load_full', { id: 1 });
     bridge.calls[1].resolve({ png: { $ipc: 'gone', as: 'base64' } });

@@ -73,7 +73,11 @@ export function trackPageListeners(): void {
   patched = true;
   for (const target of [window, document] as EventTarget[]) {
     const original = target.addEventListener.bind(target);
-    target.addEventListener = (type: string, listener: EventListenerOrEventListenerObject | null, options?: unknown) => {
+    target.addEventListener = (
+      type: string,
+      listener: EventListenerOrEventListenerObject | null,
+      options?: unknown,
+    ) => {
       added.push([target, type, listener, options]);
       original(type, listener, options as AddEventListenerOptions);
     };

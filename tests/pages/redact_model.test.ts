@@ -44,7 +44,10 @@ describe('redact arithmetic', () => {
   });
 
   it('the eraser reaches 14 screen pixels around an area and the topmost area is found first', () => {
-    const areas = [{ x: 100, y: 100, w: 50, h: 50 }, { x: 120, y: 120, w: 50, h: 50 }];
+    const areas = [
+      { x: 100, y: 100, w: 50, h: 50 },
+      { x: 120, y: 120, w: 50, h: 50 },
+    ];
     expect(erased(areas, { x: 86, y: 125 }, 14)).toEqual([0]);
     expect(erased(areas, { x: 85, y: 125 }, 14)).toEqual([]);
     expect(erased(areas, { x: 130, y: 130 }, 14)).toEqual([1, 0]);

@@ -61,11 +61,23 @@ describe('toast view', () => {
   });
 
   it.each([
-    [{ id: null, msg: 'Converting a.png', pct: 12, work: true }, { id: null, pct: 12, spinner: false, key: 'p|Converting a.png' }],
-    [{ id: null, msg: 'Compressing', pct: null, work: true }, { id: null, pct: null, spinner: true, key: 'm|Compressing' }],
-    [{ id: 0, msg: 'Saved', pct: null, work: false }, { id: 0, pct: null, spinner: false, key: 'm|Saved' }],
+    [
+      { id: null, msg: 'Converting a.png', pct: 12, work: true },
+      { id: null, pct: 12, spinner: false, key: 'p|Converting a.png' },
+    ],
+    [
+      { id: null, msg: 'Compressing', pct: null, work: true },
+      { id: null, pct: null, spinner: true, key: 'm|Compressing' },
+    ],
+    [
+      { id: 0, msg: 'Saved', pct: null, work: false },
+      { id: 0, pct: null, spinner: false, key: 'm|Saved' },
+    ],
     [{ msg: 'Done' }, { id: null, pct: null, spinner: false, key: 'm|Done' }],
-    [{ id: null, msg: 'Working', pct: 0, work: true }, { id: null, pct: 0, spinner: false, key: 'p|Working' }],
+    [
+      { id: null, msg: 'Working', pct: 0, work: true },
+      { id: null, pct: 0, spinner: false, key: 'p|Working' },
+    ],
   ])('%j', (payload, view) => {
     expect(toast.toastView(payload)).toMatchObject(view);
   });

@@ -3,7 +3,13 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILT_IN_MESSAGES } from '../../web/src/shared/messages';
-import { collectParams, layoutJoin, reorderByDrag, stepValue, type ToolField } from '../../web/src/pages/tool/tool_model';
+import {
+  collectParams,
+  layoutJoin,
+  reorderByDrag,
+  stepValue,
+  type ToolField,
+} from '../../web/src/pages/tool/tool_model';
 import {
   emit,
   installBridge,
@@ -30,11 +36,24 @@ const TRIM: ToolField[] = [
   { key: 'end', label: 'End', kind: 'time', default: 8.32, min: 0, max: 8.32, step: 0.1, unit: 's' },
 ];
 const SNAPSHOT: ToolField = {
-  key: 'at', label: 'Frame at', kind: 'time', min: 0, max: 8, step: 0.1, unit: 's',
-  placeholder: 'midpoint (50%)', optional: true,
+  key: 'at',
+  label: 'Frame at',
+  kind: 'time',
+  min: 0,
+  max: 8,
+  step: 0.1,
+  unit: 's',
+  placeholder: 'midpoint (50%)',
+  optional: true,
 };
 const JOIN: ToolField[] = [
-  { key: 'layout', label: 'Layout', kind: 'select', options: ['Side by side', 'Stacked', 'Grid'], default: 'Side by side' },
+  {
+    key: 'layout',
+    label: 'Layout',
+    kind: 'select',
+    options: ['Side by side', 'Stacked', 'Grid'],
+    default: 'Side by side',
+  },
   { key: 'gap', label: 'Gap', kind: 'range', default: 0, min: 0, max: 200, step: 1, unit: 'px' },
 ];
 
@@ -66,7 +85,14 @@ function key(target: Element, k: string): KeyboardEvent {
 }
 
 async function init(payload: Record<string, unknown>): Promise<void> {
-  emit('cv:tool-init', { tool: 'Trim', name: 'clip.mp4', count: 1, family: 'video', paths: ['/v/clip.mp4'], ...payload });
+  emit('cv:tool-init', {
+    tool: 'Trim',
+    name: 'clip.mp4',
+    count: 1,
+    family: 'video',
+    paths: ['/v/clip.mp4'],
+    ...payload,
+  });
   await settle();
   await settle();
 }
@@ -129,7 +155,14 @@ describe('tool page', () => {
     expect(labels).toEqual(['Start', 'End', 'Duration', 'Speed', 'Gap', 'Pages', 'Title']);
 
     const end = input('end');
-    expect([end.type, end.value, end.step, end.min, end.max, end.required]).toEqual(['number', '8.32', 'any', '0', '8.32', true]);
+    expect([end.type, end.value, end.step, end.min, end.max, end.required]).toEqual([
+      'number',
+      '8.32',
+      'any',
+      '0',
+      '8.32',
+      true,
+    ]);
     expect(end.nextElementSibling!.textContent).toBe('s');
     expect(input('factor').type).toBe('hidden');
     expect(input('factor').value).toBe('2x');
@@ -185,7 +218,10 @@ describe('tool page', () => {
   });
 
   it('works the list box with its keys without cancelling the window', async () => {
-    await init({ tool: 'Speed', fields: [{ key: 'factor', label: 'Speed', kind: 'select', options: ['0.5x', '2x', '4x'], default: '2x' }] });
+    await init({
+      tool: 'Speed',
+      fields: [{ key: 'factor', label: 'Speed', kind: 'select', options: ['0.5x', '2x', '4x'], default: '2x' }],
+    });
     const button = document.querySelector<HTMLButtonElement>('.lb-button')!;
     const popup = document.querySelector<HTMLElement>('.lb-popup')!;
     const highlighted = () => document.querySelector('.lb-option.hl')?.textContent;
@@ -251,23 +287,54 @@ describe('tool page', () => {
 
   it('previews an image Join: extension tiles, then pictures, failed ones 4 × 3', async () => {
     thumbSizes = { '/p/a.png': [160, 120], '/p/b.jpeg': [160, 40] };
-    emit('cv:tool-init', { tool: 'Join', name: 'a.png', count: 3, family: 'image', paths: ['/p/a.png', '/p/b.jpeg', '/p/c.heic'], fields: JOIN });
+    emit('cv:tool-init', {
+      tool: 'Join',
+      name: 'a.png',
+      count: 3,
+      family: 'image',
+      paths: ['/p/a.png', '/p/b.jpeg', '/p/c.heic'],
+      fields: JOIN,
+    });
     const tiles = [...document.querySelectorAll<HTMLElement>('.join-tile')];
     expect(tiles.map((t) => t.textContent)).toEqual(['PNG', 'JPEG', 'HEIC']);
     expect(document.querySelector('.join-hint')!.textContent).toBe('drag to rearrange');
     expect(document.querySelector('.join-preview + .tool-row')).not.toBeNull();
     await settle();
     await settle();
-    expect(bridge.calls.filter((c) => c.cmd === 'tool_thumb').map((c) => c.args.path)).toEqual(['/p/a.png', '/p/b.jpeg', '/p/c.heic']);
+    expect(bridge.calls.filter((c) => c.cmd === 'tool_thumb').map((c) => c.args.path)).toEqual([
+      '/p/a.png',
+      '/p/b.jpeg',
+      '/p/c.heic',
+    ]);
     expect(tiles.map((t) => t.querySelector('img') !== null)).toEqual([true, true, false]);
     // Side by side in a 340 × 196 box: 160 × 120, 480 × 120 and 4 × 3 scaled to 160 wide, one scale for all.
-    const expected = layoutJoin([{ w: 160, h: 120 }, { w: 160, h: 40 }, { w: 4, h: 3 }], [0, 1, 2], 'Side by side', 0, { w: 340, h: 196 });
+    const expected = layoutJoin(
+      [
+        { w: 160, h: 120 },
+        { w: 160, h: 40 },
+        { w: 4, h: 3 },
+      ],
+      [0, 1, 2],
+      'Side by side',
+      0,
+      { w: 340, h: 196 },
+    );
     tiles.forEach((t, i) => expect(t.style.left).toBe(`${expected[i].x}px`));
 
     // The form's layout and gap lay it out again.
     input('gap').value = '20';
     input('gap').dispatchEvent(new Event('input', { bubbles: true }));
-    const stacked = layoutJoin([{ w: 160, h: 120 }, { w: 160, h: 40 }, { w: 4, h: 3 }], [0, 1, 2], 'Stacked', 20, { w: 340, h: 196 });
+    const stacked = layoutJoin(
+      [
+        { w: 160, h: 120 },
+        { w: 160, h: 40 },
+        { w: 4, h: 3 },
+      ],
+      [0, 1, 2],
+      'Stacked',
+      20,
+      { w: 340, h: 196 },
+    );
     document.querySelector<HTMLButtonElement>('.lb-button')!.click();
     document.querySelectorAll<HTMLButtonElement>('.lb-option')[1].click();
     tiles.forEach((t, i) => expect(t.style.top).toBe(`${stacked[i].y}px`));
@@ -278,13 +345,23 @@ describe('tool page', () => {
 
   it('reorders by dragging a tile onto another and keeps the order across a language change', async () => {
     thumbSizes = { '/p/a.png': [100, 100], '/p/b.png': [100, 100], '/p/c.png': [100, 100] };
-    emit('cv:tool-init', { tool: 'Join', name: 'a.png', count: 3, family: 'image', paths: ['/p/a.png', '/p/b.png', '/p/c.png'], fields: JOIN });
+    emit('cv:tool-init', {
+      tool: 'Join',
+      name: 'a.png',
+      count: 3,
+      family: 'image',
+      paths: ['/p/a.png', '/p/b.png', '/p/c.png'],
+      fields: JOIN,
+    });
     await settle();
     await settle();
     const tiles = [...document.querySelectorAll<HTMLElement>('.join-tile')];
-    const centre = (t: HTMLElement) => [parseFloat(t.style.left) + parseFloat(t.style.width) / 2, parseFloat(t.style.top) + parseFloat(t.style.height) / 2];
+    const centre = (t: HTMLElement) => [
+      parseFloat(t.style.left) + parseFloat(t.style.width) / 2,
+      parseFloat(t.style.top) + parseFloat(t.style.height) / 2,
+    ];
     const [cx, cy] = centre(tiles[2]);
-    tiles[0].dispatchEvent(pointer('pointerdown', ...centre(tiles[0]) as [number, number]));
+    tiles[0].dispatchEvent(pointer('pointerdown', ...(centre(tiles[0]) as [number, number])));
     expect(tiles[0].classList.contains('dragging')).toBe(true);
     tiles[0].dispatchEvent(pointer('pointermove', cx, cy));
     tiles[0].dispatchEvent(pointer('pointerup', cx, cy));
@@ -327,28 +404,68 @@ describe('tool page', () => {
 describe('join layout', () => {
   const box = { w: 340, h: 196 };
   it.each([
-    ['Side by side', [{ w: 160, h: 120 }, { w: 160, h: 40 }], 0, [
-      { x: 14, y: 68.75, w: 78, h: 58.5 },
-      { x: 92, y: 68.75, w: 234, h: 58.5 },
-    ]],
-    ['Stacked', [{ w: 160, h: 120 }, { w: 160, h: 40 }], 0, [
-      { x: 86, y: 14, w: 168, h: 126 },
-      { x: 86, y: 140, w: 168, h: 42 },
-    ]],
-    ['Grid', [{ w: 4, h: 3 }, { w: 4, h: 3 }, { w: 4, h: 3 }], 10, [
-      { x: 75.5, y: 14, w: 42, h: 31.5 },
-      { x: 222.5, y: 14, w: 42, h: 31.5 },
-      { x: 75.5, y: 150.5, w: 42, h: 31.5 },
-    ]],
+    [
+      'Side by side',
+      [
+        { w: 160, h: 120 },
+        { w: 160, h: 40 },
+      ],
+      0,
+      [
+        { x: 14, y: 68.75, w: 78, h: 58.5 },
+        { x: 92, y: 68.75, w: 234, h: 58.5 },
+      ],
+    ],
+    [
+      'Stacked',
+      [
+        { w: 160, h: 120 },
+        { w: 160, h: 40 },
+      ],
+      0,
+      [
+        { x: 86, y: 14, w: 168, h: 126 },
+        { x: 86, y: 140, w: 168, h: 42 },
+      ],
+    ],
+    [
+      'Grid',
+      [
+        { w: 4, h: 3 },
+        { w: 4, h: 3 },
+        { w: 4, h: 3 },
+      ],
+      10,
+      [
+        { x: 75.5, y: 14, w: 42, h: 31.5 },
+        { x: 222.5, y: 14, w: 42, h: 31.5 },
+        { x: 75.5, y: 150.5, w: 42, h: 31.5 },
+      ],
+    ],
   ])('%s', (layout, sizes, gap, rects) => {
-    const got = layoutJoin(sizes, sizes.map((_, i) => i), layout, gap, box);
+    const got = layoutJoin(
+      sizes,
+      sizes.map((_, i) => i),
+      layout,
+      gap,
+      box,
+    );
     got.forEach((r, i) => {
       for (const k of ['x', 'y', 'w', 'h'] as const) expect(r[k]).toBeCloseTo(rects[i][k], 6);
     });
   });
 
   it('keeps every tile at least 8 px and follows the order', () => {
-    const got = layoutJoin([{ w: 1000, h: 1 }, { w: 1000, h: 1000 }], [1, 0], 'Stacked', 0, box);
+    const got = layoutJoin(
+      [
+        { w: 1000, h: 1 },
+        { w: 1000, h: 1000 },
+      ],
+      [1, 0],
+      'Stacked',
+      0,
+      box,
+    );
     expect(got[0].h).toBe(8);
     expect(got[0].y).toBeGreaterThan(got[1].y);
   });
@@ -371,7 +488,10 @@ describe('field texts', () => {
     expect(found.length).toBeGreaterThan(10);
     for (const [, key, en, fr, zh] of found) {
       const pageKey = key === 'snapshot_ph' ? `ph.${en}` : `fld.${en}`;
-      expect([BUILT_IN_MESSAGES.en[pageKey], BUILT_IN_MESSAGES.fr[pageKey], BUILT_IN_MESSAGES.zh[pageKey]], pageKey).toEqual([en, fr, zh]);
+      expect(
+        [BUILT_IN_MESSAGES.en[pageKey], BUILT_IN_MESSAGES.fr[pageKey], BUILT_IN_MESSAGES.zh[pageKey]],
+        pageKey,
+      ).toEqual([en, fr, zh]);
     }
   });
 });

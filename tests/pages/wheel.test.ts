@@ -83,6 +83,7 @@ describe('texts', () => {
 describe('hub', () => {
   const base = {
     labels: ['JPG', 'WEBP'],
+    opens: [false, false],
     mode: 'formats' as const,
     note: '',
     name: 'photo.png',
@@ -94,7 +95,12 @@ describe('hub', () => {
   };
 
   it('shows the files when nothing is highlighted', () => {
-    expect(model.hubText({ ...base, size: 1536 })).toEqual({ kicker: '', main: 'PNG file', sub: '1.5 KB', className: '' });
+    expect(model.hubText({ ...base, size: 1536 })).toEqual({
+      kicker: '',
+      main: 'PNG file',
+      sub: '1.5 KB',
+      className: '',
+    });
     expect(model.hubText({ ...base, count: 2, size: 1048576 }).sub).toBe('2 items · 1.0 MB');
     expect(model.hubText({ ...base, count: 2 }).main).toBe('PNG files');
     expect(model.hubText({ ...base, name: 'Holiday', family: 'Folders', labels: [] }).main).toBe('Folders');
@@ -108,9 +114,16 @@ describe('hub', () => {
       sub: 'photo.webp',
       className: 'hot',
     });
-    const tools = { ...base, mode: 'tools' as const, labels: ['Crop', 'Metadata'] };
-    expect(model.hubText({ ...tools, index: 0 })).toMatchObject({ kicker: 'Open', sub: 'Trim to any ratio, round corners' });
-    expect(model.hubText({ ...tools, index: 1 })).toMatchObject({ kicker: 'Run', main: 'Metadata', className: 'hot long' });
+    const tools = { ...base, mode: 'tools' as const, labels: ['Crop', 'Metadata'], opens: [true, false] };
+    expect(model.hubText({ ...tools, index: 0 })).toMatchObject({
+      kicker: 'Open',
+      sub: 'Trim to any ratio, round corners',
+    });
+    expect(model.hubText({ ...tools, index: 1 })).toMatchObject({
+      kicker: 'Run',
+      main: 'Metadata',
+      className: 'hot long',
+    });
     const video = { ...tools, family: 'video', labels: ['Snapshot', 'Mute'] };
     expect(model.hubText({ ...video, index: 0 }).kicker).toBe('Open');
     expect(model.hubText({ ...video, index: 1 }).kicker).toBe('Run');
@@ -122,7 +135,12 @@ describe('hub', () => {
 
   it('shows notes, the file-actions hint in the interface language', () => {
     const folder = { ...base, labels: [], note: 'Folders · Alt for file actions' };
-    expect(model.hubText(folder)).toEqual({ kicker: '', main: '', sub: 'Folders · Alt for file actions', className: 'note' });
+    expect(model.hubText(folder)).toEqual({
+      kicker: '',
+      main: '',
+      sub: 'Folders · Alt for file actions',
+      className: 'note',
+    });
     const noTools = { ...base, labels: [], note: 'No tools for this file · Shift for formats' };
     i18n.applyLanguage('fr');
     expect(model.hubText(folder).sub).toBe('Dossiers · Alt pour les actions sur fichiers');
@@ -143,7 +161,7 @@ describe('geometry', () => {
     const numbers = d.match(/-?\d+(\.\d+)?/g)!.map(Number);
     const [sx, sy] = numbers;
     // The outer start point lies 18 px (at right angles) from the -45° ray.
-    const distance = Math.abs((sy - 262) - (sx - 210)) * Math.SQRT1_2;
+    const distance = Math.abs(sy - 262 - (sx - 210)) * Math.SQRT1_2;
     expect(distance).toBeCloseTo(18, 0);
     expect(Math.hypot(sx - 210, sy - 262)).toBeCloseTo(146, 0);
     expect(d).toContain('A146 146 0 0 1');
@@ -244,10 +262,15 @@ describe('page', () => {
     expect(petals()[0]).toBe(first); // not redrawn
     expect(document.querySelector('.petal.hot')).not.toBeNull();
 
-    emit('cv:wheel-segs', { ...photo, segs: ['Crop', 'Join'], mode: 'tools' });
+    emit('cv:wheel-segs', { ...photo, segs: ['Crop', 'QR'], opens: [true, false], mode: 'tools' });
     expect(petals()).toHaveLength(2);
     expect(document.querySelector('.key.on')!.getAttribute('data-mode')).toBe('tools');
     expect(petals()[0].querySelector('.icon')).not.toBeNull();
+    // The payload says which segments open a window.
+    emit('cv:wheel-seg', { idx: 0 });
+    expect($('hubKicker').textContent).toBe('Open');
+    emit('cv:wheel-seg', { idx: 1 });
+    expect($('hubKicker').textContent).toBe('Run');
 
     emit('cv:wheel-close', null);
     expect(document.body.classList.contains('open')).toBe(false);

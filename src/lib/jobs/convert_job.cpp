@@ -15,6 +15,7 @@
 
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
+#include "base/target_label.hpp"
 #include "base/text_case.hpp"
 #include "base/worker_fanout.hpp"
 #include "convert/picture_header.hpp"
@@ -44,7 +45,7 @@ using FileResult = Result<Outputs>;
 // One file of the job, as the converters of its family see it.
 struct FileTask {
     const fs::path& source;
-    const std::string& target;  // the label upper-cased (ASCII), once for every converter
+    const TargetLabel& target;
     ConvertProgressSink& sink;
 
     fs::path folder() const { return output_folder_of(source); }
@@ -64,7 +65,7 @@ FileResult convert_archive(const FileTask& t) { return repack_archive_to_target(
 // placeholder; a failure leaves neither behind.
 FileResult convert_media(const FileTask& t) {
     auto ffmpeg = CV_TRY(locate_ffmpeg());
-    const std::string& target = t.target;
+    const std::string& target = t.target.key();
     if (build_target_args(target, false).muxer.empty()) return error("unknown format " + target);
     auto reserved = CV_TRY(reserve_free_output_path(t.folder(), file_stem_or(t.source, "output"), ascii_lower(target)));
     ConvertProgressSink& sink = t.sink;
@@ -259,14 +260,14 @@ struct ConvertBatch {
     ConvertBatch(const ConvertJobRequest& job, const FileConverter& convert)
         : request(job),
           converter(convert),
-          target(ascii_upper(job.target)),
+          target(job.target),
           progress(job.app, job.files.size(), [this](std::size_t i) {
               return progress_text(request.files[i], i, request.files.size(), request.target);
           }) {}
 
     const ConvertJobRequest& request;
     const FileConverter& converter;  // empty: the family's
-    const std::string target;
+    const TargetLabel target;
     JobProgress progress;
     FileTurns turns;
     std::atomic<std::size_t> next_file{0};

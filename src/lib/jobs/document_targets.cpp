@@ -1,7 +1,6 @@
 #include "lib/jobs/document_targets.hpp"
 
 #include "base/file_names.hpp"
-#include "base/text_case.hpp"
 #include "epub/epub_conversions.hpp"
 #include "text_formats/document_conversions.hpp"
 #include "text_formats/subtitles.hpp"
@@ -11,7 +10,7 @@ namespace corvalind {
 namespace {
 
 using Path = std::filesystem::path;
-using Converter = Result<Path> (*)(const Path& source, std::string_view target, const Path& folder);
+using Converter = Result<Path> (*)(const Path& source, const TargetLabel& target, const Path& folder);
 
 struct ConversionRow {
     std::string_view extension;
@@ -21,17 +20,15 @@ struct ConversionRow {
     bool judges_other_targets = false;
 };
 
-Result<Path> text_to_pdf(const Path& s, std::string_view, const Path& f) {
+Result<Path> text_to_pdf(const Path& s, const TargetLabel&, const Path& f) {
     return convert_text_to_pdf(s, f, TextPdfFont::Proportional);
 }
-Result<Path> sheet_to_pdf(const Path& s, std::string_view, const Path& f) {
+Result<Path> sheet_to_pdf(const Path& s, const TargetLabel&, const Path& f) {
     return convert_text_to_pdf(s, f, TextPdfFont::Monospace);
 }
-Result<Path> text_to_docx(const Path& s, std::string_view, const Path&) { return convert_text_to_docx(s); }
-Result<Path> to_epub(const Path& s, std::string_view, const Path& f) { return convert_to_epub(s, f); }
-Result<Path> epub_to(const Path& s, std::string_view t, const Path& f) {
-    return convert_epub_document(s, ascii_upper(t), f);
-}
+Result<Path> text_to_docx(const Path& s, const TargetLabel&, const Path&) { return convert_text_to_docx(s); }
+Result<Path> to_epub(const Path& s, const TargetLabel&, const Path& f) { return convert_to_epub(s, f); }
+Result<Path> epub_to(const Path& s, const TargetLabel& t, const Path& f) { return convert_epub_document(s, t, f); }
 
 // Extension key x target key -> converter; an extension's rows stand in the order the wheel offers its targets.
 constexpr ConversionRow k_conversions[] = {
@@ -42,11 +39,11 @@ constexpr ConversionRow k_conversions[] = {
     {"md", "PDF", text_to_pdf},
     {"md", "EPUB", to_epub},
     {"docx", "TXT",
-     [](const Path& s, std::string_view, const Path&) {
+     [](const Path& s, const TargetLabel&, const Path&) {
          return convert_docx_to_txt(s);
      }},
     {"docx", "PDF",
-     [](const Path& s, std::string_view, const Path& f) {
+     [](const Path& s, const TargetLabel&, const Path& f) {
          return convert_docx_to_pdf(s, f);
      }},
     {"docx", "EPUB", to_epub},
@@ -67,20 +64,19 @@ std::string cannot_convert(std::string_view extension, std::string_view target) 
 
 }  // namespace
 
-Result<Path> convert_text_document(const Path& source, std::string_view target, const Path& folder) {
+Result<Path> convert_text_document(const Path& source, const TargetLabel& target, const Path& folder) {
     const std::string extension = extension_unicode_lowered(source);
-    const std::string key = ascii_upper(target);
     const ConversionRow* judge = nullptr;
     bool known = false;
     for (const ConversionRow& row : k_conversions) {
         if (row.extension != extension) continue;
         known = true;
-        if (row.target == key) return row.convert(source, target, folder);
+        if (target == row.target) return row.convert(source, target, folder);
         if (row.judges_other_targets) judge = &row;
     }
     if (judge) return judge->convert(source, target, folder);
     if (!known) return error("can't convert ." + extension);
-    return error(cannot_convert(extension, target));
+    return error(cannot_convert(extension, target.written()));
 }
 
 std::vector<std::string> document_targets_of(std::string_view extension) {

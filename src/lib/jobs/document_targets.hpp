@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/target_label.hpp"
 
 namespace corvalind {
 
@@ -16,7 +17,7 @@ namespace corvalind {
 // or DOCX; srt to VTT or TXT; vtt to SRT or TXT; written into `folder` under
 // the source's stem and the target's lower-case extension. Other pairs fail
 // with "can't convert .{ext}" or "can't convert {ext} to {target}".
-Result<std::filesystem::path> convert_text_document(const std::filesystem::path& source, std::string_view target,
+Result<std::filesystem::path> convert_text_document(const std::filesystem::path& source, const TargetLabel& target,
                                                     const std::filesystem::path& folder);
 
 // The targets convert_text_document takes for a lower-cased extension, in the order the wheel offers them; none

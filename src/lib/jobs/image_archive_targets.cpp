@@ -15,13 +15,14 @@ Result<std::vector<std::filesystem::path>> as_list(Result<std::filesystem::path>
 }  // namespace
 
 Result<std::vector<std::filesystem::path>> convert_image_to_target(const std::filesystem::path& source,
-                                                                   std::string_view target, ConvertProgressSink& sink) {
+                                                                   const TargetLabel& target,
+                                                                   ConvertProgressSink& sink) {
     return as_list(
         convert_image_file(source, target, [&sink](float fraction) { report_convert_progress(sink, fraction); }));
 }
 
 Result<std::vector<std::filesystem::path>> repack_archive_to_target(const std::filesystem::path& source,
-                                                                    std::string_view target) {
+                                                                    const TargetLabel& target) {
     return as_list(convert_archive_to_target(source, target));
 }
 

@@ -61,6 +61,8 @@ const ToolRow* find_tool_row(std::string_view family, std::string_view label) {
     return nullptr;
 }
 
+bool opens_window(const ToolRow& row) { return row.route == ToolRoute::EditorTool || row.form != ToolForm::None; }
+
 std::vector<std::string_view> tool_labels_of(std::string_view family, ToolHalf half) {
     std::vector<std::string_view> labels;
     for (const ToolRow& row : k_tools)

@@ -36,6 +36,10 @@ std::span<const ToolRow> tool_table();
 // family does not offer.
 const ToolRow* find_tool_row(std::string_view family, std::string_view label);
 
+// A drop on the tool opens a window first: the editor, or the tool window
+// with the tool's form.
+bool opens_window(const ToolRow& row);
+
 // The labels of one half of a family's offer, in order.
 std::vector<std::string_view> tool_labels_of(std::string_view family, ToolHalf half);
 

@@ -4,6 +4,7 @@
 
 #include "lib/messages/catalogue.hpp"
 #include "lib/settings/settings.hpp"
+#include "lib/tools/tool_table.hpp"
 #include "lib/wheel/families.hpp"
 #include "lib/wheel/wheel_geometry.hpp"
 
@@ -24,11 +25,22 @@ std::string wheel_note_text(std::string_view note_key, std::string_view family) 
     return std::string(translate_key(note_key));
 }
 
+// Per segment, whether a drop on it opens a window first (the page's "Open").
+nlohmann::json segments_opening_a_window(const AppState& s) {
+    auto opens = nlohmann::json::array();
+    for (const std::string& label : s.segs) {
+        const ToolRow* row = s.mode == WheelMode::Tools ? find_tool_row(s.family, label) : nullptr;
+        opens.push_back(row != nullptr && opens_window(*row));
+    }
+    return opens;
+}
+
 }  // namespace
 
 std::string wheel_segments_payload(const AppState& s, std::string_view note) {
     nlohmann::ordered_json payload;
     payload["segs"] = serialize_segment_labels(s.segs);
+    payload["opens"] = segments_opening_a_window(s);
     payload["mode"] = wheel_mode_name(s.mode);
     payload["note"] = note;
     payload["name"] = s.name;

@@ -13,7 +13,8 @@ namespace corvalind {
 // holds the `S` lock.
 void build_and_emit_wheel_segments(const AppHandle& app, AppState& locked, const std::string& event);
 
-// The page's segment payload: segs, mode, note, name, family, size, count.
+// The page's segment payload: segs, opens (per segment, whether a drop on it
+// opens a window first), mode, note, name, family, size, count.
 std::string wheel_segments_payload(const AppState& locked, std::string_view note);
 
 // Renews the wheel window's shape from the state's legend, look and segments.

@@ -63,8 +63,8 @@ TEST(TextConversion, RoutesByExtensionAndTarget) {
         {"notes.TXT", "EPUB", true, "notes.epub"},
         {"letter.docx", "EPUB", true, "letter.epub"},
         {"book.epub", "txt", false, "Couldn't read book.epub: file is damaged."},
-        // The book converter refuses the upper-cased target before it opens the file.
-        {"book.epub", "pdf", false, "can't convert epub to PDF"},
+        // The book converter refuses the target, quoted as written, before it opens the file.
+        {"book.epub", "pdf", false, "can't convert epub to pdf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " -> " + c.target);

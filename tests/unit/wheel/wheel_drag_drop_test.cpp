@@ -55,24 +55,24 @@ TEST(WheelSegmentsPayload, NotesAndSegmentsForEveryKindOfItem) {
     };
     const Row rows[] = {
         {"photo.png", WheelMode::Formats,
-         R"({"segs":["JPG","WEBP","AVIF","BMP","TIFF","ICO","PDF"],"mode":"formats","note":"","name":"photo.png","family":"image","size":1000,"count":1})"},
+         R"({"segs":["JPG","WEBP","AVIF","BMP","TIFF","ICO","PDF"],"opens":[false,false,false,false,false,false,false],"mode":"formats","note":"","name":"photo.png","family":"image","size":1000,"count":1})"},
         {"Holiday", WheelMode::Formats,
-         R"({"segs":[],"mode":"formats","note":"Folders · Alt for file actions","name":"Holiday","family":"Folders","size":0,"count":1})"},
+         R"({"segs":[],"opens":[],"mode":"formats","note":"Folders · Alt for file actions","name":"Holiday","family":"Folders","size":0,"count":1})"},
         {"Holiday", WheelMode::Tools,
-         R"({"segs":[],"mode":"tools","note":"No tools for this file · Shift for formats","name":"Holiday","family":"Folders","size":0,"count":1})"},
+         R"({"segs":[],"opens":[],"mode":"tools","note":"No tools for this file · Shift for formats","name":"Holiday","family":"Folders","size":0,"count":1})"},
         {"Holiday", WheelMode::Actions,
-         R"({"segs":)" + actions +
+         R"({"segs":)" + actions + R"(,"opens":[false,false,false,false,false,false])" +
              R"(,"mode":"actions","note":"","name":"Holiday","family":"Folders","size":0,"count":1})"},
         {"setup.exe", WheelMode::Formats,
-         R"({"segs":[],"mode":"formats","note":"Can't convert .exe · Alt for file actions","name":"setup.exe","family":"Can't convert .exe","size":2,"count":1})"},
+         R"({"segs":[],"opens":[],"mode":"formats","note":"Can't convert .exe · Alt for file actions","name":"setup.exe","family":"Can't convert .exe","size":2,"count":1})"},
         {"notes.md", WheelMode::Tools,
-         R"({"segs":[],"mode":"tools","note":"No tools for this file · Shift for formats","name":"notes.md","family":"doc","size":3,"count":1})"},
+         R"({"segs":[],"opens":[],"mode":"tools","note":"No tools for this file · Shift for formats","name":"notes.md","family":"doc","size":3,"count":1})"},
         {"data.csv", WheelMode::Tools,
-         R"({"segs":[],"mode":"tools","note":"No tools for this file · Shift for formats","name":"data.csv","family":"sheet","size":3,"count":1})"},
+         R"({"segs":[],"opens":[],"mode":"tools","note":"No tools for this file · Shift for formats","name":"data.csv","family":"sheet","size":3,"count":1})"},
         {"film.srt", WheelMode::Tools,
-         R"({"segs":[],"mode":"tools","note":"No tools for this file · Shift for formats","name":"film.srt","family":"sub","size":1,"count":1})"},
+         R"({"segs":[],"opens":[],"mode":"tools","note":"No tools for this file · Shift for formats","name":"film.srt","family":"sub","size":1,"count":1})"},
         {"clip.mp4", WheelMode::Tools,
-         R"({"segs":["Mute","Snapshot","Metadata","Compress","Edit Tags","Trim","Split At","Speed","Join"],"mode":"tools","note":"","name":"clip.mp4","family":"video","size":0,"count":1})"},
+         R"({"segs":["Mute","Snapshot","Metadata","Compress","Edit Tags","Trim","Split At","Speed","Join"],"opens":[false,true,false,true,true,true,true,true,false],"mode":"tools","note":"","name":"clip.mp4","family":"video","size":0,"count":1})"},
     };
     for (const auto& row : rows) {
         {

@@ -25,7 +25,14 @@ import {
   type UpdateRow,
 } from './dashboard_model';
 import { FACTS } from './facts';
-import { currentLanguage, initLanguage, LANGUAGE_NAMES, onLanguageChange, t, type LanguageCode } from '../../shared/i18n';
+import {
+  currentLanguage,
+  initLanguage,
+  LANGUAGE_NAMES,
+  onLanguageChange,
+  t,
+  type LanguageCode,
+} from '../../shared/i18n';
 import './dashboard.css';
 
 let lastState: DashboardState | null = null;
@@ -95,7 +102,11 @@ function renderFamilies(stats: DashboardStats): boolean {
       const item = make('li', 'fam-item');
       const dot = make('span', 'fam-dot');
       dot.style.background = s.colour;
-      item.append(dot, make('span', 'fam-name', t(`fam.${s.name}`, s.name)), make('span', 'fam-count', String(s.count)));
+      item.append(
+        dot,
+        make('span', 'fam-name', t(`fam.${s.name}`, s.name)),
+        make('span', 'fam-count', String(s.count)),
+      );
       return item;
     }),
   );

@@ -59,7 +59,12 @@ export interface Counters {
 
 export function counters(stats: DashboardStats): Counters {
   const total = count(stats.total);
-  return { total: String(total), today: String(count(stats.today)), streak: String(count(stats.streak)), empty: total === 0 };
+  return {
+    total: String(total),
+    today: String(count(stats.today)),
+    streak: String(count(stats.streak)),
+    empty: total === 0,
+  };
 }
 
 export const WEEK_BAR_MAX = 56;

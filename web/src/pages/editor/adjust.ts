@@ -72,11 +72,14 @@ function build(shell: EditorShell): Panel {
   const pixels: PixelPreview = { base: null, frame: 0, adjusted: false };
   const rows = new Map<keyof AdjustValues, Slider>();
   for (const [name, label] of SLIDERS) {
-    rows.set(name, slider(label, -100, 100, kept[name], signed, (v) => {
-      kept[name] = v;
-      preview(shell, pixels);
-      shell.markDirty();
-    }));
+    rows.set(
+      name,
+      slider(label, -100, 100, kept[name], signed, (v) => {
+        kept[name] = v;
+        preview(shell, pixels);
+        shell.markDirty();
+      }),
+    );
   }
   const row = (name: keyof AdjustValues) => rows.get(name)!.el;
   shell.controls.append(

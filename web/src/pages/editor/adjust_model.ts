@@ -50,10 +50,7 @@ export function adjustAffine(v: AdjustValues): Affine {
     [0, F, 0, co],
     [0, 0, F, co],
   ];
-  const saturation: Affine = [0, 1, 2].map((i) => [
-    ...L.map((weight, j) => (i === j ? S : 0) + (1 - S) * weight),
-    0,
-  ]);
+  const saturation: Affine = [0, 1, 2].map((i) => [...L.map((weight, j) => (i === j ? S : 0) + (1 - S) * weight), 0]);
   return [offsetStep(bo, bo, bo), contrast, saturation, offsetStep(0.6 * T, 0.15 * T, -0.6 * T)].reduce(then, IDENTITY);
 }
 

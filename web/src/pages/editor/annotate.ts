@@ -58,7 +58,12 @@ const TOOLS: readonly { tool: AnnotateTool; label: string; icon: string }[] = [
 ];
 
 const CURSORS: Record<AnnotateTool, string> = {
-  move: 'default', rect: 'crosshair', arrow: 'crosshair', pen: 'crosshair', text: 'text', erase: 'none',
+  move: 'default',
+  rect: 'crosshair',
+  arrow: 'crosshair',
+  pen: 'crosshair',
+  text: 'text',
+  erase: 'none',
 };
 
 const font = (size: number) => `${size}px ${FONT_FAMILY}`;
@@ -242,7 +247,9 @@ function buildControls(v: AnnotateView): Controls {
     toolRow.append(button.el);
   }
   const colors = swatches(ANNOTATE_SWATCHES, settings.color, (color) => setColor(v, color), {
-    titleKey: 'ed.bg.custom', value: settings.color, onInput: (color) => setColor(v, color),
+    titleKey: 'ed.bg.custom',
+    value: settings.color,
+    onInput: (color) => setColor(v, color),
   });
   const px = (n: number) => `${n} px`;
   const stroke = slider('ed.sl.stroke', 1, 24, settings.stroke, px, (n) => {
@@ -260,8 +267,12 @@ function buildControls(v: AnnotateView): Controls {
   const clearAll = plainButton('ed.clearall', () => clearAllMarks(v));
   const colorSection = section('ed.sec.color', colors.el);
   const styleSection = section('ed.sec.style', stroke.el, tsize.el, ersize.el);
-  v.shell.controls.append(section('ed.sec.tool', toolRow), colorSection, styleSection,
-    section('ed.sec.marks', count, clearAll));
+  v.shell.controls.append(
+    section('ed.sec.tool', toolRow),
+    colorSection,
+    styleSection,
+    section('ed.sec.marks', count, clearAll),
+  );
   return { toolButtons, colors, stroke, tsize, ersize, count, clearAll, colorSection, styleSection };
 }
 
@@ -372,9 +383,12 @@ function onPointerDown(v: AnnotateView, e: PointerEvent): void {
     erase(v, p, d);
   } else {
     const base = { color: settings.color, stroke: settings.stroke };
-    v.pending = tool === 'rect' ? { kind: 'rect', x: p.x, y: p.y, w: 0, h: 0, ...base }
-      : tool === 'arrow' ? { kind: 'arrow', x1: p.x, y1: p.y, x2: p.x, y2: p.y, ...base }
-      : { kind: 'pen', pts: [p.x, p.y], ...base };
+    v.pending =
+      tool === 'rect'
+        ? { kind: 'rect', x: p.x, y: p.y, w: 0, h: 0, ...base }
+        : tool === 'arrow'
+          ? { kind: 'arrow', x1: p.x, y1: p.y, x2: p.x, y2: p.y, ...base }
+          : { kind: 'pen', pts: [p.x, p.y], ...base };
     d = { kind: 'draw' };
   }
   v.drag = { pointer: e.pointerId, d };
@@ -395,9 +409,10 @@ function onPointerMove(v: AnnotateView, e: PointerEvent): void {
   else if (d.kind === 'move' || d.kind === 'scale') {
     if (!d.pushed) opening.history.push(opening.marks);
     d.pushed = true;
-    opening.marks[d.index] = d.kind === 'move'
-      ? movedMark(d.start, p.x - d.from.x, p.y - d.from.y)
-      : scaledMark(d.start, d.box, dragHandle(d.box, d.handle, p, ANNOTATE_MIN_SIDE), d.handle);
+    opening.marks[d.index] =
+      d.kind === 'move'
+        ? movedMark(d.start, p.x - d.from.x, p.y - d.from.y)
+        : scaledMark(d.start, d.box, dragHandle(d.box, d.handle, p, ANNOTATE_MIN_SIDE), d.handle);
     v.shell.markDirty();
   }
   redraw(v);
@@ -434,8 +449,11 @@ function hoverCursor(v: AnnotateView, p: Point): void {
   const selected = opening.selected !== null ? opening.marks[opening.selected] : null;
   const tol = (7 / v.shell.displayScale()) * v.k;
   const handle = selected ? handleAt(markBox(selected, v.measure), p, tol) : null;
-  v.overlay.style.cursor = handle ? handle.cursor
-    : selected && hitsMark(selected, p, tol, v.measure) ? 'move' : 'default';
+  v.overlay.style.cursor = handle
+    ? handle.cursor
+    : selected && hitsMark(selected, p, tol, v.measure)
+      ? 'move'
+      : 'default';
 }
 
 function build(shell: EditorShell): Panel {
@@ -454,8 +472,15 @@ function build(shell: EditorShell): Panel {
   shell.setApplyLabel('ed.save.annotate');
 
   const view: Omit<AnnotateView, 'controls'> = {
-    shell, overlay, q, k: preview.naturalWidth / q, measure: overlayMeasure(overlay),
-    pending: null, hover: null, field: null, drag: null,
+    shell,
+    overlay,
+    q,
+    k: preview.naturalWidth / q,
+    measure: overlayMeasure(overlay),
+    pending: null,
+    hover: null,
+    field: null,
+    drag: null,
   };
   const v = view as AnnotateView;
   v.controls = buildControls(v);

@@ -5,12 +5,38 @@ import { contains, positiveRect, type Handle, type Point, type Rect } from './ha
 
 export type AnnotateTool = 'move' | 'rect' | 'arrow' | 'pen' | 'text' | 'erase';
 
-export interface RectMark { kind: 'rect'; x: number; y: number; w: number; h: number; color: string; stroke: number }
-export interface ArrowMark {
-  kind: 'arrow'; x1: number; y1: number; x2: number; y2: number; color: string; stroke: number;
+export interface RectMark {
+  kind: 'rect';
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  color: string;
+  stroke: number;
 }
-export interface PenMark { kind: 'pen'; pts: number[]; color: string; stroke: number }
-export interface TextMark { kind: 'text'; x: number; y: number; text: string; color: string; size: number }
+export interface ArrowMark {
+  kind: 'arrow';
+  x1: number;
+  y1: number;
+  x2: number;
+  y2: number;
+  color: string;
+  stroke: number;
+}
+export interface PenMark {
+  kind: 'pen';
+  pts: number[];
+  color: string;
+  stroke: number;
+}
+export interface TextMark {
+  kind: 'text';
+  x: number;
+  y: number;
+  text: string;
+  color: string;
+  size: number;
+}
 export type Mark = RectMark | ArrowMark | PenMark | TextMark;
 
 export const ANNOTATE_SWATCHES = ['#2f5dff', '#ff4d24', '#ff9f1c', '#00a97f', '#141414'] as const;
@@ -104,8 +130,10 @@ const HITS: { [K in Mark['kind']]: HitTest<K> } = {
     const r = positiveRect(m);
     const reach = t + m.stroke / 2;
     const sides: [number, number, number, number][] = [
-      [r.x, r.y, r.x + r.w, r.y], [r.x + r.w, r.y, r.x + r.w, r.y + r.h],
-      [r.x, r.y + r.h, r.x + r.w, r.y + r.h], [r.x, r.y, r.x, r.y + r.h],
+      [r.x, r.y, r.x + r.w, r.y],
+      [r.x + r.w, r.y, r.x + r.w, r.y + r.h],
+      [r.x, r.y + r.h, r.x + r.w, r.y + r.h],
+      [r.x, r.y, r.x, r.y + r.h],
     ];
     return contains(r, p, t) || sides.some((s) => segmentDistance(p, ...s) <= reach);
   },
@@ -202,7 +230,13 @@ export function annotateItems(marks: readonly Mark[], k: number): Record<string,
         return { kind: 'rect', x: a(m.x), y: a(m.y), w: a(m.w), h: a(m.h), color: m.color, stroke: a(m.stroke) };
       case 'arrow':
         return {
-          kind: 'arrow', x1: a(m.x1), y1: a(m.y1), x2: a(m.x2), y2: a(m.y2), color: m.color, stroke: a(m.stroke),
+          kind: 'arrow',
+          x1: a(m.x1),
+          y1: a(m.y1),
+          x2: a(m.x2),
+          y2: a(m.y2),
+          color: m.color,
+          stroke: a(m.stroke),
         };
       case 'pen':
         return { kind: 'pen', pts: m.pts.map(a), color: m.color, stroke: a(m.stroke) };

@@ -28,15 +28,15 @@ import {
   type Fill,
   type FrameValues,
 } from './background_model';
-import { section, segmented, slider } from './controls';
+import { section, segmented, slider, type Segmented, type Slider } from './controls';
 import { registerPanel, type EditorShell, type Panel } from './panel';
-import { swatches } from './swatches';
+import { swatches, type Swatches } from './swatches';
 
 type Picture = CanvasImageSource;
 
 interface Background {
-  name: string;  // as shown
-  file: string;  // as the program lists it
+  name: string; // as shown
+  file: string; // as the program lists it
   picture: HTMLImageElement;
 }
 
@@ -59,11 +59,15 @@ function decodeWebp(b64: string): Promise<HTMLImageElement> {
 
 function loadBackgrounds(): void {
   invoke<{ name?: unknown; b64?: unknown }[]>('abstract_bgs', {})
-    .then((list) => Promise.all((Array.isArray(list) ? list : []).map(async (entry) => ({
-      name: backgroundName(String(entry.name ?? '')),
-      file: String(entry.name ?? ''),
-      picture: await decodeWebp(String(entry.b64 ?? '')),
-    }))))
+    .then((list) =>
+      Promise.all(
+        (Array.isArray(list) ? list : []).map(async (entry) => ({
+          name: backgroundName(String(entry.name ?? '')),
+          file: String(entry.name ?? ''),
+          picture: await decodeWebp(String(entry.b64 ?? '')),
+        })),
+      ),
+    )
     .catch(() => [] as Background[])
     .then((list) => {
       backgrounds = list;
@@ -255,153 +259,199 @@ function tilesOf(cat: Category): TileSpec[] | null {
 // ---------------------------------------------------------------------------
 // The panel.
 
-function build(shell: EditorShell): Panel {
-  const { preview } = shell;
-  const pw = preview.naturalWidth;
-  const ph = preview.naturalHeight;
-  const glassWorks = blurPath() !== 'none';
-  // Where nothing can blur, glass is unavailable and the first gradient stands in for it.
-  if (!glassWorks && values.fill.cat === 'glass') values.fill = { cat: 'grad', index: 0 };
-  shell.setWorkingSize(pw, ph);
-  shell.enableZoom();
-  shell.enablePan(() => true);
-  shell.setHint(null);
-  shell.setApplyLabel('ed.save.bg');
+interface BackgroundControls {
+  categories: Segmented<Category>;
+  tiles: HTMLElement;
+  note: HTMLElement;
+  solid: Swatches;
+  padding: Slider;
+  corners: Slider;
+  shadow: Slider;
+  edge: HTMLInputElement;
+  ratio: Segmented<string>;
+}
 
-  const redraw = () => {
-    const out = compose(preview, pw, ph, values, values.fill);
-    const { q, Y } = shell.workingSize();
-    if (out.width !== q || out.height !== Y) shell.setWorkingSize(out.width, out.height);
-    const g = shell.canvas.getContext('2d');
-    if (!g) return;
-    g.clearRect(0, 0, out.width, out.height);
-    g.drawImage(out, 0, 0);
-  };
+interface BackgroundView {
+  shell: EditorShell;
+  preview: HTMLImageElement;
+  pw: number;
+  ph: number;
+  glassWorks: boolean;
+  // The category whose tiles are shown.
+  shown: Category;
+  tileButtons: { fill: Fill; el: HTMLButtonElement }[];
+  controls: BackgroundControls;
+}
 
-  const choose = (fill: Fill) => {
-    values.fill = fill;
-    shell.markDirty();
-    markTiles();
-    solid.mark(fill.cat === 'solid' ? fill.color : null);
-    redraw();
-  };
+function redraw(v: BackgroundView): void {
+  const { shell } = v;
+  const out = compose(v.preview, v.pw, v.ph, values, values.fill);
+  const { q, Y } = shell.workingSize();
+  if (out.width !== q || out.height !== Y) shell.setWorkingSize(out.width, out.height);
+  const g = shell.canvas.getContext('2d');
+  if (!g) return;
+  g.clearRect(0, 0, out.width, out.height);
+  g.drawImage(out, 0, 0);
+}
 
-  const initial: Category = shell.fresh ? 'abstract' : values.fill.cat;
-  let shown: Category = initial;
-  const categories = segmented(CATEGORIES, initial, (cat) => show(cat));
+function choose(v: BackgroundView, fill: Fill): void {
+  values.fill = fill;
+  v.shell.markDirty();
+  markTiles(v);
+  v.controls.solid.mark(fill.cat === 'solid' ? fill.color : null);
+  redraw(v);
+}
+
+function markTiles(v: BackgroundView): void {
+  for (const tile of v.tileButtons) {
+    const on = sameFill(tile.fill, values.fill);
+    tile.el.classList.toggle('on', on);
+    tile.el.setAttribute('aria-pressed', String(on));
+  }
+}
+
+function tileButton(v: BackgroundView, spec: TileSpec): HTMLButtonElement {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'ed-tile';
+  // Names of installed backgrounds come from file names: text only.
+  button.title = spec.name;
+  button.setAttribute('aria-label', spec.name);
+  const canvas = newCanvas(TILE_W, TILE_H);
+  const g = canvas.getContext('2d');
+  if (g) {
+    if (spec.fill.cat === 'none') drawChecker(g);
+    else drawFill(g, spec.fill, v.preview, v.pw, v.ph, TILE_W, TILE_H);
+  }
+  const label = document.createElement('span');
+  label.textContent = spec.name;
+  button.append(canvas, label);
+  if (spec.fill.cat === 'glass' && !v.glassWorks) button.disabled = true;
+  button.addEventListener('click', () => choose(v, spec.fill));
+  return button;
+}
+
+function show(v: BackgroundView, cat: Category): void {
+  const { categories, solid, tiles, note } = v.controls;
+  v.shown = cat;
+  categories.mark(cat);
+  solid.el.hidden = cat !== 'solid';
+  tiles.hidden = cat === 'solid';
+  const specs = tilesOf(cat);
+  v.tileButtons = (specs ?? []).map((spec) => ({ fill: spec.fill, el: tileButton(v, spec) }));
+  tiles.replaceChildren(...v.tileButtons.map((tile) => tile.el));
+  note.hidden = !(cat === 'abstract' && (specs === null || specs.length === 0));
+  note.textContent = specs === null ? t('ed.loading') : t('ed.bg.notinstalled');
+  if (specs === null) {
+    whenLoaded.push(() => {
+      if (v.shell.current() && v.shown === cat) show(v, cat);
+    });
+  }
+  markTiles(v);
+  const first = v.tileButtons[0];
+  const automatic = (cat === 'abstract' && sameFill(values.fill, FROST)) || cat === 'none';
+  if (automatic && first && !sameFill(values.fill, first.fill)) choose(v, first.fill);
+}
+
+function frameChange(v: BackgroundView, next: Partial<FrameValues>): void {
+  Object.assign(values, next);
+  v.shell.markDirty();
+  redraw(v);
+}
+
+function buildControls(v: BackgroundView): BackgroundControls {
+  const categories = segmented(CATEGORIES, v.shown, (cat) => show(v, cat));
   const tiles = document.createElement('div');
   tiles.className = 'ed-tiles';
   const note = document.createElement('p');
   note.className = 'ed-note';
-  const solid = swatches(SOLID_SWATCHES, values.fill.cat === 'solid' ? values.fill.color : null,
-    (color) => choose({ cat: 'solid', color }), {
-      titleKey: 'ed.bg.custom', value: values.custom, onInput: (color) => {
-        values.custom = color;
-        choose({ cat: 'solid', color });
-      },
-    });
-
-  let tileButtons: { fill: Fill; el: HTMLButtonElement }[] = [];
-  function markTiles(): void {
-    for (const tile of tileButtons) {
-      const on = sameFill(tile.fill, values.fill);
-      tile.el.classList.toggle('on', on);
-      tile.el.setAttribute('aria-pressed', String(on));
-    }
-  }
-
-  function tileButton(spec: TileSpec): HTMLButtonElement {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.className = 'ed-tile';
-    // Names of installed backgrounds come from file names: text only.
-    button.title = spec.name;
-    button.setAttribute('aria-label', spec.name);
-    const canvas = newCanvas(TILE_W, TILE_H);
-    const g = canvas.getContext('2d');
-    if (g) {
-      if (spec.fill.cat === 'none') drawChecker(g);
-      else drawFill(g, spec.fill, preview, pw, ph, TILE_W, TILE_H);
-    }
-    const label = document.createElement('span');
-    label.textContent = spec.name;
-    button.append(canvas, label);
-    if (spec.fill.cat === 'glass' && !glassWorks) button.disabled = true;
-    button.addEventListener('click', () => choose(spec.fill));
-    return button;
-  }
-
-  function show(cat: Category): void {
-    shown = cat;
-    categories.mark(cat);
-    solid.el.hidden = cat !== 'solid';
-    tiles.hidden = cat === 'solid';
-    const specs = tilesOf(cat);
-    tileButtons = (specs ?? []).map((spec) => ({ fill: spec.fill, el: tileButton(spec) }));
-    tiles.replaceChildren(...tileButtons.map((tile) => tile.el));
-    note.hidden = !(cat === 'abstract' && (specs === null || specs.length === 0));
-    note.textContent = specs === null ? t('ed.loading') : t('ed.bg.notinstalled');
-    if (specs === null) {
-      whenLoaded.push(() => {
-        if (shell.current() && shown === cat) show(cat);
-      });
-    }
-    markTiles();
-    const automatic = (cat === 'abstract' && sameFill(values.fill, FROST)) || cat === 'none';
-    if (automatic && tileButtons.length > 0 && !sameFill(values.fill, tileButtons[0].fill)) choose(tileButtons[0].fill);
-  }
-
-  const padding = slider('ed.sl.padding', 0, 40, values.padding, (v) => `${v}%`, (v) => frameChange({ padding: v }));
-  const corners = slider('ed.sl.corners', 0, 40, values.corners, (v) => `${v}%`, (v) => frameChange({ corners: v }));
-  const shadow = slider('ed.sl.shadow', 0, 100, values.shadow, String, (v) => frameChange({ shadow: v }));
+  const solidColor = values.fill.cat === 'solid' ? values.fill.color : null;
+  const solid = swatches(SOLID_SWATCHES, solidColor, (color) => choose(v, { cat: 'solid', color }), {
+    titleKey: 'ed.bg.custom',
+    value: values.custom,
+    onInput: (color) => {
+      values.custom = color;
+      choose(v, { cat: 'solid', color });
+    },
+  });
+  const percent = (value: number) => `${value}%`;
+  const padding = slider('ed.sl.padding', 0, 40, values.padding, percent, (value) =>
+    frameChange(v, { padding: value }),
+  );
+  const corners = slider('ed.sl.corners', 0, 40, values.corners, percent, (value) =>
+    frameChange(v, { corners: value }),
+  );
+  const shadow = slider('ed.sl.shadow', 0, 100, values.shadow, String, (value) => frameChange(v, { shadow: value }));
   const edgeRow = document.createElement('label');
   edgeRow.className = 'ed-check';
   const edge = document.createElement('input');
   edge.type = 'checkbox';
   edge.checked = values.edge;
-  edge.addEventListener('change', () => frameChange({ edge: edge.checked }));
+  edge.addEventListener('change', () => frameChange(v, { edge: edge.checked }));
   const edgeText = document.createElement('span');
   edgeText.textContent = t('ed.bg.edge');
   edgeRow.append(edge, edgeText);
-  const ratio = segmented(RATIOS, values.ratio, (value) => frameChange({ ratio: value }));
+  const ratio = segmented(RATIOS, values.ratio, (value) => frameChange(v, { ratio: value }));
   ratio.el.classList.add('wrap');
-
-  function frameChange(next: Partial<FrameValues>): void {
-    Object.assign(values, next);
-    shell.markDirty();
-    redraw();
-  }
-
-  shell.controls.append(
+  v.shell.controls.append(
     section('ed.sec.background', categories.el, tiles, note, solid.el),
     section('ed.sec.frame', padding.el, corners.el, shadow.el, edgeRow),
     section('ed.sec.canvas', ratio.el),
   );
-  redraw();
-  show(initial);
+  return { categories, tiles, note, solid, padding, corners, shadow, edge, ratio };
+}
+
+function resetValues(v: BackgroundView): void {
+  const { padding, corners, shadow, edge, ratio, solid } = v.controls;
+  Object.assign(values, FRAME_START, { fill: FROST, custom: CUSTOM_START });
+  padding.set(values.padding);
+  corners.set(values.corners);
+  shadow.set(values.shadow);
+  edge.checked = values.edge;
+  ratio.mark(values.ratio);
+  solid.setCustom(values.custom);
+  solid.mark(null);
+  show(v, 'glass');
+  redraw(v);
+  v.shell.clearDirty();
+}
+
+function build(shell: EditorShell): Panel {
+  const { preview } = shell;
+  const glassWorks = blurPath() !== 'none';
+  // Where nothing can blur, glass is unavailable and the first gradient stands in for it.
+  if (!glassWorks && values.fill.cat === 'glass') values.fill = { cat: 'grad', index: 0 };
+  shell.setWorkingSize(preview.naturalWidth, preview.naturalHeight);
+  shell.enableZoom();
+  shell.enablePan(() => true);
+  shell.setHint(null);
+  shell.setApplyLabel('ed.save.bg');
+
+  const view: Omit<BackgroundView, 'controls'> = {
+    shell,
+    preview,
+    pw: preview.naturalWidth,
+    ph: preview.naturalHeight,
+    glassWorks,
+    shown: shell.fresh ? 'abstract' : values.fill.cat,
+    tileButtons: [],
+  };
+  const v = view as BackgroundView;
+  v.controls = buildControls(v);
+  redraw(v);
+  show(v, v.shown);
 
   return {
     apply: () => {
       const { padding, corners, shadow, ratio, edge } = values;
       return invoke('save_ops', {
-        id: shell.id, tool: 'bg', params: { padding, corners, shadow, ratio, edge, fill: fillParams(values.fill) },
+        id: shell.id,
+        tool: 'bg',
+        params: { padding, corners, shadow, ratio, edge, fill: fillParams(values.fill) },
       });
     },
-    reset: () => {
-      Object.assign(values, FRAME_START, { fill: FROST, custom: CUSTOM_START });
-      padding.set(values.padding);
-      corners.set(values.corners);
-      shadow.set(values.shadow);
-      edge.checked = values.edge;
-      ratio.mark(values.ratio);
-      solid.setCustom(values.custom);
-      solid.mark(null);
-      shown = 'glass';
-      show('glass');
-      redraw();
-      shell.clearDirty();
-    },
-    redraw,
+    reset: () => resetValues(v),
+    redraw: () => redraw(v),
   };
 }
 

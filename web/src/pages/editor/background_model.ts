@@ -4,10 +4,28 @@
 
 export type Category = 'abstract' | 'glass' | 'grad' | 'mesh' | 'solid' | 'none';
 
-export interface GlassPreset { key: string; tint: string; blur: number; saturation: number }
-export interface GradientPreset { key: string; stops: readonly string[]; angle: number }
-export interface MeshBlob { fx: number; fy: number; r: number; color: string }
-export interface MeshPreset { key: string; base: string; blobs: readonly MeshBlob[] }
+export interface GlassPreset {
+  key: string;
+  tint: string;
+  blur: number;
+  saturation: number;
+}
+export interface GradientPreset {
+  key: string;
+  stops: readonly string[];
+  angle: number;
+}
+export interface MeshBlob {
+  fx: number;
+  fy: number;
+  r: number;
+  color: string;
+}
+export interface MeshPreset {
+  key: string;
+  base: string;
+  blobs: readonly MeshBlob[];
+}
 
 export const GLASS: readonly GlassPreset[] = [
   { key: 'ed.bg.frost', tint: 'rgba(255,255,255,.28)', blur: 0.06, saturation: 1.4 },
@@ -36,23 +54,51 @@ export const GRADIENTS: readonly GradientPreset[] = [
 const blob = (fx: number, fy: number, r: number, color: string): MeshBlob => ({ fx, fy, r, color });
 
 export const MESHES: readonly MeshPreset[] = [
-  { key: 'ed.bg.aurora', base: '#0b1026',
-    blobs: [blob(0.15, 0.2, 0.7, '#3cf0c5'), blob(0.85, 0.25, 0.65, '#7a5cff'), blob(0.5, 0.95, 0.8, '#ff4fa0')] },
-  { key: 'ed.bg.dawn', base: '#ffe9d6',
-    blobs: [blob(0.1, 0.1, 0.7, '#ffb47a'), blob(0.9, 0.2, 0.6, '#ff7aa8'), blob(0.6, 1, 0.8, '#ffd76a')] },
-  { key: 'ed.bg.lagoon', base: '#dff7ff',
-    blobs: [blob(0.2, 0.9, 0.7, '#4fd1ff'), blob(0.85, 0.1, 0.7, '#7cf2c0'), blob(0.5, 0.4, 0.5, '#9fb6ff')] },
-  { key: 'ed.bg.dusk', base: '#1a1033',
-    blobs: [blob(0.1, 0.9, 0.8, '#ff6a1a'), blob(0.9, 0.1, 0.7, '#5b3cff'), blob(0.6, 0.6, 0.5, '#ff3d7f')] },
-  { key: 'ed.bg.bloom', base: '#fff4fb',
-    blobs: [blob(0.2, 0.2, 0.6, '#ffb3d9'), blob(0.8, 0.8, 0.7, '#b3c7ff'), blob(0.8, 0.15, 0.5, '#ffe0a3')] },
-  { key: 'ed.bg.neon', base: '#050510',
-    blobs: [blob(0.2, 0.3, 0.6, '#00e5ff'), blob(0.8, 0.7, 0.7, '#ff00c8'), blob(0.5, 0.05, 0.5, '#fffb00')] },
+  {
+    key: 'ed.bg.aurora',
+    base: '#0b1026',
+    blobs: [blob(0.15, 0.2, 0.7, '#3cf0c5'), blob(0.85, 0.25, 0.65, '#7a5cff'), blob(0.5, 0.95, 0.8, '#ff4fa0')],
+  },
+  {
+    key: 'ed.bg.dawn',
+    base: '#ffe9d6',
+    blobs: [blob(0.1, 0.1, 0.7, '#ffb47a'), blob(0.9, 0.2, 0.6, '#ff7aa8'), blob(0.6, 1, 0.8, '#ffd76a')],
+  },
+  {
+    key: 'ed.bg.lagoon',
+    base: '#dff7ff',
+    blobs: [blob(0.2, 0.9, 0.7, '#4fd1ff'), blob(0.85, 0.1, 0.7, '#7cf2c0'), blob(0.5, 0.4, 0.5, '#9fb6ff')],
+  },
+  {
+    key: 'ed.bg.dusk',
+    base: '#1a1033',
+    blobs: [blob(0.1, 0.9, 0.8, '#ff6a1a'), blob(0.9, 0.1, 0.7, '#5b3cff'), blob(0.6, 0.6, 0.5, '#ff3d7f')],
+  },
+  {
+    key: 'ed.bg.bloom',
+    base: '#fff4fb',
+    blobs: [blob(0.2, 0.2, 0.6, '#ffb3d9'), blob(0.8, 0.8, 0.7, '#b3c7ff'), blob(0.8, 0.15, 0.5, '#ffe0a3')],
+  },
+  {
+    key: 'ed.bg.neon',
+    base: '#050510',
+    blobs: [blob(0.2, 0.3, 0.6, '#00e5ff'), blob(0.8, 0.7, 0.7, '#ff00c8'), blob(0.5, 0.05, 0.5, '#fffb00')],
+  },
 ];
 
 export const SOLID_SWATCHES = [
-  '#ffffff', '#f2ede6', '#e9edf2', '#111111', '#0a0a0a', '#ffb224',
-  '#ff6a1a', '#2563eb', '#16a34a', '#7c3aed', '#db2777', '#64748b',
+  '#ffffff',
+  '#f2ede6',
+  '#e9edf2',
+  '#111111',
+  '#0a0a0a',
+  '#ffb224',
+  '#ff6a1a',
+  '#2563eb',
+  '#16a34a',
+  '#7c3aed',
+  '#db2777',
+  '#64748b',
 ] as const;
 export const CUSTOM_START = '#ffb224';
 
@@ -139,9 +185,14 @@ export function frameOf(w: number, h: number, W: number, H: number, v: FrameValu
     x: (W - w) / 2,
     y: (H - h) / 2,
     radius: (v.corners / 100) * o * 0.5,
-    shadow: v.shadow > 0
-      ? { color: `rgba(0, 0, 0, ${0.18 + v.shadow / 250})`, blur: (o * v.shadow) / 400, offsetY: (o * v.shadow) / 1600 }
-      : null,
+    shadow:
+      v.shadow > 0
+        ? {
+            color: `rgba(0, 0, 0, ${0.18 + v.shadow / 250})`,
+            blur: (o * v.shadow) / 400,
+            offsetY: (o * v.shadow) / 1600,
+          }
+        : null,
     edgeWidth: Math.max(1, o / 600),
   };
 }

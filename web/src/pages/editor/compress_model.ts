@@ -24,7 +24,8 @@ export interface EstimateLine {
 
 // translate: the page's t(), passed in so that this stays free of the page.
 export function estimateLine(
-  est: CompressEstimate, translate: (key: string, params?: Record<string, unknown>) => string,
+  est: CompressEstimate,
+  translate: (key: string, params?: Record<string, unknown>) => string,
 ): EstimateLine {
   if (!est.smaller) return { text: translate('ed.comp.optimal'), applyEnabled: false };
   const p = savingPercent(est.size, est.orig);
@@ -32,4 +33,3 @@ export function estimateLine(
   const ext = String(est.ext).toUpperCase();
   return { text: `${formatBytes(est.orig)} → ~${formatBytes(est.size)} ${ext} · ${saving}`, applyEnabled: true };
 }
-

@@ -31,7 +31,9 @@ export interface Segmented<V> {
 }
 
 export function segmented<V>(
-  choices: readonly Choice<V>[], marked: V | null, onChoose: (value: V) => void,
+  choices: readonly Choice<V>[],
+  marked: V | null,
+  onChoose: (value: V) => void,
 ): Segmented<V> {
   const el = make('div', 'segmented');
   el.setAttribute('role', 'radiogroup');
@@ -64,7 +66,11 @@ export interface Slider {
 }
 
 export function slider(
-  labelKey: string, min: number, max: number, value: number, format: (v: number) => string,
+  labelKey: string,
+  min: number,
+  max: number,
+  value: number,
+  format: (v: number) => string,
   onInput: (v: number) => void,
 ): Slider {
   const el = make('label', 'ed-slider');

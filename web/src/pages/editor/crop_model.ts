@@ -74,14 +74,24 @@ export function applyAspect(r: Rect, a: number, q: number, Y: number): Rect {
 
 // A side typed in source pixels; e = source pixels per canvas pixel.
 export function rectFromWidthInput(
-  r: Rect, value: number, e: number, aspect: number | null, q: number, Y: number,
+  r: Rect,
+  value: number,
+  e: number,
+  aspect: number | null,
+  q: number,
+  Y: number,
 ): Rect {
   const w = (Number.isFinite(value) && value > 0 ? value : 1) / e;
   return constrainRect({ ...r, w, h: aspect === null ? r.h : w / aspect }, q, Y);
 }
 
 export function rectFromHeightInput(
-  r: Rect, value: number, e: number, aspect: number | null, q: number, Y: number,
+  r: Rect,
+  value: number,
+  e: number,
+  aspect: number | null,
+  q: number,
+  Y: number,
 ): Rect {
   const h = (Number.isFinite(value) && value > 0 ? value : 1) / e;
   return constrainRect({ ...r, h, w: aspect === null ? r.w : h * aspect }, q, Y);
@@ -93,7 +103,13 @@ export type DragKind = 'move' | 'nw' | 'ne' | 'se' | 'sw' | 'n' | 'e' | 's' | 'w
 // the press; null when a side would fall below the minimum (the drag is
 // then ignored and the rectangle stays).
 export function dragRect(
-  start: Rect, kind: DragKind, dx: number, dy: number, aspect: number | null, q: number, Y: number,
+  start: Rect,
+  kind: DragKind,
+  dx: number,
+  dy: number,
+  aspect: number | null,
+  q: number,
+  Y: number,
 ): Rect | null {
   if (kind === 'move') return constrainRect({ ...start, x: start.x + dx, y: start.y + dy }, q, Y);
   let { x, y, w, h } = start;
@@ -141,7 +157,12 @@ export interface CropArgs {
 
 // What Apply sends: the rectangle in the picture's own pixels.
 export function cropArgs(
-  r: Rect, radiusPercent: number, square: boolean, sourceW: number, sourceH: number, q: number,
+  r: Rect,
+  radiusPercent: number,
+  square: boolean,
+  sourceW: number,
+  sourceH: number,
+  q: number,
 ): CropArgs {
   const e = sourceW / q;
   const x = Math.round(r.x * e);
@@ -151,4 +172,3 @@ export function cropArgs(
   if (square) w = h = Math.min(w, h);
   return { x, y, w, h, radius: Math.round(cornerRadius(radiusPercent, r) * e) };
 }
-

@@ -49,7 +49,9 @@ export interface EditorShell {
   clearDirty(): void;
   // A listener that the shell removes at the next opening or rebuild.
   on<K extends keyof HTMLElementEventMap>(
-    target: EventTarget, type: K | string, handler: (e: HTMLElementEventMap[K]) => void,
+    target: EventTarget,
+    type: K | string,
+    handler: (e: HTMLElementEventMap[K]) => void,
     options?: AddEventListenerOptions,
   ): void;
   setUndo(provider: UndoProvider | null): void;

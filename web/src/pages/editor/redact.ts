@@ -72,7 +72,12 @@ function newCanvas(w: number, h: number): HTMLCanvasElement {
 
 // One area drawn on g (a cw × ch canvas) from a sw × sh source at scale s.
 export function drawArea(
-  g: CanvasRenderingContext2D, area: Area, s: number, source: Source, cw: number, ch: number,
+  g: CanvasRenderingContext2D,
+  area: Area,
+  s: number,
+  source: Source,
+  cw: number,
+  ch: number,
 ): void {
   const r = scaledRect(area, s);
   const kx = source.width / cw;
@@ -102,8 +107,15 @@ export function drawArea(
 }
 
 function drawBlurArea(
-  g: CanvasRenderingContext2D, r: Rect, amt: number, s: number, source: Source, kx: number, ky: number,
-  cw: number, ch: number,
+  g: CanvasRenderingContext2D,
+  r: Rect,
+  amt: number,
+  s: number,
+  source: Source,
+  kx: number,
+  ky: number,
+  cw: number,
+  ch: number,
 ): void {
   const { radius, margin } = blurGeometry(amt, s);
   g.save();
@@ -115,8 +127,17 @@ function drawBlurArea(
   g.clearRect(r.x, r.y, r.w, r.h);
   if (blurPath() === 'filter') {
     g.filter = `blur(${radius}px)`;
-    g.drawImage(source, (r.x - margin) * kx, (r.y - margin) * ky, (r.w + 2 * margin) * kx, (r.h + 2 * margin) * ky,
-      r.x - margin, r.y - margin, r.w + 2 * margin, r.h + 2 * margin);
+    g.drawImage(
+      source,
+      (r.x - margin) * kx,
+      (r.y - margin) * ky,
+      (r.w + 2 * margin) * kx,
+      (r.h + 2 * margin) * ky,
+      r.x - margin,
+      r.y - margin,
+      r.w + 2 * margin,
+      r.h + 2 * margin,
+    );
     g.filter = 'none';
   } else {
     // The margin stays on the picture; the blur extends its edges instead.
@@ -266,9 +287,22 @@ function buildControls(v: RedactView, canBlur: boolean): Controls {
   const style = segmented(STYLES, settings.style, (value) => change(v, { style: value }));
   if (!canBlur) style.el.querySelectorAll('button')[2]?.setAttribute('disabled', '');
   const colors = swatches(REDACT_SWATCHES, settings.color, (color) => change(v, { color }));
-  const block = slider('ed.sl.block', 4, 64, settings.block, (n) => `${n} px`, (n) => change(v, { block: n }));
-  const strength = slider('ed.sl.strength', 4, 60, settings.strength, (n) => `${n} px`,
-    (n) => change(v, { strength: n }));
+  const block = slider(
+    'ed.sl.block',
+    4,
+    64,
+    settings.block,
+    (n) => `${n} px`,
+    (n) => change(v, { block: n }),
+  );
+  const strength = slider(
+    'ed.sl.strength',
+    4,
+    60,
+    settings.strength,
+    (n) => `${n} px`,
+    (n) => change(v, { strength: n }),
+  );
   const count = document.createElement('p');
   count.className = 'ed-count';
   const eraser = toolButton(ERASER_ICON, 'ed.tool.eraser', () => toggleEraser(v));
@@ -281,8 +315,13 @@ function buildControls(v: RedactView, canBlur: boolean): Controls {
     pixel: section('ed.sec.pixelate', block.el),
     blur: section('ed.sec.blur', strength.el),
   };
-  v.shell.controls.append(section('ed.sec.style', style.el), sections.color, sections.pixel, sections.blur,
-    section('ed.sec.areas', count, tools));
+  v.shell.controls.append(
+    section('ed.sec.style', style.el),
+    sections.color,
+    sections.pixel,
+    sections.blur,
+    section('ed.sec.areas', count, tools),
+  );
   return { style, colors, block, strength, count, eraser, del, sections };
 }
 
@@ -345,8 +384,7 @@ function onPointerMove(v: RedactView, e: PointerEvent): void {
     const area = opening.areas[d.index];
     if (d.kind === 'resize') {
       Object.assign(area, clampResized(dragHandle(d.start, d.handle, p, REDACT_MIN_SIDE), v.q, v.Y));
-    }
-    else Object.assign(area, movedArea(d.start, p.x - d.from.x, p.y - d.from.y, v.q, v.Y));
+    } else Object.assign(area, movedArea(d.start, p.x - d.from.x, p.y - d.from.y, v.q, v.Y));
     v.shell.markDirty();
   }
   redraw(v);
@@ -409,7 +447,15 @@ function build(shell: EditorShell): Panel {
   shell.setApplyLabel('ed.save.redact');
 
   const view: Omit<RedactView, 'controls'> = {
-    shell, canvas: shell.canvas, preview, q, Y, k: preview.naturalWidth / q, pending: null, hover: null, drag: null,
+    shell,
+    canvas: shell.canvas,
+    preview,
+    q,
+    Y,
+    k: preview.naturalWidth / q,
+    pending: null,
+    hover: null,
+    drag: null,
   };
   const v = view as RedactView;
   v.controls = buildControls(v, canBlur);

@@ -47,4 +47,3 @@ export function heightFromWidth(w: number, aspect: number): number {
 export function widthFromHeight(h: number, aspect: number): number {
   return Math.max(1, Math.round(h * aspect));
 }
-

@@ -51,7 +51,15 @@ export function viewBox(pan: Pan, q: number, Y: number, A: number, stageW: numbe
 // The pan that keeps the canvas point under (cx, cy) in place when the
 // display scale goes from A to A2 (the pan clamp comes after).
 export function panForZoom(
-  pan: Pan, q: number, Y: number, A: number, A2: number, stageW: number, stageH: number, cx: number, cy: number,
+  pan: Pan,
+  q: number,
+  Y: number,
+  A: number,
+  A2: number,
+  stageW: number,
+  stageH: number,
+  cx: number,
+  cy: number,
 ): Pan {
   const box = viewBox(pan, q, Y, A, stageW, stageH);
   const u = (cx - box.left) / A;
@@ -61,4 +69,3 @@ export function panForZoom(
     py: cy - v * A2 - (stageH - Y * A2) / 2,
   };
 }
-

@@ -9,7 +9,9 @@ export interface Swatches {
 }
 
 export function swatches(
-  colors: readonly string[], marked: string | null, onChoose: (color: string) => void,
+  colors: readonly string[],
+  marked: string | null,
+  onChoose: (color: string) => void,
   custom?: { titleKey: string; value: string; onInput: (color: string) => void },
 ): Swatches {
   const el = document.createElement('div');

@@ -130,7 +130,8 @@ function buildListBox(field: ToolField, value: string): HTMLElement {
     const isOpen = !popup.hidden;
     if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       if (!isOpen) open();
-      else if (options.length) setHighlight((highlight + (e.key === 'ArrowDown' ? 1 : -1) + options.length) % options.length);
+      else if (options.length)
+        setHighlight((highlight + (e.key === 'ArrowDown' ? 1 : -1) + options.length) % options.length);
     } else if (e.key === 'Enter' || e.key === ' ') {
       if (!isOpen) open();
       else choose(highlight);

@@ -99,7 +99,12 @@ export function showsJoinPreview(payload: ToolInitPayload): boolean {
 export function extensionLabel(path: string): string {
   const name = path.split(/[\\/]/).pop() ?? '';
   const dot = name.lastIndexOf('.');
-  return dot < 0 ? '' : name.slice(dot + 1).slice(0, 4).toUpperCase();
+  return dot < 0
+    ? ''
+    : name
+        .slice(dot + 1)
+        .slice(0, 4)
+        .toUpperCase();
 }
 
 export interface Size {
@@ -189,7 +194,12 @@ export function layoutJoin(sizes: Size[], order: number[], layout: string, gap: 
 
 // While `dragged` follows the pointer: the order with it moved to the place
 // of the nearest other tile whose centre lies within 80 px, else unchanged.
-export function reorderByDrag(order: number[], rects: Rect[], dragged: number, pointer: { x: number; y: number }): number[] {
+export function reorderByDrag(
+  order: number[],
+  rects: Rect[],
+  dragged: number,
+  pointer: { x: number; y: number },
+): number[] {
   let nearest = -1;
   let best = SNAP_DISTANCE;
   for (const index of order) {

@@ -41,6 +41,7 @@ interface PageState extends WheelView {
 const state: PageState = {
   open: false,
   labels: [],
+  opens: [],
   mode: 'formats',
   note: '',
   name: '',
@@ -55,7 +56,17 @@ const state: PageState = {
 };
 
 function resetState(): void {
-  Object.assign(state, { labels: [], mode: 'formats', note: '', name: '', family: '', size: 0, count: 1, index: -1 });
+  Object.assign(state, {
+    labels: [],
+    opens: [],
+    mode: 'formats',
+    note: '',
+    name: '',
+    family: '',
+    size: 0,
+    count: 1,
+    index: -1,
+  });
 }
 
 const root = document.documentElement;
@@ -216,7 +227,11 @@ function drawDeck(): void {
     const box = { x: (-width / 2).toFixed(2), y: -182, width: width.toFixed(2), height: 138, rx: 8 };
     svg('rect', { class: 'card-bg', fill: card.fill, ...box }, lift);
     svg('rect', { class: 'card-edge', ...box }, lift);
-    const face = svg('g', { class: `card-face ink-${card.ink}`, transform: `translate(0 ${-CARD_RADIUS}) rotate(${-angle})` }, lift);
+    const face = svg(
+      'g',
+      { class: `card-face ink-${card.ink}`, transform: `translate(0 ${-CARD_RADIUS}) rotate(${-angle})` },
+      lift,
+    );
     const code = `QZ ${card.code}`;
     if (card.icon) {
       icon(card.icon, 'translate(-10 -19) scale(0.8333)', face);
@@ -310,6 +325,7 @@ function openOrUpdate(payload: unknown, modeChanged: boolean): void {
   const p = (payload && typeof payload === 'object' ? payload : {}) as Record<string, unknown>;
   const next = {
     labels: Array.isArray(p.segs) ? p.segs.map((s) => String(s)) : [],
+    opens: Array.isArray(p.opens) ? p.opens.map((o) => o === true) : [],
     mode: MODES.includes(p.mode as WheelMode) ? (p.mode as WheelMode) : 'formats',
     note: textOf(p.note),
     name: textOf(p.name),

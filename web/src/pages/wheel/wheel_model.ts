@@ -21,17 +21,38 @@ export interface Card {
 
 // Conversion targets: no icon, no description.
 const TARGET_CARDS: Record<string, [number, string, Ink]> = {
-  PNG: [101, '#2f5dff', 'l'], JPG: [102, '#ff4f8b', 'l'], WEBP: [103, '#14a06c', 'l'],
-  AVIF: [104, '#7a4dff', 'l'], BMP: [105, '#ff7a45', 'd'], TIFF: [106, '#12b5c9', 'd'],
-  ICO: [107, '#ffc21a', 'd'], PDF: [201, '#e5334b', 'l'], DOCX: [301, '#2f5dff', 'l'],
-  TXT: [302, '#ff7a45', 'd'], EPUB: [303, '#14a06c', 'l'], MD: [304, '#7a4dff', 'l'],
-  ZIP: [801, '#ffc21a', 'd'], TAR: [802, '#ff7a45', 'd'], GZ: [803, '#14a06c', 'l'],
-  SRT: [901, '#ff7a45', 'd'], MP4: [501, '#d92844', 'l'], MOV: [502, '#12b5c9', 'd'],
-  MKV: [503, '#7a4dff', 'l'], WEBM: [504, '#2f5dff', 'l'], AVI: [505, '#5b6270', 'l'],
-  WMV: [506, '#474e5c', 'l'], GIF: [507, '#ffc21a', 'd'], MP3: [601, '#ff4f8b', 'l'],
-  M4A: [602, '#14a06c', 'l'], WAV: [603, '#e5334b', 'l'], FLAC: [604, '#2f5dff', 'l'],
-  OGG: [605, '#ff7a45', 'd'], OPUS: [606, '#12b5c9', 'd'], AIFF: [607, '#ffc21a', 'd'],
-  WMA: [608, '#5b6270', 'l'], VTT: [902, '#7a4dff', 'l'],
+  PNG: [101, '#2f5dff', 'l'],
+  JPG: [102, '#ff4f8b', 'l'],
+  WEBP: [103, '#14a06c', 'l'],
+  AVIF: [104, '#7a4dff', 'l'],
+  BMP: [105, '#ff7a45', 'd'],
+  TIFF: [106, '#12b5c9', 'd'],
+  ICO: [107, '#ffc21a', 'd'],
+  PDF: [201, '#e5334b', 'l'],
+  DOCX: [301, '#2f5dff', 'l'],
+  TXT: [302, '#ff7a45', 'd'],
+  EPUB: [303, '#14a06c', 'l'],
+  MD: [304, '#7a4dff', 'l'],
+  ZIP: [801, '#ffc21a', 'd'],
+  TAR: [802, '#ff7a45', 'd'],
+  GZ: [803, '#14a06c', 'l'],
+  SRT: [901, '#ff7a45', 'd'],
+  MP4: [501, '#d92844', 'l'],
+  MOV: [502, '#12b5c9', 'd'],
+  MKV: [503, '#7a4dff', 'l'],
+  WEBM: [504, '#2f5dff', 'l'],
+  AVI: [505, '#5b6270', 'l'],
+  WMV: [506, '#474e5c', 'l'],
+  GIF: [507, '#ffc21a', 'd'],
+  MP3: [601, '#ff4f8b', 'l'],
+  M4A: [602, '#14a06c', 'l'],
+  WAV: [603, '#e5334b', 'l'],
+  FLAC: [604, '#2f5dff', 'l'],
+  OGG: [605, '#ff7a45', 'd'],
+  OPUS: [606, '#12b5c9', 'd'],
+  AIFF: [607, '#ffc21a', 'd'],
+  WMA: [608, '#5b6270', 'l'],
+  VTT: [902, '#7a4dff', 'l'],
 };
 
 // Tools and actions: code, fill, ink, icon, description.
@@ -95,18 +116,6 @@ export function cardFor(label: string): Card {
   for (const name of [...Object.keys(TARGET_CARDS), ...Object.keys(TOOL_CARDS)])
     if (name.toLowerCase().replace(/\s+/g, '') === squeezed) return cardOf(name)!;
   return UNKNOWN_CARD;
-}
-
-// The tools whose drop opens a window first: the kicker says "Open".
-const WINDOW_TOOLS: Record<string, string[]> = {
-  image: ['Crop', 'Add BG', 'Compress', 'Redact', 'Resize', 'Adjust', 'Annotate', 'Tags', 'Join'],
-  video: ['Trim', 'Split At', 'Speed', 'Compress', 'Edit Tags', 'Snapshot'],
-  audio: ['Trim', 'Bleep', 'Compress', 'Edit Tags'],
-  pdf: ['Pages', 'Compress'],
-};
-
-export function opensWindow(family: string, label: string): boolean {
-  return (own(WINDOW_TOOLS, family) ?? []).includes(label);
 }
 
 const MISSING = '\u0000missing';
@@ -215,6 +224,7 @@ function extensionOf(name: string): string {
 
 export interface WheelView {
   labels: string[];
+  opens: boolean[]; // per segment: a drop on it opens a window first, and the kicker says "Open"
   mode: WheelMode;
   note: string;
   name: string;
@@ -238,7 +248,7 @@ export function hubText(v: WheelView): HubText {
   if (label !== undefined) {
     let kicker = '';
     if (v.mode === 'formats') kicker = t('wheel.convertTo');
-    else if (v.mode === 'tools') kicker = t(opensWindow(v.family, label) ? 'wheel.open' : 'wheel.run');
+    else if (v.mode === 'tools') kicker = t(v.opens[v.index] ? 'wheel.open' : 'wheel.run');
     const main = labelName(label);
     const sub = v.mode === 'formats' ? previewName(v.name, label, v.family, v.suffixOut) : labelDescription(label);
     return { kicker, main, sub, className: Array.from(main).length > 6 ? 'hot long' : 'hot' };
