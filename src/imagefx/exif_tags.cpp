@@ -34,6 +34,8 @@ constexpr std::uint64_t k_max_source_bytes = 1ull << 30;
 constexpr std::size_t k_max_jpeg_block = 0xFFF7;
 constexpr std::string_view k_damaged_offsets = "damaged metadata offsets";
 
+constexpr std::uint16_t k_user_comment_tag = 0x9286;
+
 struct EditKey {
     std::string_view key;
     std::uint16_t tag;
@@ -47,9 +49,37 @@ constexpr EditKey k_edit_keys[] = {
     {"artist", 0x013B, ExifDirectory::Image},
     {"software", 0x0131, ExifDirectory::Image},
     {"copyright", 0x8298, ExifDirectory::Image},
-    {"comment", 0x9286, ExifDirectory::Exif},
-    {"usercomment", 0x9286, ExifDirectory::Exif},
+    {"comment", k_user_comment_tag, ExifDirectory::Exif},
+    {"usercomment", k_user_comment_tag, ExifDirectory::Exif},
 };
+
+// UserComment opens with an 8-byte character code: "ASCII" for ASCII text,
+// else "UNICODE" and the text in UTF-16, in the structure's byte order
+// (readers take it so). No terminating NUL: the count says the length.
+Bytes user_comment_value(std::string_view text, bool little_endian) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    const std::string_view code = ascii ? std::string_view("ASCII\0\0\0", 8) : std::string_view("UNICODE\0", 8);
+    Bytes value(code.begin(), code.end());
+    if (ascii) {
+        value.insert(value.end(), text.begin(), text.end());
+        return value;
+    }
+    const auto put_unit = [&](std::uint16_t unit) {
+        const std::uint8_t high = std::uint8_t(unit >> 8), low = std::uint8_t(unit);
+        value.insert(value.end(), little_endian ? std::initializer_list<std::uint8_t>{low, high}
+                                                : std::initializer_list<std::uint8_t>{high, low});
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t cp = next_code_point(text, i);
+        if (cp < 0x10000) {
+            put_unit(std::uint16_t(cp));
+        } else {
+            put_unit(std::uint16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            put_unit(std::uint16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        }
+    }
+    return value;
+}
 
 // Tags that only locate other data: the writer makes them for what it lays out.
 constexpr std::uint16_t k_location_tags[] = {273, 279, 324, 325, 513, 514};
@@ -195,9 +225,15 @@ Result<Bytes> build_exif_block_with_edits(const ExifStructure* source, const std
         }
     }
     for (const ExifEdit& e : edits) {
-        ExifField field{e.tag, 2, std::uint32_t(e.value.size() + 1), e.directory, 0, {}, std::nullopt};
-        field.value.assign(e.value.begin(), e.value.end());
-        field.value.push_back(0);  // ASCII values end with NUL
+        ExifField field{e.tag, 2, 0, e.directory, 0, {}, std::nullopt};
+        if (e.tag == k_user_comment_tag && e.directory == ExifDirectory::Exif) {
+            field.type = 7;  // UNDEFINED
+            field.value = user_comment_value(e.value, layout.little_endian);
+        } else {
+            field.value.assign(e.value.begin(), e.value.end());
+            field.value.push_back(0);  // ASCII values end with NUL
+        }
+        field.count = std::uint32_t(field.value.size());
         layout.fields.push_back(std::move(field));
     }
     if (source) {
