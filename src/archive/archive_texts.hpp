@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/file_names.hpp"
+#include "base/refusals.hpp"
 
 namespace corvalind::archive_texts {
 
@@ -17,7 +18,7 @@ inline std::string too_large(std::string_view name) {
 }
 inline std::string not_an_archive(std::string_view name) { return "can't extract " + std::string(name); }
 inline std::string empty_archive(std::string_view name) {
-    return "Couldn't extract " + std::string(name) + ": the archive is empty.";
+    return "Couldn't extract " + std::string(name) + ": " + refusal_text(k_refuse_archive_empty) + ".";
 }
 inline std::string cannot_convert(std::string_view name, std::string_view target) {
     return "can't convert " + std::string(name) + " to " + std::string(target);

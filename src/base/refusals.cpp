@@ -10,7 +10,11 @@ constexpr Refusal k_refusals[] = {
     k_refuse_split_time,     k_refuse_split_point,     k_refuse_speed_factor,    k_refuse_speed_range,
     k_refuse_snapshot_time,  k_refuse_snapshot_inside, k_refuse_bleep_times,     k_refuse_bleep_range,
     k_refuse_bleep_past_end, k_refuse_tag_fields,      k_refuse_metadata_size,   k_refuse_not_smaller,
-    k_refuse_no_glyph,
+    k_refuse_no_glyph,       k_refuse_too_many_fields, k_refuse_not_tiff,        k_refuse_not_jpeg,
+    k_refuse_tiff_images,    k_refuse_exif_formats,    k_refuse_archive_empty,   k_refuse_file_and_folder,
+    k_refuse_not_pdf,        k_refuse_no_text,         k_refuse_bmp_size,        k_refuse_gif_size,
+    k_refuse_ico_size,       k_refuse_webp_size,       k_refuse_joined_size,     k_refuse_video_duration,
+    k_refuse_audio_duration, k_refuse_split_duration,
 };
 
 using Values = std::vector<std::pair<std::string, std::string>>;

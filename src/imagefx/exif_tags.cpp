@@ -14,6 +14,7 @@
 
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
+#include "base/refusals.hpp"
 #include "base/regular_file.hpp"
 #include "base/text_case.hpp"
 #include "base/unicode_text.hpp"
@@ -263,24 +264,25 @@ Status edit_image_exif_tags(const fs::path& source, const fs::path& output, cons
         if (auto block = find_jpeg_exif_block(*bytes))
             if (auto parsed = read_exif_structure(*block)) existing = std::move(*parsed);
         auto block = CV_TRY(build_exif_block_with_edits(existing ? &*existing : nullptr, edits));
-        if (bytes->size() <= 3 || (*bytes)[0] != 0xFF || (*bytes)[1] != 0xD8) return error("not a JPEG");
-        if (block.size() > k_max_jpeg_block) return error("metadata is too large");
+        if (bytes->size() <= 3 || (*bytes)[0] != 0xFF || (*bytes)[1] != 0xD8)
+            return error(refusal_text(k_refuse_not_jpeg));
+        if (block.size() > k_max_jpeg_block) return error(refusal_text(k_refuse_metadata_size));
         return write_file_atomically(output, std::span<const std::uint8_t>(splice_jpeg(*bytes, block)));
     }
     if (ext == "tif" || ext == "tiff") {
         auto parsed = read_exif_structure(*bytes);
-        if (!parsed) return error("not a TIFF");
+        if (!parsed) return error(refusal_text(k_refuse_not_tiff));
         // Only IFD0 and IFD1 get their image data back: refuse what would lose pictures.
         bool unkept = parsed->image_directories > 2;
         for (const ExifField& f : parsed->fields)
             unkept = unkept || (f.directory == ExifDirectory::Image &&
                                 std::find(std::begin(k_unkept_image_tags), std::end(k_unkept_image_tags), f.tag) !=
                                     std::end(k_unkept_image_tags));
-        if (unkept) return error("EXIF edit can't keep every image of this TIFF.");
+        if (unkept) return error(refusal_text(k_refuse_tiff_images));
         auto block = CV_TRY(build_exif_block_with_edits(&*parsed, edits));
         return write_file_atomically(output, std::span<const std::uint8_t>(block));
     }
-    return error("EXIF edit only supported on JPEG/TIFF.");
+    return error(refusal_text(k_refuse_exif_formats));
 }
 
 }  // namespace corvalind

@@ -156,8 +156,7 @@ ToolOutputs run_compress(const AudioToolCall& call) {
     Args rate = {"-q:a", "5"};
     if (target && *target > 0) {
         auto duration = probe_media_duration(call.ffmpeg, call.input);
-        if (!duration)
-            return single_output(finish_tool_output(reserved, error("can't size the audio: unreadable duration")));
+        if (!duration) return single_output(finish_tool_output(reserved, error(refusal_text(k_refuse_audio_duration))));
         auto kbps = audio_compress_bitrate(*target, *duration, source_bytes(call.input));
         if (!kbps) return single_output(finish_tool_output(reserved, std::move(kbps).take_error()));
         rate = {"-b:a", *kbps};

@@ -229,7 +229,7 @@ Result<fs::path> compress_video_file(const CompressRequest& request) {
     std::vector<EncoderCandidate> sets = k_compress_quality_sets;
     if (request.target_mb) {
         const StreamCodecs source = probe_stream_codecs(request.ffmpeg, request.input);
-        if (!source.duration) return finish_tool_output(*reserved, error("can't size the video: unreadable duration"));
+        if (!source.duration) return finish_tool_output(*reserved, error(refusal_text(k_refuse_video_duration)));
         auto rate = compress_video_bitrate_below(*request.target_mb, *source.duration, source_bytes(request.input),
                                                  !source.audio.empty());
         if (!rate) return finish_tool_output(*reserved, std::move(rate).take_error());
