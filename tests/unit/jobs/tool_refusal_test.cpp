@@ -131,6 +131,10 @@ TEST(ToolRefusals, TheProgramsOwnWordsOnAFileReachTheToastInTheLanguage) {
          "Impossible de convertir wide.tif : les métadonnées ont trop de champs."},
         {"en", "Tags", "image", {"fake.tif"}, tags, {}, "Couldn't convert fake.tif: not a TIFF."},
         {"zh", "Extract", "archive", {"empty.zip"}, json::object(), {}, "无法转换 empty.zip：压缩包是空的。"},
+        {"fr", "Extract", "archive", {"clash.zip"}, json::object(), {},
+         "Impossible de convertir clash.zip : l'archive contient a/b à la fois comme fichier et comme dossier."},
+        {"en", "Extract", "archive", {"clash.zip"}, json::object(), {},
+         "Couldn't convert clash.zip: the archive holds a/b both as a file and as a folder."},
         {"fr", "Split At", "video", {"clip.mp4"}, {{"at", 5}}, no_duration,
          "Impossible de convertir clip.mp4 : la scission ne peut pas lire la durée de la vidéo."},
     };
@@ -144,6 +148,7 @@ TEST(ToolRefusals, TheProgramsOwnWordsOnAFileReachTheToastInTheLanguage) {
         testing::write_bytes(r.dir / "wide.tif", wide.b);
         r.dir.write("fake.tif", "a text file under a picture's name");
         ASSERT_TRUE(pack_entries_into_zip(r.dir.path(), "empty", {}));
+        ASSERT_TRUE(pack_entries_into_zip(r.dir.path(), "clash", {{"a/b", {'1'}}, {"a/b/c", {'2'}}}));
         r.dir.write("clip.mp4", "source");
         if (!c.probe.empty()) r.fake.script_run(1, c.probe);
         EXPECT_EQ(r.result(c.tool, c.family, c.files, c.params), c.toast);
