@@ -70,6 +70,16 @@ inline constexpr Refusal k_refuse_joined_size{"refuse.joined_size", "Joined imag
 inline constexpr Refusal k_refuse_video_duration{"refuse.video_duration", "can't size the video: unreadable duration"};
 inline constexpr Refusal k_refuse_audio_duration{"refuse.audio_duration", "can't size the audio: unreadable duration"};
 inline constexpr Refusal k_refuse_split_duration{"refuse.split_duration", "Split At can't read the video's duration"};
+inline constexpr Refusal k_refuse_ffmpeg_empty{"refuse.ffmpeg_empty", "ffmpeg wrote an empty output"};
+inline constexpr Refusal k_refuse_lone_surrogate{"refuse.lone_surrogate", "invalid utf-16: lone surrogate found"};
+inline constexpr Refusal k_refuse_docx_no_document{"refuse.docx_no_document", "specified file not found in archive"};
+inline constexpr Refusal k_refuse_not_utf8{"refuse.invalid_text", "stream did not contain valid UTF-8"};
+inline constexpr Refusal k_refuse_zip_too_large{"refuse.zip_too_large",
+                                                "invalid Zip archive: too large for a ZIP without ZIP64 records"};
+inline constexpr Refusal k_refuse_tar_member_size{"refuse.tar_member_size", "file too large for a tar member"};
+inline constexpr Refusal k_refuse_tar_member_grew{"refuse.tar_member_grew", "a tar member grew past its recorded size"};
+inline constexpr Refusal k_refuse_tar_member_shrank{"refuse.tar_member_shrank",
+                                                    "a tar member ended short of its recorded size"};
 // clang-format on
 
 // The frames a converter words its refusal in, each followed by the file's name, ": ", the refusal and ".".

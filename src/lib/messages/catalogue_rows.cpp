@@ -169,6 +169,23 @@ constexpr CatalogueEntry k_rows[] = {
      "impossible de viser une taille : la durée de l'audio est illisible", "无法按大小压缩：读不出音频的时长"},
     {"refuse.split_duration", "Split At can't read the video's duration",
      "la scission ne peut pas lire la durée de la vidéo", "分割无法读取视频的时长"},
+    {"refuse.ffmpeg_empty", "ffmpeg wrote an empty output", "ffmpeg n'a écrit qu'un fichier vide",
+     "ffmpeg 写出的文件是空的"},
+    {"refuse.lone_surrogate", "invalid utf-16: lone surrogate found",
+     "UTF-16 non valide : un demi-caractère isolé s'y trouve", "UTF-16 无效：其中有孤立的代理项"},
+    {"refuse.docx_no_document", "specified file not found in archive", "le document attendu est absent de l'archive",
+     "压缩包中没有所需的文档"},
+    {"refuse.invalid_text", "stream did not contain valid UTF-8", "le contenu n'est pas de l'UTF-8 valide",
+     "内容不是有效的 UTF-8"},
+    {"refuse.zip_too_large", "invalid Zip archive: too large for a ZIP without ZIP64 records",
+     "archive ZIP non valide : trop volumineuse pour un ZIP sans enregistrements ZIP64",
+     "ZIP 压缩包无效：对没有 ZIP64 记录的 ZIP 来说太大"},
+    {"refuse.tar_member_size", "file too large for a tar member", "fichier trop volumineux pour une archive TAR",
+     "文件太大，无法放入 TAR 压缩包"},
+    {"refuse.tar_member_grew", "a tar member grew past its recorded size", "un fichier a grandi pendant son archivage",
+     "有文件在打包时变大了"},
+    {"refuse.tar_member_shrank", "a tar member ended short of its recorded size",
+     "un fichier a raccourci pendant son archivage", "有文件在打包时变小了"},
 };
 
 }  // namespace
