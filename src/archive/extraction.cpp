@@ -70,13 +70,17 @@ public:
         return {};
     }
 
-    // Flushes every written file, then moves each onto its name.
-    Status publish() {
+    // Flushes every written file, then moves each onto its name. The folder
+    // is new, so a name already taken there is a folder that another
+    // member's path made: the archive holds that name as both.
+    Status publish(std::string_view archive_name) {
         if (m_root.get() < 0) return error(os_error_text(m_root_error));
         if (::syncfs(m_root.get()) != 0) return error(os_error_text(errno));
         for (const Pending& p : m_pending) {
             auto folder = CV_TRY(folder_for(p.dir));
-            if (!move_into_place(folder, p.temp, p.name)) return error(os_error_text(errno));
+            if (move_into_place(folder, p.temp, p.name)) continue;
+            if (errno != EEXIST) return error(os_error_text(errno));
+            return error(archive_texts::file_and_folder(archive_name, p.dir.empty() ? p.name : p.dir + "/" + p.name));
         }
         return {};
     }
@@ -157,7 +161,7 @@ public:
     }
 
     bool empty() const { return !m_writer; }
-    Status publish() { return m_writer->publish(); }
+    Status publish() { return m_writer->publish(file_name_or_default(m_archive)); }
     std::filesystem::path release() {
         m_writer.reset();
         return std::exchange(m_folder, {});

@@ -1,4 +1,5 @@
 #include "archive/tar_writer.hpp"
+#include "base/refusals.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -42,7 +43,7 @@ Status TarWriter::pad(std::uint64_t size) {
 }
 
 Status TarWriter::write_headers(std::string_view path, std::uint64_t size) {
-    if (size >= (std::uint64_t(1) << 33)) return error("file too large for a tar member");
+    if (size >= (std::uint64_t(1) << 33)) return error(refusal_text(k_refuse_tar_member_size));
     if (path.size() >= 100) {
         // The record carries the path and a closing NUL.
         CV_TRY(write_header("././@LongLink", 'L', path.size() + 1));
@@ -65,10 +66,10 @@ Status TarWriter::add_streamed(std::string_view path, std::uint64_t size,
     std::uint64_t written = 0;
     CV_TRY(produce([&](std::span<const std::uint8_t> piece) -> Status {
         written += piece.size();
-        if (written > size) return error("a tar member grew past its recorded size");
+        if (written > size) return error(refusal_text(k_refuse_tar_member_grew));
         return m_sink(piece);
     }));
-    if (written != size) return error("a tar member ended short of its recorded size");
+    if (written != size) return error(refusal_text(k_refuse_tar_member_shrank));
     return pad(size);
 }
 

@@ -1,4 +1,5 @@
 #include "archive/zip_writer.hpp"
+#include "base/refusals.hpp"
 
 namespace corvalind {
 namespace {
@@ -41,8 +42,7 @@ Result<ZipWriter::Member> ZipWriter::begin_member(std::string_view name, std::ui
                                                   std::uint64_t size) {
     if (!m_names.emplace(name).second) return error("invalid Zip archive: Duplicate filename: " + std::string(name));
     if (name.size() > 0xFFFF) return error("invalid Zip archive: file name too long: " + std::string(name));
-    if (size > k32BitLimit || m_sink.position() > k32BitLimit)
-        return error("invalid Zip archive: too large for a ZIP without ZIP64 records");
+    if (size > k32BitLimit || m_sink.position() > k32BitLimit) return error(refusal_text(k_refuse_zip_too_large));
 
     Member member;
     member.name = std::string(name);
@@ -74,7 +74,7 @@ Status ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data,
         CV_TRY(m_deflate.write(data));
         CV_TRY(m_deflate.finish());
         const std::uint64_t compressed = m_sink.position() - start;
-        if (compressed > k32BitLimit) return error("invalid Zip archive: too large for a ZIP without ZIP64 records");
+        if (compressed > k32BitLimit) return error(refusal_text(k_refuse_zip_too_large));
         member.compressed_size = std::uint32_t(compressed);
         Bytes patch;
         patch.u32(member.compressed_size);
@@ -94,12 +94,12 @@ Status ZipWriter::add_streamed(std::string_view name, const std::function<Status
     CV_TRY(produce([&](std::span<const std::uint8_t> piece) -> Status {
         crc = crc32_of(piece, crc);
         size += piece.size();
-        if (size > k32BitLimit) return error("invalid Zip archive: too large for a ZIP without ZIP64 records");
+        if (size > k32BitLimit) return error(refusal_text(k_refuse_zip_too_large));
         return m_deflate.write(piece);
     }));
     CV_TRY(m_deflate.finish());
     const std::uint64_t compressed = m_sink.position() - start;
-    if (compressed > k32BitLimit) return error("invalid Zip archive: too large for a ZIP without ZIP64 records");
+    if (compressed > k32BitLimit) return error(refusal_text(k_refuse_zip_too_large));
     member.crc = crc;
     member.size = std::uint32_t(size);
     member.compressed_size = std::uint32_t(compressed);
@@ -112,7 +112,7 @@ Status ZipWriter::add_streamed(std::string_view name, const std::function<Status
 
 Status ZipWriter::finish() {
     const std::uint64_t directory_offset = m_sink.position();
-    if (directory_offset > k32BitLimit) return error("invalid Zip archive: too large for a ZIP without ZIP64 records");
+    if (directory_offset > k32BitLimit) return error(refusal_text(k_refuse_zip_too_large));
     for (const Member& m : m_members) {
         Bytes entry;
         entry.u32(0x02014b50).u16(k_made_by_unix).u16(version_needed(m.method)).u16(m.flags).u16(m.method);

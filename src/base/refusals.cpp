@@ -5,12 +5,18 @@ namespace corvalind {
 namespace {
 
 constexpr Refusal k_refusals[] = {
-    k_refuse_merge_count,    k_refuse_pages_range,     k_refuse_pages_range_one, k_refuse_join_images,
-    k_refuse_join_videos,    k_refuse_trim_times,      k_refuse_trim_order,      k_refuse_trim_start,
-    k_refuse_split_time,     k_refuse_split_point,     k_refuse_speed_factor,    k_refuse_speed_range,
-    k_refuse_snapshot_time,  k_refuse_snapshot_inside, k_refuse_bleep_times,     k_refuse_bleep_range,
-    k_refuse_bleep_past_end, k_refuse_tag_fields,      k_refuse_metadata_size,   k_refuse_not_smaller,
-    k_refuse_no_glyph,
+    k_refuse_merge_count,      k_refuse_pages_range,       k_refuse_pages_range_one, k_refuse_join_images,
+    k_refuse_join_videos,      k_refuse_trim_times,        k_refuse_trim_order,      k_refuse_trim_start,
+    k_refuse_split_time,       k_refuse_split_point,       k_refuse_speed_factor,    k_refuse_speed_range,
+    k_refuse_snapshot_time,    k_refuse_snapshot_inside,   k_refuse_bleep_times,     k_refuse_bleep_range,
+    k_refuse_bleep_past_end,   k_refuse_tag_fields,        k_refuse_metadata_size,   k_refuse_not_smaller,
+    k_refuse_no_glyph,         k_refuse_too_many_fields,   k_refuse_not_tiff,        k_refuse_not_jpeg,
+    k_refuse_tiff_images,      k_refuse_exif_formats,      k_refuse_archive_empty,   k_refuse_file_and_folder,
+    k_refuse_not_pdf,          k_refuse_no_text,           k_refuse_bmp_size,        k_refuse_gif_size,
+    k_refuse_ico_size,         k_refuse_webp_size,         k_refuse_joined_size,     k_refuse_video_duration,
+    k_refuse_audio_duration,   k_refuse_split_duration,    k_refuse_ffmpeg_empty,    k_refuse_lone_surrogate,
+    k_refuse_docx_no_document, k_refuse_not_utf8,          k_refuse_zip_too_large,   k_refuse_tar_member_size,
+    k_refuse_tar_member_grew,  k_refuse_tar_member_shrank,
 };
 
 using Values = std::vector<std::pair<std::string, std::string>>;

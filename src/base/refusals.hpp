@@ -1,10 +1,12 @@
 #pragma once
-// The refusals the tools word for the user: a check of the program's own on
-// a tool's parameters or on the number of files, never a library's text.
-// Each has its catalogue key of the `refuse.` family and its English text
-// with "{name}" placeholders. A tool fails with the filled text; the failure
-// texts recognise it again (the whole reason, each placeholder standing for
-// any text) and show it in the user's language with the same values.
+// The refusals the program words for the user: a check of its own on a
+// tool's parameters, on the number of files or on what a file holds, never
+// a library's text. Each has its catalogue key of the `refuse.` family and
+// its English text with "{name}" placeholders. A tool or converter fails
+// with the filled text, alone or in a frame that names the file ("Couldn't
+// extract {file}: {refusal}."); the failure texts recognise it again (the
+// whole reason, each placeholder standing for any text) and show it in the
+// user's language with the same values.
 
 #include <initializer_list>
 #include <optional>
@@ -48,7 +50,41 @@ inline constexpr Refusal k_refuse_tag_fields{"refuse.tag_fields", "Edit Tags nee
 inline constexpr Refusal k_refuse_metadata_size{"refuse.metadata_size", "metadata is too large"};
 inline constexpr Refusal k_refuse_not_smaller{"refuse.not_smaller", "Compress can't make it any smaller"};
 inline constexpr Refusal k_refuse_no_glyph{"refuse.no_glyph", "no installed font has a glyph for {code}"};
+// What a file holds or what a format can hold.
+inline constexpr Refusal k_refuse_too_many_fields{"refuse.too_many_fields", "metadata has too many fields"};
+inline constexpr Refusal k_refuse_not_tiff{"refuse.not_tiff", "not a TIFF"};
+inline constexpr Refusal k_refuse_not_jpeg{"refuse.not_jpeg", "not a JPEG"};
+inline constexpr Refusal k_refuse_tiff_images{"refuse.tiff_images", "EXIF edit can't keep every image of this TIFF."};
+inline constexpr Refusal k_refuse_exif_formats{"refuse.exif_formats", "EXIF edit only supported on JPEG/TIFF."};
+inline constexpr Refusal k_refuse_archive_empty{"refuse.archive_empty", "the archive is empty"};
+inline constexpr Refusal k_refuse_file_and_folder{"refuse.file_and_folder",
+                                                  "the archive holds {name} both as a file and as a folder"};
+inline constexpr Refusal k_refuse_not_pdf{"refuse.not_pdf", "it isn't a PDF"};
+inline constexpr Refusal k_refuse_no_text{"refuse.no_text", "there's no text in it"};
+inline constexpr Refusal k_refuse_bmp_size{"refuse.bmp_size", "BMP can't hold a picture this large"};
+inline constexpr Refusal k_refuse_gif_size{"refuse.gif_size", "GIF can't hold a picture wider or higher than 65535 px"};
+inline constexpr Refusal k_refuse_ico_size{"refuse.ico_size", "ICO pictures can be at most 256 \u00d7 256 px."};
+inline constexpr Refusal k_refuse_webp_size{"refuse.webp_size",
+                                            "The picture is too large for WebP (16383 px a side at most)."};
+inline constexpr Refusal k_refuse_joined_size{"refuse.joined_size", "Joined image is too large to save"};
+inline constexpr Refusal k_refuse_video_duration{"refuse.video_duration", "can't size the video: unreadable duration"};
+inline constexpr Refusal k_refuse_audio_duration{"refuse.audio_duration", "can't size the audio: unreadable duration"};
+inline constexpr Refusal k_refuse_split_duration{"refuse.split_duration", "Split At can't read the video's duration"};
+inline constexpr Refusal k_refuse_ffmpeg_empty{"refuse.ffmpeg_empty", "ffmpeg wrote an empty output"};
+inline constexpr Refusal k_refuse_lone_surrogate{"refuse.lone_surrogate", "invalid utf-16: lone surrogate found"};
+inline constexpr Refusal k_refuse_docx_no_document{"refuse.docx_no_document", "specified file not found in archive"};
+inline constexpr Refusal k_refuse_not_utf8{"refuse.invalid_text", "stream did not contain valid UTF-8"};
+inline constexpr Refusal k_refuse_zip_too_large{"refuse.zip_too_large",
+                                                "invalid Zip archive: too large for a ZIP without ZIP64 records"};
+inline constexpr Refusal k_refuse_tar_member_size{"refuse.tar_member_size", "file too large for a tar member"};
+inline constexpr Refusal k_refuse_tar_member_grew{"refuse.tar_member_grew", "a tar member grew past its recorded size"};
+inline constexpr Refusal k_refuse_tar_member_shrank{"refuse.tar_member_shrank",
+                                                    "a tar member ended short of its recorded size"};
 // clang-format on
+
+// The frames a converter words its refusal in, each followed by the file's name, ": ", the refusal and ".".
+inline constexpr std::string_view k_refusal_frames[] = {"Couldn't convert ", "Couldn't extract ", "Couldn't read ",
+                                                        "Can't merge "};
 
 // Every refusal above, for the failure texts.
 std::span<const Refusal> refusal_table();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "base/refusals.hpp"
 #include "convert/byte_io.hpp"
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
@@ -197,7 +198,7 @@ EncodedBytes bmp_headers(std::uint32_t width, std::uint32_t height, std::uint16_
 // before any row is made.
 Status emit_bmp(const Picture& picture, std::uint16_t bits,
                 const std::function<Status(std::span<const std::uint8_t>)>& emit) {
-    if (bmp_file_size(picture, bits) > 0xFFFFFFFFull) return error("BMP can't hold a picture this large");
+    if (bmp_file_size(picture, bits) > 0xFFFFFFFFull) return error(refusal_text(k_refuse_bmp_size));
     CV_TRY(emit(bmp_headers(picture.width, picture.height, bits)));
     const std::uint32_t bytes_pp = bits / 8u;
     EncodedBytes line(std::size_t(bmp_row_size(picture.width, bits)), 0);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/refusals.hpp"
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
 
@@ -163,8 +164,7 @@ ColourMap build_palette(const Picture& rgba, bool transparent, std::vector<GifBy
 }  // namespace
 
 Result<EncodedBytes> encode_gif_bytes(const Picture& picture) {
-    if (picture.width > 65535 || picture.height > 65535)
-        return error("GIF can't hold a picture wider or higher than 65535 px");
+    if (picture.width > 65535 || picture.height > 65535) return error(refusal_text(k_refuse_gif_size));
     const Picture rgba = convert_picture(picture, PixelLayout::Rgba8);
     const std::size_t count = std::size_t(rgba.width) * rgba.height;
     bool transparent = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/refusals.hpp"
 #include "convert/byte_io.hpp"
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
@@ -75,8 +76,7 @@ Result<EncodedBytes> encode_ico_256_bytes(const Picture& picture) {
 }
 
 Result<EncodedBytes> encode_ico_own_size_bytes(const Picture& picture) {
-    if (picture.width > k_icon_side || picture.height > k_icon_side)
-        return error("ICO pictures can be at most 256 × 256 px.");
+    if (picture.width > k_icon_side || picture.height > k_icon_side) return error(refusal_text(k_refuse_ico_size));
     return encode_ico_entry(convert_picture(picture, PixelLayout::Rgba8));
 }
 

@@ -7,6 +7,7 @@
 #include "archive/zip_package.hpp"
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
+#include "base/refusals.hpp"
 #include "base/text_case.hpp"
 #include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
@@ -311,7 +312,7 @@ Result<Blocks> read_epub_blocks(const std::filesystem::path& path) {
     if (!blocks.empty()) return blocks;
     if (package.has_member("META-INF/encryption.xml"))
         return error("Couldn't read " + name + ": it's protected by DRM.");
-    return error("Couldn't convert " + name + ": there's no text in it.");
+    return error("Couldn't convert " + name + ": " + refusal_text(k_refuse_no_text) + ".");
 }
 
 }  // namespace corvalind

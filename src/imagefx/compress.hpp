@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/refusals.hpp"
 #include "base/result.hpp"
 #include "convert/image_encoders.hpp"
 
@@ -21,7 +22,7 @@ struct CompressedImage {
 
 // WebP holds at most 16383 px a side; compress_image_bytes answers this text
 // for a larger one, which the commands show as their too-large message.
-inline constexpr std::string_view k_compress_too_large = "The picture is too large for WebP (16383 px a side at most).";
+inline constexpr std::string_view k_compress_too_large = k_refuse_webp_size.text;
 
 // `max_edge` 0 keeps the size; a quality above 100 counts as 100. Writes nothing.
 Result<CompressedImage> compress_image_bytes(const std::filesystem::path& path, std::uint8_t quality,

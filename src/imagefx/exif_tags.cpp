@@ -14,6 +14,7 @@
 
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
+#include "base/refusals.hpp"
 #include "base/regular_file.hpp"
 #include "base/text_case.hpp"
 #include "base/unicode_text.hpp"
@@ -34,6 +35,8 @@ constexpr std::uint64_t k_max_source_bytes = 1ull << 30;
 constexpr std::size_t k_max_jpeg_block = 0xFFF7;
 constexpr std::string_view k_damaged_offsets = "damaged metadata offsets";
 
+constexpr std::uint16_t k_user_comment_tag = 0x9286;
+
 struct EditKey {
     std::string_view key;
     std::uint16_t tag;
@@ -47,9 +50,37 @@ constexpr EditKey k_edit_keys[] = {
     {"artist", 0x013B, ExifDirectory::Image},
     {"software", 0x0131, ExifDirectory::Image},
     {"copyright", 0x8298, ExifDirectory::Image},
-    {"comment", 0x9286, ExifDirectory::Exif},
-    {"usercomment", 0x9286, ExifDirectory::Exif},
+    {"comment", k_user_comment_tag, ExifDirectory::Exif},
+    {"usercomment", k_user_comment_tag, ExifDirectory::Exif},
 };
+
+// UserComment opens with an 8-byte character code: "ASCII" for ASCII text,
+// else "UNICODE" and the text in UTF-16, in the structure's byte order
+// (readers take it so). No terminating NUL: the count says the length.
+Bytes user_comment_value(std::string_view text, bool little_endian) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    const std::string_view code = ascii ? std::string_view("ASCII\0\0\0", 8) : std::string_view("UNICODE\0", 8);
+    Bytes value(code.begin(), code.end());
+    if (ascii) {
+        value.insert(value.end(), text.begin(), text.end());
+        return value;
+    }
+    const auto put_unit = [&](std::uint16_t unit) {
+        const std::uint8_t high = std::uint8_t(unit >> 8), low = std::uint8_t(unit);
+        value.insert(value.end(), little_endian ? std::initializer_list<std::uint8_t>{low, high}
+                                                : std::initializer_list<std::uint8_t>{high, low});
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t cp = next_code_point(text, i);
+        if (cp < 0x10000) {
+            put_unit(std::uint16_t(cp));
+        } else {
+            put_unit(std::uint16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            put_unit(std::uint16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        }
+    }
+    return value;
+}
 
 // Tags that only locate other data: the writer makes them for what it lays out.
 constexpr std::uint16_t k_location_tags[] = {273, 279, 324, 325, 513, 514};
@@ -195,9 +226,15 @@ Result<Bytes> build_exif_block_with_edits(const ExifStructure* source, const std
         }
     }
     for (const ExifEdit& e : edits) {
-        ExifField field{e.tag, 2, std::uint32_t(e.value.size() + 1), e.directory, 0, {}, std::nullopt};
-        field.value.assign(e.value.begin(), e.value.end());
-        field.value.push_back(0);  // ASCII values end with NUL
+        ExifField field{e.tag, 2, 0, e.directory, 0, {}, std::nullopt};
+        if (e.tag == k_user_comment_tag && e.directory == ExifDirectory::Exif) {
+            field.type = 7;  // UNDEFINED
+            field.value = user_comment_value(e.value, layout.little_endian);
+        } else {
+            field.value.assign(e.value.begin(), e.value.end());
+            field.value.push_back(0);  // ASCII values end with NUL
+        }
+        field.count = std::uint32_t(field.value.size());
         layout.fields.push_back(std::move(field));
     }
     if (source) {
@@ -227,24 +264,25 @@ Status edit_image_exif_tags(const fs::path& source, const fs::path& output, cons
         if (auto block = find_jpeg_exif_block(*bytes))
             if (auto parsed = read_exif_structure(*block)) existing = std::move(*parsed);
         auto block = CV_TRY(build_exif_block_with_edits(existing ? &*existing : nullptr, edits));
-        if (bytes->size() <= 3 || (*bytes)[0] != 0xFF || (*bytes)[1] != 0xD8) return error("not a JPEG");
-        if (block.size() > k_max_jpeg_block) return error("metadata is too large");
+        if (bytes->size() <= 3 || (*bytes)[0] != 0xFF || (*bytes)[1] != 0xD8)
+            return error(refusal_text(k_refuse_not_jpeg));
+        if (block.size() > k_max_jpeg_block) return error(refusal_text(k_refuse_metadata_size));
         return write_file_atomically(output, std::span<const std::uint8_t>(splice_jpeg(*bytes, block)));
     }
     if (ext == "tif" || ext == "tiff") {
         auto parsed = read_exif_structure(*bytes);
-        if (!parsed) return error("not a TIFF");
+        if (!parsed) return error(refusal_text(k_refuse_not_tiff));
         // Only IFD0 and IFD1 get their image data back: refuse what would lose pictures.
         bool unkept = parsed->image_directories > 2;
         for (const ExifField& f : parsed->fields)
             unkept = unkept || (f.directory == ExifDirectory::Image &&
                                 std::find(std::begin(k_unkept_image_tags), std::end(k_unkept_image_tags), f.tag) !=
                                     std::end(k_unkept_image_tags));
-        if (unkept) return error("EXIF edit can't keep every image of this TIFF.");
+        if (unkept) return error(refusal_text(k_refuse_tiff_images));
         auto block = CV_TRY(build_exif_block_with_edits(&*parsed, edits));
         return write_file_atomically(output, std::span<const std::uint8_t>(block));
     }
-    return error("EXIF edit only supported on JPEG/TIFF.");
+    return error(refusal_text(k_refuse_exif_formats));
 }
 
 }  // namespace corvalind

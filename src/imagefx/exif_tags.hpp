@@ -21,7 +21,8 @@ namespace corvalind {
 Status edit_image_exif_tags(const std::filesystem::path& source, const std::filesystem::path& output,
                             const nlohmann::json& params);
 
-// One field to write, as one NUL-terminated ASCII value of IFD0 or its Exif directory.
+// One field to write into IFD0 or its Exif directory: a NUL-terminated ASCII value, or for UserComment its
+// character code and text.
 struct ExifEdit {
     std::uint16_t tag = 0;
     ExifDirectory directory = ExifDirectory::Image;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/refusals.hpp"
 #include "base/result.hpp"
 #include "convert/exif_reader.hpp"
 
@@ -38,7 +39,7 @@ struct ExifLayout {
     std::vector<ExifDataBlock> blocks;
 };
 
-inline constexpr std::string_view k_exif_too_many_fields = "metadata has too many fields";
+inline constexpr std::string_view k_exif_too_many_fields = k_refuse_too_many_fields.text;
 
 // The whole structure from its header on; "Offset too large" when it cannot be addressed in 32 bits, "metadata
 // has too many fields" when a directory would pass the 65,535 entries its count can say, "damaged metadata

@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint64_t k_max_side = 65536;
 constexpr std::uint64_t k_max_pixels = 268'435'456;
 constexpr double k_max_gap = 200.0;
-constexpr std::string_view k_too_large = "Joined image is too large to save";
+constexpr std::string_view k_too_large = k_refuse_joined_size.text;
 
 struct LayoutName {
     std::string_view name;

@@ -1,5 +1,6 @@
 #include "media/media_convert.hpp"
 
+#include "base/refusals.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/media_probes.hpp"
 #include "media/video_encoders.hpp"
@@ -82,7 +83,7 @@ Status run_attempt(const MediaConvertRequest& request, const std::vector<std::st
     // Exit code 0 is not enough: a run that wrote nothing has not converted.
     std::error_code ec;
     const auto size = std::filesystem::file_size(request.temp_output, ec);
-    if (ec || size == 0) return error("ffmpeg wrote an empty output");
+    if (ec || size == 0) return error(refusal_text(k_refuse_ffmpeg_empty));
     return {};
 }
 

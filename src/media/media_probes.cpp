@@ -103,12 +103,27 @@ std::optional<std::uint32_t> parse_count(std::string_view digits) {
     return std::uint32_t(*n);
 }
 
+// Digits with at most one point inside them ("25", "29.97"); ffmpeg's "1k" form is left out.
+bool is_decimal_rate(std::string_view text) {
+    const std::size_t point = text.find('.');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (point == std::string_view::npos) return digits(text);
+    return digits(text.substr(0, point)) && digits(text.substr(point + 1));
+}
+
 }  // namespace
 
 void read_stream_details_from_probe(std::string_view probe_text, StreamCodecs& codecs) {
     if (auto video = stream_line_after(probe_text, "Video:")) {
-        // The size is the field whose first word is WIDTHxHEIGHT ("320x240 [SAR 1:1 DAR 4:3]").
+        // The size is the field whose first word is WIDTHxHEIGHT ("320x240 [SAR 1:1 DAR 4:3]"), the rate the
+        // field "25 fps" or "29.97 fps".
         for (std::string_view field : stream_fields(*video)) {
+            if (codecs.frame_rate.empty() && field.ends_with(" fps") &&
+                is_decimal_rate(field.substr(0, field.size() - 4)))
+                codecs.frame_rate = field.substr(0, field.size() - 4);
+            if (codecs.width != 0) continue;
             std::string_view word = field.substr(0, field.find(' '));
             std::size_t x = word.find('x');
             if (x == std::string_view::npos) continue;
@@ -117,7 +132,6 @@ void read_stream_details_from_probe(std::string_view probe_text, StreamCodecs& c
             if (!w || !h || *w == 0 || *h == 0) continue;
             codecs.width = *w;
             codecs.height = *h;
-            break;
         }
     }
     if (auto audio = stream_line_after(probe_text, "Audio:")) {

@@ -21,6 +21,7 @@ struct StreamCodecs {
     std::string audio;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    std::string frame_rate;  // as ffmpeg shows it before " fps": "25", "29.97"
     std::uint32_t sample_rate = 0;
     std::string channel_layout;  // "mono", "stereo", "5.1", "3 channels"…
     std::optional<double> duration;
@@ -40,7 +41,7 @@ std::vector<StreamCodecs> read_inputs_from_description(std::string_view descript
 // Codec word after `marker` ("Video:" or "Audio:") on the first line holding it.
 std::string find_stream_codec_in_probe(std::string_view probe_text, std::string_view marker);
 
-// Picture size, sound rate and channel layout from the stream lines of a
+// Picture size and frame rate, sound rate and channel layout from the stream lines of a
 // probe text; the codecs and the duration are left as they are.
 void read_stream_details_from_probe(std::string_view probe_text, StreamCodecs& codecs);
 

@@ -83,7 +83,7 @@ Result<Outputs> merge(const std::vector<fs::path>& sources, const fs::path& fold
     for (const fs::path& source : sources) {
         const std::string name = file_name_or_default(source);
         if (text_after_last_dot_ascii_lowered(source) != "pdf")
-            return error("Can't merge " + name + ": it isn't a PDF.");
+            return error("Can't merge " + name + ": " + refusal_text(k_refuse_not_pdf) + ".");
         auto doc = open_pdf_with_pdfium(source);
         CV_TRY(doc);
         const int count = pdf_page_count(*doc);

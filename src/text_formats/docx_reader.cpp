@@ -3,6 +3,7 @@
 #include "archive/archive_texts.hpp"
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
+#include "base/refusals.hpp"
 #include "text_formats/document_conversions.hpp"
 #include "text_formats/docx_package.hpp"
 #include "text_formats/xml_text.hpp"
@@ -21,13 +22,13 @@ Result<std::string> document_part_text(const std::filesystem::path& path) {
         case DocxDocumentRead::NotAZip:
             return error(damaged_file_message(path));
         case DocxDocumentRead::NoDocumentPart:
-            return error("specified file not found in archive");
+            return error(refusal_text(k_refuse_docx_no_document));
         case DocxDocumentRead::TooLarge:
             return error(archive_texts::too_large(file_name_or_default(path)));
         case DocxDocumentRead::Damaged:
             return error(std::move(part.text));
         case DocxDocumentRead::NotUtf8:
-            return error("stream did not contain valid UTF-8");
+            return error(refusal_text(k_refuse_not_utf8));
     }
     return error(damaged_file_message(path));
 }

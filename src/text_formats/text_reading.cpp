@@ -8,6 +8,7 @@
 
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
+#include "base/refusals.hpp"
 #include "base/regular_file.hpp"
 #include "base/unicode_text.hpp"
 #include "base/unique_fd.hpp"
@@ -135,7 +136,7 @@ Result<OwnedBytes> decode_utf16(std::string_view bytes, bool big_endian) {
                 ++k;
             }
         }
-        if (c >= 0xD800 && c <= 0xDFFF) return error("invalid utf-16: lone surrogate found");
+        if (c >= 0xD800 && c <= 0xDFFF) return error(refusal_text(k_refuse_lone_surrogate));
         p = write_utf8(p, c);
     }
     out.size = std::size_t(p - start);

@@ -156,8 +156,7 @@ ToolOutputs run_compress(const AudioToolCall& call) {
     Args rate = {"-q:a", "5"};
     if (target && *target > 0) {
         auto duration = probe_media_duration(call.ffmpeg, call.input);
-        if (!duration)
-            return single_output(finish_tool_output(reserved, error("can't size the audio: unreadable duration")));
+        if (!duration) return single_output(finish_tool_output(reserved, error(refusal_text(k_refuse_audio_duration))));
         auto kbps = audio_compress_bitrate(*target, *duration, source_bytes(call.input));
         if (!kbps) return single_output(finish_tool_output(reserved, std::move(kbps).take_error()));
         rate = {"-b:a", *kbps};
@@ -183,10 +182,23 @@ ToolOutputs run_channels(const AudioToolCall& call) {
     return single_run(call, *row, " Mono", call.from_input() + Args{"-vn", "-ac", "1"} + codec_of(*row), true);
 }
 
+// What a reader shows must be what the user typed, wherever it looks: the
+// container's tags, the sound stream's own comments (which Vorbis, Opus and
+// FLAC readers take first and a copy would keep from the source), and for
+// ADTS and AIFF an ID3v2 block, their only place for every field (AIFF's
+// own chunks have no artist).
+Args tags_everywhere(const AudioFormatRow& row, const Args& container_tags) {
+    Args tags = container_tags;
+    for (std::size_t i = 0; i + 1 < container_tags.size(); i += 2)
+        tags.insert(tags.end(), {"-metadata:s:a:0", container_tags[i + 1]});
+    if (row.muxer == "adts" || row.muxer == "aiff") tags.insert(tags.end(), {"-write_id3v2", "1"});
+    return tags;
+}
+
 ToolOutputs run_edit_tags(const AudioToolCall& call) {
     const AudioFormatRow* row = find_format(call.name.extension);
     if (!row) return error(call.cant("tag"));
-    auto tags = CV_TRY(build_tag_metadata_args(call.params));
+    const Args tags = tags_everywhere(*row, CV_TRY(build_tag_metadata_args(call.params)));
     return single_output(
         write_tool_output(call.folder, call.output_name(" Tagged"), call.name.extension, [&](const fs::path& temp) {
             const Args all = call.from_input() + Args{"-map", "0", "-c", "copy"} + tags;

@@ -131,7 +131,7 @@ std::vector<std::string> with_output(std::vector<std::string> args, std::string_
 Status require_written_output(const fs::path& temp) {
     std::error_code ec;
     const auto size = fs::file_size(temp, ec);
-    if (ec || size == 0) return error("ffmpeg wrote an empty output");
+    if (ec || size == 0) return error(refusal_text(k_refuse_ffmpeg_empty));
     return {};
 }
 

@@ -141,8 +141,9 @@ Status reencode_join(const JoinRequest& request, const fs::path& temp, const std
         std::all_of(probes.begin(), probes.end(), [](const StreamCodecs& c) { return !c.audio.empty(); });
     Args lead;
     for (const fs::path& input : request.inputs) lead.insert(lead.end(), {"-i", ffmpeg_path_arg(input)});
-    lead.insert(lead.end(),
-                {"-filter_complex", build_join_filter_graph(request.inputs.size(), with_sound), "-map", "[v]"});
+    lead.insert(
+        lead.end(),
+        {"-filter_complex", build_join_filter_graph(request.inputs.size(), with_sound, probes.front()), "-map", "[v]"});
     if (with_sound) lead.insert(lead.end(), {"-map", "[a]"});
     std::vector<std::function<Status()>> tries;
     for (const EncoderCandidate& set : h264_then_mpeg4_with_aac("128k")) {
@@ -154,6 +155,37 @@ Status reencode_join(const JoinRequest& request, const fs::path& temp, const std
         });
     }
     return run_first_success(tries);
+}
+
+// concat takes only segments that agree on picture size, pixel shape and
+// sound format, so every clip is first brought to the first clip's: its
+// picture fitted whole into the first clip's frame (even-sized, square
+// pixels, the rest padded black) at the first clip's frame rate.
+std::string join_picture_chain(const StreamCodecs& first) {
+    if (first.width == 0 || first.height == 0) return "scale=trunc(iw/2)*2:trunc(ih/2)*2,setsar=1";
+    const std::string w = std::to_string(std::max<std::uint32_t>(2, first.width / 2 * 2));
+    const std::string h = std::to_string(std::max<std::uint32_t>(2, first.height / 2 * 2));
+    // The fitted size follows the displayed aspect (dar), rounded to even numbers and never past the frame.
+    std::string chain = "scale=w='max(2,min(" + w + ",round(" + h + "*dar/2)*2))':h='max(2,min(" + h + ",round(" + w +
+                        "/dar/2)*2))',pad=" + w + ":" + h + ":(ow-iw)/2:(oh-ih)/2,setsar=1";
+    if (!first.frame_rate.empty()) chain += ",fps=" + first.frame_rate;
+    return chain;
+}
+
+// A layout ffmpeg names ("stereo", "5.1(side)"); "3 channels" is none.
+bool is_layout_name(std::string_view layout) {
+    return !layout.empty() && std::all_of(layout.begin(), layout.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '(' || c == ')';
+    });
+}
+
+// Every clip's sound at the first clip's sample rate and channel layout.
+std::string join_sound_chain(const StreamCodecs& first) {
+    std::string options;
+    if (first.sample_rate != 0) options = "sample_rates=" + std::to_string(first.sample_rate);
+    if (is_layout_name(first.channel_layout))
+        options += (options.empty() ? "" : ":") + std::string("channel_layouts=") + first.channel_layout;
+    return options.empty() ? "anull" : "aformat=" + options;
 }
 
 std::string join_list_name() {
@@ -197,7 +229,7 @@ Result<fs::path> compress_video_file(const CompressRequest& request) {
     std::vector<EncoderCandidate> sets = k_compress_quality_sets;
     if (request.target_mb) {
         const StreamCodecs source = probe_stream_codecs(request.ffmpeg, request.input);
-        if (!source.duration) return finish_tool_output(*reserved, error("can't size the video: unreadable duration"));
+        if (!source.duration) return finish_tool_output(*reserved, error(refusal_text(k_refuse_video_duration)));
         auto rate = compress_video_bitrate_below(*request.target_mb, *source.duration, source_bytes(request.input),
                                                  !source.audio.empty());
         if (!rate) return finish_tool_output(*reserved, std::move(rate).take_error());
@@ -260,15 +292,19 @@ Result<fs::path> write_join_list(const fs::path& folder, const std::vector<fs::p
     return path;
 }
 
-std::string build_join_filter_graph(std::size_t inputs, bool with_sound) {
-    std::string graph;
+std::string build_join_filter_graph(std::size_t inputs, bool with_sound, const StreamCodecs& first) {
+    const std::string picture = join_picture_chain(first), sound = join_sound_chain(first);
+    std::string graph, segments;
     for (std::size_t i = 0; i < inputs; ++i) {
-        graph += "[" + std::to_string(i) + ":v:0]";
-        if (with_sound) graph += "[" + std::to_string(i) + ":a:0]";
+        const std::string n = std::to_string(i);
+        graph += "[" + n + ":v:0]" + picture + "[v" + n + "];";
+        segments += "[v" + n + "]";
+        if (!with_sound) continue;
+        graph += "[" + n + ":a:0]" + sound + "[a" + n + "];";
+        segments += "[a" + n + "]";
     }
-    graph += "concat=n=" + std::to_string(inputs) + ":v=1:a=" + (with_sound ? "1" : "0");
-    graph += with_sound ? "[v0][a];" : "[v0];";
-    return graph + "[v0]scale=trunc(iw/2)*2:trunc(ih/2)*2[v]";
+    graph += segments + "concat=n=" + std::to_string(inputs) + ":v=1:a=" + (with_sound ? "1" : "0");
+    return graph + (with_sound ? "[v][a]" : "[v]");
 }
 
 Result<fs::path> join_video_files(const JoinRequest& request) {

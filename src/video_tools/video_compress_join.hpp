@@ -5,6 +5,7 @@
 
 #include "base/progress.hpp"
 #include "base/result.hpp"
+#include "media/media_probes.hpp"
 #include "video_tools/video_tools.hpp"
 
 #include <cstdint>
@@ -61,9 +62,10 @@ std::string build_join_list(const std::vector<std::filesystem::path>& inputs);
 Result<std::filesystem::path> write_join_list(const std::filesystem::path& folder,
                                               const std::vector<std::filesystem::path>& inputs);
 
-// The re-encode graph: concat of every input's first video (and first audio
-// when every input has sound), then the even-size scale.
-std::string build_join_filter_graph(std::size_t inputs, bool with_sound);
+// The re-encode graph: every input's first video (and first audio when
+// every input has sound) brought to the first clip's frame size, frame rate
+// and sound format, then their concat into [v] (and [a]).
+std::string build_join_filter_graph(std::size_t inputs, bool with_sound, const StreamCodecs& first);
 
 Result<std::filesystem::path> join_video_files(const JoinRequest& request);
 

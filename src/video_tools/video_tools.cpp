@@ -133,7 +133,7 @@ ToolOutputs run_split_at(const VideoToolCall& call) {
     auto at = has_number_param(call.params, "at");
     if (!at) return error(refusal_text(k_refuse_split_time));
     auto duration = probe_media_duration(call.ffmpeg, call.input());
-    if (!duration) return error("Split At can't read the video's duration");
+    if (!duration) return error(refusal_text(k_refuse_split_duration));
     if (!(*at > 0 && *at < *duration)) return error(refusal_text(k_refuse_split_point));
     const VideoContainerRow* row = find_container(call.name.extension);
     if (!row) return error(call.cant("split"));

@@ -92,14 +92,19 @@ std::string refusal_reason(const RecognisedRefusal& refusal, Language language) 
     return fill_placeholders(translate_key(refusal.key, language), values);
 }
 
-// A converter words its refusal inside the frame the toast has too
-// ("Couldn't convert notes.txt: no installed font has a glyph for U+E000.");
-// the refusal is what the frame holds.
+// A converter may word its refusal inside a frame that names the file
+// ("Couldn't convert notes.txt: no installed font has a glyph for U+E000.",
+// "Couldn't extract a.zip: the archive is empty."); the refusal is what the
+// frame holds, and only the frame of the file the job names counts.
 std::optional<RecognisedRefusal> recognise_framed_refusal(std::string_view reason, std::string_view file) {
     if (auto refusal = recognise_refusal(reason)) return refusal;
-    const std::string frame = "Couldn't convert " + std::string(file) + ": ";
-    if (file.empty() || !reason.starts_with(frame) || !reason.ends_with(".")) return std::nullopt;
-    return recognise_refusal(reason.substr(frame.size(), reason.size() - frame.size() - 1));
+    if (file.empty() || !reason.ends_with(".")) return std::nullopt;
+    for (std::string_view opening : k_refusal_frames) {
+        const std::string frame = std::string(opening) + std::string(file) + ": ";
+        if (reason.starts_with(frame))
+            return recognise_refusal(reason.substr(frame.size(), reason.size() - frame.size() - 1));
+    }
+    return std::nullopt;
 }
 
 }  // namespace

@@ -167,8 +167,8 @@ open('notzip.zip', 'wb').write(b'this is not a zip archive at all')
 open('plain.txt', 'wb').write(b'text')
 )");
     const std::pair<const char*, std::string> cases[] = {
-        {"clash.zip", "File exists (os error 17)"},
-        {"clash2.zip", "File exists (os error 17)"},
+        {"clash.zip", "Couldn't extract clash.zip: the archive holds a both as a file and as a folder."},
+        {"clash2.zip", "Couldn't extract clash2.zip: the archive holds a both as a file and as a folder."},
         {"folders.zip", "Couldn't extract folders.zip: the archive is empty."},
         {"nothing.tar", "Couldn't extract nothing.tar: the archive is empty."},
         {"nothing.tar.gz", "Couldn't extract nothing.tar.gz: the archive is empty."},

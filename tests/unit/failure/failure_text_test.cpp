@@ -209,6 +209,31 @@ TEST(FailureText, AConverterRefusalInItsOwnFrameIsShownWithItsReason) {
               "Couldn't convert a.txt: something went wrong.");
 }
 
+// The converters' own words on a file, alone or inside a frame naming it, are reasons of their own: none of
+// them is "something went wrong", nor what a substring would make of it (a full disk for a tar member's size).
+TEST(FailureText, AConverterRefusalInAnyOfItsFramesIsShownWithItsReason) {
+    testing::TempDataDir data;
+    const struct {
+        std::string_view raw;
+        Language language;
+        std::string_view shown;
+    } cases[] = {
+        {"a.zip: Couldn't extract a.zip: the archive is empty.", Language::French,
+         "Impossible de convertir a.zip : l'archive est vide."},
+        {"b.epub: Couldn't convert b.epub: there's no text in it.", Language::Chinese,
+         "无法转换 b.epub：其中没有文字。"},
+        {"notes.txt: invalid utf-16: lone surrogate found", Language::English,
+         "Couldn't convert notes.txt: invalid utf-16: lone surrogate found."},
+        {"big.iso: file too large for a tar member", Language::French,
+         "Impossible de convertir big.iso : fichier trop volumineux pour une archive TAR."},
+        {"c.pdf: Can't merge c.pdf: it isn't a PDF.", Language::English, "Couldn't convert c.pdf: it isn't a PDF."},
+        // A frame that holds no refusal keeps the substring rules.
+        {"d.zip: Couldn't read d.zip: file is damaged.", Language::English,
+         "Couldn't convert d.zip: the file is damaged."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe_conversion_error(c.raw, c.language), c.shown) << c.raw;
+}
+
 TEST(FailureText, LogsTheRawTextAsOneLine) {
     testing::TempDataDir data;
     (void)describe_conversion_error("photo.heic: Invalid data found when processing input", Language::English);

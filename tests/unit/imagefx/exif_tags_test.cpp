@@ -122,10 +122,43 @@ TEST(ExifTags, JpegWithoutExifGetsOneBigEndianBlockAfterItsApp0) {
                              "[IFD0]          Copyright                       : (c) Ann",
                              "[ExifIFD]       UserComment                     : Some words"})
         EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
-    // UserComment is stored as plain ASCII like the other fields, which exiftool reads but calls unusual;
-    // nothing else may draw a warning.
     const std::string warnings = exiftool_listing(run.out(), "-a -warning");
-    EXPECT_EQ(warnings, "Warning                         : Invalid EXIF text encoding for UserComment\n");
+    EXPECT_EQ(warnings.find("Warning"), std::string::npos) << warnings;
+}
+
+// UserComment carries its character code: ASCII, or UTF-16 in the byte order of the structure it lands in.
+TEST(ExifTags, UserCommentCarriesItsCharacterCodeInTheFilesByteOrder) {
+    struct Case {
+        const char* name;
+        const char* order;  // exiftool's ExifByteOrder for the source, none for a JPEG without EXIF
+        std::string comment;
+        std::string code;  // the value's first bytes
+    };
+    const Case cases[] = {
+        {"ascii.jpg", nullptr, "Some words", std::string("ASCII\0\0\0Some", 12)},
+        {"big.jpg", nullptr, "Caf\u00e9 \u6771\u4eac \U0001F600", std::string("UNICODE\0\0C\0a", 12)},
+        {"little.jpg", "Little-endian", "Caf\u00e9 \u6771\u4eac \U0001F600", std::string("UNICODE\0C\0a\0", 12)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TagRun run;
+        const fs::path source = run.write(c.name, plain_jpeg());
+        if (c.order) {
+            int status = 0;
+            testing::run_capture("exiftool -q -overwrite_original -ExifByteOrder=" + std::string(c.order) +
+                                     " -Make=Maker " + testing::quoted(source),
+                                 &status);
+            ASSERT_EQ(status, 0);
+        }
+        ASSERT_TRUE(run.edit(source, json{{"comment", c.comment}}, "tagged.jpg"));
+        const fs::path out = run.out("tagged.jpg");
+        EXPECT_EQ(exiftool_value(out, "UserComment"), c.comment);
+        const Bytes bytes = testing::read_bytes(out);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_NE(text.find(c.code), std::string::npos);
+        const std::string validation = exiftool_listing(out, "-validate -warning -a");
+        EXPECT_EQ(validation.find("UserComment"), std::string::npos) << validation;
+    }
 }
 
 // Metadata written by exiftool: little-endian EXIF with a thumbnail, XMP beside it.

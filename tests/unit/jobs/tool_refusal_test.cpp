@@ -1,5 +1,6 @@
 // A tool's own refusal reaches the result toast with its reason, in the
-// interface language: the real tool runners behind the form tool job.
+// interface language: the real tool runners behind the form tool job and
+// the file tool job.
 
 #include "lib/jobs/tool_job.hpp"
 
@@ -9,7 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "archive/packing.hpp"
 #include "convert/image_encoders.hpp"
+#include "convert/picture_fixtures.hpp"
+#include "imagefx/hand_tiff.hpp"
+#include "lib/jobs/file_tool_job.hpp"
 #include "lib/settings/language.hpp"
 #include "lib/toast/toast.hpp"
 #include "media/media_test_support.hpp"
@@ -44,7 +49,10 @@ struct RefusalRun {
                        const json& params) {
         std::vector<fs::path> paths;
         for (const auto& name : names) paths.push_back(dir / name);
-        start_tool_job_with(t.app, tool, family, paths, params, library_tool_runners(), &run_inline);
+        if (tool == "Extract")
+            run_file_tool_job(FileToolJobRequest{paths, tool, family, t.app}, library_tool_runners());
+        else
+            start_tool_job_with(t.app, tool, family, paths, params, library_tool_runners(), &run_inline);
         t.shell.drain_main();
         std::string message;
         for (const auto& e : t.shell.events)
@@ -98,6 +106,50 @@ TEST(ToolRefusals, ReachTheToastWithTheirReasonInTheLanguage) {
         std::ofstream(r.dir / "photo.jpg", std::ios::binary)
             .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
         for (const char* name : {"a.png", "clip.mp4", "talk.mp3"}) r.dir.write(name, "source");
+        if (!c.probe.empty()) r.fake.script_run(1, c.probe);
+        EXPECT_EQ(r.result(c.tool, c.family, c.files, c.params), c.toast);
+    }
+}
+
+// What the program words of a file it cannot take (its metadata, its kind, what an archive holds) reaches the
+// toast with its reason too, not as "something went wrong".
+TEST(ToolRefusals, TheProgramsOwnWordsOnAFileReachTheToastInTheLanguage) {
+    struct Case {
+        const char* language;
+        std::string tool, family;
+        std::vector<std::string> files;
+        json params;
+        std::vector<std::string> probe;
+        std::string toast;
+    };
+    const json tags = {{"title", "T"}, {"artist", "A"}};
+    const std::vector<std::string> no_duration = {"err:  Stream #0:0: Video: h264 (High), yuv420p, 320x240",
+                                                  "err:At least one output file must be specified", "exit:1"};
+    // clang-format off
+    const Case cases[] = {
+        {"fr", "Tags", "image", {"wide.tif"}, tags, {},
+         "Impossible de convertir wide.tif : les métadonnées ont trop de champs."},
+        {"en", "Tags", "image", {"fake.tif"}, tags, {}, "Couldn't convert fake.tif: not a TIFF."},
+        {"zh", "Extract", "archive", {"empty.zip"}, json::object(), {}, "无法转换 empty.zip：压缩包是空的。"},
+        {"fr", "Extract", "archive", {"clash.zip"}, json::object(), {},
+         "Impossible de convertir clash.zip : l'archive contient a/b à la fois comme fichier et comme dossier."},
+        {"en", "Extract", "archive", {"clash.zip"}, json::object(), {},
+         "Couldn't convert clash.zip: the archive holds a/b both as a file and as a folder."},
+        {"fr", "Split At", "video", {"clip.mp4"}, {{"at", 5}}, no_duration,
+         "Impossible de convertir clip.mp4 : la scission ne peut pas lire la durée de la vidéo."},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.front() + " " + c.language);
+        RefusalRun r(c.language);
+        // 65,535 fields of its own: the title and artist would take the directory past what its count can say.
+        testing::HandTiff wide;
+        testing::put_ifd(wide, 8, std::vector<testing::HandEntry>(65535, testing::HandEntry{0xC000, 1, 1, {7}}), 0);
+        testing::write_bytes(r.dir / "wide.tif", wide.b);
+        r.dir.write("fake.tif", "a text file under a picture's name");
+        ASSERT_TRUE(pack_entries_into_zip(r.dir.path(), "empty", {}));
+        ASSERT_TRUE(pack_entries_into_zip(r.dir.path(), "clash", {{"a/b", {'1'}}, {"a/b/c", {'2'}}}));
+        r.dir.write("clip.mp4", "source");
         if (!c.probe.empty()) r.fake.script_run(1, c.probe);
         EXPECT_EQ(r.result(c.tool, c.family, c.files, c.params), c.toast);
     }

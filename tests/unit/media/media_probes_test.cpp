@@ -34,12 +34,16 @@ TEST(StreamCodecProbe, ReadsPictureSizeAndSoundFormatFromTheFirstStreamLines) {
         const char* probe;
         std::uint32_t width, height, rate;
         const char* layout;
+        const char* frame_rate = "";
     };
     const std::vector<Row> rows = {
         // The codec tag "0x31637661" is no size; commas inside parentheses do not split.
         {"  Stream #0:0(und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, bt709, progressive), 1280x720 "
          "[SAR 1:1 DAR 16:9], 25 fps\n  Stream #0:1(und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, stereo, fltp",
-         1280, 720, 44100, "stereo"},
+         1280, 720, 44100, "stereo", "25"},
+        {"  Stream #0:0: Video: h264, yuv420p, 640x360, 29.97 fps, 29.97 tbr", 640, 360, 0, "", "29.97"},
+        // ffmpeg's thousands form is no rate read here.
+        {"  Stream #0:0: Video: h264, yuv420p, 64x48, 1k fps", 64, 48, 0, ""},
         {"  Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 48000 Hz, 5.1(side), s16, 4608 kb/s", 0, 0, 48000,
          "5.1(side)"},
         {"  Stream #0:0: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), 500x500, 90k tbr\n"
@@ -56,6 +60,7 @@ TEST(StreamCodecProbe, ReadsPictureSizeAndSoundFormatFromTheFirstStreamLines) {
         EXPECT_EQ(c.height, r.height);
         EXPECT_EQ(c.sample_rate, r.rate);
         EXPECT_EQ(c.channel_layout, r.layout);
+        EXPECT_EQ(c.frame_rate, r.frame_rate);
     }
 }
 

@@ -21,7 +21,7 @@ std::set<std::string> placeholders(std::string_view text) {
 
 TEST(MessageCatalogue, EveryRowHasThreeTextsWithTheEnglishPlaceholders) {
     const auto rows = message_catalogue();
-    EXPECT_EQ(rows.size(), 94u);
+    EXPECT_EQ(rows.size(), 119u);
     std::set<std::string_view> keys;
     const std::regex key_shape(R"([a-z]+(\.[a-z_]+)+)");
     const std::set<std::string> allowed = {"{a}", "{code}",  "{d}", "{e}",    "{f}",     "{fam}",  "{file}",

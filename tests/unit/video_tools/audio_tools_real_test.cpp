@@ -2,6 +2,7 @@
 
 #include "video_tools/audio_tools.hpp"
 
+#include "base/text_case.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/ffmpeg_text.hpp"
 #include "media/media_probes.hpp"
@@ -11,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace corvalind {
@@ -115,27 +118,41 @@ TEST_F(RealAudioTools, VisualizeKeepsAPercentInTheName) {
     EXPECT_EQ(names, (std::set<std::string>{"a 50%d.wav", "a 50%d Waveform.png"}));
 }
 
-TEST_F(RealAudioTools, EditTagsReadBackWithFfprobe) {
+TEST_F(RealAudioTools, EditTagsAreWhatEveryReaderShowsInEveryContainer) {
     const fs::path ffprobe = fs::canonical(testing::linked_ffmpeg()).parent_path() / "ffprobe";
     if (!fs::exists(ffprobe)) GTEST_SKIP() << "no ffprobe";
-    const fs::path source = tone("take.mp3");
-    // The form's four fields; the copyright lands in each container's own tag (ID3 TCOP, MP4 cprt, Vorbis comment).
-    const json form = {{"title", "Live at home"}, {"artist", "Ann"}, {"comment", ""}, {"copyright", "(c) Ann"}};
-    for (const fs::path& file : {source, tone("take.m4a"), tone("take.flac")}) {
-        SCOPED_TRACE(file.filename().string());
-        ToolOutputs tagged = run("Edit Tags", file, form);
+    const std::map<std::string, std::string> typed = {
+        {"title", "Live at home"}, {"artist", "Ann"}, {"comment", "first take"}, {"copyright", "(c) Ann"}};
+    for (const char* extension : {"mp3", "m4a", "aac", "wav", "flac", "ogg", "opus", "aif", "aiff", "wma"}) {
+        SCOPED_TRACE(extension);
+        // The source's old values stand in the container's tags and in the stream's own comments.
+        Args old_tags;
+        for (const auto& [key, value] : typed)
+            old_tags = old_tags + Args{"-metadata", key + "=old", "-metadata:s:a:0", key + "=old"};
+        const fs::path source = dir / (std::string("take.") + extension);
+        ASSERT_TRUE(testing::make_clip(Args{"-f", "lavfi", "-i", "sine=frequency=440:duration=1"} + old_tags +
+                                       Args{source.string()}));
+        ToolOutputs tagged = run("Edit Tags", source, json(typed));
         ASSERT_TRUE(tagged.ok()) << tagged.error();
         auto cap = run_ffmpeg_captured(ffprobe,
-                                       {"-v", "error", "-show_entries", "format_tags=title,artist,copyright", "-of",
+                                       {"-v", "error", "-show_entries", "format_tags:stream_tags", "-of",
                                         "default=noprint_wrappers=1", tagged->at(0).string()},
                                        ChildOutput::pipe);
         ASSERT_TRUE(cap.ok()) << cap.error();
-        EXPECT_NE(cap->out.find("TAG:title=Live at home"), std::string::npos) << cap->out;
-        EXPECT_NE(cap->out.find("TAG:artist=Ann"), std::string::npos) << cap->out;
-        EXPECT_NE(cap->out.find("TAG:copyright=(c) Ann"), std::string::npos) << cap->out;
+        // Every value a reader may take, from the container or the stream: each one typed, none left old.
+        std::map<std::string, std::set<std::string>> shown;
+        std::istringstream lines(cap->out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t equals = line.find('=');
+            if (!line.starts_with("TAG:") || equals == std::string::npos) continue;
+            shown[ascii_lower(line.substr(4, equals - 4))].insert(line.substr(equals + 1));
+        }
+        for (const auto& [key, value] : typed) EXPECT_EQ(shown[key], std::set<std::string>{value}) << key;
     }
+}
 
-    ToolOutputs compressed = run("Compress", source, {{"target_mb", 0.05}});
+TEST_F(RealAudioTools, CompressOfATakeIsAnMp3) {
+    ToolOutputs compressed = run("Compress", tone("take.mp3"), {{"target_mb", 0.05}});
     ASSERT_TRUE(compressed.ok()) << compressed.error();
     EXPECT_EQ(compressed->at(0).filename(), "take Compressed.mp3");
     EXPECT_EQ(probe(compressed->at(0)).audio, "mp3");

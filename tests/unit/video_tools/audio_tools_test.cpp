@@ -274,9 +274,34 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
          json{{"title", "A"}, {"artist", ""}, {"comment", ""}, {"copyright", "B"}},
          {k_writes},
          [](F f) {
-             return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0", "-c", "copy", "-metadata", "title=A",
-                                               "-metadata", "artist=", "-metadata", "comment=", "-metadata",
-                                               "copyright=B", "-f", "aiff", f.temp("a Tagged.aif")})};
+             // The stream's own comments too, and an ID3v2 block: AIFF's chunks have no artist.
+             return std::vector<Args>{f.quiet({"-i",
+                                               f.in(0),
+                                               "-map",
+                                               "0",
+                                               "-c",
+                                               "copy",
+                                               "-metadata",
+                                               "title=A",
+                                               "-metadata",
+                                               "artist=",
+                                               "-metadata",
+                                               "comment=",
+                                               "-metadata",
+                                               "copyright=B",
+                                               "-metadata:s:a:0",
+                                               "title=A",
+                                               "-metadata:s:a:0",
+                                               "artist=",
+                                               "-metadata:s:a:0",
+                                               "comment=",
+                                               "-metadata:s:a:0",
+                                               "copyright=B",
+                                               "-write_id3v2",
+                                               "1",
+                                               "-f",
+                                               "aiff",
+                                               f.temp("a Tagged.aif")})};
          },
          "a Tagged.aif",
          false},
@@ -286,10 +311,11 @@ TEST(AudioToolArguments, EveryRunGetsItsExactVector) {
          json{{"fields", {{"artist", "Ann"}}}},
          {k_fails, k_writes},
          [](F f) {
-             return std::vector<Args>{f.quiet({"-i", f.in(0), "-map", "0", "-c", "copy", "-metadata", "artist=Ann",
-                                               "-f", "mp3", f.temp("a Tagged.mp3")}),
-                                      f.quiet({"-i", f.in(0), "-map", "0:a:0", "-c:a", "copy", "-metadata",
-                                               "artist=Ann", "-f", "mp3", f.temp("a Tagged.mp3")})};
+             return std::vector<Args>{
+                 f.quiet({"-i", f.in(0), "-map", "0", "-c", "copy", "-metadata", "artist=Ann", "-metadata:s:a:0",
+                          "artist=Ann", "-f", "mp3", f.temp("a Tagged.mp3")}),
+                 f.quiet({"-i", f.in(0), "-map", "0:a:0", "-c:a", "copy", "-metadata", "artist=Ann", "-metadata:s:a:0",
+                          "artist=Ann", "-f", "mp3", f.temp("a Tagged.mp3")})};
          },
          "a Tagged.mp3",
          false},

@@ -62,6 +62,15 @@ protected:
              {"-f", "lavfi", "-i", "testsrc=size=3840x2160:rate=5:duration=1", "-c:v", "libx264", "-preset",
               "ultrafast", "-pix_fmt", "yuv420p"}},
             {"a 50%d.mp4", tone_clip("96x64", 2) + h264_aac},
+            // Against the 10 fps, 44.1 kHz mono clips above: another size, frame rate and sound format.
+            {"wide.small.mp4", tone_clip("320x180", 2) + h264_aac},
+            {"wide.large.mp4",
+             {"-f", "lavfi", "-i", "testsrc=size=480x270:rate=25:duration=3", "-f", "lavfi", "-i",
+              "sine=frequency=440:duration=3:sample_rate=22050", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast",
+              "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}},
+            {"wide.large.silent.mp4",
+             {"-f", "lavfi", "-i", "testsrc=size=480x270:rate=25:duration=3", "-c:v", "libx264", "-preset", "ultrafast",
+              "-pix_fmt", "yuv420p"}},
         };
         return all;
     }
@@ -104,8 +113,7 @@ protected:
     }
     // The codec and picture format of the first video stream as ffprobe reads them: "h264,yuv420p".
     static std::string video_format(const fs::path& file) {
-        const fs::path ffprobe = fs::canonical(testing::linked_ffmpeg()).parent_path() / "ffprobe";
-        auto cap = run_ffmpeg_captured(ffprobe,
+        auto cap = run_ffmpeg_captured(ffprobe(),
                                        {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                         "stream=codec_name,pix_fmt", "-of", "csv=p=0", file.string()},
                                        ChildOutput::pipe);
@@ -114,6 +122,22 @@ protected:
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         return out;
     }
+
+    // Each stream's codec, picture size and frame rate or sound format, one line each, as ffprobe reads them.
+    static std::string streams(const fs::path& file) {
+        auto cap = run_ffmpeg_captured(
+            ffprobe(),
+            {"-v", "error", "-show_entries", "stream=codec_name,width,height,r_frame_rate,sample_rate,channels", "-of",
+             "compact=p=0", file.string()},
+            ChildOutput::pipe);
+        if (!cap) return cap.error();
+        std::string out = cap->out;
+        // A sound stream has no frame rate.
+        for (std::size_t at; (at = out.find("|r_frame_rate=0/0")) != std::string::npos;) out.erase(at, 17);
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    static fs::path ffprobe() { return fs::canonical(testing::linked_ffmpeg()).parent_path() / "ffprobe"; }
 
     static testing::TempDir* s_dir;
     static std::mutex s_mutex;
@@ -191,13 +215,29 @@ TEST_F(RealVideoTools, JoinReadsNamesWithQuotesAndBackslashesBack) {
     EXPECT_EQ(probe_stream_codecs(testing::linked_ffmpeg(), joined->at(0)).video, "h264");
 }
 
-TEST_F(RealVideoTools, JoinOfDifferentSizesNeverYieldsAFileOfTheWrongLength) {
-    ToolOutputs joined = run("Join", {clip("small.mp4"), clip("large.mp4")}, json::object());
-    if (joined.ok()) {
-        EXPECT_NEAR(length(joined->at(0)), 4.0, 0.5);
-    } else {
-        EXPECT_FALSE(joined.error().empty());
-        EXPECT_TRUE(fs::is_empty(out.path()));
+TEST_F(RealVideoTools, JoinOfDifferentSizesIsOneClipOfTheFirstSizeAndTheirLength) {
+    struct Case {
+        std::vector<std::string> clips;
+        std::string streams;  // as ffprobe reads the joined file
+        double seconds;
+    };
+    // The 320x240 clip is pillarboxed into the 480x270 frame; the sound follows the first clip's format.
+    const Case cases[] = {
+        {{"wide.small.mp4", "wide.large.mp4"},
+         "codec_name=h264|width=320|height=180|r_frame_rate=10/1\ncodec_name=aac|sample_rate=44100|channels=1",
+         5},
+        {{"wide.large.mp4", "small.mp4", "wide.small.mp4"},
+         "codec_name=h264|width=480|height=270|r_frame_rate=25/1\ncodec_name=aac|sample_rate=22050|channels=2",
+         7},
+        {{"wide.large.silent.mp4", "small.mp4"}, "codec_name=h264|width=480|height=270|r_frame_rate=25/1", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clips.front() + " first");
+        testing::TempDir folder;
+        ToolOutputs joined = run_video_tool("Join", clips(c.clips), folder.path(), json::object(), [](float) {});
+        ASSERT_TRUE(joined.ok()) << joined.error();
+        EXPECT_EQ(streams(joined->at(0)), c.streams);
+        EXPECT_NEAR(length(joined->at(0)), c.seconds, 0.3);
     }
 }
 

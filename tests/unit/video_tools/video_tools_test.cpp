@@ -544,9 +544,29 @@ Args reencode_join(const ToolFixture& f, const std::string& graph, bool sound, c
     return f.progress_run(args + set + k_faststart + Args{"-f", "mp4", f.temp("a Joined.mp4")});
 }
 
+// What every clip is brought to before the concat when the first is probe_of's 320x240, 10 fps clip with
+// 44.1 kHz stereo sound.
+const std::string k_fit_320x240 =
+    "scale=w='max(2,min(320,round(240*dar/2)*2))':h='max(2,min(240,round(320/dar/2)*2))',"
+    "pad=320:240:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=10";
+const std::string k_sound_44100 = "aformat=sample_rates=44100:channel_layouts=stereo";
+const std::string k_two_with_sound = "[0:v:0]" + k_fit_320x240 + "[v0];[0:a:0]" + k_sound_44100 + "[a0];[1:v:0]" +
+                                     k_fit_320x240 + "[v1];[1:a:0]" + k_sound_44100 +
+                                     "[a1];[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]";
+const std::string k_two_silent =
+    "[0:v:0]" + k_fit_320x240 + "[v0];[1:v:0]" + k_fit_320x240 + "[v1];[v0][v1]concat=n=2:v=1:a=0[v]";
+
 TEST(VideoJoin, ClipsThatDisagreeStopTheCopyAndAreReencodedWithTheSoundWhenAllHaveIt) {
-    const std::string with_sound = "[0:v:0][0:a:0][1:v:0][1:a:0]concat=n=2:v=1:a=1[v0][a];[v0]" + k_even + "[v]";
-    const std::string silent = "[0:v:0][1:v:0][2:v:0]concat=n=3:v=1:a=0[v0];[v0]" + k_even + "[v]";
+    const std::string with_sound = k_two_with_sound;
+    const std::string silent = "[0:v:0]" + k_fit_320x240 + "[v0];[1:v:0]" + k_fit_320x240 + "[v1];[2:v:0]" +
+                               k_fit_320x240 + "[v2];[v0][v1][v2]concat=n=3:v=1:a=0[v]";
+    // A first clip of 1281x721 sets an even frame, with its own frame rate and sound format.
+    const std::string fit_1280 =
+        "scale=w='max(2,min(1280,round(720*dar/2)*2))':h='max(2,min(720,round(1280/dar/2)*2))',"
+        "pad=1280:720:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=29.97";
+    const std::string sound_48000 = "aformat=sample_rates=48000:channel_layouts=mono";
+    const std::string sizes = "[0:v:0]" + fit_1280 + "[v0];[0:a:0]" + sound_48000 + "[a0];[1:v:0]" + fit_1280 +
+                              "[v1];[1:a:0]" + sound_48000 + "[a1];[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]";
     struct Row {
         const char* name;
         std::vector<std::string> inputs;
@@ -557,8 +577,10 @@ TEST(VideoJoin, ClipsThatDisagreeStopTheCopyAndAreReencodedWithTheSoundWhenAllHa
     const std::vector<Row> rows = {
         {"different picture sizes",
          {"a.mp4", "b.mp4"},
-         {probe_of("00:00:04.00", true, "1280x720"), probe_of("00:00:06.00", true, "1920x1080")},
-         with_sound,
+         {{"err:  Duration: 00:00:04.00,", "err:  Stream #0:0: Video: h264, yuv420p, 1281x721, 29.97 fps, 29.97 tbr",
+           "err:  Stream #0:1: Audio: aac (LC), 48000 Hz, mono, fltp", "exit:1"},
+          probe_of("00:00:06.00", true, "1920x1080")},
+         sizes,
          true},
         {"HEVC and H.264",
          {"a.mp4", "b.mp4"},
@@ -600,7 +622,7 @@ TEST(VideoJoin, ClipsThatDisagreeStopTheCopyAndAreReencodedWithTheSoundWhenAllHa
 }
 
 TEST(VideoJoin, ACopyOfTheWrongLengthOrWithoutBytesIsReplacedByTheReencode) {
-    const std::string graph = "[0:v:0][0:a:0][1:v:0][1:a:0]concat=n=2:v=1:a=1[v0][a];[v0]" + k_even + "[v]";
+    const std::string graph = k_two_with_sound;
     const std::vector<std::vector<std::string>> clips = {probe_of("00:00:04.00"), probe_of("00:00:06.00")};
     // 4 s + 6 s: 10.8 s is outside 0.5 s + 2 %; an empty copy or one that says nothing of its length never counts.
     for (const auto& copy :
@@ -631,7 +653,7 @@ TEST(VideoJoin, ClipsTheCopysRunCouldNotReachAreProbedOnTheirOwn) {
     ASSERT_EQ(runs.size(), 4u);
     EXPECT_EQ(runs[1], f.probe(0));
     EXPECT_EQ(runs[2], f.probe(1));
-    EXPECT_EQ(runs[3], reencode_join(f, "[0:v:0][1:v:0]concat=n=2:v=1:a=0[v0];[v0]" + k_even + "[v]", false, k_h264));
+    EXPECT_EQ(runs[3], reencode_join(f, k_two_silent, false, k_h264));
 }
 
 TEST(VideoJoin, ListQuotesApostrophesAndKeepsBackslashes) {
