@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/numbers.hpp"
+
 namespace corvalind {
 
 namespace {
@@ -135,8 +137,8 @@ CanvasSize background_canvas_size(std::uint32_t w, std::uint32_t h, const Backgr
     static const std::regex ratio("^(\\d+):(\\d+)$");
     std::smatch m;
     if (std::regex_match(plan.ratio, m, ratio)) {
-        const double a = std::stod(m[1].str()), b = std::stod(m[2].str());
-        if (a > 0 && b > 0) {
+        const double a = parse_floating_point(m[1].str()).value_or(0), b = parse_floating_point(m[2].str()).value_or(0);
+        if (a > 0 && b > 0 && std::isfinite(a) && std::isfinite(b)) {
             if (W / H < a / b)
                 W = H * a / b;
             else
