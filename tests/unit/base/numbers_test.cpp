@@ -191,6 +191,7 @@ TEST(Numbers, Writers) {
 // What a French or German desktop sets (LC_NUMERIC with a decimal comma) changes no text written or read here.
 TEST(Numbers, TheSameTextsInADecimalCommaLocale) {
     const double values[] = {1.5, 0.28, -2.75, 1234.5678, 1e-7, 6.02e23};
+    const std::string before = std::localeconv()->decimal_point;
     for (const char* name : testing::k_decimal_comma_locales) {
         SCOPED_TRACE(name);
         std::vector<std::string> fixed, shortest;
@@ -209,7 +210,7 @@ TEST(Numbers, TheSameTextsInADecimalCommaLocale) {
             EXPECT_EQ(parse_floating_point("1,5"), std::nullopt);
             EXPECT_EQ(parse_floating_point("1e999"), std::numeric_limits<double>::infinity());
         }
-        EXPECT_EQ(*std::localeconv()->decimal_point, '.');  // restored
+        EXPECT_EQ(std::string(std::localeconv()->decimal_point), before);  // restored
     }
 }
 
