@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import E2ETestCase, wait_for  # noqa: E402
+from pdf_fixture import write_pdf  # noqa: E402
 from png_fixture import write_png  # noqa: E402
 
 try:
@@ -65,23 +66,8 @@ class NumberOutputsTest(E2ETestCase):
         write_png(os.path.join(folder, "photo.png"), 90, 67, lambda x, y: (x * 3 % 256, y * 5 % 256, 90))
         with open(os.path.join(folder, "notes.txt"), "w", encoding="utf-8") as f:
             f.write("Sizes: 1.5 cm, 2,75 cm\nA second line\n")
-        # A PDF of a page 300.5 points wide: its size goes back into the compressed copy.
-        stream = b"BT /F1 18 Tf 40 100 Td (Half a point) Tj ET"
-        objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                   b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300.5 200.25] /Contents 4 0 R "
-                   b"/Resources << /Font << /F1 5 0 R >> >> >>",
-                   b"<< /Length %d >>\nstream\n%s\nendstream" % (len(stream), stream),
-                   b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
-        out = bytearray(b"%PDF-1.4\n")
-        offsets = []
-        for number, body in enumerate(objects, 1):
-            offsets.append(len(out))
-            out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
-        xref = len(out)
-        out += b"xref\n0 6\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % o for o in offsets)
-        out += b"trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref
-        with open(os.path.join(folder, "notes.pdf"), "wb") as f:
-            f.write(out)
+        # A page 300.5 points wide: its size goes back into the compressed copy.
+        write_pdf(os.path.join(folder, "notes.pdf"), "Half a point", b"0 0 300.5 200.25")
 
     def result_after(self, app, before, what):
         toasts = lambda: [e["payload"] for e in app.events("cv:toast")[before:]]  # noqa: E731
