@@ -32,6 +32,7 @@ TOOLS = [
     ("clip.mp4", "Speed", {"factor": "1.5x"}),
     ("clip.mp4", "Snapshot", {"at": 0.7}),
     ("tone.wav", "Bleep", {"at": 0.5, "dur": 0.75}),
+    ("film.mp4", "Compress", {"target_mb": 0.2}),
     ("notes.pdf", "Compress", {"dpi": 100}),
 ]
 # (source, target): image to PDF, text to PDF, PDF to pictures.
@@ -63,6 +64,9 @@ class NumberOutputsTest(E2ETestCase):
         run("-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "2.4", "-c:v", "libx264", "-pix_fmt",
             "yuv420p", os.path.join(folder, "clip.mp4"))
         run("-f", "lavfi", "-i", "sine=frequency=440:duration=2", os.path.join(folder, "tone.wav"))
+        # Lossless, so that a compress to 0.2 MB has room to make it smaller.
+        run("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=20", "-t", "2", "-c:v", "libx264", "-qp", "0", "-pix_fmt",
+            "yuv420p", os.path.join(folder, "film.mp4"))
         write_png(os.path.join(folder, "photo.png"), 90, 67, lambda x, y: (x * 3 % 256, y * 5 % 256, 90))
         with open(os.path.join(folder, "notes.txt"), "w", encoding="utf-8") as f:
             f.write("Sizes: 1.5 cm, 2,75 cm\nA second line\n")
@@ -105,7 +109,8 @@ class NumberOutputsTest(E2ETestCase):
         self.assertEqual(written, [
             "0 Trim/clip Trimmed.mp4", "1 Split At/clip Part 1.mp4", "1 Split At/clip Part 2.mp4",
             "2 Speed/clip 1.5x.mp4", "3 Snapshot/clip Snapshot.png", "4 Bleep/tone Bleeped.wav",
-            "5 Compress/notes Compressed.pdf", "6 PDF/photo_pdf.pdf", "7 PDF/notes_pdf.pdf", "8 PNG/notes_png.png",
+            "5 Compress/film Compressed.mp4", "6 Compress/notes Compressed.pdf", "7 PDF/photo_pdf.pdf",
+            "8 PDF/notes_pdf.pdf", "9 PNG/notes_png.png",
         ])
         for name, path in reference.items():
             if name.endswith(".pdf"):
