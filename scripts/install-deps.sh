@@ -49,6 +49,7 @@ packages=(
   python3-qrcode  # the one maker of an empty code
   # checkers and peers of the metadata tools
   libimage-exiftool-perl libtiff-tools
+  locales  # the decimal-comma locales the tests run the program under
 )
 
 missing=()
@@ -63,13 +64,33 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   missing+=(nodejs npm)
 fi
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "install-deps: installing ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Locales that write numbers with a decimal comma: the tests run the program under them.
+wanted_locales=(fr_FR.UTF-8 de_DE.UTF-8)
+to_generate=()
+for l in "${wanted_locales[@]}"; do
+  # `locale -a` lists fr_FR.UTF-8 as fr_FR.utf8.
+  if ! locale -a 2>/dev/null | grep -qix "${l%.UTF-8}.utf8"; then to_generate+=("$l"); fi
+done
+if [ ${#to_generate[@]} -gt 0 ]; then
+  echo "install-deps: generating the locales ${to_generate[*]}"
+  for l in "${to_generate[@]}"; do
+    if ! grep -qx "$l UTF-8" /etc/locale.gen 2>/dev/null; then
+      if grep -qx "# $l UTF-8" /etc/locale.gen 2>/dev/null; then
+        "${sudo_cmd[@]}" sed -i "s/^# $l UTF-8\$/$l UTF-8/" /etc/locale.gen
+      else
+        echo "$l UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+      fi
+    fi
+  done
+  "${sudo_cmd[@]}" locale-gen
+fi

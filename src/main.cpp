@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
 
     auto shell = linux_platform::GtkShell::create(context);
     if (!shell) fatal(shell.error());
+    linux_platform::keep_c_numbers();
 
     linux_platform::GtkShell* gtk = shell->get();
     linux_platform::XdgLoginSwitch login(context->config.identifier, context->config.product_name,

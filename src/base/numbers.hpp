@@ -1,11 +1,13 @@
 #pragma once
-// Numbers read from text: every reader refuses what it does not take whole, so a stray byte never passes for a
-// smaller number.
+// Numbers to and from text, the same in every locale: what goes into a file, a command line, a page or a JSON text
+// is written and read here, never by the C library's locale-dependent printf, strtod or streams. Every reader
+// refuses what it does not take whole, so a stray byte never passes for a smaller number.
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace corvalind {
@@ -24,8 +26,20 @@ std::size_t leading_digit_count(std::string_view text);
 // passes 63 bits.
 std::optional<std::uint64_t> parse_octal_field(std::string_view field);
 
-// A whole text as a floating-point number: an optional sign ("+" or "-"), digits with an optional point and
-// exponent, or inf/infinity/nan; no white space. Values beyond the range of a double are refused.
+// A whole text as a decimal floating-point number: an optional sign ("+" or "-"), then digits with an optional
+// point (a digit on at least one side) and an optional exponent ("e" or "E", an optional sign, digits), or inf,
+// infinity or nan in any case. No white space, no hexadecimal, no "nan(…)". As C reads such a text, a value beyond
+// the range of a double is infinite and one below its smallest step is zero, each with its sign.
 std::optional<double> parse_floating_point(std::string_view text);
+
+// The value of one hexadecimal digit (0-9, a-f, A-F), or -1 for any other byte.
+int hex_digit_value(char c);
+
+// `value` with exactly `decimals` digits after a point, rounded as the C locale's "%.Nf" rounds; "inf", "-inf" or
+// "nan" when it is not finite.
+std::string format_fixed(double value, int decimals);
+
+// The shortest decimal text that reads back as the same double: 2, 0.5, 1.25, 1e+21.
+std::string format_shortest(double value);
 
 }  // namespace corvalind

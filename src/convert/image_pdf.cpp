@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/numbers.hpp"
+
 namespace corvalind {
 
 namespace {
@@ -19,11 +21,7 @@ using Offsets = std::array<std::size_t, k_objects + 1>;
 void append(EncodedBytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 // Two digits after the point, no exponent.
-std::string points(float v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", double(v));
-    return buf;
-}
+std::string points(float v) { return format_fixed(double(v), 2); }
 
 void pdf_write_indirect_object(Offsets& offsets, EncodedBytes& out, int number, std::string_view body) {
     offsets[std::size_t(number)] = out.size();

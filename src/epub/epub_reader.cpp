@@ -6,6 +6,7 @@
 #include "archive/archive_texts.hpp"
 #include "archive/zip_package.hpp"
 #include "base/file_names.hpp"
+#include "base/numbers.hpp"
 #include "base/output_files.hpp"
 #include "base/refusals.hpp"
 #include "base/text_case.hpp"
@@ -140,12 +141,7 @@ void read_package_document(std::string_view opf, std::unordered_map<std::string,
 }  // namespace
 
 std::string percent_decode_path(std::string_view text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    const auto hex = hex_digit_value;
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

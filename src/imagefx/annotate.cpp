@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "imagefx/colour_text.hpp"
+
 namespace corvalind {
 
 namespace {
@@ -35,13 +37,6 @@ std::int64_t truncate_saturating(float v) {
     if (v >= 2147483647.0f) return 2147483647;
     if (v <= -2147483648.0f) return -2147483648LL;
     return std::int64_t(v);
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 void set_pixel(Picture& rgba, std::int64_t x, std::int64_t y, const AnnotationColour& colour) {
@@ -189,16 +184,9 @@ Status draw_items(Picture& rgba, const json& params, const AnnotationFont* font)
 
 AnnotationColour parse_annotation_color(const json& value) {
     if (!value.is_string()) return k_default_colour;
-    std::string_view text = value.get_ref<const std::string&>();
-    if (!text.empty() && text.front() == '#') text.remove_prefix(1);
-    int digits[6];
-    if (text.size() != 6 && text.size() != 3) return k_default_colour;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((digits[i] = hex_digit(text[i])) < 0) return k_default_colour;
-    if (text.size() == 3)
-        return {std::uint8_t(digits[0] * 17), std::uint8_t(digits[1] * 17), std::uint8_t(digits[2] * 17), 255};
-    return {std::uint8_t(digits[0] * 16 + digits[1]), std::uint8_t(digits[2] * 16 + digits[3]),
-            std::uint8_t(digits[4] * 16 + digits[5]), 255};
+    const auto rgb = parse_hex_rgb(value.get_ref<const std::string&>(), HashMark::Optional);
+    if (!rgb) return k_default_colour;
+    return {(*rgb)[0], (*rgb)[1], (*rgb)[2], 255};
 }
 
 void draw_line_segment_rgba(Picture& rgba, float x0, float y0, float x1, float y1, const AnnotationColour& colour) {

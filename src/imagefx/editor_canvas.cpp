@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+
+#include "base/numbers.hpp"
+#include "imagefx/colour_text.hpp"
 
 namespace corvalind {
 
@@ -23,13 +27,6 @@ inline std::uint8_t clamped_byte(double v) {
 
 // JavaScript's Math.round: halves go up.
 inline double js_round(double v) { return std::floor(v + 0.5); }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 using Tap = CanvasTap;
 
@@ -247,11 +244,9 @@ void blur_grid(const ShadowKernel& k, float* cells, std::uint32_t w, std::uint32
 }  // namespace
 
 CanvasColour parse_hex_colour(const std::string& text, CanvasColour fallback) {
-    if (text.size() != 7 || text[0] != '#') return fallback;
-    int v[6];
-    for (int i = 0; i < 6; ++i)
-        if ((v[i] = hex_value(text[std::size_t(i) + 1])) < 0) return fallback;
-    return {std::uint8_t(v[0] * 16 + v[1]), std::uint8_t(v[2] * 16 + v[3]), std::uint8_t(v[4] * 16 + v[5]), 255};
+    const auto rgb = parse_hex_rgb(text, HashMark::Required);
+    if (!rgb) return fallback;
+    return {(*rgb)[0], (*rgb)[1], (*rgb)[2], 255};
 }
 
 CanvasColour parse_rgba_colour(const std::string& text, CanvasColour fallback) {
@@ -267,10 +262,9 @@ CanvasColour parse_rgba_colour(const std::string& text, CanvasColour fallback) {
     while (start <= inner.size()) {
         const std::size_t comma = inner.find(',', start);
         const std::string part = inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        char* end = nullptr;
-        const double v = std::strtod(part.c_str(), &end);
-        if (part.empty() || *end != '\0' || !std::isfinite(v)) return fallback;
-        parts.push_back(v);
+        const std::optional<double> v = parse_floating_point(part);
+        if (!v || !std::isfinite(*v)) return fallback;
+        parts.push_back(*v);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }

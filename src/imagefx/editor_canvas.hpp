@@ -28,7 +28,7 @@ struct CanvasColour {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;  // straight, not premultiplied
 };
 
-// "#rrggbb" (the "#" required); anything else answers `fallback`.
+// "#rrggbb" or "#rgb" (the "#" required); anything else answers `fallback`.
 CanvasColour parse_hex_colour(const std::string& text, CanvasColour fallback);
 // "rgba(r,g,b,a)" or "rgb(r,g,b)" with spaces anywhere, alpha from 0 to 1;
 // anything else answers `fallback`.

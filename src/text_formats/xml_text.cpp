@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/numbers.hpp"
 #include "base/unicode_text.hpp"
 #include "base/utf8.hpp"
 
@@ -28,15 +29,8 @@ std::optional<char32_t> character_reference(std::string_view body) {
     if (body.empty() || body.size() > 8) return std::nullopt;
     char32_t value = 0;
     for (char c : body) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return std::nullopt;
+        const int digit = hex ? hex_digit_value(c) : c >= '0' && c <= '9' ? c - '0' : -1;
+        if (digit < 0) return std::nullopt;
         value = value * (hex ? 16 : 10) + char32_t(digit);
     }
     if (!is_xml_char(value)) return std::nullopt;

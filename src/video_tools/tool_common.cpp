@@ -1,5 +1,6 @@
 #include "video_tools/tool_common.hpp"
 
+#include "base/numbers.hpp"
 #include "base/output_files.hpp"
 #include "base/refusals.hpp"
 #include "base/text_case.hpp"
@@ -11,9 +12,7 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <system_error>
 
 namespace corvalind {
@@ -23,13 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 4> k_tag_keys{"title", "artist", "comment", "copyright"};
-
-std::string printf_double(const char* format, double value) {
-    char buf[512];
-    const int n = std::snprintf(buf, sizeof buf, format, value);
-    if (n < 0) return {};
-    return std::string(buf, std::min<std::size_t>(std::size_t(n), sizeof buf - 1));
-}
 
 Status require_bytes(Status run, const fs::path& temp) {
     if (!run) return run;
@@ -85,9 +77,9 @@ Result<ToolStart> start_tool_run(const std::vector<fs::path>& files) {
     return ToolStart{std::move(ffmpeg), tool_name_parts(files.front())};
 }
 
-std::string format_seconds(double seconds) { return printf_double("%.3f", seconds); }
+std::string format_seconds(double seconds) { return format_fixed(seconds, 3); }
 
-std::string format_clip_length(double seconds) { return printf_double("%.1f", seconds); }
+std::string format_clip_length(double seconds) { return format_fixed(seconds, 1); }
 
 Result<TrimRange> fit_trim_range(double start, double end, std::optional<double> duration) {
     if (!duration) return TrimRange{start, end};
@@ -110,14 +102,7 @@ Status require_smaller_output(const fs::path& output, const fs::path& source) {
     return {};
 }
 
-std::string format_shortest(double value) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    if (ec != std::errc()) return printf_double("%g", value);
-    return std::string(buf, end);
-}
-
-std::string format_kbps(double kbps) { return printf_double("%.0f", std::round(kbps)) + "k"; }
+std::string format_kbps(double kbps) { return format_fixed(std::round(kbps), 0) + "k"; }
 
 Result<fs::path> tool_output_temp_path(const fs::path& reserved) { return private_partial_path(reserved); }
 

@@ -87,9 +87,6 @@ std::optional<std::uintmax_t> source_bytes(const std::filesystem::path& source);
 // can't make it any smaller".
 Status require_smaller_output(const std::filesystem::path& output, const std::filesystem::path& source);
 
-// The shortest decimal that reads back as `value`: 2 gives "2", 0.5 "0.5".
-std::string format_shortest(double value);
-
 // A whole number of kilobits per second: 3205.33 gives "3205k".
 std::string format_kbps(double kbps);
 

@@ -1,5 +1,6 @@
 #include "video_tools/video_tools.hpp"
 
+#include "base/numbers.hpp"
 #include "base/refusals.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/media_probes.hpp"

@@ -23,6 +23,20 @@ FILE_MANAGER = os.path.join(os.path.dirname(__file__), "file_manager_fake.py")
 # python3-gi installs for the system's interpreter, which may not be the one running the tests.
 SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 LABELS = ["wheel", "dashboard", "editor", "tool", "toast", "tray"]
+# The locale the program runs under in the second run of the suites that write numbers (make test sets it):
+# LANG as a French user has it, every LC_ variable a test set (LC_ALL=C among them) given way, and only the
+# messages kept in C, so that the suites' English texts and output names still hold while numbers, dates and
+# the rest follow the locale.
+LOCALE = os.environ.get("CORVALIND_E2E_LOCALE", "")
+
+
+def program_environment(env, locale=LOCALE):
+    """`env` as the program gets it under `locale` (unchanged when none is set)."""
+    if not locale:
+        return env
+    env = {k: v for k, v in env.items() if not k.startswith("LC_")}
+    env.update({"LANG": locale, "LC_MESSAGES": "C"})
+    return env
 
 
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
@@ -173,7 +187,7 @@ class Desktop:
 class App:
     """One run of the program on a Desktop."""
 
-    def __init__(self, desktop, args=(), env=None, data_dir=None, program=None):
+    def __init__(self, desktop, args=(), env=None, data_dir=None, program=None, locale=None):
         self.desktop = desktop
         self.program = program or BIN
         base = tempfile.mkdtemp(prefix="app-", dir=desktop.tmp)
@@ -190,6 +204,7 @@ class App:
                          "HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
                          "CORVALIND_ACCEPT_INJECTED": "1"})
         self.env.update(env or {})
+        self.env = program_environment(self.env, LOCALE if locale is None else locale)
         self.args = list(args)
         self.proc = None
         self.started_at = None

@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from editor_probe import HELPERS  # noqa: E402
-from harness import E2ETestCase, PAGE_PROBE  # noqa: E402
+from harness import E2ETestCase, PAGE_PROBE, program_environment  # noqa: E402
 from png_fixture import read_png, write_png  # noqa: E402
 
 # Runs inside the editor page as the body of an async function of `config`.
@@ -149,7 +149,8 @@ class EditorCompositionTest(E2ETestCase):
         script = os.path.join(self.desktop.tmp, "composition_probe.js")
         with open(script, "w", encoding="utf-8") as f:
             f.write(PROBE_SCRIPT)
-        env = dict(self.desktop.env, CORVALIND_DATA_DIR=os.path.join(self.desktop.tmp, "data"), LC_ALL="C")
+        env = program_environment(dict(self.desktop.env, CORVALIND_DATA_DIR=os.path.join(self.desktop.tmp, "data"),
+                                       LC_ALL="C"))
         probe = subprocess.run([PAGE_PROBE, "--editor", script, path], env=env, capture_output=True, text=True,
                                timeout=110)
         self.assertEqual(probe.returncode, 0, probe.stderr + probe.stdout)

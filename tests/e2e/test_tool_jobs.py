@@ -16,6 +16,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from gesture import DRAGSRC, open_wheel  # noqa: E402
+from pdf_fixture import write_pdf  # noqa: E402
 from png_fixture import write_png as write_png_of  # noqa: E402
 from harness import App, Desktop, wait_for  # noqa: E402
 
@@ -24,31 +25,6 @@ CLIP_SECONDS = 2.4
 
 def write_png(path, width, height):
     return write_png_of(path, width, height, lambda x, y: (x * 9 % 256, y * 7 % 256, 120))
-
-
-def write_pdf(path, text="Hello"):
-    """A one-page PDF with a line of text, its cross-reference table exact."""
-    stream = f"BT /F1 24 Tf 72 720 Td ({text}) Tj ET".encode()
-    objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        b"/Resources << /Font << /F1 5 0 R >> >> >>",
-        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(stream), stream),
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    ]
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
-    return path
 
 
 def write_clip(path):

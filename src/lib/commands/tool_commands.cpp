@@ -1,12 +1,10 @@
 #include "lib/commands/tool_commands.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <limits>
 
 #include "base/base64.hpp"
-#include "base/text_case.hpp"
+#include "base/numbers.hpp"
 #include "imagefx/thumbnail.hpp"
 #include "lib/app/trace.hpp"
 #include "lib/jobs/tool_job.hpp"
@@ -15,69 +13,6 @@
 namespace corvalind {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The decimal grammar the factor is read by. std::from_chars alone would
-// refuse a leading "+" and take "nan(…)" and hexadecimal forms it must not.
-struct DecimalForm {
-    bool negative = false;
-    std::string_view body;  // without its sign
-    bool special = false;  // inf, infinity or nan
-    bool exponent_negative = false;
-    bool has_exponent = false;
-    bool integer_digits = false;  // a non-zero digit before the point
-};
-
-std::optional<DecimalForm> read_decimal_form(std::string_view text) {
-    DecimalForm form;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        form.negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    form.body = text;
-    for (std::string_view word : {"inf", "infinity", "nan"})
-        if (ascii_bytes_equal_ignoring_case(text, word)) {
-            form.special = true;
-            return form;
-        }
-    std::size_t i = 0, digits = 0;
-    for (; i < text.size() && is_digit(text[i]); ++i, ++digits)
-        if (text[i] != '0') form.integer_digits = true;
-    if (i < text.size() && text[i] == '.')
-        for (++i; i < text.size() && is_digit(text[i]); ++i) ++digits;
-    if (digits == 0) return std::nullopt;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        form.has_exponent = true;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) form.exponent_negative = text[i++] == '-';
-        const std::size_t start = i;
-        while (i < text.size() && is_digit(text[i])) ++i;
-        if (i == start) return std::nullopt;
-    }
-    if (i != text.size()) return std::nullopt;
-    return form;
-}
-
-std::optional<double> read_decimal(std::string_view text) {
-    const auto form = read_decimal_form(text);
-    if (!form) return std::nullopt;
-    const double sign = form->negative ? -1.0 : 1.0;
-    if (form->special) {
-        if (ascii_bytes_equal_ignoring_case(form->body, "nan")) return std::numeric_limits<double>::quiet_NaN();
-        return sign * std::numeric_limits<double>::infinity();
-    }
-    double value = 0;
-    const auto [end, ec] =
-        std::from_chars(form->body.data(), form->body.data() + form->body.size(), value, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-        // Too far for a double: beyond the top is infinite, below the bottom is zero.
-        const bool overflow = form->has_exponent ? !form->exponent_negative : form->integer_digits;
-        return sign * (overflow ? std::numeric_limits<double>::infinity() : 0.0);
-    }
-    if (ec != std::errc() || end != form->body.data() + form->body.size()) return std::nullopt;
-    return sign * value;
-}
 
 bool is_whole_non_negative(const nlohmann::json& v) {
     return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
@@ -126,7 +61,7 @@ std::optional<std::vector<std::size_t>> join_order_from(const nlohmann::json& or
 
 nlohmann::json speed_factor_from_text(std::string_view text) {
     while (!text.empty() && text.back() == 'x') text.remove_suffix(1);
-    const double value = read_decimal(text).value_or(1.0);
+    const double value = parse_floating_point(text).value_or(1.0);
     if (!std::isfinite(value)) return nullptr;
     return value;
 }

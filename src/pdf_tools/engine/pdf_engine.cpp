@@ -12,6 +12,8 @@
 
 #include "pdf_tools/engine/pdf_engine_abi.h"
 
+#include "base/numbers.hpp"
+
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
@@ -197,9 +199,7 @@ int render_on_view(cvpdf_render_view& view, int index, int width, int height, un
 
 // PDF numbers without exponent, trailing zeros trimmed.
 std::string pdf_number(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4f", v);
-    std::string s = buf;
+    std::string s = corvalind::format_fixed(v, 4);
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
     return s;

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <clocale>
 #include <cstdlib>
 
 #include "base/heap_thresholds.hpp"
@@ -18,5 +19,7 @@ void prepare_process() {
     fix_heap_thresholds();
     XInitThreads();
 }
+
+void keep_c_numbers() { std::setlocale(LC_NUMERIC, "C"); }
 
 }  // namespace corvalind::linux_platform

@@ -45,7 +45,8 @@ TEST(FfmpegText, ParsesDecimalsStrictly) {
     EXPECT_EQ(parse_floating_point("-3e2"), -300);
     EXPECT_EQ(parse_floating_point(".5"), 0.5);
     EXPECT_TRUE(std::isinf(*parse_floating_point("inf")));
-    for (std::string_view bad : {"", " 1", "1 ", "N/A", "+-1", "1,5", "1e999"})
+    EXPECT_TRUE(std::isinf(*parse_floating_point("1e999")));
+    for (std::string_view bad : {"", " 1", "1 ", "N/A", "+-1", "1,5", "nan(1)"})
         EXPECT_EQ(parse_floating_point(bad), std::nullopt) << bad;
 }
 

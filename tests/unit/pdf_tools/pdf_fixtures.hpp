@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/numbers.hpp"
 #include "support/shell_command.hpp"
 
 namespace corvalind::testing {
@@ -53,10 +54,8 @@ inline std::string make_fixture_pdf(const std::vector<FixturePage>& pages) {
             start = end + 1;
         }
         content += "ET\n";
-        char box[96];
-        std::snprintf(box, sizeof box, "[0 0 %g %g]", double(p.width), double(p.height));
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) + " /Rotate " +
-                          std::to_string(p.rotate) +
+        const std::string box = "[0 0 " + format_shortest(p.width) + " " + format_shortest(p.height) + "]";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /Rotate " + std::to_string(p.rotate) +
                           " /Resources << /Font << /F1 3 0 R >> /ExtGState << /GS0 << /ca 0.5 >> >> >> /Contents " +
                           std::to_string(5 + 2 * i) + " 0 R >>");
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
