@@ -17,6 +17,7 @@ packages=(
   libpoppler-cpp-dev libpoppler-private-dev libqpdf-dev poppler-utils
   # images
   libturbojpeg0-dev libpng-dev libwebp-dev libavif-dev libtiff-dev libgif-dev libheif-dev librsvg2-dev
+  liblcms2-dev  # pictures with other colours than sRGB are converted into sRGB when loaded
   # annotation text; fonts-dejavu-core is the face it falls back to at run time
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libopenexr-dev libjpeg62-turbo-dev

@@ -16,6 +16,7 @@
 #include "convert/image_decoders.hpp"
 #include "convert/image_format.hpp"
 #include "convert/orientation.hpp"
+#include "convert/srgb_conversion.hpp"
 
 namespace corvalind {
 
@@ -115,13 +116,17 @@ Result<Picture> decode_raster(ImageBytes bytes, const std::string& name) {
     if (auto* failure = std::get_if<DecodeFailure>(&result))
         return error(*failure == DecodeFailure::TooLarge ? image_too_large_text(name) : image_damaged_text(name));
     auto& decoded = std::get<Decoded>(result);
+    convert_to_srgb(decoded.picture, decoded.colour, name);
     return apply_orientation(std::move(decoded.picture), decoded.orientation);
 }
 
 Result<Picture> load_still_frame(const std::filesystem::path& path, const std::string& name) {
     if (auto bytes = read_image_file(path, name, Route::StillFrame)) {
         DecodeResult result = decode_heif(*bytes, ImageDecodeLimits{});
-        if (auto* decoded = std::get_if<Decoded>(&result)) return std::move(decoded->picture);
+        if (auto* decoded = std::get_if<Decoded>(&result)) {
+            convert_to_srgb(decoded->picture, decoded->colour, name);
+            return std::move(decoded->picture);
+        }
         if (std::get<DecodeFailure>(result) == DecodeFailure::TooLarge) return error(image_too_large_text(name));
     }
     auto png = grab_first_frame_via_route(path);
@@ -186,6 +191,7 @@ Result<ReducedPicture> load_image_reduced(
     if (auto* failure = std::get_if<DecodeFailure>(&result))
         return error(*failure == DecodeFailure::TooLarge ? image_too_large_text(name) : image_damaged_text(name));
     auto& decoded = std::get<Decoded>(result);
+    convert_to_srgb(decoded.picture, decoded.colour, name);
     return ReducedPicture{apply_orientation(std::move(decoded.picture), decoded.orientation), size.width, size.height};
 }
 
