@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/diagnostic_log.hpp"
+#include "base/worker_fanout.hpp"
 
 namespace corvalind {
 
@@ -74,7 +75,7 @@ bool fits(cmsHPROFILE profile, unsigned colour_channels) {
     return colour_channels == 1 ? space == cmsSigGrayData : space == cmsSigRgbData;
 }
 
-// sRGB's colorants and white as Little CMS writes them, which is how they are read from any profile (D50).
+// sRGB's colorants as Little CMS writes them: adapted to D50, as every profile stores them.
 struct SrgbTags {
     cmsCIEXYZ colorants[3];
 };
@@ -92,7 +93,7 @@ const SrgbTags& srgb_tags() {
 
 bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
 
-// Close enough to IEC 61966-2-1 that no 16-bit sample would move by more than a few units.
+// Within half an 8-bit step of IEC 61966-2-1 everywhere.
 bool curve_is_srgb(const cmsToneCurve* curve) {
     if (!curve) return false;
     const Curve srgb = srgb_curve();
@@ -126,6 +127,8 @@ bool profile_is_srgb(cmsHPROFILE profile, unsigned colour_channels) {
     }
     return true;
 }
+
+constexpr std::uint32_t k_rows_per_band = 256;
 
 unsigned colour_channels_of(PixelLayout layout) { return layout_info(layout).channels >= 3 ? 3 : 1; }
 
@@ -187,7 +190,8 @@ void convert_to_srgb(Picture& picture, const ColourSpace& colour, std::string_vi
     const LcmsFormat format = lcms_format(picture.layout);
     // 8-bit samples take the library's fast matrix-and-curves path; deeper ones are worked out exactly, so that
     // linear-light pictures keep their shadows.
-    cmsUInt32Number flags = format.alpha ? cmsFLAGS_COPY_ALPHA : 0;
+    // No cache: the bands share the transform.
+    cmsUInt32Number flags = cmsFLAGS_NOCACHE | (format.alpha ? cmsFLAGS_COPY_ALPHA : 0);
     if (bytes_per_sample(picture.layout) > 1) flags |= cmsFLAGS_NOOPTIMIZE;
     const Transform transform(
         cmsCreateTransform(source.get(), format.type, target.get(), format.type, INTENT_PERCEPTUAL, flags));
@@ -195,9 +199,16 @@ void convert_to_srgb(Picture& picture, const ColourSpace& colour, std::string_vi
         log_diagnostic("The colour profile of " + std::string(display_name) + " cannot be used; it is ignored.");
         return;
     }
+    // In bands on a few threads: a 12-megapixel photo is a tenth of a second on one core.
     const auto row_bytes = cmsUInt32Number(picture.row_bytes());
-    cmsDoTransformLineStride(transform.get(), picture.samples.data(), picture.samples.data(), picture.width,
-                             picture.height, row_bytes, row_bytes, 0, 0);
+    const std::uint32_t bands =
+        std::clamp<std::uint32_t>(picture.height / k_rows_per_band, 1, std::min(usable_cores(), 8u));
+    run_on_workers(bands, [&](std::size_t band) {
+        const std::uint32_t top = std::uint32_t(std::uint64_t(picture.height) * band / bands);
+        const std::uint32_t end = std::uint32_t(std::uint64_t(picture.height) * (band + 1) / bands);
+        std::uint8_t* rows = picture.row(top);
+        cmsDoTransformLineStride(transform.get(), rows, rows, picture.width, end - top, row_bytes, row_bytes, 0, 0);
+    });
 }
 
 }  // namespace corvalind
