@@ -37,6 +37,7 @@ packages=(
   epubcheck  # checks the EPUB outputs
   # peers of the text document benchmark
   enscript ghostscript pandoc
+  libgs-common  # its sRGB profile is the other maker's sRGB of the colour tests
   # audio and video
   ffmpeg
   # GIO's metadata store, where desktop icon positions go (needed at run time)

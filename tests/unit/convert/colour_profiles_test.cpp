@@ -142,17 +142,21 @@ TEST_F(ColourProfiles, EveryTargetWritesTheSourcesColoursInSrgb) {
     }
 }
 
-// An sRGB profile, or one that cannot be parsed, leaves the bytes of every output as the bare picture's.
+// An sRGB profile, or one that cannot be parsed, leaves the bytes of every output as the bare picture's (and
+// the WebP as cwebp writes it).
 TEST_F(ColourProfiles, SrgbAndUnreadableProfilesChangeNoByte) {
     attach_profile(dir / "plain8.png", srgb, dir / "tagged.jpg", "-quality 92");
+    // Another maker's sRGB, with its own rounding of the same colorants and curve.
+    attach_profile(dir / "plain8.png", "/usr/share/color/icc/ghostscript/srgb.icc", dir / "tagged-gs.jpg",
+                   "-quality 92");
     ASSERT_EQ(shell_status("convert " + quoted(dir / "plain8.png") + " -quality 92 " + quoted(dir / "bare.jpg")), 0);
     write_bytes(dir / "broken.jpg", jpeg_with_unreadable_profile(read_bytes(dir / "bare.jpg")));
     std::vector<std::string> logged;
     set_diagnostic_log([&](std::string_view line) { logged.emplace_back(line); });
     for (const char* label : {"JPG", "WEBP", "PNG"}) {
-        std::vector<std::uint8_t> outputs[3];
-        const char* names[] = {"bare.jpg", "tagged.jpg", "broken.jpg"};
-        for (int i = 0; i < 3; ++i) {
+        std::vector<std::uint8_t> outputs[4];
+        const char* names[] = {"bare.jpg", "tagged.jpg", "tagged-gs.jpg", "broken.jpg"};
+        for (int i = 0; i < 4; ++i) {
             const fs::path folder = dir / (std::string(label) + std::to_string(i));
             fs::create_directory(folder);
             fs::copy_file(dir / names[i], folder / names[i]);
@@ -160,8 +164,12 @@ TEST_F(ColourProfiles, SrgbAndUnreadableProfilesChangeNoByte) {
             ASSERT_TRUE(written) << label << " " << names[i];
             outputs[i] = read_bytes(*written);
         }
-        EXPECT_EQ(outputs[1], outputs[0]) << label;
-        EXPECT_EQ(outputs[2], outputs[0]) << label;
+        for (int i = 1; i < 4; ++i) EXPECT_EQ(outputs[i], outputs[0]) << label << " " << names[i];
+        if (std::string_view(label) == "WEBP") {
+            ASSERT_EQ(
+                shell_status("cwebp -quiet -q 85 " + quoted(dir / "tagged.jpg") + " -o " + quoted(dir / "c.webp")), 0);
+            EXPECT_EQ(outputs[1], read_bytes(dir / "c.webp"));
+        }
     }
     set_diagnostic_log({});
     // One line for each conversion of the broken file, naming it.
