@@ -55,6 +55,16 @@ inline void write_profile(const std::filesystem::path& file, const ProfileSpec& 
     cmsFreeToneCurve(curve);
 }
 
+// A grey profile of the given gamma, as scanners write them.
+inline void write_grey_profile(const std::filesystem::path& file, double gamma) {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsHPROFILE profile = cmsCreateGrayProfile(&white, curve);
+    cmsSaveProfileToFile(profile, file.c_str());
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+}
+
 inline std::filesystem::path srgb_profile_file(const std::filesystem::path& dir) {
     const auto file = dir / "srgb.icc";
     cmsHPROFILE profile = cmsCreate_sRGBProfile();

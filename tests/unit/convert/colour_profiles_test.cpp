@@ -66,6 +66,7 @@ fs::path undescribed_png_of(const fs::path& file) {
 struct Source {
     std::string name;  // the file, its extension its format
     fs::path reference_source;  // what ImageMagick renders into sRGB: the file itself or its twin with an ICC
+    fs::path plain;  // the same numbers with nothing said of their colours
 };
 
 // One picture of each kind of colour description the loader reads.
@@ -86,7 +87,7 @@ protected:
         auto add = [&](const std::string& name, const fs::path& from, const char* icc,
                        const std::string& options = "") {
             attach_profile(from, dir / icc, dir / name, options);
-            sources.push_back({name, dir / name});
+            sources.push_back({name, dir / name, from});
         };
         add("p3.jpg", dir / "plain8.png", "p3.icc", "-quality 95");
         add("rec2020.png", dir / "plain8.png", "rec2020.icc");
@@ -95,18 +96,23 @@ protected:
         add("linear2020.png", dir / "plain16.png", "linear2020.icc", "-depth 16");
         add("p3.webp", dir / "plain8.png", "p3.icc", "-quality 95");
         add("p3.tiff", dir / "plain8.png", "p3.icc");
+        write_grey_profile(dir / "grey18.icc", 1.8);
+        write_bytes(dir / "plain-grey.png", encode_png_bytes(smooth_picture(k_w, k_h, PixelLayout::Grey8)).value());
+        add("grey.jpg", dir / "plain-grey.png", "grey18.icc", "-quality 95");
 
         const Picture rgb = smooth_picture(k_w, k_h, PixelLayout::Rgb8);
         write_bytes(dir / "gama.png", png_with_gama_chrm(rgb, 1.8, k_adobe_primaries));
         attach_profile(dir / "plain8.png", dir / "adobe18.icc", dir / "gama-twin.png");
-        sources.push_back({"gama.png", dir / "gama-twin.png"});
+        sources.push_back({"gama.png", dir / "gama-twin.png", dir / "plain8.png"});
 
         write_heif(dir / "p3.avif", rgb, read_bytes(dir / "p3.icc"));
-        attach_profile(undescribed_png_of(dir / "p3.avif"), dir / "p3.icc", dir / "p3-avif-twin.png");
-        sources.push_back({"p3.avif", dir / "p3-avif-twin.png"});
+        const fs::path p3_plain = undescribed_png_of(dir / "p3.avif");
+        attach_profile(p3_plain, dir / "p3.icc", dir / "p3-avif-twin.png");
+        sources.push_back({"p3.avif", dir / "p3-avif-twin.png", p3_plain});
         write_heif(dir / "linear2020.avif", rgb, {}, 9, 8);
-        attach_profile(undescribed_png_of(dir / "linear2020.avif"), dir / "linear2020.icc", dir / "avif-twin.png");
-        sources.push_back({"linear2020.avif", dir / "avif-twin.png"});
+        const fs::path linear_plain = undescribed_png_of(dir / "linear2020.avif");
+        attach_profile(linear_plain, dir / "linear2020.icc", dir / "avif-twin.png");
+        sources.push_back({"linear2020.avif", dir / "avif-twin.png", linear_plain});
     }
 
     TempDir dir;
@@ -126,7 +132,7 @@ TEST_F(ColourProfiles, EveryTargetWritesTheSourcesColoursInSrgb) {
     for (const Source& source : sources) {
         const Picture reference = reference_rendering(source.reference_source, srgb);
         // The description is read: without it the picture is far off.
-        EXPECT_LT(psnr(loaded_rgb8(dir / "plain8.png"), reference), 36.0) << source.name;
+        EXPECT_LT(psnr(loaded_rgb8(source.plain), reference), 36.0) << source.name;
         for (const Target& target : targets) {
             const fs::path folder = dir / (source.name + "-" + target.extension);
             fs::create_directory(folder);
