@@ -8,6 +8,10 @@
 // against the job one file at a time (each file its own job, so one worker,
 // as the job ran before it had a pool) and against xargs -P2.
 //
+// With CORVALIND_BENCH_BASELINE set to another build's convert_job_bench,
+// the first two cases also run that build's job on the same files: a change
+// measured against the code before it, paired in one run.
+//
 // Run by hand: build/bench/convert_job_bench [--rounds N]
 // Prerequisites: apt-get install webp libvips-tools util-linux
 
@@ -51,6 +55,8 @@ public:
     bool window_exists(std::string_view label) override { return label == "toast"; }
     Status show(std::string_view) override { return {}; }
     Status hide(std::string_view) override { return {}; }
+    Status conceal(std::string_view) override { return {}; }
+    Status reveal_when_painted(std::string_view) override { return {}; }
     Status unminimize(std::string_view) override { return {}; }
     Status set_focus(std::string_view) override { return {}; }
     Status set_size(std::string_view, platform::Size) override { return {}; }
@@ -65,6 +71,7 @@ public:
     Status reload_page(std::string_view) override { return {}; }
     Result<platform::ScreenCapture> capture_screen(platform::Rect) override { return error("none"); }
     void nudge_pointer() override {}
+    bool composited() override { return true; }
     std::optional<platform::Monitor> monitor_at(platform::Point) override { return std::nullopt; }
     std::optional<platform::Monitor> primary_monitor() override { return std::nullopt; }
     void add_window_event_handler(std::string_view, platform::WindowEventHandler) override {}
@@ -151,7 +158,7 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
     auto two = [](Command c) {
         return bench::on_cpus("0,1", std::move(c));
     };
-    return {
+    std::vector<bench::PeerCase> list = {
         {"16x12MP_to_webp", {context.self, "--job", d, "WEBP"}, {{"xargs cwebp", cwebp}}, before},
         {"16x12MP_to_png",
          {context.self, "--job", d, "PNG"},
@@ -163,6 +170,10 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
          {{"one by one", two({context.self, "--one-by-one", d, "WEBP"})}, {"xargs -P2 cwebp", two(cwebp)}},
          before},
     };
+    if (const char* baseline = std::getenv("CORVALIND_BENCH_BASELINE"))
+        for (std::size_t i = 0; i < 2; ++i)
+            list[i].peers.insert(list[i].peers.begin(), {"baseline", {baseline, "--job", d, i == 0 ? "WEBP" : "PNG"}});
+    return list;
 }
 
 std::uintmax_t bytes_of(const fs::path& folder, const std::string& extension) {

@@ -7,8 +7,11 @@
 // (cwebp, vips and ImageMagick's convert-im6.q16, called directly).
 //
 // Inputs, generated on each run into a temporary folder: photo-like JPEGs of
-// 24 and 100 megapixels (6000 × 4000, 10000 × 10000) and a 4000 × 3000 PNG
-// with alpha.
+// 24 and 100 megapixels (6000 × 4000, 10000 × 10000), a 4000 × 3000 PNG
+// with alpha, and a 12-megapixel JPEG with and without a Display P3
+// profile (what converting its colours into sRGB costs).
+
+#include <lcms2.h>
 
 #include <string>
 #include <vector>
@@ -51,10 +54,38 @@ int resize_child(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The JPEG with a Display P3 profile in one APP2 segment after its start, as phones write it.
+std::vector<std::uint8_t> with_p3_profile(std::vector<std::uint8_t> jpeg) {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    const cmsFloat64Number srgb_curve[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> icc(size);
+    cmsSaveProfileToMem(profile, icc.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    const std::size_t length = 2 + 14 + icc.size();
+    std::vector<std::uint8_t> segment = {0xff, 0xe2, std::uint8_t(length >> 8), std::uint8_t(length)};
+    const char name[] = "ICC_PROFILE";
+    segment.insert(segment.end(), name, name + sizeof name);
+    segment.push_back(1);
+    segment.push_back(1);
+    segment.insert(segment.end(), icc.begin(), icc.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
+}
+
 int write_inputs(const fs::path& dir) {
     bench::write_file(dir / "photo.jpg", encode_jpeg_bytes(bench::photo_like(6000, 4000, false), 92).value());
     bench::write_file(dir / "alpha.png", encode_png_bytes(bench::photo_like(4000, 3000, true)).value());
     bench::write_file(dir / "photo100.jpg", encode_jpeg_bytes(bench::photo_like(10000, 10000, false), 92).value());
+    const auto photo12 = encode_jpeg_bytes(bench::photo_like(4000, 3000, false), 92).value();
+    bench::write_file(dir / "photo12.jpg", photo12);
+    bench::write_file(dir / "photo12-p3.jpg", with_p3_profile(photo12));
     return 0;
 }
 
@@ -62,6 +93,7 @@ std::vector<PeerCase> cases(const bench::BenchContext& context) {
     const fs::path& dir = context.dir;
     const std::string jpg = (dir / "photo.jpg").string(), png = (dir / "alpha.png").string();
     const std::string big = (dir / "photo100.jpg").string();
+    const std::string p3 = (dir / "photo12-p3.jpg").string(), stripped = (dir / "photo12.jpg").string();
     auto out = [&](const std::string& name) {
         return (dir / "out" / name).string();
     };
@@ -74,6 +106,10 @@ std::vector<PeerCase> cases(const bench::BenchContext& context) {
          {{"cwebp -mt", {"cwebp", "-q", "85", "-mt", jpg, "-o", out("c.webp")}},
           {"imagemagick", {k_im, jpg, "-quality", "85", out("m.webp")}},
           {"vips", {"vips", "copy", jpg, out("v.webp") + "[Q=85]"}}}},
+        {"p3_jpg12_to_webp",
+         ours(p3, "WEBP", "o6.webp"),
+         {{"ours, profile stripped", ours(stripped, "WEBP", "o7.webp")},
+          {"cwebp -mt, stripped", {"cwebp", "-q", "85", "-mt", stripped, "-o", out("c6.webp")}}}},
         {"jpg_to_jpg",
          ours(jpg, "JPG", "o.jpg"),
          {{"imagemagick", {k_im, jpg, "-quality", "90", "-sampling-factor", "1x1", out("m.jpg")}},
@@ -128,6 +164,7 @@ int main(int argc, char** argv) {
          .settings =
              {
                  "inputs: 6000x4000 and 10000x10000 photo-like JPEGs (q92), 4000x3000 PNG with alpha",
+                 "p3: a 4000x3000 JPEG with a Display P3 profile, against the same file without it",
                  "WEBP q85: ours with the encoder's threads on (thread_level 1), cwebp -mt",
                  "JPG q90: 4:4:4 on both sides (vips leaves chroma whole from Q=90); resize: Lanczos3 to half, JPG q90",
                  "PNG: ours zlib level 1, adaptive filters; 'z1' peers at level 1, the others at their default",

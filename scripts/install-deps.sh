@@ -18,6 +18,7 @@ packages=(
   libpoppler-cpp-dev libpoppler-private-dev libqpdf-dev poppler-utils
   # images
   libturbojpeg0-dev libpng-dev libwebp-dev libavif-dev libtiff-dev libgif-dev libheif-dev librsvg2-dev
+  liblcms2-dev  # pictures with other colours than sRGB are converted into sRGB when loaded
   # annotation text; fonts-dejavu-core is the face it falls back to at run time
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libopenexr-dev libjpeg62-turbo-dev
@@ -37,6 +38,7 @@ packages=(
   epubcheck  # checks the EPUB outputs
   # peers of the text document benchmark
   enscript ghostscript pandoc
+  libgs-common  # its sRGB profile is the other maker's sRGB of the colour tests
   # audio and video
   ffmpeg
   # GIO's metadata store, where desktop icon positions go (needed at run time)

@@ -1,5 +1,5 @@
 // HEIC, HEIF and AVIF decoding through libheif: the primary image with the
-// file's rotations and mirrors applied, at 8 bits.
+// file's rotations and mirrors applied, at 8 bits, with its colour description.
 
 #include <libheif/heif.h>
 
@@ -21,6 +21,23 @@ struct HandleCloser {
 struct ImageCloser {
     void operator()(heif_image* i) const { heif_image_release(i); }
 };
+
+// The `colr` box: an ICC profile, or nclx primaries and transfer (libheif answers sRGB's when there is none).
+ColourSpace heif_colour_space(const heif_image_handle* handle) {
+    ColourSpace colour;
+    if (const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle); size > 0) {
+        colour.icc.resize(size);
+        if (heif_image_handle_get_raw_color_profile(handle, colour.icc.data()).code != heif_error_Ok)
+            colour.icc.clear();
+        return colour;
+    }
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return colour;
+    auto coded =
+        coded_colour_space(std::uint16_t(nclx->color_primaries), std::uint16_t(nclx->transfer_characteristics));
+    heif_nclx_color_profile_free(nclx);
+    return coded ? std::move(*coded) : colour;
+}
 
 }  // namespace
 
@@ -55,7 +72,7 @@ DecodeResult decode_heif(ImageBytes bytes, const ImageDecodeLimits& limits) {
     if (auto f = check_decode_limits(std::uint32_t(iw), std::uint32_t(ih), bytes_per_pixel(layout), limits)) return *f;
     Picture p = make_picture(std::uint32_t(iw), std::uint32_t(ih), layout);
     for (int y = 0; y < ih; ++y) std::memcpy(p.row(std::uint32_t(y)), plane + std::size_t(y) * stride, p.row_bytes());
-    return Decoded{std::move(p), 1};
+    return Decoded{std::move(p), 1, heif_colour_space(handle.get())};
 }
 
 }  // namespace corvalind

@@ -1,7 +1,8 @@
 #pragma once
 // The raster decoders behind the loader, one file per format. Each gets the
 // whole encoded file and the limits, and answers the picture in its own
-// layout with the EXIF orientation it found, or why it failed.
+// layout with the EXIF orientation and the colour description it found, or
+// why it failed.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "convert/colour_space.hpp"
 #include "convert/picture.hpp"
 
 namespace corvalind {
@@ -23,8 +25,11 @@ struct ImageDecodeLimits {
 enum class DecodeFailure { Damaged, TooLarge };
 
 struct Decoded {
+    Decoded(Picture decoded, int exif_orientation, ColourSpace colour_space = {})
+        : picture(std::move(decoded)), orientation(exif_orientation), colour(std::move(colour_space)) {}
     Picture picture;
     int orientation = 1;
+    ColourSpace colour;
 };
 
 using DecodeResult = std::variant<Decoded, DecodeFailure>;

@@ -1,5 +1,6 @@
 #pragma once
 // Picture formats recognised by their first bytes; the file name plays no part.
+// The signatures sit beside the decoders in one table (image_load.cpp).
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <string_view>
 
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
@@ -14,35 +16,55 @@
 #include "convert/image_decoders.hpp"
 #include "convert/image_format.hpp"
 #include "convert/orientation.hpp"
+#include "convert/srgb_conversion.hpp"
 
 namespace corvalind {
 
 namespace {
 
 using Decoder = DecodeResult (*)(ImageBytes, const ImageDecodeLimits&);
+using namespace std::string_view_literals;
 
-struct DecoderRow {
+// How a format's files start ('?' matches any byte; no format byte is '?'), and what decodes them. A format
+// without a decoder (AVIF content under another extension) answers the damaged text.
+struct FormatRow {
     ImageFormat format;
+    std::array<std::string_view, 7> signatures;  // unused places stay empty
     Decoder decode;
 };
 
-// Formats without a row (AVIF content under another extension) answer the
-// damaged text.
-constexpr DecoderRow k_decoders[] = {
-    {ImageFormat::Png, decode_png},
-    {ImageFormat::Jpeg, decode_jpeg},
-    {ImageFormat::Gif, decode_gif},
-    {ImageFormat::WebP, decode_webp},
-    {ImageFormat::Tiff, decode_tiff},
-    {ImageFormat::Bmp, decode_bmp},
-    {ImageFormat::Ico, decode_ico},
-    {ImageFormat::Dds, decode_dds},
-    {ImageFormat::RadianceHdr, decode_radiance_hdr},
-    {ImageFormat::OpenExr, decode_openexr},
-    {ImageFormat::Qoi, decode_qoi},
-    {ImageFormat::Pnm, decode_pnm},
-    {ImageFormat::Farbfeld, decode_farbfeld},
+// Order matters: the first matching signature decides.
+constexpr FormatRow k_formats[] = {
+    {ImageFormat::Png, {"\x89PNG\r\n\x1a\n"sv}, decode_png},
+    {ImageFormat::Jpeg, {"\xff\xd8\xff"sv}, decode_jpeg},
+    {ImageFormat::Gif, {"GIF89a"sv, "GIF87a"sv}, decode_gif},
+    {ImageFormat::WebP, {"RIFF????WEBP"sv}, decode_webp},
+    {ImageFormat::Tiff, {"MM\0*"sv, "II*\0"sv}, decode_tiff},
+    {ImageFormat::Dds, {"DDS "sv}, decode_dds},
+    {ImageFormat::Bmp, {"BM"sv}, decode_bmp},
+    {ImageFormat::Ico, {"\0\0\1\0"sv}, decode_ico},
+    {ImageFormat::RadianceHdr, {"#?RADIANCE"sv}, decode_radiance_hdr},
+    {ImageFormat::Avif, {"\0\0??ftypavif"sv}, nullptr},
+    {ImageFormat::OpenExr, {"v/1\1"sv}, decode_openexr},
+    {ImageFormat::Qoi, {"qoif"sv}, decode_qoi},
+    {ImageFormat::Pnm, {"P1"sv, "P2"sv, "P3"sv, "P4"sv, "P5"sv, "P6"sv, "P7"sv}, decode_pnm},
+    {ImageFormat::Farbfeld, {"farbfeld"sv}, decode_farbfeld},
 };
+
+bool matches(std::span<const std::uint8_t> head, std::string_view signature) {
+    if (signature.empty() || head.size() < signature.size()) return false;
+    for (std::size_t i = 0; i < signature.size(); ++i)
+        if (signature[i] != '?' && head[i] != std::uint8_t(signature[i])) return false;
+    return true;
+}
+
+const FormatRow* format_row_of(std::span<const std::uint8_t> head) {
+    if (head.size() > 16) head = head.first(16);
+    for (const auto& row : k_formats)
+        for (const auto signature : row.signatures)
+            if (matches(head, signature)) return &row;
+    return nullptr;
+}
 
 enum class Route { Raster, Svg, StillFrame };
 
@@ -88,25 +110,23 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::filesystem::path& p
 }
 
 Result<Picture> decode_raster(ImageBytes bytes, const std::string& name) {
-    const auto format = sniff_image_format(bytes);
-    if (!format) return error(image_damaged_text(name));
-    Decoder decode = nullptr;
-    for (const auto& row : k_decoders)
-        if (row.format == *format) decode = row.decode;
-    if (!decode) return error(image_damaged_text(name));
-    DecodeResult result = decode(bytes, ImageDecodeLimits{});
+    const FormatRow* row = format_row_of(bytes);
+    if (!row || !row->decode) return error(image_damaged_text(name));
+    DecodeResult result = row->decode(bytes, ImageDecodeLimits{});
     if (auto* failure = std::get_if<DecodeFailure>(&result))
         return error(*failure == DecodeFailure::TooLarge ? image_too_large_text(name) : image_damaged_text(name));
     auto& decoded = std::get<Decoded>(result);
+    convert_to_srgb(decoded.picture, decoded.colour, name);
     return apply_orientation(std::move(decoded.picture), decoded.orientation);
 }
 
 Result<Picture> load_still_frame(const std::filesystem::path& path, const std::string& name) {
-    std::vector<std::uint8_t> bytes;
-    int err = 0;
-    if (read_whole_regular_file(path, k_max_file_bytes, bytes, err) == FileRead::Read) {
-        DecodeResult result = decode_heif(bytes, ImageDecodeLimits{});
-        if (auto* decoded = std::get_if<Decoded>(&result)) return std::move(decoded->picture);
+    if (auto bytes = read_image_file(path, name, Route::StillFrame)) {
+        DecodeResult result = decode_heif(*bytes, ImageDecodeLimits{});
+        if (auto* decoded = std::get_if<Decoded>(&result)) {
+            convert_to_srgb(decoded->picture, decoded->colour, name);
+            return std::move(decoded->picture);
+        }
         if (std::get<DecodeFailure>(result) == DecodeFailure::TooLarge) return error(image_too_large_text(name));
     }
     auto png = grab_first_frame_via_route(path);
@@ -115,6 +135,12 @@ Result<Picture> load_still_frame(const std::filesystem::path& path, const std::s
 }
 
 }  // namespace
+
+std::optional<ImageFormat> sniff_image_format(std::span<const std::uint8_t> head) {
+    const FormatRow* row = format_row_of(head);
+    if (!row) return std::nullopt;
+    return row->format;
+}
 
 std::string image_damaged_text(const std::string& display_name) {
     return "Couldn't read " + display_name + ": file is damaged.";
@@ -156,25 +182,16 @@ Result<ReducedPicture> load_image_reduced(
     const std::string name = file_name_or_default(path);
     if (route_for(path.filename().string()) != Route::Raster) return full(load_image_any(path));
 
-    std::vector<std::uint8_t> bytes;
-    int err = 0;
-    switch (read_whole_regular_file(path, k_max_file_bytes, bytes, err)) {
-        case FileRead::Read:
-            break;
-        case FileRead::Missing:
-        case FileRead::OpenFailed:
-            return error("Couldn't read " + name + ": " + open_error_text(err));
-        case FileRead::ReadFailed:
-            return error(os_error_text(err));
-        case FileRead::TooLarge:
-            return error(image_too_large_text(name));
-    }
+    auto read = read_image_file(path, name, Route::Raster);
+    CV_TRY(read);
+    const std::vector<std::uint8_t>& bytes = *read;
     if (sniff_image_format(bytes) != ImageFormat::Jpeg) return full(decode_raster(bytes, name));
     JpegFullSize size;
     DecodeResult result = decode_jpeg_reduced(bytes, ImageDecodeLimits{}, wanted, size);
     if (auto* failure = std::get_if<DecodeFailure>(&result))
         return error(*failure == DecodeFailure::TooLarge ? image_too_large_text(name) : image_damaged_text(name));
     auto& decoded = std::get<Decoded>(result);
+    convert_to_srgb(decoded.picture, decoded.colour, name);
     return ReducedPicture{apply_orientation(std::move(decoded.picture), decoded.orientation), size.width, size.height};
 }
 

@@ -17,7 +17,8 @@ namespace corvalind {
 
 // By the file's extension: HEIC, HEIF and AVIF through their decoder (the
 // frame grab as fall-back), SVG rendered at its natural size, everything
-// else decoded by content with the EXIF orientation applied.
+// else decoded by content with the EXIF orientation applied. Pictures whose
+// file describes other colours than sRGB's come out converted to sRGB.
 Result<Picture> load_image_any(const std::filesystem::path& path);
 
 // A picture decoded for display only, maybe below its full size.

@@ -8,6 +8,7 @@
 #include "convert/image_pdf.hpp"
 #include "convert/jpeg_recode.hpp"
 #include "convert/orientation.hpp"
+#include "convert/srgb_conversion.hpp"
 
 namespace corvalind {
 
@@ -48,7 +49,7 @@ const TargetRow* target_for(const TargetLabel& label) {
 }
 
 // A JPEG that needs no turning re-encoded a strip at a time; nullopt when the whole picture is needed (another
-// format, or a turn to apply).
+// format, a turn to apply, or colours to convert into sRGB).
 std::optional<Result<std::filesystem::path>> recode_jpeg_file(const std::vector<std::uint8_t>& bytes,
                                                               const std::filesystem::path& source,
                                                               const std::filesystem::path& folder,
@@ -62,6 +63,8 @@ std::optional<Result<std::filesystem::path>> recode_jpeg_file(const std::vector<
     if (auto* failure = std::get_if<DecodeFailure>(&opened))
         return error(*failure == DecodeFailure::TooLarge ? image_too_large_text(name) : image_damaged_text(name));
     JpegRowReader& reader = *std::get<std::unique_ptr<JpegRowReader>>(opened);
+    if (!colour_is_srgb(jpeg_colour_space(bytes), reader.layout() == PixelLayout::Grey8 ? 1 : 3, name))
+        return std::nullopt;
     if (!reader.start()) return error(image_damaged_text(name));
     report(0.12f);
     auto rows_done = [&](float share) {

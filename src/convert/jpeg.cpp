@@ -220,7 +220,7 @@ DecodeResult decode_jpeg_at(ImageBytes bytes, const ImageDecodeLimits& limits, c
     // The reader writes every row or fails, and a failure answers no picture.
     Picture picture = make_picture_unfilled(reader.width(), reader.height(), reader.layout());
     if (!reader.read(picture.samples.data(), picture.row_bytes(), picture.height)) return DecodeFailure::Damaged;
-    return Decoded{std::move(picture), orientation};
+    return Decoded{std::move(picture), orientation, jpeg_colour_space(bytes)};
 }
 
 }  // namespace

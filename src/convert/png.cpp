@@ -49,8 +49,44 @@ struct DecodeState {
     Picture picture;
     std::vector<png_bytep> rows;
     int orientation = 1;
+    ColourSpace colour;
     std::optional<DecodeFailure> failure;
 };
+
+// What PNG writers put in gAMA and cHRM for sRGB pictures: taken as saying nothing.
+constexpr png_fixed_point k_srgb_gamma = 45455;
+constexpr png_fixed_point k_srgb_chromaticities[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+
+// iCCP, else sRGB, else gAMA and cHRM, as the format ranks them.
+ColourSpace png_colour_space(png_structp png, png_infop info) {
+    ColourSpace colour;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile && length > 0) {
+        colour.icc.assign(profile, profile + length);
+        return colour;
+    }
+    if (png_get_valid(png, info, PNG_INFO_sRGB)) return colour;
+    png_fixed_point gamma = k_srgb_gamma;
+    png_get_gAMA_fixed(png, info, &gamma);
+    png_fixed_point c[8];
+    const bool chromaticities = png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]);
+    const bool srgb_gamma = gamma > 0 && std::abs(gamma - k_srgb_gamma) <= 1000;
+    bool srgb_chromaticities = true;
+    for (int i = 0; chromaticities && i < 8; ++i)
+        srgb_chromaticities = srgb_chromaticities && std::abs(c[i] - k_srgb_chromaticities[i]) <= 1000;
+    if (srgb_gamma && srgb_chromaticities) return colour;
+    if (!srgb_gamma && gamma > 0) {
+        colour.transfer = TransferCurve::Gamma;
+        colour.gamma = 100000.0 / gamma;
+    }
+    if (!srgb_chromaticities)
+        colour.primaries = ColourPrimaries{c[2] / 1e5, c[3] / 1e5, c[4] / 1e5, c[5] / 1e5,
+                                           c[6] / 1e5, c[7] / 1e5, c[0] / 1e5, c[1] / 1e5};
+    return colour;
+}
 
 // Everything here is plain C state: libpng leaves by longjmp on errors.
 bool run_png_decode(png_structp png, png_infop info, DecodeState& s) {
@@ -80,6 +116,7 @@ bool run_png_decode(png_structp png, png_infop info, DecodeState& s) {
     png_bytep exif = nullptr;
     png_uint_32 exif_len = 0;
     if (png_get_eXIf_1(png, info, &exif_len, &exif) && exif) s.orientation = exif_orientation({exif, exif_len});
+    s.colour = png_colour_space(png, info);
 
     s.picture = make_picture_unfilled(width, height, layout);
     if (png_get_rowbytes(png, info) != s.picture.row_bytes()) return false;
@@ -138,11 +175,11 @@ DecodeResult decode_png(ImageBytes bytes, const ImageDecodeLimits& limits) {
     }
     // Our own limits give the too-large answer; libpng's would only say "damaged".
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    DecodeState state{MemoryReader{bytes}, limits, {}, {}, 1, std::nullopt};
+    DecodeState state{MemoryReader{bytes}, limits, {}, {}, 1, {}, std::nullopt};
     const bool ok = run_png_decode(png, info, state);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) return state.failure.value_or(DecodeFailure::Damaged);
-    return Decoded{std::move(state.picture), state.orientation};
+    return Decoded{std::move(state.picture), state.orientation, std::move(state.colour)};
 }
 
 Result<EncodedBytes> encode_png_bytes(const Picture& picture) {

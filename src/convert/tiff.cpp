@@ -111,6 +111,21 @@ std::optional<PixelLayout> direct_layout(TIFF* tif) {
 
 }  // namespace
 
+namespace {
+
+// Tag 34675, where TIFF keeps an ICC profile.
+ColourSpace tiff_colour_space(TIFF* tif) {
+    ColourSpace colour;
+    std::uint32_t size = 0;
+    void* profile = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &profile) || !profile) return colour;
+    const auto* bytes = static_cast<const std::uint8_t*>(profile);
+    colour.icc.assign(bytes, bytes + size);
+    return colour;
+}
+
+}  // namespace
+
 DecodeResult decode_tiff(ImageBytes bytes, const ImageDecodeLimits& limits) {
     MemoryFile file;
     file.input = bytes;
@@ -128,7 +143,7 @@ DecodeResult decode_tiff(ImageBytes bytes, const ImageDecodeLimits& limits) {
         if (std::uint64_t(TIFFScanlineSize64(tif.get())) != p.row_bytes()) return DecodeFailure::Damaged;
         for (std::uint32_t y = 0; y < h; ++y)
             if (TIFFReadScanline(tif.get(), p.row(y), y, 0) < 0) return DecodeFailure::Damaged;
-        return Decoded{std::move(p), orientation};
+        return Decoded{std::move(p), orientation, tiff_colour_space(tif.get())};
     }
 
     // Everything else (palettes, tiles, YCbCr, CMYK, 1-bit ...) through libtiff's RGBA reader,
@@ -142,7 +157,7 @@ DecodeResult decode_tiff(ImageBytes bytes, const ImageDecodeLimits& limits) {
         return DecodeFailure::Damaged;
     // The raster holds ABGR words: on a little-endian host that is R, G, B, A in memory.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-    return Decoded{std::move(p), 1};
+    return Decoded{std::move(p), 1, tiff_colour_space(tif.get())};
 }
 
 Result<EncodedBytes> encode_tiff_bytes(const Picture& picture) {

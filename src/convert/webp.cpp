@@ -79,7 +79,9 @@ std::string webp_error_text(WebPEncodingError code) {
 
 }  // namespace
 
-DecodeResult decode_webp(ImageBytes bytes, const ImageDecodeLimits& limits) {
+namespace {
+
+DecodeResult decode_webp_pixels(ImageBytes bytes, const ImageDecodeLimits& limits) {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return DecodeFailure::Damaged;
     const WebPData data{bytes.data(), bytes.size()};
@@ -95,6 +97,14 @@ DecodeResult decode_webp(ImageBytes bytes, const ImageDecodeLimits& limits) {
               : WebPDecodeRGBInto(bytes.data(), bytes.size(), p.samples.data(), p.samples.size(), int(p.row_bytes()));
     if (!ok) return DecodeFailure::Damaged;
     return Decoded{std::move(p), webp_exif_orientation(data)};
+}
+
+}  // namespace
+
+DecodeResult decode_webp(ImageBytes bytes, const ImageDecodeLimits& limits) {
+    DecodeResult result = decode_webp_pixels(bytes, limits);
+    if (auto* decoded = std::get_if<Decoded>(&result)) decoded->colour = webp_colour_space(bytes);
+    return result;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "convert/orientation.hpp"
 #include "convert/picture_header.hpp"
 #include "convert/resample.hpp"
+#include "convert/srgb_conversion.hpp"
 #include "imagefx/longer_side_cap.hpp"
 #include "imagefx/picture_cache.hpp"
 
@@ -120,7 +121,9 @@ Result<EditorPng> load_editor_full_picture(const std::filesystem::path& path) {
     if (huffman && frame->precision == 8 && (frame->components == 1 || frame->components == 3) &&
         frame->size.width == picture->width && frame->size.height == picture->height) {
         auto bytes = read_regular_file_bytes(path, k_own_bytes_limit);
-        if (bytes && jpeg_exif_orientation(*bytes) == 1)
+        // The page shows the file's own numbers as sRGB: only an sRGB file may go as it is.
+        if (bytes && jpeg_exif_orientation(*bytes) == 1 &&
+            colour_is_srgb(jpeg_colour_space(*bytes), frame->components == 1 ? 1 : 3))
             return EditorPng{std::move(*bytes), picture->width, picture->height};
     }
     auto png = CV_TRY(encode_page_png_bytes(*picture));

@@ -30,8 +30,9 @@ Result<EditorPng> load_image_as_capped_png(const std::filesystem::path& path);
 
 // The full picture for the page: as load_image_as_capped_png, except that a
 // JPEG which every engine decodes to the picture we decode (8-bit grey or
-// colour, Huffman coded, no turn, within the cap) goes as its own bytes.
-// Decoded all the same, so a damaged file fails with the loader's text.
+// colour, Huffman coded, no turn, sRGB or no profile, within the cap) goes
+// as its own bytes. Decoded all the same, so a damaged file fails with the
+// loader's text.
 Result<EditorPng> load_editor_full_picture(const std::filesystem::path& path);
 
 // Whether the decoded layout has an alpha channel; false when it cannot be decoded.

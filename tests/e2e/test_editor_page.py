@@ -24,7 +24,7 @@ FFMPEG = shutil.which("ffmpeg")
 # Runs inside the editor page as the body of an async function of `config`.
 PROBE_SCRIPT = r"""
 const { ids } = JSON.parse(config);
-const [damaged, photo, flat, photoPng] = ids;
+const [damaged, photo, flat, photoPng, wide] = ids;
 const $ = (id) => document.getElementById(id);
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const until = async (what, test, ms = 30000) => {
@@ -78,6 +78,14 @@ const saturation = document.querySelector('[data-slider="ed.sl.sat"] input');
 saturation.value = '-100';
 saturation.dispatchEvent(new Event('input', { bubbles: true }));
 await until('the adjusted preview', () => pixel()[0] !== before[0]);
+const adjusted = pixel();
+
+// A flat Adobe RGB JPEG is shown in its colours, converted into sRGB, and its
+// full picture comes converted too instead of as the file's own bytes.
+await emit('cv:open-tool', { tool: 'adjust', id: wide });
+await until('the wide-gamut preview', () => { const p = pixel(); return p[3] === 255 && p[0] !== adjusted[0]; });
+const widePreview = pixel();
+const wideFull = (await window.__cv.invoke('editor_load_full', { id: wide })).png;
 
 // The 12-megapixel JPEG's preview, itself a JPEG, and its full picture, the
 // file's own bytes, come in the answer; a PNG photo's full picture is too big
@@ -96,7 +104,8 @@ const handoff = { preview: typeof preview === 'string' ? preview.slice(0, 4) : p
                   unknown: await fetchStatus('0'.repeat(32)) };
 return {
   handoff,
-  adjust: { before, after: pixel(), filter: $('cv').style.filter },
+  adjust: { before, after: adjusted, filter: $('cv').style.filter },
+  wide: { preview: widePreview, full: typeof wideFull === 'string' ? wideFull.slice(0, 4) : wideFull },
   damaged: damagedPage,
   ...compressPage,
   open_to_load_answer_ms: loaded ? loaded.answered - opened.at : -1,
@@ -219,11 +228,18 @@ class EditorPageTest(E2ETestCase):
         photo_png = os.path.join(folder, "photo.png")
         subprocess.run([FFMPEG, "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=4000x3000",
                         "-vf", "noise=alls=30:allf=t", "-frames:v", "1", "-y", photo_png], check=True)
+        # Adobe RGB (1998) and sRGB as Ghostscript ships them; ImageMagick's rendering of the one into the
+        # other is what the page must show.
+        profiles = "/usr/share/color/icc/ghostscript"
+        wide = os.path.join(folder, "wide.jpg")
+        subprocess.run(["convert", flat, "-quality", "95", "-profile", f"{profiles}/a98.icc", wide], check=True)
+        shown = subprocess.run(["convert", wide, "-profile", f"{profiles}/srgb.icc", "-crop", "1x1+4+4", "-depth", "8",
+                                "rgb:-"], check=True, capture_output=True).stdout
         script = os.path.join(self.desktop.tmp, "editor_probe.js")
         with open(script, "w", encoding="utf-8") as f:
             f.write(PROBE_SCRIPT)
         env = dict(self.desktop.env, CORVALIND_DATA_DIR=os.path.join(self.desktop.tmp, "data"), LC_ALL="C")
-        probe = subprocess.run([PAGE_PROBE, "--editor", script, damaged, big, flat, photo_png], env=env,
+        probe = subprocess.run([PAGE_PROBE, "--editor", script, damaged, big, flat, photo_png, wide], env=env,
                                capture_output=True, text=True, timeout=110)
         self.assertEqual(probe.returncode, 0, probe.stderr + probe.stdout)
         page = json.loads(probe.stdout.strip().splitlines()[-1])["editor"]
@@ -234,6 +250,11 @@ class EditorPageTest(E2ETestCase):
         self.assertRegex(page["info"], r"^\d+\.\d\d MB → ~\d+ KB JPG · \d+% smaller$")
         self.assertTrue(page["estimates_ok"], page)
         self.assertEqual(page["adjust"], {"before": [200, 100, 50, 255], "after": [118, 118, 118, 255], "filter": ""})
+        self.assertEqual(page["wide"]["full"], "iVBO", page["wide"])
+        self.assertEqual(page["wide"]["preview"][3], 255)
+        for got, want in zip(page["wide"]["preview"], shown):
+            self.assertLessEqual(abs(got - want), 3, (page["wide"], list(shown)))
+        self.assertGreater(abs(page["wide"]["preview"][0] - 200), 10, "shown unconverted")
         self.assertEqual(page["estimate_calls"], 3)
         self.assertEqual(page["handoff"], {"preview": "/9j/", "full": "/9j/", "as": "base64",
                                            "first": {"status": 200, "head": [0x89, 0x50, 0x4E, 0x47]},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/diagnostic_log.hpp"
 #include "lib/app/state_snapshot.hpp"
 #include "lib/app/trace.hpp"
 #include "lib/app/windows.hpp"
@@ -67,6 +68,7 @@ bool started_by_login_entry(const std::vector<std::string>& args) {
 }
 
 Status setup_app(const AppHandle& app) {
+    set_diagnostic_log(append_log_line);
     platform::Shell& shell = app.shell();
 
     if (!shell.window_exists(window_label::wheel)) return error("the wheel window is missing");
