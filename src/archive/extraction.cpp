@@ -28,7 +28,6 @@
 #include "archive/archive_texts.hpp"
 #include "base/early_writeback.hpp"
 #include "base/file_names.hpp"
-#include "base/output_files.hpp"
 #include "base/unique_fd.hpp"
 
 namespace corvalind {

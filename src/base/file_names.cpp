@@ -9,6 +9,18 @@
 
 namespace corvalind {
 
+std::string file_name_or_default(const std::filesystem::path& path) {
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    std::string name = std::filesystem::path(text).filename().native();
+    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return "file";
+    return name;
+}
+
+std::filesystem::path output_folder_of(const std::filesystem::path& source) {
+    return source.has_parent_path() ? source.parent_path() : std::filesystem::path(".");
+}
+
 std::string file_stem_or(const std::filesystem::path& path, std::string_view fallback) {
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") return std::string(fallback);

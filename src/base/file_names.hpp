@@ -8,10 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "base/output_files.hpp"  // file_stem_or_file
 #include "base/result.hpp"
 
 namespace corvalind {
+
+// The last path component (trailing slashes ignored) when it is valid UTF-8,
+// else "file".
+std::string file_name_or_default(const std::filesystem::path& path);
+
+// The folder outputs beside `source` go to: its parent, "." when it has none.
+std::filesystem::path output_folder_of(const std::filesystem::path& source);
 
 // The file name before its last dot; a name without a dot, or whose only dot
 // leads it, is its own stem; no file name (or "." / "..") or an invalid

@@ -1,7 +1,8 @@
 #pragma once
-// Output naming and safe writes: every output is a new file under a free
-// name, written through a flushed ".partial" sibling and moved into place,
-// never over an existing file. Every converter writes through this.
+// Output naming and publishing: every output is a new file under a free
+// name, written through a flushed ".partial" sibling (atomic_writes.hpp) or
+// a private folder and moved into place, never over an existing file. Every
+// converter writes through this.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.hpp"
 
@@ -27,25 +27,20 @@ std::filesystem::path numbered_file_path(const std::filesystem::path& folder, st
 Result<std::filesystem::path> reserve_free_output_path(const std::filesystem::path& folder, std::string_view stem,
                                                        std::string_view ext);
 
-// Runs on the calling thread before each free name it claims (here and in
-// rename_to_free_name) and may block: a batch converting on several threads
-// uses it to claim names in its files' order. Empty clears it.
-void set_output_claim_hook(std::function<void()> hook);
+// While it lives, `hook` runs on the constructing thread before each free
+// name that thread claims (here and in rename_to_free_name) and may block: a
+// batch converting on several threads uses it to claim names in its files'
+// order. The hook it replaced comes back at its end.
+class ScopedOutputClaimHook {
+public:
+    explicit ScopedOutputClaimHook(std::function<void()> hook);
+    ~ScopedOutputClaimHook();
+    ScopedOutputClaimHook(const ScopedOutputClaimHook&) = delete;
+    ScopedOutputClaimHook& operator=(const ScopedOutputClaimHook&) = delete;
 
-// Same folder, "." + file name + ".partial" ("out" when there is no name).
-// The name's bytes are kept as they are, so two claimed names never share
-// a sibling.
-std::filesystem::path partial_temp_path(const std::filesystem::path& target);
-
-// Replaces `target` through its flushed temporary sibling. The sibling is
-// created afresh (a stale one, or a link planted there, is removed first,
-// never followed). Writing a claimed placeholder this way finishes the claim.
-Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
-Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
-// The same, the bytes streamed by `fill` into the sibling's open descriptor,
-// so that no copy of the whole file need be held; a failure of `fill` is the
-// call's, and leaves neither the sibling nor a new `target`.
-Status write_file_atomically(const std::filesystem::path& target, const std::function<Status(int fd)>& fill);
+private:
+    std::function<void()> m_outer;
+};
 
 // Claims a free name and writes the bytes there; answers the final path.
 // After a failure neither the name nor the sibling remains.
@@ -98,31 +93,5 @@ Status publish_partial_folder(const std::filesystem::path& reserved);
 // After a failure: removes the private folder with all it holds, then the
 // reserved folder while it is still the empty one claimed.
 void discard_partial_folder(const std::filesystem::path& reserved);
-
-// The names in the open folder ("." and ".." left out), in listing order;
-// the descriptor stays open.
-Result<std::vector<std::string>> folder_entry_names(int dir_fd);
-// Removes a folder with everything in it, or a file; a link is removed as a
-// link, never followed.
-Status remove_tree(const std::filesystem::path& path);
-
-// The last path component (trailing slashes ignored) when it is valid UTF-8,
-// else "file".
-std::string file_name_or_default(const std::filesystem::path& path);
-
-// The folder outputs beside `source` go to: its parent, "." when it has none.
-std::filesystem::path output_folder_of(const std::filesystem::path& source);
-
-// Removes the placeholders, siblings and folders of outputs still
-// unfinished; called on an orderly exit.
-void remove_unfinished_outputs();
-
-// So that a killed program leaves nothing behind: removes what the journal
-// of an earlier run names and is still ours and unfinished (same device and
-// inode; a placeholder still empty), then journals every claim, sibling and
-// private folder of this run at `journal` until it is finished. Call once,
-// by the only instance, before any output is claimed; an empty path stops
-// the journal.
-void start_output_journal(const std::filesystem::path& journal);
 
 }  // namespace corvalind

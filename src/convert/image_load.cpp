@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "base/file_names.hpp"
-#include "base/output_files.hpp"
 #include "base/regular_file.hpp"
 #include "base/text_case.hpp"
 #include "convert/frame_grab_route.hpp"

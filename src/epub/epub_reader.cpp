@@ -6,7 +6,6 @@
 #include "archive/archive_texts.hpp"
 #include "archive/zip_package.hpp"
 #include "base/file_names.hpp"
-#include "base/output_files.hpp"
 #include "base/text_case.hpp"
 #include "base/unicode_text.hpp"
 #include "base/utf8.hpp"

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/atomic_writes.hpp"
 #include "base/file_names.hpp"
 #include "base/ordered_pipeline.hpp"
 #include "base/output_files.hpp"

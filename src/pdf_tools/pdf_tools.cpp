@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/atomic_writes.hpp"
 #include "base/file_names.hpp"
-#include "base/output_files.hpp"
 #include "base/refusals.hpp"
 #include "base/text_case.hpp"
 #include "convert/image_encoders.hpp"

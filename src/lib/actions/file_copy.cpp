@@ -8,7 +8,9 @@
 #include <climits>
 #include <vector>
 
+#include "base/atomic_writes.hpp"
 #include "base/early_writeback.hpp"
+#include "base/folder_removal.hpp"
 #include "base/output_files.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"

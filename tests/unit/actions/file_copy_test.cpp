@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 
+#include "base/atomic_writes.hpp"
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
 #include "support/temp_dir.hpp"

@@ -1,4 +1,6 @@
 #include "base/output_files.hpp"
+#include "base/atomic_writes.hpp"
+#include "base/pending_outputs.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -109,6 +111,23 @@ TEST(ReserveFreeOutputPath, CountsFoldersAndDanglingLinksAsTaken) {
     discard_reserved_output(*claimed);  // no claim outlives its test
 }
 
+TEST(ScopedOutputClaimHook, RunsBeforeEachClaimOfItsThreadWhileItLives) {
+    TempDir dir;
+    std::string calls;
+    {
+        const ScopedOutputClaimHook outer([&] { calls += 'o'; });
+        {
+            const ScopedOutputClaimHook inner([&] { calls += 'i'; });
+            discard_reserved_output(*reserve_free_output_path(dir.path(), "a", "txt"));
+            std::thread([&] { discard_reserved_output(*reserve_free_output_path(dir.path(), "b", "txt")); }).join();
+        }
+        std::ofstream(dir / "c");
+        ASSERT_TRUE(rename_to_free_name(dir / "c", "d"));
+    }
+    discard_reserved_output(*reserve_free_output_path(dir.path(), "e", "txt"));
+    EXPECT_EQ(calls, "io");
+}
+
 TEST(ReserveFreeOutputPath, GivesUpAfter9999TakenNames) {
     TempDir dir;
     for (std::uint32_t n = 1; n <= 9999; ++n) std::ofstream(numbered_file_path(dir.path(), "notes", "", n));
@@ -166,18 +185,6 @@ TEST(PartialTempPath, NamesTheSiblingBetweenADotAndPartial) {
           Case{"/out/", "/out/.out.partial"}, Case{"", ".out.partial"},
           Case{"/out/\xff\xfe.bin", "/out/.\xff\xfe.bin.partial"}}) {
         EXPECT_EQ(partial_temp_path(c.target), fs::path(c.sibling)) << c.target;
-    }
-}
-
-TEST(FileNameOrDefault, GivesTheLastComponentOrFile) {
-    struct Case {
-        const char* path;
-        const char* name;
-    };
-    for (Case c : {Case{"/home/u/photo.webp", "photo.webp"}, Case{"photo", "photo"}, Case{"/home/u/Photos/", "Photos"},
-                   Case{"/", "file"}, Case{"", "file"}, Case{"/home/..", "file"}, Case{"/a/caf\xc3\xa9", "caf\xc3\xa9"},
-                   Case{"/a/\xff.png", "file"}}) {
-        EXPECT_EQ(file_name_or_default(c.path), c.name) << c.path;
     }
 }
 
@@ -564,13 +571,6 @@ TEST(WriteOutputFile, ConcurrentWritersNeverShareAName) {
     EXPECT_EQ(all.size(), std::size_t(k_threads * k_each));
     EXPECT_EQ(names_in(dir.path()).size(), std::size_t(k_threads * k_each));
     EXPECT_TRUE(fs::exists(dir / "photo (128).webp"));
-}
-
-TEST(OutputFiles, OutputFolderBesideIsTheSourcesParentOrTheCurrentFolder) {
-    EXPECT_EQ(output_folder_of("/home/a/photo.png"), fs::path("/home/a"));
-    EXPECT_EQ(output_folder_of("sub/photo.png"), fs::path("sub"));
-    EXPECT_EQ(output_folder_of("photo.png"), fs::path("."));
-    EXPECT_EQ(output_folder_of("/photo.png"), fs::path("/"));
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+#include "base/pending_outputs.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/atomic_writes.hpp"
+#include "base/folder_removal.hpp"
+#include "base/output_journal.hpp"
+
+namespace corvalind {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char journal_kind(PendingKind kind) {
+    switch (kind) {
+        case PendingKind::Placeholder:
+            return k_journal_placeholder;
+        case PendingKind::Sibling:
+            return k_journal_sibling;
+        case PendingKind::Folder:
+            return k_journal_reserved_folder;
+    }
+    return k_journal_sibling;
+}
+
+}  // namespace
+
+void PendingFiles::add(const fs::path& path, PendingFile file) {
+    std::lock_guard guard(m_mutex);
+    m_files.insert_or_assign(path.native(), file);
+    write_journal_locked();
+}
+
+std::optional<PendingFile> PendingFiles::take(const fs::path& path, PendingKind kind) {
+    std::lock_guard guard(m_mutex);
+    auto it = m_files.find(path.native());
+    if (it == m_files.end() || it->second.kind != kind) return std::nullopt;
+    PendingFile file = it->second;
+    m_files.erase(it);
+    write_journal_locked();
+    return file;
+}
+
+std::optional<PendingFile> PendingFiles::find(const fs::path& path, PendingKind kind) {
+    std::lock_guard guard(m_mutex);
+    auto it = m_files.find(path.native());
+    if (it == m_files.end() || it->second.kind != kind) return std::nullopt;
+    return it->second;
+}
+
+std::optional<FileIdentity> PendingFiles::claimed_identity(const fs::path& path) {
+    std::lock_guard guard(m_mutex);
+    auto it = m_files.find(path.native());
+    if (it == m_files.end() || it->second.kind != PendingKind::Placeholder) return std::nullopt;
+    return it->second.identity;
+}
+
+std::optional<std::optional<PrivateFolder>> PendingFiles::private_folder(const fs::path& reserved) {
+    std::lock_guard guard(m_mutex);
+    auto it = m_files.find(reserved.native());
+    if (it == m_files.end() || it->second.kind != PendingKind::Placeholder) return std::nullopt;
+    return it->second.folder;
+}
+
+bool PendingFiles::set_private_folder(const fs::path& reserved, PrivateFolder folder) {
+    std::lock_guard guard(m_mutex);
+    auto it = m_files.find(reserved.native());
+    if (it == m_files.end() || it->second.kind != PendingKind::Placeholder || it->second.folder) return false;
+    it->second.folder = std::move(folder);
+    write_journal_locked();
+    return true;
+}
+
+std::optional<PrivateFolder> PendingFiles::take_private_folder(const fs::path& reserved) {
+    std::lock_guard guard(m_mutex);
+    auto it = m_files.find(reserved.native());
+    if (it == m_files.end() || it->second.kind != PendingKind::Placeholder) return std::nullopt;
+    std::optional<PrivateFolder> folder = std::exchange(it->second.folder, std::nullopt);
+    if (folder) write_journal_locked();
+    return folder;
+}
+
+std::vector<std::pair<std::string, PendingFile>> PendingFiles::take_all() {
+    std::lock_guard guard(m_mutex);
+    std::vector<std::pair<std::string, PendingFile>> all(m_files.begin(), m_files.end());
+    m_files.clear();
+    write_journal_locked();
+    return all;
+}
+
+void PendingFiles::set_journal(fs::path journal) {
+    std::lock_guard guard(m_mutex);
+    m_journal = std::move(journal);
+    write_journal_locked();
+}
+
+// The whole set each time.
+void PendingFiles::write_journal_locked() {
+    if (m_journal.empty()) return;
+    std::string text;
+    for (const auto& [path, file] : m_files) {
+        append_journal_line(text, journal_kind(file.kind), file.identity.dev, file.identity.ino, path);
+        if (file.folder)
+            append_journal_line(text, k_journal_folder, file.folder->identity.dev, file.folder->identity.ino,
+                                file.folder->path);
+    }
+    write_output_journal(m_journal, text);
+}
+
+PendingFiles& pending_files() {
+    static auto* files = new PendingFiles;
+    return *files;
+}
+
+bool is_placeholder(const fs::path& path, std::optional<FileIdentity> claimed) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_size != 0) return false;
+    return !claimed || identity_of(st) == *claimed;
+}
+
+void remove_if_same_file(const fs::path& path, FileIdentity identity, RemoveKind kind) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || identity_of(st) != identity) return;
+    if (kind == RemoveKind::Folder)
+        ::rmdir(path.c_str());
+    else
+        ::unlink(path.c_str());
+}
+
+void remove_placeholder_if_claimed(const fs::path& reserved, FileIdentity identity) {
+    if (is_placeholder(reserved, identity)) ::unlink(reserved.c_str());
+}
+
+Result<PrivateFolder> make_private_folder(const fs::path& beside) {
+    constexpr std::size_t k_name_max = 255;
+    const std::string tail = ".partial-XXXXXX";
+    std::string folder_name = "." + beside.filename().native() + tail;
+    if (folder_name.size() > k_name_max) folder_name = tail;
+    std::string pattern = (beside.parent_path() / folder_name).native();
+    if (!::mkdtemp(pattern.data())) return error(os_error_text(errno));
+    struct stat st {};
+    if (::lstat(pattern.c_str(), &st) != 0) {
+        Error failure = error(os_error_text(errno));
+        ::rmdir(pattern.c_str());
+        return failure;
+    }
+    return PrivateFolder{pattern, identity_of(st)};
+}
+
+void remove_private_folder(const PrivateFolder& folder) {
+    UniqueFd fd = open_folder_no_follow(AT_FDCWD, folder.path.c_str());
+    if (!fd) return;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || identity_of(st) != folder.identity) return;
+    (void)remove_folder_entries(fd.get());
+    fd.reset();
+    remove_if_same_file(folder.path, folder.identity, RemoveKind::Folder);
+}
+
+void remove_unfinished_outputs() {
+    for (const auto& [native, file] : pending_files().take_all()) {
+        const fs::path path(native);
+        if (file.kind == PendingKind::Placeholder) {
+            ::unlink(partial_temp_path(path).c_str());
+            if (file.folder) remove_private_folder(*file.folder);
+            remove_placeholder_if_claimed(path, file.identity);
+        } else if (file.kind == PendingKind::Folder) {
+            if (file.folder) remove_private_folder(*file.folder);
+            remove_if_same_file(path, file.identity, RemoveKind::Folder);  // only while still empty
+        } else {
+            remove_if_same_file(path, file.identity);
+        }
+    }
+}
+
+void start_output_journal(const fs::path& journal) {
+    for (const JournalEntry& entry : read_output_journal(journal)) {
+        const FileIdentity identity{entry.dev, entry.ino};
+        switch (entry.kind) {
+            case k_journal_placeholder:
+                remove_placeholder_if_claimed(entry.path, identity);
+                break;
+            case k_journal_sibling:
+                remove_if_same_file(entry.path, identity);
+                break;
+            case k_journal_folder:
+                remove_private_folder({entry.path, identity});
+                break;
+            case k_journal_reserved_folder:
+                remove_if_same_file(entry.path, identity, RemoveKind::Folder);
+                break;
+            default:
+                break;
+        }
+    }
+    pending_files().set_journal(journal);
+}
+
+}  // namespace corvalind
