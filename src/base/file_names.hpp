@@ -1,6 +1,5 @@
 #pragma once
-// File names, the damaged-input text and free folders shared by every
-// converter.
+// File names and the damaged-input text shared by every converter.
 
 #include <cstddef>
 #include <filesystem>
@@ -46,9 +45,5 @@ std::string text_after_last_dot_ascii_lowered(const std::filesystem::path& path)
 std::string damaged_file_message(const std::filesystem::path& path);
 // The same text for a name already made displayable.
 std::string damaged_file_message_for_name(std::string_view display_name);
-
-// Creates parent/name, else "name (2)" ... "name (9999)", as one directory
-// (the parent is never created). Answers the new folder.
-Result<std::filesystem::path> create_free_folder_next_to(const std::filesystem::path& parent, std::string_view name);
 
 }  // namespace corvalind

@@ -178,7 +178,7 @@ Result<fs::path> private_partial_path(const fs::path& reserved) {
     const std::string name = reserved.filename().native();
     if (*existing) return (*existing)->path / name;
 
-    auto folder = CV_TRY(make_private_folder(reserved));
+    auto folder = CV_TRY(make_hidden_folder(reserved));
     if (!pending_files().set_private_folder(reserved, folder)) {
         ::rmdir(folder.path.c_str());
         // Another thread gave the claim its folder first.
@@ -215,9 +215,12 @@ Status move_into_reserved_output(const fs::path& from, const fs::path& reserved)
 }
 
 Result<fs::path> rename_to_free_name(const fs::path& from, std::string_view stem) {
+    return move_to_free_name(from, output_folder_of(from), stem);
+}
+
+Result<fs::path> move_to_free_name(const fs::path& from, const fs::path& folder, std::string_view stem) {
     CV_TRY(check_output_name(stem, ""));
     before_claim();
-    const fs::path folder = output_folder_of(from);
     for (std::uint32_t n = 1; n <= k_last_output_number; ++n) {
         fs::path candidate = numbered_file_path(folder, stem, "", n);
         if (candidate == from) return candidate;
@@ -242,46 +245,36 @@ void release_reserved_output(const fs::path& reserved) {
         remove_private_folder(*claim->folder);
 }
 
-Result<fs::path> private_partial_folder(const fs::path& reserved) {
-    struct stat st {};
-    if (::lstat(reserved.c_str(), &st) != 0) return last_os_error();
-    if (!S_ISDIR(st.st_mode)) return error(os_error_text(ENOTDIR));
-    const FileIdentity identity = identity_of(st);
-    auto folder = make_private_folder(reserved);
-    if (!folder) {
-        remove_if_same_file(reserved, identity, RemoveKind::Folder);
-        return std::move(folder).take_error();
-    }
-    pending_files().add(reserved, {PendingKind::Folder, identity, *folder});
-    return folder->path;
+FolderOutput::FolderOutput(fs::path hidden, FileIdentity identity, std::string name)
+    : m_hidden(std::move(hidden)), m_identity(identity), m_name(std::move(name)) {}
+
+FolderOutput::FolderOutput(FolderOutput&& other) noexcept
+    : m_hidden(std::exchange(other.m_hidden, {})), m_identity(other.m_identity), m_name(std::move(other.m_name)) {}
+
+FolderOutput::~FolderOutput() { discard(); }
+
+Result<FolderOutput> FolderOutput::create(const fs::path& parent, std::string_view name) {
+    CV_TRY(check_output_name(name, ""));
+    auto hidden = CV_TRY(make_hidden_folder(parent / std::string(name), 0777));
+    pending_files().add(hidden.path, {PendingKind::HiddenFolder, hidden.identity});
+    return FolderOutput(std::move(hidden.path), hidden.identity, std::string(name));
 }
 
-Status publish_partial_folder(const fs::path& reserved) {
-    auto claim = pending_files().find(reserved, PendingKind::Folder);
-    if (!claim || !claim->folder) return error("not a claimed output folder: " + reserved.string());
-    // A rename onto a folder replaces it only while it is empty: whatever
-    // filled the reserved name meanwhile is never replaced.
-    struct stat st {};
-    Status published;
-    if (::lstat(reserved.c_str(), &st) != 0)
-        published = last_os_error();
-    else if (identity_of(st) != claim->identity)
-        published = error(os_error_text(EEXIST));
-    else if (::rename(claim->folder->path.c_str(), reserved.c_str()) != 0)
-        published = last_os_error();
-    // Forgotten only now: a run killed before the rename leaves both journaled.
-    if (published)
-        (void)pending_files().take(reserved, PendingKind::Folder);
-    else
-        discard_partial_folder(reserved);
+Result<fs::path> FolderOutput::publish() {
+    auto published = rename_to_free_name(m_hidden, m_name);
+    if (!published) {
+        discard();
+        return published;
+    }
+    // Forgotten only now: a run killed before the rename leaves it journaled.
+    (void)pending_files().take(std::exchange(m_hidden, {}), PendingKind::HiddenFolder);
     return published;
 }
 
-void discard_partial_folder(const fs::path& reserved) {
-    if (auto claim = pending_files().take(reserved, PendingKind::Folder)) {
-        if (claim->folder) remove_private_folder(*claim->folder);
-        remove_if_same_file(reserved, claim->identity, RemoveKind::Folder);
-    }
+void FolderOutput::discard() {
+    if (m_hidden.empty()) return;
+    remove_private_folder({m_hidden, m_identity});
+    (void)pending_files().take(std::exchange(m_hidden, {}), PendingKind::HiddenFolder);
 }
 
 }  // namespace corvalind

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/pending_outputs.hpp"
 #include "base/result.hpp"
 
 namespace corvalind {
@@ -71,6 +72,9 @@ Status move_into_reserved_output(const std::filesystem::path& from, const std::f
 // stem, "stem (2)" … "stem (9999)" in its own folder, never over anything.
 // Answers the new path.
 Result<std::filesystem::path> rename_to_free_name(const std::filesystem::path& from, std::string_view stem);
+// The same into `folder` (on the same file system as `from`).
+Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& from, const std::filesystem::path& folder,
+                                                std::string_view stem);
 
 // After a failure: removes the sibling, then the placeholder while it is
 // still the empty file this process claimed.
@@ -79,19 +83,37 @@ void discard_reserved_output(const std::filesystem::path& reserved);
 // the placeholder): an orderly exit no longer removes it.
 void release_reserved_output(const std::filesystem::path& reserved);
 
-// For a folder output copied whole: `reserved` is the empty folder just
-// made under its free name (create_free_folder_next_to). Answers a private
-// hidden folder beside it (mkdtemp, mode 0700) to copy the tree into; both
-// are journaled until published or discarded, so a copy that is killed
-// never leaves a part of the tree under the final name. On failure the
-// reserved folder is removed while it is still the empty one.
-Result<std::filesystem::path> private_partial_folder(const std::filesystem::path& reserved);
-// Renames the filled private folder onto the reserved one, which it
-// replaces only while that is still the empty folder claimed. On failure
-// both are removed (as discard does).
-Status publish_partial_folder(const std::filesystem::path& reserved);
-// After a failure: removes the private folder with all it holds, then the
-// reserved folder while it is still the empty one claimed.
-void discard_partial_folder(const std::filesystem::path& reserved);
+// A new folder output, filled under a hidden name beside its final one
+// (make_hidden_folder, the umask's mode) and journaled until it is
+// published or discarded, so that a job that fails or is killed never
+// leaves a part of it under a final name, and no empty folder stands there
+// ahead of it.
+class FolderOutput {
+public:
+    // The hidden folder in `parent` for an output to be named `name`; a
+    // name refused by reserve_free_output_path as a stem is refused.
+    static Result<FolderOutput> create(const std::filesystem::path& parent, std::string_view name);
+    FolderOutput(FolderOutput&& other) noexcept;
+    FolderOutput& operator=(FolderOutput&&) = delete;
+    // Discards the folder unless it was published.
+    ~FolderOutput();
+
+    // The hidden folder to fill.
+    const std::filesystem::path& path() const { return m_hidden; }
+    // Renames the whole folder to the first free name of `name`, "name (2)"
+    // … "name (9999)", never over anything (as rename_to_free_name), and
+    // answers it. On failure the folder is discarded.
+    Result<std::filesystem::path> publish();
+    // Removes the hidden folder with all it holds, while it is still the one
+    // created; no link inside is followed.
+    void discard();
+
+private:
+    FolderOutput(std::filesystem::path hidden, FileIdentity identity, std::string name);
+
+    std::filesystem::path m_hidden;  // empty once published or discarded
+    FileIdentity m_identity;
+    std::string m_name;
+};
 
 }  // namespace corvalind

@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <random>
+#include <string_view>
 
 #include "base/atomic_writes.hpp"
 #include "base/folder_removal.hpp"
@@ -22,8 +23,8 @@ char journal_kind(PendingKind kind) {
             return k_journal_placeholder;
         case PendingKind::Sibling:
             return k_journal_sibling;
-        case PendingKind::Folder:
-            return k_journal_reserved_folder;
+        case PendingKind::HiddenFolder:
+            return k_journal_folder;
     }
     return k_journal_sibling;
 }
@@ -137,20 +138,32 @@ void remove_placeholder_if_claimed(const fs::path& reserved, FileIdentity identi
     if (is_placeholder(reserved, identity)) ::unlink(reserved.c_str());
 }
 
-Result<PrivateFolder> make_private_folder(const fs::path& beside) {
+Result<PrivateFolder> make_hidden_folder(const fs::path& beside, mode_t mode) {
     constexpr std::size_t k_name_max = 255;
-    const std::string tail = ".partial-XXXXXX";
-    std::string folder_name = "." + beside.filename().native() + tail;
-    if (folder_name.size() > k_name_max) folder_name = tail;
-    std::string pattern = (beside.parent_path() / folder_name).native();
-    if (!::mkdtemp(pattern.data())) return error(os_error_text(errno));
-    struct stat st {};
-    if (::lstat(pattern.c_str(), &st) != 0) {
-        Error failure = error(os_error_text(errno));
-        ::rmdir(pattern.c_str());
-        return failure;
+    constexpr std::string_view k_letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr std::string_view tail = ".partial-";
+    constexpr std::size_t k_random_letters = 6;
+    std::string prefix = "." + beside.filename().native();
+    if (prefix.size() + tail.size() + k_random_letters > k_name_max) prefix.clear();
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> letter(0, k_letters.size() - 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix + std::string(tail);
+        for (std::size_t i = 0; i < k_random_letters; ++i) name += k_letters[letter(random)];
+        const fs::path path = beside.parent_path() / name;
+        if (::mkdir(path.c_str(), mode) != 0) {
+            if (errno == EEXIST) continue;
+            return error(os_error_text(errno));
+        }
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            Error failure = error(os_error_text(errno));
+            ::rmdir(path.c_str());
+            return failure;
+        }
+        return PrivateFolder{path, identity_of(st)};
     }
-    return PrivateFolder{pattern, identity_of(st)};
+    return error(os_error_text(EEXIST));
 }
 
 void remove_private_folder(const PrivateFolder& folder) {
@@ -170,9 +183,8 @@ void remove_unfinished_outputs() {
             ::unlink(partial_temp_path(path).c_str());
             if (file.folder) remove_private_folder(*file.folder);
             remove_placeholder_if_claimed(path, file.identity);
-        } else if (file.kind == PendingKind::Folder) {
-            if (file.folder) remove_private_folder(*file.folder);
-            remove_if_same_file(path, file.identity, RemoveKind::Folder);  // only while still empty
+        } else if (file.kind == PendingKind::HiddenFolder) {
+            remove_private_folder({path, file.identity});
         } else {
             remove_if_same_file(path, file.identity);
         }
@@ -192,7 +204,7 @@ void start_output_journal(const fs::path& journal) {
             case k_journal_folder:
                 remove_private_folder({entry.path, identity});
                 break;
-            case k_journal_reserved_folder:
+            case k_journal_reserved_folder:  // journaled by earlier versions: only while still empty
                 remove_if_same_file(entry.path, identity, RemoveKind::Folder);
                 break;
             default:

@@ -30,9 +30,9 @@ struct FileIdentity {
 inline FileIdentity identity_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 // A placeholder (whose sibling another writer may be filling, possibly
-// inside a private folder), a sibling being written, or a reserved empty
-// folder whose tree is being copied into a private folder beside it.
-enum class PendingKind { Placeholder, Sibling, Folder };
+// inside a private folder), a sibling being written, or a hidden folder
+// being filled before it takes its final name.
+enum class PendingKind { Placeholder, Sibling, HiddenFolder };
 
 // A hidden folder of this process (mode 0700) beside an output.
 struct PrivateFolder {
@@ -43,7 +43,7 @@ struct PrivateFolder {
 struct PendingFile {
     PendingKind kind;
     FileIdentity identity;
-    std::optional<PrivateFolder> folder;  // placeholders and folders only
+    std::optional<PrivateFolder> folder = std::nullopt;  // placeholders only
 };
 
 // The pending outputs by path. Every change rewrites the whole journal
@@ -87,9 +87,10 @@ void remove_if_same_file(const std::filesystem::path& path, FileIdentity identit
 // Removes the placeholder while it is still the empty file claimed.
 void remove_placeholder_if_claimed(const std::filesystem::path& reserved, FileIdentity identity);
 
-// A hidden folder of our own beside `beside` (mkdtemp, mode 0700), named
-// after it where the name leaves room.
-Result<PrivateFolder> make_private_folder(const std::filesystem::path& beside);
+// A new hidden folder of our own beside `beside`, ".{name}.partial-XXXXXX"
+// with six random letters, or ".partial-XXXXXX" where the name leaves no
+// room, made with `mode` (0700 for a private one; the umask applies).
+Result<PrivateFolder> make_hidden_folder(const std::filesystem::path& beside, mode_t mode = 0700);
 // Empties and removes a private folder while it is still the one created.
 // No link inside is followed.
 void remove_private_folder(const PrivateFolder& folder);

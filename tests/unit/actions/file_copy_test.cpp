@@ -43,10 +43,9 @@ void make_tree(const testing::TempDir& dir) {
     fs::create_symlink("a.txt", dir / "src/link.txt");
 }
 
-TEST(CopyDirRecursive, FillsTheReservedFolderAndCopiesLinksAsLinks) {
+TEST(CopyDirRecursive, CopiesTheTreeAndLinksAsLinks) {
     testing::TempDir dir;
     make_tree(dir);
-    fs::create_directory(dir / "dst");
     auto copied = std::async(std::launch::async, [&] { return copy_dir_recursive(dir / "src", dir / "dst"); });
     ASSERT_EQ(copied.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the loop link was followed";
     ASSERT_TRUE(copied.get());
@@ -78,7 +77,6 @@ TEST(CopyDirRecursive, SpecialFilesAreNeverOpenedAndFailTheCopy) {
     testing::TempDir dir;
     make_tree(dir);
     ASSERT_EQ(::mkfifo((dir / "src/sub/pipe").c_str(), 0600), 0);
-    fs::create_directory(dir / "dst");
     auto copied = std::async(std::launch::async, [&] { return copy_dir_recursive(dir / "src", dir / "dst"); });
     if (copied.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         ::close(::open((dir / "src/sub/pipe").c_str(), O_WRONLY | O_NONBLOCK));  // release the stuck reader
@@ -87,7 +85,7 @@ TEST(CopyDirRecursive, SpecialFilesAreNeverOpenedAndFailTheCopy) {
     Status status = copied.get();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error(), "pipe: not a regular file");
-    // Neither the reservation nor the half tree beside it is left.
+    // Neither the final name nor the half tree beside it is left.
     EXPECT_FALSE(fs::exists(dir / "dst"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
     fs::create_directory(dir / "dst");
@@ -116,24 +114,20 @@ TEST(CopyDirRecursive, AFolderTakesItsFinalNameOnlyOnceWhole) {
     testing::TempDir dir;
     make_tree(dir);
     fs::create_directory(dir / "to");
-    auto reserved = create_free_folder_next_to(dir / "to", "src");
-    ASSERT_TRUE(reserved);
-    ASSERT_TRUE(copy_dir_recursive(dir / "src", *reserved));
+    ASSERT_TRUE(copy_dir_recursive(dir / "src", dir / "to/src"));
     EXPECT_EQ(dir.read("to/src/sub/b.bin"), std::string(300'000, 'b'));
     EXPECT_EQ(mode_of(dir / "to/src"), mode_of(dir / "src"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "to"), {}), 1);
 
-    // Failing halfway (the FIFO), the copy had put nothing under the final name: a run killed there would have
-    // left no tree that looks whole.
+    // A taken name gives the next free one; failing halfway (the FIFO), the copy leaves nothing, not even an
+    // empty folder under the final name.
+    ASSERT_TRUE(copy_dir_recursive(dir / "src", dir / "to/src"));
+    EXPECT_EQ(dir.read("to/src (2)/a.txt"), "alpha");
     ASSERT_EQ(::mkfifo((dir / "src/sub/pipe").c_str(), 0600), 0);
-    auto second = create_free_folder_next_to(dir / "to", "src");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->filename(), "src (2)");
-    Status failed = copy_dir_recursive(dir / "src", *second);
+    Status failed = copy_dir_recursive(dir / "src", dir / "to/src");
     ASSERT_FALSE(failed);
-    EXPECT_FALSE(fs::exists(*second) && !fs::is_empty(*second));
-    EXPECT_EQ(discard_failed_copy(*second, Error{failed.error()}), "pipe: not a regular file");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "to"), {}), 1);
+    EXPECT_EQ(failed.error(), "pipe: not a regular file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "to"), {}), 2);
 }
 
 TEST(RemovePath, RemovesTreesAndLinksWithoutFollowingThem) {

@@ -415,57 +415,53 @@ TEST(PrivatePartialPath, GivesAnotherWriterANameNobodyCouldPlant) {
     EXPECT_FALSE(private_partial_path(dir / "never-claimed.mp3"));
 }
 
-// A folder output as the copy of "Copy to" makes it: reserved empty, filled beside it, renamed onto it.
-TEST(PrivatePartialFolder, TheTreeTakesTheReservedNameOnlyOnceWhole) {
+// A folder output as Extract, PDF pages and "Copy to" make it: filled hidden, then given its free name.
+TEST(FolderOutput, TakesTheFirstFreeNameOnlyOnceWhole) {
     TempDir dir;
-    auto reserved = create_free_folder_next_to(dir.path(), "album");
-    ASSERT_TRUE(reserved) << reserved.error();
-    auto partial = private_partial_folder(*reserved);
-    ASSERT_TRUE(partial) << partial.error();
-    EXPECT_EQ(partial->parent_path(), dir.path());
-    EXPECT_TRUE(partial->filename().string().starts_with(".album.partial-")) << *partial;
+    fs::create_directory(dir / "album");
+    auto output = FolderOutput::create(dir.path(), "album");
+    ASSERT_TRUE(output) << output.error();
+    const fs::path hidden = output->path();
+    EXPECT_EQ(hidden.parent_path(), dir.path());
+    EXPECT_TRUE(hidden.filename().string().starts_with(".album.partial-")) << hidden;
+    fs::create_directories(hidden / "raw/deep");
+    std::ofstream(hidden / "raw/deep/p.jpg") << "picture";
+    fs::create_directory_symlink("..", hidden / "raw/up");
+    // Nothing under a final name while it fills, not even an empty folder.
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"album", hidden.filename().string()}));
+    dir.write("album (2)", "taken meanwhile");
+
+    auto published = output->publish();
+    ASSERT_TRUE(published) << published.error();
+    EXPECT_EQ(*published, dir / "album (3)");
+    EXPECT_EQ(read_file(*published / "raw/deep/p.jpg"), "picture");
+    EXPECT_EQ(dir.read("album (2)"), "taken meanwhile");
     struct stat st {};
-    ASSERT_EQ(::lstat(partial->c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    fs::create_directories(*partial / "raw/deep");
-    std::ofstream(*partial / "raw/deep/p.jpg") << "picture";
-    fs::create_directory_symlink("..", *partial / "raw/up");
-    EXPECT_TRUE(fs::is_empty(*reserved));
-
-    ASSERT_TRUE(publish_partial_folder(*reserved));
-    EXPECT_EQ(read_file(*reserved / "raw/deep/p.jpg"), "picture");
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"album"});
+    ASSERT_EQ(::lstat(published->c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0777u & ~mask);  // as a folder made by mkdir
     remove_unfinished_outputs();
-    EXPECT_EQ(read_file(*reserved / "raw/deep/p.jpg"), "picture");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"album", "album (2)", "album (3)"}));
 
-    // Whatever filled the reserved name meanwhile is never replaced; our half is removed.
-    auto other = create_free_folder_next_to(dir.path(), "other");
-    ASSERT_TRUE(other);
-    auto other_partial = private_partial_folder(*other);
-    ASSERT_TRUE(other_partial);
-    fs::create_directory(*other_partial / "sub");
-    std::ofstream(*other / "theirs.txt") << "someone else's";
-    EXPECT_FALSE(publish_partial_folder(*other));
-    EXPECT_EQ(names_in(*other), std::set<std::string>{"theirs.txt"});
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"album", "other"}));
-
-    // A discard and an orderly exit take both the half tree and the still empty reservation.
-    for (int way = 0; way < 2; ++way) {
+    // Discarded, dropped unpublished or left at an orderly exit: no trace; a name with no room for the hidden
+    // one's affixes still gets a hidden folder.
+    const std::string long_name(250, 'n');
+    for (int way = 0; way < 3; ++way) {
         SCOPED_TRACE(way);
-        auto third = create_free_folder_next_to(dir.path(), "third");
-        ASSERT_TRUE(third);
-        auto inside = private_partial_folder(*third);
-        ASSERT_TRUE(inside);
-        fs::create_directories(*inside / "a/b");
-        std::ofstream(*inside / "a/b/c.txt") << "half";
-        if (way == 0)
-            discard_partial_folder(*third);
-        else
-            remove_unfinished_outputs();
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"album", "other"}));
+        {
+            auto half = FolderOutput::create(dir.path(), way == 2 ? long_name : "half");
+            ASSERT_TRUE(half) << half.error();
+            EXPECT_TRUE(half->path().filename().string().starts_with(way == 2 ? ".partial-" : ".half.partial-"));
+            fs::create_directories(half->path() / "a/b");
+            std::ofstream(half->path() / "a/b/c.txt") << "half";
+            if (way == 0) half->discard();
+            if (way == 2) remove_unfinished_outputs();
+        }
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"album", "album (2)", "album (3)"}));
     }
-    EXPECT_FALSE(publish_partial_folder(dir / "album"));  // no claim any more
-    EXPECT_FALSE(private_partial_folder(dir / "missing"));
+    EXPECT_FALSE(FolderOutput::create(dir.path(), "a/b"));
+    EXPECT_FALSE(FolderOutput::create(dir / "missing", "x"));
 }
 
 TEST(OutputJournal, TheNextStartRemovesOnlyWhatAKilledRunLeftUnfinished) {
@@ -485,17 +481,14 @@ TEST(OutputJournal, TheNextStartRemovesOnlyWhatAKilledRunLeftUnfinished) {
         auto partial = private_partial_path(*filling);
         if (!partial) ::_exit(3);
         std::ofstream(*partial) << "half of it";
-        // A folder copy killed halfway, and one that was finished.
-        auto copying = create_free_folder_next_to(dir.path(), "copying");
-        auto copied = create_free_folder_next_to(dir.path(), "copied");
+        // A folder output killed halfway, and one that was finished.
+        auto copying = FolderOutput::create(dir.path(), "copying");
+        auto copied = FolderOutput::create(dir.path(), "copied");
         if (!copying || !copied) ::_exit(4);
-        auto tree = private_partial_folder(*copying);
-        auto whole = private_partial_folder(*copied);
-        if (!tree || !whole) ::_exit(5);
-        fs::create_directories(*tree / "sub");
-        std::ofstream(*tree / "sub/1.txt") << "one";
-        std::ofstream(*whole / "all.txt") << "all";
-        if (!publish_partial_folder(*copied)) ::_exit(6);
+        fs::create_directories(copying->path() / "sub");
+        std::ofstream(copying->path() / "sub/1.txt") << "one";
+        std::ofstream(copied->path() / "all.txt") << "all";
+        if (!copied->publish()) ::_exit(6);
         ::_exit(0);
     }
     int status = 0;
@@ -507,7 +500,7 @@ TEST(OutputJournal, TheNextStartRemovesOnlyWhatAKilledRunLeftUnfinished) {
     dir.write("written.mp4", "written in place");
     ASSERT_GT(names_in(dir.path()).size(), 4u);
 
-    EXPECT_TRUE(fs::is_empty(dir / "copying"));  // the half tree never had the final name
+    EXPECT_FALSE(fs::exists(dir / "copying"));  // the half tree never had the final name
 
     start_output_journal(journal);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"replaced.mp4", "written.mp4", "finished.txt", "copied"}));
