@@ -11,6 +11,9 @@
 
 namespace corvalind {
 
+// The most bytes one file name (a path component) may hold.
+inline constexpr std::size_t k_file_name_max = 255;
+
 // The last path component (trailing slashes ignored) when it is valid UTF-8,
 // else "file".
 std::string file_name_or_default(const std::filesystem::path& path);

@@ -188,6 +188,12 @@ Result<fs::path> private_partial_path(const fs::path& reserved) {
     return folder.path / name;
 }
 
+Result<fs::path> partial_path_for(const fs::path& reserved) {
+    fs::path sibling = partial_temp_path(reserved);
+    if (sibling.filename().native().size() <= k_file_name_max) return sibling;
+    return private_partial_path(reserved);
+}
+
 Status publish_partial_output(const fs::path& reserved) {
     auto folder = pending_files().private_folder(reserved);
     const fs::path temp = folder && *folder ? (*folder)->path / reserved.filename() : partial_temp_path(reserved);

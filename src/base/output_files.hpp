@@ -58,6 +58,11 @@ Result<std::filesystem::path> write_output_file(const std::filesystem::path& fol
 // this process has not claimed, or with the system's error text.
 Result<std::filesystem::path> private_partial_path(const std::filesystem::path& reserved);
 
+// Where another writer fills the claimed `reserved` when it need not be
+// private: partial_temp_path(reserved), or private_partial_path(reserved)
+// when that sibling's name would pass the 255 bytes a name may hold.
+Result<std::filesystem::path> partial_path_for(const std::filesystem::path& reserved);
+
 // For outputs another writer produces: after that writer filled
 // private_partial_path(reserved) (or partial_temp_path(reserved)), flush it
 // and move it over the placeholder.

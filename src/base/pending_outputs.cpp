@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/atomic_writes.hpp"
+#include "base/file_names.hpp"
 #include "base/folder_removal.hpp"
 #include "base/output_journal.hpp"
 
@@ -139,12 +140,11 @@ void remove_placeholder_if_claimed(const fs::path& reserved, FileIdentity identi
 }
 
 Result<PrivateFolder> make_hidden_folder(const fs::path& beside, mode_t mode) {
-    constexpr std::size_t k_name_max = 255;
     constexpr std::string_view k_letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     constexpr std::string_view tail = ".partial-";
     constexpr std::size_t k_random_letters = 6;
     std::string prefix = "." + beside.filename().native();
-    if (prefix.size() + tail.size() + k_random_letters > k_name_max) prefix.clear();
+    if (prefix.size() + tail.size() + k_random_letters > k_file_name_max) prefix.clear();
     thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> letter(0, k_letters.size() - 1);
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -156,7 +156,7 @@ Status clear_partial(const fs::path& partial) {
 }
 
 Status copy_onto_placeholder(const fs::path& source, const fs::path& reserved, const struct stat& st) {
-    const fs::path partial = partial_temp_path(reserved);
+    const fs::path partial = CV_TRY(partial_path_for(reserved));
     const std::string parent = source.has_parent_path() ? source.parent_path().native() : std::string(".");
     UniqueFd src_dir = open_at(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY);
     if (!src_dir) return last_os_error();

@@ -17,7 +17,8 @@ namespace corvalind {
 // renamed at the end to `target`, or to the next free name "name (2)" …
 // when another took it meanwhile; a failure leaves nothing. For a file or a
 // link, `target` is a claimed placeholder (reserve_free_output_path): the
-// copy is written into its ".partial" sibling and published over it, and
+// copy is written into its ".partial" sibling (partial_path_for: a private
+// folder for a name too long for that) and published over it, and
 // discard_failed_copy removes what a failure left. Data moves by
 // copy_file_range; modes are kept. Anything else fails with "{name}: not a
 // regular file".

@@ -60,17 +60,22 @@ TEST(CopyDirRecursive, CopiesTheTreeAndLinksAsLinks) {
 }
 
 TEST(CopyDirRecursive, AFileIsPublishedOverItsPlaceholder) {
-    testing::TempDir dir;
-    dir.write("x.txt", "contents");
-    ::chmod((dir / "x.txt").c_str(), 0604);
-    fs::create_directory(dir / "dst");
-    auto reserved = reserve_free_output_path(dir / "dst", "x", "txt");
-    ASSERT_TRUE(reserved);
-    ASSERT_TRUE(copy_dir_recursive(dir / "x.txt", *reserved));
-    EXPECT_EQ(dir.read("dst/x.txt"), "contents");
-    EXPECT_EQ(mode_of(dir / "dst/x.txt"), 0604u);
-    EXPECT_FALSE(fs::exists(partial_temp_path(*reserved)));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dst"), {}), 1);
+    // A name with no room for "." and ".partial" around it goes through a short hidden name instead.
+    for (const std::string stem : {std::string("x"), std::string(246, 'n')}) {
+        SCOPED_TRACE(stem.size());
+        testing::TempDir dir;
+        const std::string name = stem + ".txt";
+        dir.write(name, "contents");
+        ::chmod((dir / name).c_str(), 0604);
+        fs::create_directory(dir / "dst");
+        auto reserved = reserve_free_output_path(dir / "dst", stem, "txt");
+        ASSERT_TRUE(reserved) << reserved.error();
+        Status copied = copy_dir_recursive(dir / name, *reserved);
+        ASSERT_TRUE(copied) << copied.error();
+        EXPECT_EQ(dir.read("dst/" + name), "contents");
+        EXPECT_EQ(mode_of(dir / "dst" / name), 0604u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dst"), {}), 1);
+    }
 }
 
 TEST(CopyDirRecursive, SpecialFilesAreNeverOpenedAndFailTheCopy) {
