@@ -76,13 +76,15 @@ class KilledJobsTest(E2ETestCase):
         start_job()
         if after_drop:
             after_drop()
-        wait_for(lambda: any(n.startswith(hidden_prefix) for n in os.listdir(folder)), 120, interval=0.002,
-                 what="the hidden folder being filled")
+        # Whichever comes first: the hidden folder, or a folder under the final name.
+        wait_for(lambda: any(n.startswith(hidden_prefix) or n == final_name for n in os.listdir(folder)), 120,
+                 interval=0.002, what="the job's folder")
         app.kill_process_group()
 
         left = set(os.listdir(folder)) - before
         self.assertEqual(len(left), 1, left)
-        self.assertTrue(left.pop().startswith(hidden_prefix))
+        name = left.pop()
+        self.assertTrue(name.startswith(hidden_prefix), name)
         self.start_app(data_dir=app.data_dir)
         self.assertEqual(set(os.listdir(folder)), before)
 
