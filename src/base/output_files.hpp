@@ -51,16 +51,17 @@ Result<std::filesystem::path> write_output_file(const std::filesystem::path& fol
                                                 std::string_view ext, std::string_view bytes);
 
 // Where another writer (ffmpeg, a streamed archive) fills the claimed
-// `reserved`: its name inside a private folder (mkdtemp, mode 0700) beside
-// it, so that nobody can plant a link or a file there beforehand. Made on
-// the first call for a claim; later calls answer the same path. Publishing,
-// discarding or releasing the claim removes the folder. Fails for a name
-// this process has not claimed, or with the system's error text.
+// `reserved`: its name inside a private folder (make_hidden_folder, mode
+// 0700) beside it, so that nobody can plant a link or a file there
+// beforehand. Made on the first call for a claim; later calls answer the
+// same path. Publishing, discarding or releasing the claim removes the
+// folder. Fails for a name this process has not claimed, or with the
+// system's error text.
 Result<std::filesystem::path> private_partial_path(const std::filesystem::path& reserved);
 
-// Where another writer fills the claimed `reserved` when it need not be
-// private: partial_temp_path(reserved), or private_partial_path(reserved)
-// when that sibling's name would pass the 255 bytes a name may hold.
+// Where this process fills the claimed `reserved` itself: its ".partial"
+// sibling (partial_temp_path), or private_partial_path(reserved) when the
+// sibling's name would pass k_file_name_max bytes.
 Result<std::filesystem::path> partial_path_for(const std::filesystem::path& reserved);
 
 // For outputs another writer produces: after that writer filled

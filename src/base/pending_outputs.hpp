@@ -1,7 +1,7 @@
 #pragma once
 // What this process created for outputs and has not finished: claimed
 // placeholders (with the private folder another writer fills), siblings
-// being written and reserved folders being filled. Each is known by its
+// being written and hidden folders being filled. Each is known by its
 // device and inode, so that removing it never removes a file that took its
 // name meanwhile, and each is kept in the outputs-in-progress journal so
 // that the next start removes what a killed run left.
