@@ -234,7 +234,9 @@ Result<fs::path> move_to_free_name(const fs::path& from, const fs::path& folder,
         if (moved) return candidate;
         if (moved.error() != os_error_text(EEXIST)) return std::move(moved).take_error();
     }
-    return error("no free file name for " + std::string(stem));
+    struct stat st {};
+    const bool is_folder = ::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return error(std::string(is_folder ? "no free folder name for " : "no free file name for ") + std::string(stem));
 }
 
 void discard_reserved_output(const fs::path& reserved) {

@@ -76,7 +76,8 @@ Status publish_partial_output(const std::filesystem::path& reserved);
 Status move_into_reserved_output(const std::filesystem::path& from, const std::filesystem::path& reserved);
 // Renames `from` (a file or a folder) to the first free name of the form
 // stem, "stem (2)" … "stem (9999)" in its own folder, never over anything.
-// Answers the new path.
+// Answers the new path; when every name is taken, "no free file name for
+// {stem}" ("folder" for a folder).
 Result<std::filesystem::path> rename_to_free_name(const std::filesystem::path& from, std::string_view stem);
 // The same into `folder` (on the same file system as `from`).
 Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& from, const std::filesystem::path& folder,

@@ -462,6 +462,15 @@ TEST(FolderOutput, TakesTheFirstFreeNameOnlyOnceWhole) {
     }
     EXPECT_FALSE(FolderOutput::create(dir.path(), "a/b"));
     EXPECT_FALSE(FolderOutput::create(dir / "missing", "x"));
+
+    TempDir full;
+    for (std::uint32_t n = 1; n <= 9999; ++n) std::ofstream(numbered_file_path(full.path(), "full", "", n));
+    auto last = FolderOutput::create(full.path(), "full");
+    ASSERT_TRUE(last);
+    auto refused = last->publish();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "no free folder name for full");
+    EXPECT_EQ(names_in(full.path()).size(), 9999u);
 }
 
 TEST(OutputJournal, TheNextStartRemovesOnlyWhatAKilledRunLeftUnfinished) {
