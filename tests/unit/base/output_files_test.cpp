@@ -490,6 +490,12 @@ TEST(OutputJournal, TheNextStartRemovesOnlyWhatAKilledRunLeftUnfinished) {
         auto partial = private_partial_path(*filling);
         if (!partial) ::_exit(3);
         std::ofstream(*partial) << "half of it";
+        // A name too long for its ".partial" sibling is filled under a short hidden one.
+        auto long_name = reserve_free_output_path(dir.path(), std::string(246, 'n'), "txt");
+        if (!long_name) ::_exit(7);
+        auto long_partial = partial_path_for(*long_name);
+        if (!long_partial || long_partial->parent_path().parent_path() != dir.path()) ::_exit(8);
+        std::ofstream(*long_partial) << "half";
         // A folder output killed halfway, and one that was finished.
         auto copying = FolderOutput::create(dir.path(), "copying");
         auto copied = FolderOutput::create(dir.path(), "copied");
