@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "base/output_files.hpp"
+#include "base/pending_outputs.hpp"
 #include "config/app_config.hpp"
 #include "lib/app/page_serving.hpp"
 #include "lib/app/state.hpp"

@@ -134,8 +134,8 @@ private:
     std::vector<Pending> m_pending;
 };
 
-// The extraction folder, made when the first file is about to be written,
-// and the files written into it.
+// The extraction folder, made hidden when the first file is about to be
+// written and given its final name once every file is in place.
 class Extraction {
 public:
     explicit Extraction(const std::filesystem::path& archive) : m_archive(archive) {}
@@ -161,10 +161,14 @@ public:
     }
 
     bool empty() const { return !m_writer; }
-    Status publish() { return m_writer->publish(file_name_or_default(m_archive)); }
-    std::filesystem::path release() {
+    // Every file into place inside the hidden folder, then the folder
+    // under its final name.
+    Result<std::filesystem::path> publish() {
+        CV_TRY(m_writer->publish(file_name_or_default(m_archive)));
         m_writer.reset();
-        return std::exchange(m_folder, {});
+        auto folder = CV_TRY(m_folder->publish());
+        m_folder.reset();
+        return folder;
     }
 
 private:
@@ -173,11 +177,9 @@ private:
     Result<std::optional<UniqueFd>> open_file(const std::string& path) {
         if (!stays_inside(path) || !m_seen.insert(path).second) return std::optional<UniqueFd>();
         if (!m_writer) {
-            std::filesystem::path parent = m_archive.parent_path();
-            if (parent.empty()) parent = ".";
-            auto folder = CV_TRY(create_free_folder_next_to(parent, archive_folder_name(m_archive)));
-            m_folder = std::move(folder);
-            m_writer.emplace(m_folder);
+            auto folder = CV_TRY(FolderOutput::create(output_folder_of(m_archive), archive_folder_name(m_archive)));
+            m_folder.emplace(std::move(folder));
+            m_writer.emplace(m_folder->path());
         }
         auto file = CV_TRY(m_writer->create(path));
         return std::optional<UniqueFd>(std::move(file));
@@ -187,14 +189,11 @@ private:
     void discard() {
         m_writer.reset();
         m_seen.clear();
-        if (m_folder.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-        m_folder.clear();
+        m_folder.reset();
     }
 
     std::filesystem::path m_archive;
-    std::filesystem::path m_folder;
+    std::optional<FolderOutput> m_folder;  // the hidden folder being filled
     std::optional<FolderWriter> m_writer;
     std::unordered_set<std::string> m_seen;
 };
@@ -216,8 +215,7 @@ Result<std::filesystem::path> extract_archive_into_folder(const std::filesystem:
         }));
     }
     if (extraction.empty()) return error(archive_texts::empty_archive(name));
-    CV_TRY(extraction.publish());
-    return extraction.release();
+    return extraction.publish();
 }
 
 }  // namespace corvalind

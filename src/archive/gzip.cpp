@@ -12,7 +12,7 @@
 
 #include "archive/archive_read.hpp"
 #include "archive/archive_texts.hpp"
-#include "base/output_files.hpp"
+#include "base/file_names.hpp"
 
 namespace corvalind {
 namespace {

@@ -9,7 +9,7 @@
 #include "archive/gzip.hpp"
 #include "archive/tar_writer.hpp"
 #include "archive/zip_writer.hpp"
-#include "base/output_files.hpp"
+#include "base/file_names.hpp"
 #include "base/streamed_output.hpp"
 
 namespace corvalind {

@@ -16,7 +16,7 @@
 #include "archive/archive_texts.hpp"
 #include "archive/gzip.hpp"
 #include "archive/zip_package.hpp"
-#include "base/output_files.hpp"
+#include "base/file_names.hpp"
 #include "base/unique_fd.hpp"
 
 namespace corvalind {

@@ -1,13 +1,21 @@
 #include "base/file_names.hpp"
 
-#include <sys/stat.h>
-#include <cerrno>
-
-#include "base/output_files.hpp"
 #include "base/text_case.hpp"
 #include "base/utf8.hpp"
 
 namespace corvalind {
+
+std::string file_name_or_default(const std::filesystem::path& path) {
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    std::string name = std::filesystem::path(text).filename().native();
+    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return "file";
+    return name;
+}
+
+std::filesystem::path output_folder_of(const std::filesystem::path& source) {
+    return source.has_parent_path() ? source.parent_path() : std::filesystem::path(".");
+}
 
 std::string file_stem_or(const std::filesystem::path& path, std::string_view fallback) {
     const std::string name = path.filename().string();
@@ -55,15 +63,6 @@ std::string damaged_file_message_for_name(std::string_view display_name) {
 
 std::string damaged_file_message(const std::filesystem::path& path) {
     return damaged_file_message_for_name(file_name_or_default(path));
-}
-
-Result<std::filesystem::path> create_free_folder_next_to(const std::filesystem::path& parent, std::string_view name) {
-    for (std::uint32_t n = 1; n <= 9999; ++n) {
-        std::filesystem::path candidate = numbered_file_path(parent, name, "", n);
-        if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
-        if (errno != EEXIST) return error(os_error_text(errno));
-    }
-    return error("no free folder name for " + std::string(name));
 }
 
 }  // namespace corvalind

@@ -1,6 +1,5 @@
 #pragma once
-// File names, the damaged-input text and free folders shared by every
-// converter.
+// File names and the damaged-input text shared by every converter.
 
 #include <cstddef>
 #include <filesystem>
@@ -8,10 +7,19 @@
 #include <string>
 #include <string_view>
 
-#include "base/output_files.hpp"  // file_stem_or_file
 #include "base/result.hpp"
 
 namespace corvalind {
+
+// The most bytes one file name (a path component) may hold.
+inline constexpr std::size_t k_file_name_max = 255;
+
+// The last path component (trailing slashes ignored) when it is valid UTF-8,
+// else "file".
+std::string file_name_or_default(const std::filesystem::path& path);
+
+// The folder outputs beside `source` go to: its parent, "." when it has none.
+std::filesystem::path output_folder_of(const std::filesystem::path& source);
 
 // The file name before its last dot; a name without a dot, or whose only dot
 // leads it, is its own stem; no file name (or "." / "..") or an invalid
@@ -40,9 +48,5 @@ std::string text_after_last_dot_ascii_lowered(const std::filesystem::path& path)
 std::string damaged_file_message(const std::filesystem::path& path);
 // The same text for a name already made displayable.
 std::string damaged_file_message_for_name(std::string_view display_name);
-
-// Creates parent/name, else "name (2)" ... "name (9999)", as one directory
-// (the parent is never created). Answers the new folder.
-Result<std::filesystem::path> create_free_folder_next_to(const std::filesystem::path& parent, std::string_view name);
 
 }  // namespace corvalind

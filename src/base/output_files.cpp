@@ -1,6 +1,5 @@
 #include "base/output_files.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,16 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
+#include "base/atomic_writes.hpp"
 #include "base/descriptor_write.hpp"
-#include "base/output_journal.hpp"
-#include "base/unique_fd.hpp"
-#include "base/utf8.hpp"
+#include "base/file_names.hpp"
+#include "base/pending_outputs.hpp"
 
 namespace corvalind {
 
@@ -27,215 +23,7 @@ namespace {
 
 constexpr std::uint32_t k_last_output_number = 9999;
 
-struct FileIdentity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-FileIdentity identity_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
-
 Error last_os_error() { return error(os_error_text(errno)); }
-
-// What this process created and has not finished: a placeholder (whose
-// sibling another writer may be filling, possibly inside a private folder),
-// a sibling being written, or a reserved empty folder whose tree is being
-// copied into a private folder beside it.
-enum class PendingKind { Placeholder, Sibling, Folder };
-
-struct PrivateFolder {
-    fs::path path;
-    FileIdentity identity;
-};
-
-struct PendingFile {
-    PendingKind kind;
-    FileIdentity identity;
-    std::optional<PrivateFolder> folder;  // placeholders and folders only
-};
-
-char journal_kind(PendingKind kind) {
-    switch (kind) {
-        case PendingKind::Placeholder:
-            return k_journal_placeholder;
-        case PendingKind::Sibling:
-            return k_journal_sibling;
-        case PendingKind::Folder:
-            return k_journal_reserved_folder;
-    }
-    return k_journal_sibling;
-}
-
-class PendingFiles {
-public:
-    void add(const fs::path& path, PendingFile file) {
-        std::lock_guard guard(m_mutex);
-        m_files.insert_or_assign(path.native(), file);
-        write_journal_locked();
-    }
-    std::optional<PendingFile> take(const fs::path& path, PendingKind kind) {
-        std::lock_guard guard(m_mutex);
-        auto it = m_files.find(path.native());
-        if (it == m_files.end() || it->second.kind != kind) return std::nullopt;
-        PendingFile file = it->second;
-        m_files.erase(it);
-        write_journal_locked();
-        return file;
-    }
-    std::optional<PendingFile> find(const fs::path& path, PendingKind kind) {
-        std::lock_guard guard(m_mutex);
-        auto it = m_files.find(path.native());
-        if (it == m_files.end() || it->second.kind != kind) return std::nullopt;
-        return it->second;
-    }
-    std::optional<FileIdentity> claimed_identity(const fs::path& path) {
-        std::lock_guard guard(m_mutex);
-        auto it = m_files.find(path.native());
-        if (it == m_files.end() || it->second.kind != PendingKind::Placeholder) return std::nullopt;
-        return it->second.identity;
-    }
-    // Outer nullopt: `reserved` is no claim of ours.
-    std::optional<std::optional<PrivateFolder>> private_folder(const fs::path& reserved) {
-        std::lock_guard guard(m_mutex);
-        auto it = m_files.find(reserved.native());
-        if (it == m_files.end() || it->second.kind != PendingKind::Placeholder) return std::nullopt;
-        return it->second.folder;
-    }
-    // False when the claim is gone or already has a folder.
-    bool set_private_folder(const fs::path& reserved, PrivateFolder folder) {
-        std::lock_guard guard(m_mutex);
-        auto it = m_files.find(reserved.native());
-        if (it == m_files.end() || it->second.kind != PendingKind::Placeholder || it->second.folder) return false;
-        it->second.folder = std::move(folder);
-        write_journal_locked();
-        return true;
-    }
-    std::optional<PrivateFolder> take_private_folder(const fs::path& reserved) {
-        std::lock_guard guard(m_mutex);
-        auto it = m_files.find(reserved.native());
-        if (it == m_files.end() || it->second.kind != PendingKind::Placeholder) return std::nullopt;
-        std::optional<PrivateFolder> folder = std::exchange(it->second.folder, std::nullopt);
-        if (folder) write_journal_locked();
-        return folder;
-    }
-    std::vector<std::pair<std::string, PendingFile>> take_all() {
-        std::lock_guard guard(m_mutex);
-        std::vector<std::pair<std::string, PendingFile>> all(m_files.begin(), m_files.end());
-        m_files.clear();
-        write_journal_locked();
-        return all;
-    }
-    void set_journal(fs::path journal) {
-        std::lock_guard guard(m_mutex);
-        m_journal = std::move(journal);
-        write_journal_locked();
-    }
-
-private:
-    // The whole set each time.
-    void write_journal_locked() {
-        if (m_journal.empty()) return;
-        std::string text;
-        for (const auto& [path, file] : m_files) {
-            append_journal_line(text, journal_kind(file.kind), file.identity.dev, file.identity.ino, path);
-            if (file.folder)
-                append_journal_line(text, k_journal_folder, file.folder->identity.dev, file.folder->identity.ino,
-                                    file.folder->path);
-        }
-        write_output_journal(m_journal, text);
-    }
-
-    std::mutex m_mutex;
-    std::unordered_map<std::string, PendingFile> m_files;
-    fs::path m_journal;
-};
-
-// Never destroyed: job threads may still finish while the process exits.
-PendingFiles& pending_files() {
-    static auto* files = new PendingFiles;
-    return *files;
-}
-
-// An empty regular file, and the very one this process claimed when known.
-bool is_placeholder(const fs::path& path, std::optional<FileIdentity> claimed) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (!S_ISREG(st.st_mode) || st.st_size != 0) return false;
-    return !claimed || identity_of(st) == *claimed;
-}
-
-enum class RemoveKind { File, Folder };
-
-void remove_if_same_file(const fs::path& path, FileIdentity identity, RemoveKind kind = RemoveKind::File) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || identity_of(st) != identity) return;
-    if (kind == RemoveKind::Folder)
-        ::rmdir(path.c_str());
-    else
-        ::unlink(path.c_str());
-}
-
-void remove_placeholder_if_claimed(const fs::path& reserved, FileIdentity identity) {
-    if (is_placeholder(reserved, identity)) ::unlink(reserved.c_str());
-}
-
-UniqueFd open_folder_at(int dir, const char* name) {
-    int fd;
-    do fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return UniqueFd(fd);
-}
-
-// Everything inside the open folder, sub-folders first emptied; a link is
-// removed as a link, never followed.
-Status remove_folder_entries(int dir_fd) {
-    auto names = CV_TRY(folder_entry_names(dir_fd));
-    for (const std::string& name : names) {
-        struct stat st {};
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            return last_os_error();
-        }
-        if (S_ISDIR(st.st_mode)) {
-            UniqueFd sub = open_folder_at(dir_fd, name.c_str());
-            if (!sub) return last_os_error();
-            CV_TRY(remove_folder_entries(sub.get()));
-        }
-        if (::unlinkat(dir_fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
-            return last_os_error();
-    }
-    return {};
-}
-
-// Empties and removes a private folder while it is still the one created.
-// No link inside is followed.
-void remove_private_folder(const PrivateFolder& folder) {
-    UniqueFd fd = open_folder_at(AT_FDCWD, folder.path.c_str());
-    if (!fd) return;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || identity_of(st) != folder.identity) return;
-    (void)remove_folder_entries(fd.get());
-    fd.reset();
-    remove_if_same_file(folder.path, folder.identity, RemoveKind::Folder);
-}
-
-// A hidden folder of our own beside `reserved` (mkdtemp, mode 0700), named
-// after it where the name leaves room.
-Result<PrivateFolder> make_private_folder(const fs::path& reserved) {
-    constexpr std::size_t k_name_max = 255;
-    const std::string tail = ".partial-XXXXXX";
-    std::string folder_name = "." + reserved.filename().native() + tail;
-    if (folder_name.size() > k_name_max) folder_name = tail;
-    std::string pattern = (reserved.parent_path() / folder_name).native();
-    if (!::mkdtemp(pattern.data())) return last_os_error();
-    struct stat st {};
-    if (::lstat(pattern.c_str(), &st) != 0) {
-        Error failure = last_os_error();
-        ::rmdir(pattern.c_str());
-        return failure;
-    }
-    return PrivateFolder{pattern, identity_of(st)};
-}
 
 bool lacks_rename_flag(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
@@ -247,55 +35,6 @@ Status check_output_name(std::string_view stem, std::string_view ext) {
         return error("invalid file name " + std::string(stem) + "." + std::string(ext));
     return {};
 }
-
-// A temporary sibling that this call creates, fills and flushes; removed
-// again unless kept.
-class TemporarySibling {
-public:
-    explicit TemporarySibling(fs::path path) : m_path(std::move(path)) {}
-    TemporarySibling(const TemporarySibling&) = delete;
-    TemporarySibling& operator=(const TemporarySibling&) = delete;
-    ~TemporarySibling() {
-        if (!m_identity) return;
-        remove_if_same_file(m_path, *m_identity);
-        (void)pending_files().take(m_path, PendingKind::Sibling);
-    }
-
-    // A leftover sibling (or whatever was planted under its name) is
-    // removed rather than opened, so no link is ever followed and no other
-    // file is truncated through a hard link.
-    Status create_and_fill(const std::function<Status(int fd)>& fill) {
-        if (::unlink(m_path.c_str()) != 0 && errno != ENOENT) return last_os_error();
-        int fd;
-        do fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0) return last_os_error();
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            Error failure = last_os_error();
-            ::close(fd);
-            ::unlink(m_path.c_str());
-            return failure;
-        }
-        m_identity = identity_of(st);
-        pending_files().add(m_path, {PendingKind::Sibling, *m_identity});
-
-        Status written = fill(fd);
-        if (written && ::fsync(fd) != 0) written = last_os_error();
-        if (::close(fd) != 0 && written) written = last_os_error();
-        return written;
-    }
-
-    // The sibling was moved to its final name.
-    void kept() {
-        (void)pending_files().take(m_path, PendingKind::Sibling);
-        m_identity.reset();
-    }
-
-private:
-    fs::path m_path;
-    std::optional<FileIdentity> m_identity;
-};
 
 // Moves `from` to `to` only while nothing exists at `to`.
 Status move_without_replacing(const fs::path& from, const fs::path& to) {
@@ -349,17 +88,6 @@ Status flush_file(const fs::path& path) {
     return flushed;
 }
 
-Status write_atomically(const fs::path& target, const std::function<Status(int fd)>& fill) {
-    const fs::path temp = partial_temp_path(target);
-    TemporarySibling sibling(temp);
-    CV_TRY(sibling.create_and_fill(fill));
-    if (::rename(temp.c_str(), target.c_str()) != 0) return last_os_error();
-    sibling.kept();
-    // A claimed placeholder filled this way is finished.
-    release_reserved_output(target);
-    return {};
-}
-
 Result<fs::path> write_output(const fs::path& folder, std::string_view stem, std::string_view ext,
                               const std::uint8_t* data, std::size_t size) {
     auto reserved = CV_TRY(reserve_free_output_path(folder, stem, ext));
@@ -403,7 +131,10 @@ void before_claim() {
 
 }  // namespace
 
-void set_output_claim_hook(std::function<void()> hook) { t_claim_hook = std::move(hook); }
+ScopedOutputClaimHook::ScopedOutputClaimHook(std::function<void()> hook)
+    : m_outer(std::exchange(t_claim_hook, std::move(hook))) {}
+
+ScopedOutputClaimHook::~ScopedOutputClaimHook() { t_claim_hook = std::move(m_outer); }
 
 Result<fs::path> reserve_free_output_path(const fs::path& folder, std::string_view stem, std::string_view ext) {
     CV_TRY(check_output_name(stem, ext));
@@ -431,24 +162,6 @@ Result<fs::path> reserve_free_output_path(const fs::path& folder, std::string_vi
     return error("no free file name for " + std::string(stem) + "." + std::string(ext));
 }
 
-fs::path partial_temp_path(const fs::path& target) {
-    std::string name = target.filename().native();
-    if (name.empty() || name == "." || name == "..") name = "out";
-    return target.parent_path() / ("." + name + ".partial");
-}
-
-Status write_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
-    return write_atomically(target, [&](int fd) { return write_whole_buffer(fd, bytes.data(), bytes.size()); });
-}
-
-Status write_file_atomically(const fs::path& target, std::string_view bytes) {
-    return write_atomically(target, [&](int fd) { return write_whole_buffer(fd, byte_data(bytes), bytes.size()); });
-}
-
-Status write_file_atomically(const fs::path& target, const std::function<Status(int fd)>& fill) {
-    return write_atomically(target, fill);
-}
-
 Result<fs::path> write_output_file(const fs::path& folder, std::string_view stem, std::string_view ext,
                                    std::span<const std::uint8_t> bytes) {
     return write_output(folder, stem, ext, bytes.data(), bytes.size());
@@ -465,7 +178,7 @@ Result<fs::path> private_partial_path(const fs::path& reserved) {
     const std::string name = reserved.filename().native();
     if (*existing) return (*existing)->path / name;
 
-    auto folder = CV_TRY(make_private_folder(reserved));
+    auto folder = CV_TRY(make_hidden_folder(reserved));
     if (!pending_files().set_private_folder(reserved, folder)) {
         ::rmdir(folder.path.c_str());
         // Another thread gave the claim its folder first.
@@ -473,6 +186,12 @@ Result<fs::path> private_partial_path(const fs::path& reserved) {
         return error("not a claimed output: " + reserved.string());
     }
     return folder.path / name;
+}
+
+Result<fs::path> partial_path_for(const fs::path& reserved) {
+    fs::path sibling = partial_temp_path(reserved);
+    if (sibling.filename().native().size() <= k_file_name_max) return sibling;
+    return private_partial_path(reserved);
 }
 
 Status publish_partial_output(const fs::path& reserved) {
@@ -502,9 +221,12 @@ Status move_into_reserved_output(const fs::path& from, const fs::path& reserved)
 }
 
 Result<fs::path> rename_to_free_name(const fs::path& from, std::string_view stem) {
+    return move_to_free_name(from, output_folder_of(from), stem);
+}
+
+Result<fs::path> move_to_free_name(const fs::path& from, const fs::path& folder, std::string_view stem) {
     CV_TRY(check_output_name(stem, ""));
     before_claim();
-    const fs::path folder = output_folder_of(from);
     for (std::uint32_t n = 1; n <= k_last_output_number; ++n) {
         fs::path candidate = numbered_file_path(folder, stem, "", n);
         if (candidate == from) return candidate;
@@ -512,7 +234,9 @@ Result<fs::path> rename_to_free_name(const fs::path& from, std::string_view stem
         if (moved) return candidate;
         if (moved.error() != os_error_text(EEXIST)) return std::move(moved).take_error();
     }
-    return error("no free file name for " + std::string(stem));
+    struct stat st {};
+    const bool is_folder = ::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return error(std::string(is_folder ? "no free folder name for " : "no free file name for ") + std::string(stem));
 }
 
 void discard_reserved_output(const fs::path& reserved) {
@@ -529,135 +253,36 @@ void release_reserved_output(const fs::path& reserved) {
         remove_private_folder(*claim->folder);
 }
 
-Result<fs::path> private_partial_folder(const fs::path& reserved) {
-    struct stat st {};
-    if (::lstat(reserved.c_str(), &st) != 0) return last_os_error();
-    if (!S_ISDIR(st.st_mode)) return error(os_error_text(ENOTDIR));
-    const FileIdentity identity = identity_of(st);
-    auto folder = make_private_folder(reserved);
-    if (!folder) {
-        remove_if_same_file(reserved, identity, RemoveKind::Folder);
-        return std::move(folder).take_error();
-    }
-    pending_files().add(reserved, {PendingKind::Folder, identity, *folder});
-    return folder->path;
+FolderOutput::FolderOutput(fs::path hidden, FileIdentity identity, std::string name)
+    : m_hidden(std::move(hidden)), m_identity(identity), m_name(std::move(name)) {}
+
+FolderOutput::FolderOutput(FolderOutput&& other) noexcept
+    : m_hidden(std::exchange(other.m_hidden, {})), m_identity(other.m_identity), m_name(std::move(other.m_name)) {}
+
+FolderOutput::~FolderOutput() { discard(); }
+
+Result<FolderOutput> FolderOutput::create(const fs::path& parent, std::string_view name) {
+    CV_TRY(check_output_name(name, ""));
+    auto hidden = CV_TRY(make_hidden_folder(parent / std::string(name), 0777));
+    pending_files().add(hidden.path, {PendingKind::HiddenFolder, hidden.identity});
+    return FolderOutput(std::move(hidden.path), hidden.identity, std::string(name));
 }
 
-Status publish_partial_folder(const fs::path& reserved) {
-    auto claim = pending_files().find(reserved, PendingKind::Folder);
-    if (!claim || !claim->folder) return error("not a claimed output folder: " + reserved.string());
-    // A rename onto a folder replaces it only while it is empty: whatever
-    // filled the reserved name meanwhile is never replaced.
-    struct stat st {};
-    Status published;
-    if (::lstat(reserved.c_str(), &st) != 0)
-        published = last_os_error();
-    else if (identity_of(st) != claim->identity)
-        published = error(os_error_text(EEXIST));
-    else if (::rename(claim->folder->path.c_str(), reserved.c_str()) != 0)
-        published = last_os_error();
-    // Forgotten only now: a run killed before the rename leaves both journaled.
-    if (published)
-        (void)pending_files().take(reserved, PendingKind::Folder);
-    else
-        discard_partial_folder(reserved);
+Result<fs::path> FolderOutput::publish() {
+    auto published = rename_to_free_name(m_hidden, m_name);
+    if (!published) {
+        discard();
+        return published;
+    }
+    // Forgotten only now: a run killed before the rename leaves it journaled.
+    (void)pending_files().take(std::exchange(m_hidden, {}), PendingKind::HiddenFolder);
     return published;
 }
 
-void discard_partial_folder(const fs::path& reserved) {
-    if (auto claim = pending_files().take(reserved, PendingKind::Folder)) {
-        if (claim->folder) remove_private_folder(*claim->folder);
-        remove_if_same_file(reserved, claim->identity, RemoveKind::Folder);
-    }
-}
-
-Result<std::vector<std::string>> folder_entry_names(int dir_fd) {
-    const int listing = ::dup(dir_fd);
-    if (listing < 0) return last_os_error();
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        Error failure = last_os_error();
-        ::close(listing);
-        return failure;
-    }
-    // The duplicate shares the position: start from the top whatever was read before.
-    ::rewinddir(dir);
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-        errno = 0;
-    }
-    const int err = errno;
-    ::closedir(dir);
-    if (err != 0) return error(os_error_text(err));
-    return names;
-}
-
-Status remove_tree(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        UniqueFd dir = open_folder_at(AT_FDCWD, path.c_str());
-        if (!dir) return last_os_error();
-        CV_TRY(remove_folder_entries(dir.get()));
-        dir.reset();
-        if (::rmdir(path.c_str()) != 0) return last_os_error();
-        return {};
-    }
-    if (::unlink(path.c_str()) != 0) return last_os_error();
-    return {};
-}
-
-std::string file_name_or_default(const fs::path& path) {
-    std::string text = path.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    std::string name = fs::path(text).filename().native();
-    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return "file";
-    return name;
-}
-
-fs::path output_folder_of(const fs::path& source) {
-    return source.has_parent_path() ? source.parent_path() : fs::path(".");
-}
-
-void remove_unfinished_outputs() {
-    for (const auto& [native, file] : pending_files().take_all()) {
-        const fs::path path(native);
-        if (file.kind == PendingKind::Placeholder) {
-            ::unlink(partial_temp_path(path).c_str());
-            if (file.folder) remove_private_folder(*file.folder);
-            remove_placeholder_if_claimed(path, file.identity);
-        } else if (file.kind == PendingKind::Folder) {
-            if (file.folder) remove_private_folder(*file.folder);
-            remove_if_same_file(path, file.identity, RemoveKind::Folder);  // only while still empty
-        } else {
-            remove_if_same_file(path, file.identity);
-        }
-    }
-}
-
-void start_output_journal(const fs::path& journal) {
-    for (const JournalEntry& entry : read_output_journal(journal)) {
-        const FileIdentity identity{entry.dev, entry.ino};
-        switch (entry.kind) {
-            case k_journal_placeholder:
-                remove_placeholder_if_claimed(entry.path, identity);
-                break;
-            case k_journal_sibling:
-                remove_if_same_file(entry.path, identity);
-                break;
-            case k_journal_folder:
-                remove_private_folder({entry.path, identity});
-                break;
-            case k_journal_reserved_folder:
-                remove_if_same_file(entry.path, identity, RemoveKind::Folder);
-                break;
-            default:
-                break;
-        }
-    }
-    pending_files().set_journal(journal);
+void FolderOutput::discard() {
+    if (m_hidden.empty()) return;
+    remove_private_folder({m_hidden, m_identity});
+    (void)pending_files().take(std::exchange(m_hidden, {}), PendingKind::HiddenFolder);
 }
 
 }  // namespace corvalind

@@ -1,7 +1,8 @@
 #pragma once
-// Output naming and safe writes: every output is a new file under a free
-// name, written through a flushed ".partial" sibling and moved into place,
-// never over an existing file. Every converter writes through this.
+// Output naming and publishing: every output is a new file under a free
+// name, written through a flushed ".partial" sibling (atomic_writes.hpp) or
+// a private folder and moved into place, never over an existing file. Every
+// converter writes through this.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,8 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "base/pending_outputs.hpp"
 #include "base/result.hpp"
 
 namespace corvalind {
@@ -27,25 +28,20 @@ std::filesystem::path numbered_file_path(const std::filesystem::path& folder, st
 Result<std::filesystem::path> reserve_free_output_path(const std::filesystem::path& folder, std::string_view stem,
                                                        std::string_view ext);
 
-// Runs on the calling thread before each free name it claims (here and in
-// rename_to_free_name) and may block: a batch converting on several threads
-// uses it to claim names in its files' order. Empty clears it.
-void set_output_claim_hook(std::function<void()> hook);
+// While it lives, `hook` runs on the constructing thread before each free
+// name that thread claims (here and in rename_to_free_name) and may block: a
+// batch converting on several threads uses it to claim names in its files'
+// order. The hook it replaced comes back at its end.
+class ScopedOutputClaimHook {
+public:
+    explicit ScopedOutputClaimHook(std::function<void()> hook);
+    ~ScopedOutputClaimHook();
+    ScopedOutputClaimHook(const ScopedOutputClaimHook&) = delete;
+    ScopedOutputClaimHook& operator=(const ScopedOutputClaimHook&) = delete;
 
-// Same folder, "." + file name + ".partial" ("out" when there is no name).
-// The name's bytes are kept as they are, so two claimed names never share
-// a sibling.
-std::filesystem::path partial_temp_path(const std::filesystem::path& target);
-
-// Replaces `target` through its flushed temporary sibling. The sibling is
-// created afresh (a stale one, or a link planted there, is removed first,
-// never followed). Writing a claimed placeholder this way finishes the claim.
-Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
-Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
-// The same, the bytes streamed by `fill` into the sibling's open descriptor,
-// so that no copy of the whole file need be held; a failure of `fill` is the
-// call's, and leaves neither the sibling nor a new `target`.
-Status write_file_atomically(const std::filesystem::path& target, const std::function<Status(int fd)>& fill);
+private:
+    std::function<void()> m_outer;
+};
 
 // Claims a free name and writes the bytes there; answers the final path.
 // After a failure neither the name nor the sibling remains.
@@ -55,12 +51,18 @@ Result<std::filesystem::path> write_output_file(const std::filesystem::path& fol
                                                 std::string_view ext, std::string_view bytes);
 
 // Where another writer (ffmpeg, a streamed archive) fills the claimed
-// `reserved`: its name inside a private folder (mkdtemp, mode 0700) beside
-// it, so that nobody can plant a link or a file there beforehand. Made on
-// the first call for a claim; later calls answer the same path. Publishing,
-// discarding or releasing the claim removes the folder. Fails for a name
-// this process has not claimed, or with the system's error text.
+// `reserved`: its name inside a private folder (make_hidden_folder, mode
+// 0700) beside it, so that nobody can plant a link or a file there
+// beforehand. Made on the first call for a claim; later calls answer the
+// same path. Publishing, discarding or releasing the claim removes the
+// folder. Fails for a name this process has not claimed, or with the
+// system's error text.
 Result<std::filesystem::path> private_partial_path(const std::filesystem::path& reserved);
+
+// Where this process fills the claimed `reserved` itself: its ".partial"
+// sibling (partial_temp_path), or private_partial_path(reserved) when the
+// sibling's name would pass k_file_name_max bytes.
+Result<std::filesystem::path> partial_path_for(const std::filesystem::path& reserved);
 
 // For outputs another writer produces: after that writer filled
 // private_partial_path(reserved) (or partial_temp_path(reserved)), flush it
@@ -74,8 +76,12 @@ Status publish_partial_output(const std::filesystem::path& reserved);
 Status move_into_reserved_output(const std::filesystem::path& from, const std::filesystem::path& reserved);
 // Renames `from` (a file or a folder) to the first free name of the form
 // stem, "stem (2)" … "stem (9999)" in its own folder, never over anything.
-// Answers the new path.
+// Answers the new path; when every name is taken, "no free file name for
+// {stem}" ("folder" for a folder).
 Result<std::filesystem::path> rename_to_free_name(const std::filesystem::path& from, std::string_view stem);
+// The same into `folder` (on the same file system as `from`).
+Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& from, const std::filesystem::path& folder,
+                                                std::string_view stem);
 
 // After a failure: removes the sibling, then the placeholder while it is
 // still the empty file this process claimed.
@@ -84,45 +90,37 @@ void discard_reserved_output(const std::filesystem::path& reserved);
 // the placeholder): an orderly exit no longer removes it.
 void release_reserved_output(const std::filesystem::path& reserved);
 
-// For a folder output copied whole: `reserved` is the empty folder just
-// made under its free name (create_free_folder_next_to). Answers a private
-// hidden folder beside it (mkdtemp, mode 0700) to copy the tree into; both
-// are journaled until published or discarded, so a copy that is killed
-// never leaves a part of the tree under the final name. On failure the
-// reserved folder is removed while it is still the empty one.
-Result<std::filesystem::path> private_partial_folder(const std::filesystem::path& reserved);
-// Renames the filled private folder onto the reserved one, which it
-// replaces only while that is still the empty folder claimed. On failure
-// both are removed (as discard does).
-Status publish_partial_folder(const std::filesystem::path& reserved);
-// After a failure: removes the private folder with all it holds, then the
-// reserved folder while it is still the empty one claimed.
-void discard_partial_folder(const std::filesystem::path& reserved);
+// A new folder output, filled under a hidden name beside its final one
+// (make_hidden_folder, the umask's mode) and journaled until it is
+// published or discarded, so that a job that fails or is killed never
+// leaves a part of it under a final name, and no empty folder stands there
+// ahead of it.
+class FolderOutput {
+public:
+    // The hidden folder in `parent` for an output to be named `name`; a
+    // name refused by reserve_free_output_path as a stem is refused.
+    static Result<FolderOutput> create(const std::filesystem::path& parent, std::string_view name);
+    FolderOutput(FolderOutput&& other) noexcept;
+    FolderOutput& operator=(FolderOutput&&) = delete;
+    // Discards the folder unless it was published.
+    ~FolderOutput();
 
-// The names in the open folder ("." and ".." left out), in listing order;
-// the descriptor stays open.
-Result<std::vector<std::string>> folder_entry_names(int dir_fd);
-// Removes a folder with everything in it, or a file; a link is removed as a
-// link, never followed.
-Status remove_tree(const std::filesystem::path& path);
+    // The hidden folder to fill.
+    const std::filesystem::path& path() const { return m_hidden; }
+    // Renames the whole folder to the first free name of `name`, "name (2)"
+    // … "name (9999)", never over anything (as rename_to_free_name), and
+    // answers it. On failure the folder is discarded.
+    Result<std::filesystem::path> publish();
+    // Removes the hidden folder with all it holds, while it is still the one
+    // created; no link inside is followed.
+    void discard();
 
-// The last path component (trailing slashes ignored) when it is valid UTF-8,
-// else "file".
-std::string file_name_or_default(const std::filesystem::path& path);
+private:
+    FolderOutput(std::filesystem::path hidden, FileIdentity identity, std::string name);
 
-// The folder outputs beside `source` go to: its parent, "." when it has none.
-std::filesystem::path output_folder_of(const std::filesystem::path& source);
-
-// Removes the placeholders, siblings and folders of outputs still
-// unfinished; called on an orderly exit.
-void remove_unfinished_outputs();
-
-// So that a killed program leaves nothing behind: removes what the journal
-// of an earlier run names and is still ours and unfinished (same device and
-// inode; a placeholder still empty), then journals every claim, sibling and
-// private folder of this run at `journal` until it is finished. Call once,
-// by the only instance, before any output is claimed; an empty path stops
-// the journal.
-void start_output_journal(const std::filesystem::path& journal);
+    std::filesystem::path m_hidden;  // empty once published or discarded
+    FileIdentity m_identity;
+    std::string m_name;
+};
 
 }  // namespace corvalind

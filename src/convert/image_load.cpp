@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "base/file_names.hpp"
-#include "base/output_files.hpp"
 #include "base/regular_file.hpp"
 #include "base/text_case.hpp"
 #include "convert/frame_grab_route.hpp"

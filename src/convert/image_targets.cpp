@@ -1,5 +1,6 @@
 #include "convert/image_targets.hpp"
 
+#include "base/file_names.hpp"
 #include "base/output_files.hpp"
 #include "base/streamed_output.hpp"
 #include "base/target_label.hpp"

@@ -7,7 +7,6 @@
 #include "archive/zip_package.hpp"
 #include "base/file_names.hpp"
 #include "base/numbers.hpp"
-#include "base/output_files.hpp"
 #include "base/refusals.hpp"
 #include "base/text_case.hpp"
 #include "base/unicode_text.hpp"

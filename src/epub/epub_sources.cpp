@@ -2,7 +2,6 @@
 
 #include "archive/archive_texts.hpp"
 #include "base/file_names.hpp"
-#include "base/output_files.hpp"
 #include "base/unicode_text.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_conversions.hpp"

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/atomic_writes.hpp"
 #include "base/file_names.hpp"
-#include "base/output_files.hpp"
 #include "base/refusals.hpp"
 #include "base/regular_file.hpp"
 #include "base/text_case.hpp"

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/atomic_writes.hpp"
 #include "base/file_names.hpp"
 #include "base/ordered_pipeline.hpp"
 #include "base/output_files.hpp"
@@ -173,13 +174,11 @@ Result<OutputPaths> convert_to_pictures(const fs::path& source, const fs::path& 
         report(progress, 1.0f);
         return OutputPaths{*written};
     }
-    auto pages_folder = create_free_folder_next_to(folder, stem + " pages");
-    CV_TRY(pages_folder);
-    auto outputs = render_pdf_pages_to_folder(*doc, jpeg, source, *pages_folder, extension, progress, count);
-    if (!outputs) {
-        std::error_code ignored;
-        fs::remove_all(*pages_folder, ignored);
-    }
+    auto pages_folder = CV_TRY(FolderOutput::create(folder, stem + " pages"));
+    auto outputs =
+        CV_TRY(render_pdf_pages_to_folder(*doc, jpeg, source, pages_folder.path(), extension, progress, count));
+    const fs::path published = CV_TRY(pages_folder.publish());
+    for (fs::path& page : outputs) page = published / page.filename();
     return outputs;
 }
 

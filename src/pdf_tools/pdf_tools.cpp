@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/atomic_writes.hpp"
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
 #include "base/refusals.hpp"
@@ -101,8 +102,7 @@ Result<Outputs> split(const fs::path& source, const fs::path& folder) {
     int count = 0;
     auto doc = open_source_with_pages(source, count);
     CV_TRY(doc);
-    auto pages_folder = create_free_folder_next_to(folder, file_stem_or_file(source) + " pages");
-    CV_TRY(pages_folder);
+    auto pages_folder = CV_TRY(FolderOutput::create(folder, file_stem_or_file(source) + " pages"));
     auto write_pages = [&]() -> Result<Outputs> {
         Outputs outputs;
         for (int i = 0; i < count; ++i) {
@@ -112,17 +112,14 @@ Result<Outputs> split(const fs::path& source, const fs::path& folder) {
             const std::string name = page_pdf_name(i + 1);
             auto bytes = save_pdf_document_to_bytes(*page_doc);
             if (!bytes) return error("Couldn't write " + name + ": " + bytes.error());
-            fs::path path = *pages_folder / name;
-            CV_TRY(write_file_atomically(path, std::span<const std::uint8_t>(*bytes)));
-            outputs.push_back(std::move(path));
+            CV_TRY(write_file_atomically(pages_folder.path() / name, std::span<const std::uint8_t>(*bytes)));
+            outputs.push_back(name);
         }
         return outputs;
     };
-    auto outputs = write_pages();
-    if (!outputs) {
-        std::error_code ignored;
-        fs::remove_all(*pages_folder, ignored);
-    }
+    auto outputs = CV_TRY(write_pages());
+    const fs::path published = CV_TRY(pages_folder.publish());
+    for (fs::path& page : outputs) page = published / page;
     return outputs;
 }
 

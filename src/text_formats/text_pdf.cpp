@@ -8,7 +8,6 @@
 
 #include "archive/file_sink.hpp"
 #include "base/file_names.hpp"
-#include "base/output_files.hpp"
 #include "base/streamed_output.hpp"
 #include "base/unicode_text.hpp"
 #include "text_formats/document_workers.hpp"

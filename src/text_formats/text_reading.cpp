@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "base/file_names.hpp"
-#include "base/output_files.hpp"
 #include "base/refusals.hpp"
 #include "base/regular_file.hpp"
 #include "base/unicode_text.hpp"

@@ -187,8 +187,9 @@ class Desktop:
 class App:
     """One run of the program on a Desktop."""
 
-    def __init__(self, desktop, args=(), env=None, data_dir=None, program=None, locale=None):
+    def __init__(self, desktop, args=(), env=None, data_dir=None, program=None, locale=None, own_process_group=False):
         self.desktop = desktop
+        self.own_process_group = own_process_group
         self.program = program or BIN
         base = tempfile.mkdtemp(prefix="app-", dir=desktop.tmp)
         self.data_dir = data_dir or os.path.join(base, "data")
@@ -212,7 +213,7 @@ class App:
     def start(self, wait_loaded=True):
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen([self.program, *self.args], env=self.env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
+                                     stderr=subprocess.PIPE, text=True, start_new_session=self.own_process_group)
         wait_for(lambda: os.path.exists(self.socket_path) or self.proc.poll() is not None, 60, what="control socket")
         if self.proc.poll() is not None:
             raise AssertionError(f"program ended with {self.proc.returncode}: {self.proc.stderr.read()}")
@@ -287,6 +288,13 @@ class App:
                             total += int(line.split()[1])
         return total
 
+    def kill_process_group(self):
+        """SIGKILL to the program and every process it started, as a crash or a power cut ends them;
+        needs own_process_group."""
+        assert self.own_process_group
+        os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait()
+
     def stop(self):
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
@@ -298,6 +306,24 @@ class App:
         if self.proc:
             self.proc.stdout.close()
             self.proc.stderr.close()
+
+
+def answer_dialog(desktop, title, keys):
+    """Waits for the dialog titled `title`, focuses it and types `keys` (xdotool arguments)."""
+    window = wait_for(lambda: desktop.run("xdotool", "search", "--onlyvisible", "--name", f"^{title}$",
+                                          check=False).split(), 10, what=f"the {title} dialog")[0]
+    desktop.run("xdotool", "windowfocus", "--sync", window)
+    time.sleep(0.3)  # the chooser finishes loading its folder
+    for step in keys:
+        desktop.run("xdotool", *step)
+        time.sleep(0.2)
+    wait_for(lambda: not desktop.run("xdotool", "search", "--onlyvisible", "--name", f"^{title}$",
+                                     check=False).split(), 10, what=f"the {title} dialog gone")
+
+
+def choose_folder_in_dialog(desktop, title, folder):
+    """Types `folder` into the location field of the folder dialog titled `title` and accepts it."""
+    answer_dialog(desktop, title, [("key", "ctrl+l"), ("type", "--delay", "5", folder), ("key", "Return")])
 
 
 class E2ETestCase(unittest.TestCase):

@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from png_fixture import write_png as write_png_of  # noqa: E402
-from harness import E2ETestCase, wait_for  # noqa: E402
+from harness import E2ETestCase, answer_dialog, choose_folder_in_dialog, wait_for  # noqa: E402
 from gesture import DRAGSRC, convert_by_drop, drop_on_label  # noqa: E402
 
 ICON_HALF_CELL = 37
@@ -57,20 +57,10 @@ class FileActionsTest(E2ETestCase):
         return subprocess.run(cmd, env=self.desktop.env, capture_output=True, check=True, timeout=10).stdout
 
     def answer_dialog(self, title, keys):
-        """Waits for the folder dialog titled `title`, focuses it and types `keys` (xdotool arguments)."""
-        window = wait_for(lambda: self.desktop.run("xdotool", "search", "--onlyvisible", "--name", f"^{title}$",
-                                                   check=False).split(), 10, what=f"the {title} dialog")[0]
-        self.desktop.run("xdotool", "windowfocus", "--sync", window)
-        time.sleep(0.3)  # the chooser finishes loading its folder
-        for step in keys:
-            self.desktop.run("xdotool", *step)
-            time.sleep(0.2)
-        wait_for(lambda: not self.desktop.run("xdotool", "search", "--onlyvisible", "--name", f"^{title}$",
-                                              check=False).split(), 10, what=f"the {title} dialog gone")
+        answer_dialog(self.desktop, title, keys)
 
     def choose_folder(self, title, folder):
-        return lambda: self.answer_dialog(title, [("key", "ctrl+l"), ("type", "--delay", "5", folder),
-                                                  ("key", "Return")])
+        return lambda: choose_folder_in_dialog(self.desktop, title, folder)
 
     def test_every_action_through_the_wheel(self):
         fm = self.desktop.file_manager()

@@ -8,7 +8,10 @@
 #include <climits>
 #include <vector>
 
+#include "base/atomic_writes.hpp"
 #include "base/early_writeback.hpp"
+#include "base/file_names.hpp"
+#include "base/folder_removal.hpp"
 #include "base/output_files.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
@@ -153,7 +156,7 @@ Status clear_partial(const fs::path& partial) {
 }
 
 Status copy_onto_placeholder(const fs::path& source, const fs::path& reserved, const struct stat& st) {
-    const fs::path partial = partial_temp_path(reserved);
+    const fs::path partial = CV_TRY(partial_path_for(reserved));
     const std::string parent = source.has_parent_path() ? source.parent_path().native() : std::string(".");
     UniqueFd src_dir = open_at(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY);
     if (!src_dir) return last_os_error();
@@ -171,16 +174,15 @@ Status copy_onto_placeholder(const fs::path& source, const fs::path& reserved, c
     return publish_partial_output(reserved);  // flushes it, then moves it over the placeholder
 }
 
-// Filled in a private hidden folder beside the reserved one and renamed onto
-// it once whole: a copy that fails or is killed never leaves part of the
-// tree under the final name, and the journal lets the next start remove it.
-Status copy_tree_onto_reserved(const fs::path& source, const fs::path& reserved) {
-    auto partial = CV_TRY(private_partial_folder(reserved));
-    if (Status copied = copy_tree_into(source, partial); !copied) {
-        discard_partial_folder(reserved);
-        return copied;
-    }
-    return publish_partial_folder(reserved);
+// Filled in a hidden folder beside the final name and renamed to it once
+// whole: a copy that fails or is killed never leaves part of the tree, nor
+// an empty folder, under the final name, and the journal lets the next
+// start remove it.
+Status copy_tree_to_free_name(const fs::path& source, const fs::path& target) {
+    auto partial = CV_TRY(FolderOutput::create(output_folder_of(target), target.filename().native()));
+    CV_TRY(copy_tree_into(source, partial.path()));
+    CV_TRY(partial.publish());
+    return {};
 }
 
 }  // namespace
@@ -188,7 +190,7 @@ Status copy_tree_onto_reserved(const fs::path& source, const fs::path& reserved)
 Status copy_dir_recursive(const fs::path& source, const fs::path& target) {
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) return last_os_error();
-    if (S_ISDIR(st.st_mode)) return copy_tree_onto_reserved(source, target);
+    if (S_ISDIR(st.st_mode)) return copy_tree_to_free_name(source, target);
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return copy_onto_placeholder(source, target, st);
     return not_a_regular_file(source.filename().native());
 }
@@ -196,15 +198,9 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& target) {
 Status remove_path(const fs::path& path) { return remove_tree(path); }
 
 std::string discard_failed_copy(const fs::path& target, const Error& copy_error) {
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        // The reserved folder while it is still the empty one: the tree never went in under its name.
-        discard_partial_folder(target);
-    } else {
-        // Only our sibling, and the placeholder while it is still our empty claim: a file that took the name
-        // meanwhile is someone else's.
-        discard_reserved_output(target);
-    }
+    // Only our sibling, and the placeholder while it is still our empty claim: a file that took the name
+    // meanwhile is someone else's.
+    discard_reserved_output(target);
     return copy_error.text;
 }
 

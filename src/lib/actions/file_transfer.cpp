@@ -74,20 +74,14 @@ ItemName new_item_name(const fs::path& item, bool is_folder) {
     return {name, ""};
 }
 
-Result<fs::path> reserve_target(const fs::path& folder, const ItemName& name, bool is_folder) {
-    if (is_folder) return create_free_folder_next_to(folder, name.stem);
-    return reserve_free_output_path(folder, name.stem, name.extension);
-}
-
-Status copy_into_reserved(const fs::path& source, const fs::path& target) {
-    Status copied = copy_dir_recursive(source, target);
+// A folder copy takes its free name only once whole; a file's copy fills
+// the placeholder claimed for it.
+Status copy_item(const CanonicalItem& item, const fs::path& folder, const ItemName& name, bool is_folder) {
+    if (is_folder) return copy_dir_recursive(item.path, folder / name.stem);
+    auto target = CV_TRY(reserve_free_output_path(folder, name.stem, name.extension));
+    Status copied = copy_dir_recursive(item.path, target);
     if (!copied) return error(discard_failed_copy(target, Error{copied.error()}));
     return {};
-}
-
-Status copy_item(const CanonicalItem& item, const fs::path& folder, const ItemName& name, bool is_folder) {
-    auto target = CV_TRY(reserve_target(folder, name, is_folder));
-    return copy_into_reserved(item.path, target);
 }
 
 // Across file systems: the copy first, the source removed only once the copy
@@ -97,22 +91,20 @@ Status copy_then_remove(const CanonicalItem& item, const fs::path& folder, const
     return remove_path(item.path);
 }
 
-// Renamed over its own reservation, so nothing that appears under the new
-// name meanwhile is replaced: a file over its placeholder, a folder over
-// its empty reserved folder (a folder that filled up meanwhile refuses).
+// Nothing that appears under the new name meanwhile is replaced: a file is
+// renamed over its placeholder, a folder to the first free name without
+// replacing (no empty folder stands there ahead of it).
 Status move_item(const CanonicalItem& item, const fs::path& folder, const ItemName& name, bool is_folder) {
     struct stat folder_st {};
     if (::stat(folder.c_str(), &folder_st) != 0) return last_os_error();
     if (folder_st.st_dev != item.st.st_dev) return copy_then_remove(item, folder, name, is_folder);
 
-    auto target = CV_TRY(reserve_target(folder, name, is_folder));
     Status moved;
     if (is_folder) {
-        if (::rename(item.path.c_str(), target.c_str()) != 0) {
-            moved = last_os_error();
-            ::rmdir(target.c_str());
-        }
+        if (auto renamed = move_to_free_name(item.path, folder, name.stem); !renamed)
+            moved = std::move(renamed).take_error();
     } else {
+        auto target = CV_TRY(reserve_free_output_path(folder, name.stem, name.extension));
         moved = move_into_reserved_output(item.path, target);  // the claim is discarded on failure
     }
     // Bind mounts of one file system still refuse a rename between them.

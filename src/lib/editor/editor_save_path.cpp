@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/file_names.hpp"
+#include "base/output_files.hpp"
 #include "base/streamed_output.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"

@@ -287,12 +287,13 @@ struct ConvertBatch {
             turns.wait_for(i);
             in_turn = true;
         };
-        set_output_claim_hook(take_turn);
-        FileResult converted = guard_file_step<Outputs>(file_name_or_default(source), [&] {
-            if (converter) return converter(source);
-            return convert_one_file(request.family, FileTask{source, target, sink});
-        });
-        set_output_claim_hook({});
+        FileResult converted = [&] {
+            const ScopedOutputClaimHook claims_in_turn(take_turn);
+            return guard_file_step<Outputs>(file_name_or_default(source), [&] {
+                if (converter) return converter(source);
+                return convert_one_file(request.family, FileTask{source, target, sink});
+            });
+        }();
         take_turn();
         // Nothing may escape a helper thread, nor leave the turn unpassed.
         const Result<bool> reported = guard_file_step<bool>(file_name_or_default(source), [&]() -> Result<bool> {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "base/output_files.hpp"
+#include "base/file_names.hpp"
 #include "base/utf8.hpp"
 #include "lib/actions/file_transfer.hpp"
 #include "lib/actions/reveal.hpp"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/output_files.hpp"
+#include "base/file_names.hpp"
 #include "lib/jobs/job_guard.hpp"
 #include "lib/jobs/job_report.hpp"
 #include "lib/jobs/job_tool_labels.hpp"

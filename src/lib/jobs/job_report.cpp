@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "base/output_files.hpp"
+#include "base/file_names.hpp"
 #include "lib/failure/failure_text.hpp"
 #include "lib/failure/log.hpp"
 #include "lib/jobs/desktop_placement.hpp"

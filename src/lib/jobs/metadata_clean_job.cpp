@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "base/file_names.hpp"
-#include "base/output_files.hpp"
 #include "base/streamed_output.hpp"
 #include "imagefx/metadata_clean.hpp"
 #include "lib/jobs/job_guard.hpp"

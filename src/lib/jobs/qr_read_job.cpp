@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/output_files.hpp"
+#include "base/file_names.hpp"
 #include "imagefx/qr_read.hpp"
 #include "lib/jobs/job_guard.hpp"
 #include "lib/messages/catalogue.hpp"

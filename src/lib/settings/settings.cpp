@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "base/output_files.hpp"
+#include "base/atomic_writes.hpp"
 #include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/output_files.hpp"
+#include "base/file_names.hpp"
 #include "base/utf8.hpp"
 #include "lib/messages/catalogue.hpp"
 #include "lib/tools/tool_forms.hpp"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/mutexed.hpp"
-#include "base/output_files.hpp"
+#include "base/pending_outputs.hpp"
 #include "base/resources_dir.hpp"
 #include "base/text_case.hpp"
 #include "lib/runtime/task_pool.hpp"

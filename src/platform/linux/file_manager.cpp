@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/output_files.hpp"
+#include "base/file_names.hpp"
 
 namespace corvalind::linux_platform {
 

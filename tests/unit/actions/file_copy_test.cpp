@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 
+#include "base/atomic_writes.hpp"
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
 #include "support/temp_dir.hpp"
@@ -42,10 +43,9 @@ void make_tree(const testing::TempDir& dir) {
     fs::create_symlink("a.txt", dir / "src/link.txt");
 }
 
-TEST(CopyDirRecursive, FillsTheReservedFolderAndCopiesLinksAsLinks) {
+TEST(CopyDirRecursive, CopiesTheTreeAndLinksAsLinks) {
     testing::TempDir dir;
     make_tree(dir);
-    fs::create_directory(dir / "dst");
     auto copied = std::async(std::launch::async, [&] { return copy_dir_recursive(dir / "src", dir / "dst"); });
     ASSERT_EQ(copied.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the loop link was followed";
     ASSERT_TRUE(copied.get());
@@ -60,24 +60,28 @@ TEST(CopyDirRecursive, FillsTheReservedFolderAndCopiesLinksAsLinks) {
 }
 
 TEST(CopyDirRecursive, AFileIsPublishedOverItsPlaceholder) {
-    testing::TempDir dir;
-    dir.write("x.txt", "contents");
-    ::chmod((dir / "x.txt").c_str(), 0604);
-    fs::create_directory(dir / "dst");
-    auto reserved = reserve_free_output_path(dir / "dst", "x", "txt");
-    ASSERT_TRUE(reserved);
-    ASSERT_TRUE(copy_dir_recursive(dir / "x.txt", *reserved));
-    EXPECT_EQ(dir.read("dst/x.txt"), "contents");
-    EXPECT_EQ(mode_of(dir / "dst/x.txt"), 0604u);
-    EXPECT_FALSE(fs::exists(partial_temp_path(*reserved)));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dst"), {}), 1);
+    // A name with no room for "." and ".partial" around it goes through a short hidden name instead.
+    for (const std::string stem : {std::string("x"), std::string(246, 'n')}) {
+        SCOPED_TRACE(stem.size());
+        testing::TempDir dir;
+        const std::string name = stem + ".txt";
+        dir.write(name, "contents");
+        ::chmod((dir / name).c_str(), 0604);
+        fs::create_directory(dir / "dst");
+        auto reserved = reserve_free_output_path(dir / "dst", stem, "txt");
+        ASSERT_TRUE(reserved) << reserved.error();
+        Status copied = copy_dir_recursive(dir / name, *reserved);
+        ASSERT_TRUE(copied) << copied.error();
+        EXPECT_EQ(dir.read("dst/" + name), "contents");
+        EXPECT_EQ(mode_of(dir / "dst" / name), 0604u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dst"), {}), 1);
+    }
 }
 
 TEST(CopyDirRecursive, SpecialFilesAreNeverOpenedAndFailTheCopy) {
     testing::TempDir dir;
     make_tree(dir);
     ASSERT_EQ(::mkfifo((dir / "src/sub/pipe").c_str(), 0600), 0);
-    fs::create_directory(dir / "dst");
     auto copied = std::async(std::launch::async, [&] { return copy_dir_recursive(dir / "src", dir / "dst"); });
     if (copied.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         ::close(::open((dir / "src/sub/pipe").c_str(), O_WRONLY | O_NONBLOCK));  // release the stuck reader
@@ -86,7 +90,7 @@ TEST(CopyDirRecursive, SpecialFilesAreNeverOpenedAndFailTheCopy) {
     Status status = copied.get();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error(), "pipe: not a regular file");
-    // Neither the reservation nor the half tree beside it is left.
+    // Neither the final name nor the half tree beside it is left.
     EXPECT_FALSE(fs::exists(dir / "dst"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
     fs::create_directory(dir / "dst");
@@ -115,24 +119,20 @@ TEST(CopyDirRecursive, AFolderTakesItsFinalNameOnlyOnceWhole) {
     testing::TempDir dir;
     make_tree(dir);
     fs::create_directory(dir / "to");
-    auto reserved = create_free_folder_next_to(dir / "to", "src");
-    ASSERT_TRUE(reserved);
-    ASSERT_TRUE(copy_dir_recursive(dir / "src", *reserved));
+    ASSERT_TRUE(copy_dir_recursive(dir / "src", dir / "to/src"));
     EXPECT_EQ(dir.read("to/src/sub/b.bin"), std::string(300'000, 'b'));
     EXPECT_EQ(mode_of(dir / "to/src"), mode_of(dir / "src"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "to"), {}), 1);
 
-    // Failing halfway (the FIFO), the copy had put nothing under the final name: a run killed there would have
-    // left no tree that looks whole.
+    // A taken name gives the next free one; failing halfway (the FIFO), the copy leaves nothing, not even an
+    // empty folder under the final name.
+    ASSERT_TRUE(copy_dir_recursive(dir / "src", dir / "to/src"));
+    EXPECT_EQ(dir.read("to/src (2)/a.txt"), "alpha");
     ASSERT_EQ(::mkfifo((dir / "src/sub/pipe").c_str(), 0600), 0);
-    auto second = create_free_folder_next_to(dir / "to", "src");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->filename(), "src (2)");
-    Status failed = copy_dir_recursive(dir / "src", *second);
+    Status failed = copy_dir_recursive(dir / "src", dir / "to/src");
     ASSERT_FALSE(failed);
-    EXPECT_FALSE(fs::exists(*second) && !fs::is_empty(*second));
-    EXPECT_EQ(discard_failed_copy(*second, Error{failed.error()}), "pipe: not a regular file");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "to"), {}), 1);
+    EXPECT_EQ(failed.error(), "pipe: not a regular file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "to"), {}), 2);
 }
 
 TEST(RemovePath, RemovesTreesAndLinksWithoutFollowingThem) {

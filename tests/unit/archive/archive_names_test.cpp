@@ -89,22 +89,5 @@ TEST(DocumentNames, StemsAndDamagedText) {
     EXPECT_EQ(damaged_file_message("/"), "Couldn't read file: file is damaged.");
 }
 
-TEST(DocumentNames, FreeFolderTakesTheNextNumber) {
-    testing::TempDir dir;
-    std::filesystem::create_directory(dir / "doc pages");
-    std::filesystem::create_directory(dir / "doc pages (2)");
-    std::filesystem::create_directory(dir / "doc pages (2)" / "keep");
-    auto made = create_free_folder_next_to(dir.path(), "doc pages");
-    ASSERT_TRUE(made) << made.error();
-    EXPECT_EQ(*made, dir / "doc pages (3)");
-    EXPECT_TRUE(std::filesystem::is_directory(*made));
-    EXPECT_TRUE(std::filesystem::exists(dir / "doc pages (2)" / "keep"));
-
-    auto missing = create_free_folder_next_to(dir / "absent", "x");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-    EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
-}
-
 }  // namespace
 }  // namespace corvalind

@@ -60,5 +60,24 @@ TEST(FileNames, ExtensionRules) {
     }
 }
 
+TEST(FileNameOrDefault, GivesTheLastComponentOrFile) {
+    struct Case {
+        const char* path;
+        const char* name;
+    };
+    for (Case c : {Case{"/home/u/photo.webp", "photo.webp"}, Case{"photo", "photo"}, Case{"/home/u/Photos/", "Photos"},
+                   Case{"/", "file"}, Case{"", "file"}, Case{"/home/..", "file"}, Case{"/a/caf\xc3\xa9", "caf\xc3\xa9"},
+                   Case{"/a/\xff.png", "file"}}) {
+        EXPECT_EQ(file_name_or_default(c.path), c.name) << c.path;
+    }
+}
+
+TEST(FileNames, OutputFolderBesideIsTheSourcesParentOrTheCurrentFolder) {
+    EXPECT_EQ(output_folder_of("/home/a/photo.png"), std::filesystem::path("/home/a"));
+    EXPECT_EQ(output_folder_of("sub/photo.png"), std::filesystem::path("sub"));
+    EXPECT_EQ(output_folder_of("photo.png"), std::filesystem::path("."));
+    EXPECT_EQ(output_folder_of("/photo.png"), std::filesystem::path("/"));
+}
+
 }  // namespace
 }  // namespace corvalind

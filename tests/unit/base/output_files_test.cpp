@@ -1,4 +1,6 @@
 #include "base/output_files.hpp"
+#include "base/atomic_writes.hpp"
+#include "base/pending_outputs.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -109,6 +111,23 @@ TEST(ReserveFreeOutputPath, CountsFoldersAndDanglingLinksAsTaken) {
     discard_reserved_output(*claimed);  // no claim outlives its test
 }
 
+TEST(ScopedOutputClaimHook, RunsBeforeEachClaimOfItsThreadWhileItLives) {
+    TempDir dir;
+    std::string calls;
+    {
+        const ScopedOutputClaimHook outer([&] { calls += 'o'; });
+        {
+            const ScopedOutputClaimHook inner([&] { calls += 'i'; });
+            discard_reserved_output(*reserve_free_output_path(dir.path(), "a", "txt"));
+            std::thread([&] { discard_reserved_output(*reserve_free_output_path(dir.path(), "b", "txt")); }).join();
+        }
+        std::ofstream(dir / "c");
+        ASSERT_TRUE(rename_to_free_name(dir / "c", "d"));
+    }
+    discard_reserved_output(*reserve_free_output_path(dir.path(), "e", "txt"));
+    EXPECT_EQ(calls, "io");
+}
+
 TEST(ReserveFreeOutputPath, GivesUpAfter9999TakenNames) {
     TempDir dir;
     for (std::uint32_t n = 1; n <= 9999; ++n) std::ofstream(numbered_file_path(dir.path(), "notes", "", n));
@@ -166,18 +185,6 @@ TEST(PartialTempPath, NamesTheSiblingBetweenADotAndPartial) {
           Case{"/out/", "/out/.out.partial"}, Case{"", ".out.partial"},
           Case{"/out/\xff\xfe.bin", "/out/.\xff\xfe.bin.partial"}}) {
         EXPECT_EQ(partial_temp_path(c.target), fs::path(c.sibling)) << c.target;
-    }
-}
-
-TEST(FileNameOrDefault, GivesTheLastComponentOrFile) {
-    struct Case {
-        const char* path;
-        const char* name;
-    };
-    for (Case c : {Case{"/home/u/photo.webp", "photo.webp"}, Case{"photo", "photo"}, Case{"/home/u/Photos/", "Photos"},
-                   Case{"/", "file"}, Case{"", "file"}, Case{"/home/..", "file"}, Case{"/a/caf\xc3\xa9", "caf\xc3\xa9"},
-                   Case{"/a/\xff.png", "file"}}) {
-        EXPECT_EQ(file_name_or_default(c.path), c.name) << c.path;
     }
 }
 
@@ -408,57 +415,62 @@ TEST(PrivatePartialPath, GivesAnotherWriterANameNobodyCouldPlant) {
     EXPECT_FALSE(private_partial_path(dir / "never-claimed.mp3"));
 }
 
-// A folder output as the copy of "Copy to" makes it: reserved empty, filled beside it, renamed onto it.
-TEST(PrivatePartialFolder, TheTreeTakesTheReservedNameOnlyOnceWhole) {
+// A folder output as Extract, PDF pages and "Copy to" make it: filled hidden, then given its free name.
+TEST(FolderOutput, TakesTheFirstFreeNameOnlyOnceWhole) {
     TempDir dir;
-    auto reserved = create_free_folder_next_to(dir.path(), "album");
-    ASSERT_TRUE(reserved) << reserved.error();
-    auto partial = private_partial_folder(*reserved);
-    ASSERT_TRUE(partial) << partial.error();
-    EXPECT_EQ(partial->parent_path(), dir.path());
-    EXPECT_TRUE(partial->filename().string().starts_with(".album.partial-")) << *partial;
+    fs::create_directory(dir / "album");
+    auto output = FolderOutput::create(dir.path(), "album");
+    ASSERT_TRUE(output) << output.error();
+    const fs::path hidden = output->path();
+    EXPECT_EQ(hidden.parent_path(), dir.path());
+    EXPECT_TRUE(hidden.filename().string().starts_with(".album.partial-")) << hidden;
+    fs::create_directories(hidden / "raw/deep");
+    std::ofstream(hidden / "raw/deep/p.jpg") << "picture";
+    fs::create_directory_symlink("..", hidden / "raw/up");
+    // Nothing under a final name while it fills, not even an empty folder.
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"album", hidden.filename().string()}));
+    dir.write("album (2)", "taken meanwhile");
+
+    auto published = output->publish();
+    ASSERT_TRUE(published) << published.error();
+    EXPECT_EQ(*published, dir / "album (3)");
+    EXPECT_EQ(read_file(*published / "raw/deep/p.jpg"), "picture");
+    EXPECT_EQ(dir.read("album (2)"), "taken meanwhile");
     struct stat st {};
-    ASSERT_EQ(::lstat(partial->c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    fs::create_directories(*partial / "raw/deep");
-    std::ofstream(*partial / "raw/deep/p.jpg") << "picture";
-    fs::create_directory_symlink("..", *partial / "raw/up");
-    EXPECT_TRUE(fs::is_empty(*reserved));
-
-    ASSERT_TRUE(publish_partial_folder(*reserved));
-    EXPECT_EQ(read_file(*reserved / "raw/deep/p.jpg"), "picture");
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"album"});
+    ASSERT_EQ(::lstat(published->c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0777u & ~mask);  // as a folder made by mkdir
     remove_unfinished_outputs();
-    EXPECT_EQ(read_file(*reserved / "raw/deep/p.jpg"), "picture");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"album", "album (2)", "album (3)"}));
 
-    // Whatever filled the reserved name meanwhile is never replaced; our half is removed.
-    auto other = create_free_folder_next_to(dir.path(), "other");
-    ASSERT_TRUE(other);
-    auto other_partial = private_partial_folder(*other);
-    ASSERT_TRUE(other_partial);
-    fs::create_directory(*other_partial / "sub");
-    std::ofstream(*other / "theirs.txt") << "someone else's";
-    EXPECT_FALSE(publish_partial_folder(*other));
-    EXPECT_EQ(names_in(*other), std::set<std::string>{"theirs.txt"});
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"album", "other"}));
-
-    // A discard and an orderly exit take both the half tree and the still empty reservation.
-    for (int way = 0; way < 2; ++way) {
+    // Discarded, dropped unpublished or left at an orderly exit: no trace; a name with no room for the hidden
+    // one's affixes still gets a hidden folder.
+    const std::string long_name(250, 'n');
+    for (int way = 0; way < 3; ++way) {
         SCOPED_TRACE(way);
-        auto third = create_free_folder_next_to(dir.path(), "third");
-        ASSERT_TRUE(third);
-        auto inside = private_partial_folder(*third);
-        ASSERT_TRUE(inside);
-        fs::create_directories(*inside / "a/b");
-        std::ofstream(*inside / "a/b/c.txt") << "half";
-        if (way == 0)
-            discard_partial_folder(*third);
-        else
-            remove_unfinished_outputs();
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"album", "other"}));
+        {
+            auto half = FolderOutput::create(dir.path(), way == 2 ? long_name : "half");
+            ASSERT_TRUE(half) << half.error();
+            EXPECT_TRUE(half->path().filename().string().starts_with(way == 2 ? ".partial-" : ".half.partial-"));
+            fs::create_directories(half->path() / "a/b");
+            std::ofstream(half->path() / "a/b/c.txt") << "half";
+            if (way == 0) half->discard();
+            if (way == 2) remove_unfinished_outputs();
+        }
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"album", "album (2)", "album (3)"}));
     }
-    EXPECT_FALSE(publish_partial_folder(dir / "album"));  // no claim any more
-    EXPECT_FALSE(private_partial_folder(dir / "missing"));
+    EXPECT_FALSE(FolderOutput::create(dir.path(), "a/b"));
+    EXPECT_FALSE(FolderOutput::create(dir / "missing", "x"));
+
+    TempDir full;
+    for (std::uint32_t n = 1; n <= 9999; ++n) std::ofstream(numbered_file_path(full.path(), "full", "", n));
+    auto last = FolderOutput::create(full.path(), "full");
+    ASSERT_TRUE(last);
+    auto refused = last->publish();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "no free folder name for full");
+    EXPECT_EQ(names_in(full.path()).size(), 9999u);
 }
 
 TEST(OutputJournal, TheNextStartRemovesOnlyWhatAKilledRunLeftUnfinished) {
@@ -478,17 +490,20 @@ TEST(OutputJournal, TheNextStartRemovesOnlyWhatAKilledRunLeftUnfinished) {
         auto partial = private_partial_path(*filling);
         if (!partial) ::_exit(3);
         std::ofstream(*partial) << "half of it";
-        // A folder copy killed halfway, and one that was finished.
-        auto copying = create_free_folder_next_to(dir.path(), "copying");
-        auto copied = create_free_folder_next_to(dir.path(), "copied");
+        // A name too long for its ".partial" sibling is filled under a short hidden one.
+        auto long_name = reserve_free_output_path(dir.path(), std::string(246, 'n'), "txt");
+        if (!long_name) ::_exit(7);
+        auto long_partial = partial_path_for(*long_name);
+        if (!long_partial || long_partial->parent_path().parent_path() != dir.path()) ::_exit(8);
+        std::ofstream(*long_partial) << "half";
+        // A folder output killed halfway, and one that was finished.
+        auto copying = FolderOutput::create(dir.path(), "copying");
+        auto copied = FolderOutput::create(dir.path(), "copied");
         if (!copying || !copied) ::_exit(4);
-        auto tree = private_partial_folder(*copying);
-        auto whole = private_partial_folder(*copied);
-        if (!tree || !whole) ::_exit(5);
-        fs::create_directories(*tree / "sub");
-        std::ofstream(*tree / "sub/1.txt") << "one";
-        std::ofstream(*whole / "all.txt") << "all";
-        if (!publish_partial_folder(*copied)) ::_exit(6);
+        fs::create_directories(copying->path() / "sub");
+        std::ofstream(copying->path() / "sub/1.txt") << "one";
+        std::ofstream(copied->path() / "all.txt") << "all";
+        if (!copied->publish()) ::_exit(6);
         ::_exit(0);
     }
     int status = 0;
@@ -500,7 +515,7 @@ TEST(OutputJournal, TheNextStartRemovesOnlyWhatAKilledRunLeftUnfinished) {
     dir.write("written.mp4", "written in place");
     ASSERT_GT(names_in(dir.path()).size(), 4u);
 
-    EXPECT_TRUE(fs::is_empty(dir / "copying"));  // the half tree never had the final name
+    EXPECT_FALSE(fs::exists(dir / "copying"));  // the half tree never had the final name
 
     start_output_journal(journal);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"replaced.mp4", "written.mp4", "finished.txt", "copied"}));
@@ -564,13 +579,6 @@ TEST(WriteOutputFile, ConcurrentWritersNeverShareAName) {
     EXPECT_EQ(all.size(), std::size_t(k_threads * k_each));
     EXPECT_EQ(names_in(dir.path()).size(), std::size_t(k_threads * k_each));
     EXPECT_TRUE(fs::exists(dir / "photo (128).webp"));
-}
-
-TEST(OutputFiles, OutputFolderBesideIsTheSourcesParentOrTheCurrentFolder) {
-    EXPECT_EQ(output_folder_of("/home/a/photo.png"), fs::path("/home/a"));
-    EXPECT_EQ(output_folder_of("sub/photo.png"), fs::path("sub"));
-    EXPECT_EQ(output_folder_of("photo.png"), fs::path("."));
-    EXPECT_EQ(output_folder_of("/photo.png"), fs::path("/"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "media/media_convert.hpp"
 
+#include "base/atomic_writes.hpp"
 #include "base/output_files.hpp"
 #include "base/text_case.hpp"
 #include "media/ffmpeg_runner.hpp"

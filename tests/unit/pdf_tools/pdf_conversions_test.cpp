@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "base/output_files.hpp"
+#include "base/atomic_writes.hpp"
 #include "convert/image_load.hpp"
 #include "pdf_tools/pdf_binding.hpp"
 #include "pdf_tools/pdf_fixtures.hpp"
