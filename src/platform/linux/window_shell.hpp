@@ -18,6 +18,7 @@
 #include "platform/shell.hpp"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _GMainLoop GMainLoop;
@@ -148,6 +149,10 @@ inline constexpr const char* k_handoff_origin = "ipc://localhost";
 
 // Where the shell's own scripts run in a page, apart from the page's.
 inline constexpr const char* k_shell_world = "corvalind-shell";
+
+// The window's toolkit window, and its scale from logical to physical pixels.
+GtkWindow* gtk_window_of(ShellWindow& window);
+int window_scale(ShellWindow& window);
 
 // Hands an event to the window's handlers, on the main thread.
 void deliver_window_event(ShellWindow& window, platform::WindowEvent& event);
