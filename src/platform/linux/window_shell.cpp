@@ -13,6 +13,7 @@
 #include "platform/linux/frame_wait.hpp"
 #include "platform/linux/main_thread.hpp"
 #include "platform/linux/screen_capture.hpp"
+#include "platform/linux/web_view.hpp"
 #include "platform/linux/window_shape.hpp"
 
 namespace corvalind::linux_platform {
@@ -44,8 +45,6 @@ gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
     return FALSE;
 }
 
-// Only the application's own pages may ever be shown: anything else (a
-// dropped file, a link) is refused.
 // A transparent window's surface is not cleared between frames: the page's
 // transparent pixels would let the last frame show through (the previous
 // wheel's cards, the progress card under a result pill). Cleared here, before
@@ -57,27 +56,6 @@ gboolean clear_before_drawing(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_paint(cr);
     cairo_restore(cr);
     return FALSE;  // the window's own drawing follows
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(request);
-    const std::string prefix = std::string(k_app_origin) + "/";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && std::string_view(uri).starts_with(prefix))
-        return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    return TRUE;  // no browser menu (reload, inspect) on our windows
-}
-
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-    webkit_web_view_reload(view);
 }
 
 // GDK's GL painting of a redraw that ends above the window's bottom lost
@@ -172,23 +150,6 @@ GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {
         [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
 }
 
-// The web process gives back what a job or an editor session left (collected
-// scripts, decoded pictures, caches) once it holds a little more than its
-// pages need at rest (some 70 MB), checked every second; it is never killed.
-WebKitWebContext* new_web_context() {
-    constexpr guint k_memory_limit_mb = 200;
-    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, k_memory_limit_mb);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.45);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
-    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, 1.0);
-    auto* context =
-        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
-    webkit_memory_pressure_settings_free(pressure);
-    return context;
-}
-
 }  // namespace
 
 void deliver_window_event(ShellWindow& w, platform::WindowEvent& event) {
@@ -215,23 +176,8 @@ Status GtkShell::create_windows(PageMessageHandler on_message, PageServer serve_
     m_on_message = std::move(on_message);
     m_serve_page = std::move(serve_page);
 
-    auto* web_context = new_web_context();
-    // The pages come from the program and load once: a dead resource (a
-    // decoded preview or backdrop no page shows any more) is dropped at once,
-    // not kept for a revisit.
-    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    m_web_context = web_context;
-    register_app_scheme(web_context, &m_serve_page);
-    register_handoff_scheme(web_context, this);
-
-    // One settings object for every view, set before the first view exists:
-    // related views must share it or their web process never starts.
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    m_settings = settings;
+    m_web_context = new_app_web_context(&m_serve_page, this);
+    m_settings = new_view_settings();
 
     if (m_context->default_window_icon) {
         GdkPixbuf* icon = pixbuf_from_rgba(*m_context->default_window_icon);
@@ -294,13 +240,8 @@ Status GtkShell::create_window(const WindowDefinition& row, WebKitWebView* relat
     g_signal_connect(w->window, "realize", G_CALLBACK(on_realize), w);
 
     w->content = webkit_user_content_manager_new();
-    auto* settings = static_cast<WebKitSettings*>(m_settings);
-    GObject* view_object =
-        related ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                                     settings, "user-content-manager", w->content, nullptr))
-                : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "settings",
-                                                     settings, "user-content-manager", w->content, nullptr));
-    w->view = WEBKIT_WEB_VIEW(view_object);
+    w->view = new_web_view(static_cast<WebKitSettings*>(m_settings), static_cast<WebKitWebContext*>(m_web_context),
+                           w->content, related);
     if (row.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(w->view, &clear);
@@ -316,9 +257,7 @@ Status GtkShell::create_window(const WindowDefinition& row, WebKitWebView* relat
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w);
     g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus_out), w);
     g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus_in), w);
-    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
-    g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
-    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+    install_view_policy(w->view);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
 
     install_page_bridge(*this, *w);
