@@ -1,7 +1,5 @@
 #include "platform/linux/window_shell.hpp"
 
-#include <X11/extensions/XTest.h>
-#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,17 +10,21 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/frame_wait.hpp"
 #include "platform/linux/main_thread.hpp"
+#include "platform/linux/screen_capture.hpp"
+#include "platform/linux/web_view.hpp"
+#include "platform/linux/window_shape.hpp"
 
 namespace corvalind::linux_platform {
 
-namespace {
-
 GtkWindow* gtk_window_of(ShellWindow& w) { return GTK_WINDOW(w.window); }
 
-Error no_window(std::string_view label) { return error("window not found: " + std::string(label)); }
-
 int window_scale(ShellWindow& w) { return std::max(1, gtk_widget_get_scale_factor(w.window)); }
+
+namespace {
+
+Error no_window(std::string_view label) { return error("window not found: " + std::string(label)); }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<ShellWindow*>(data);
@@ -43,8 +45,6 @@ gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
     return FALSE;
 }
 
-// Only the application's own pages may ever be shown: anything else (a
-// dropped file, a link) is refused.
 // A transparent window's surface is not cleared between frames: the page's
 // transparent pixels would let the last frame show through (the previous
 // wheel's cards, the progress card under a result pill). Cleared here, before
@@ -56,27 +56,6 @@ gboolean clear_before_drawing(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_paint(cr);
     cairo_restore(cr);
     return FALSE;  // the window's own drawing follows
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(request);
-    const std::string prefix = std::string(k_app_origin) + "/";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && std::string_view(uri).starts_with(prefix))
-        return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    return TRUE;  // no browser menu (reload, inspect) on our windows
-}
-
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-    webkit_web_view_reload(view);
 }
 
 // GDK's GL painting of a redraw that ends above the window's bottom lost
@@ -113,9 +92,6 @@ void on_realize(GtkWidget* widget, gpointer data) {
 // has run (a late editor page, a wheel page still loading at the first drag)
 // would lose them. They go out in the order they were sent, once.
 constexpr std::size_t k_held_scripts_max = 4096;
-
-// Where the shell's own scripts run in a page, apart from the page's.
-constexpr const char* k_shell_world = "corvalind-shell";
 
 // The page of a transparent window learns whether a compositor runs:
 // without one, what it fades or grows in shows black until it is opaque.
@@ -157,94 +133,6 @@ platform::Rect physical_area(ShellWindow& w) {
     return {x * scale, y * scale, width * scale, height * scale};
 }
 
-// Two animation frames after everything sent before it: the frame with the
-// page's answer to it has been composited. Run apart from the page's own
-// scripts.
-constexpr const char* k_two_frames =
-    "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
-// A frame the page composited reaches the window later, once its rendering
-// has finished, at the window's next paint. The web process composites a
-// frame only once the window has drawn the one before: so the page is made
-// to composite once more, and two animation frames on, the window has drawn
-// the frame before. What changes is an empty layer of its own, above all
-// else: nothing is laid out or painted anew, nothing shows.
-constexpr const char* k_composite_then_two_frames =
-    "let layer = document.getElementById('cv-composite');"
-    "if (!layer) {"
-    "  layer = document.createElement('div');"
-    "  layer.id = 'cv-composite';"
-    "  layer.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;z-index:2147483647;"
-    "pointer-events:none;will-change:opacity;opacity:0';"
-    "  document.documentElement.append(layer);"
-    "} else {"
-    "  layer.style.opacity = layer.style.opacity === '0' ? '0.5' : '0';"
-    "}"
-    "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;";
-// How long a page may take to draw before its window is shown anyway, and
-// how long to load before that: a concealed window shows nothing.
-constexpr guint k_frame_wait_ms = 5000;
-constexpr guint k_load_wait_ms = 20000;
-
-struct FrameWait {
-    std::function<void(bool painted)> then;
-    // Waits again once the page has loaded: the script that counted the
-    // frames went with a document that a reload replaced.
-    std::function<void()> after_reload;
-    bool composited = false;  // the first two frames came
-    guint timeout = 0;
-    bool done = false;
-
-    void finish(bool painted) {
-        if (done) return;
-        done = true;
-        if (timeout) g_source_remove(timeout);
-        timeout = 0;
-        auto run = std::move(then);
-        run(painted);
-    }
-};
-
-using SharedWait = std::shared_ptr<FrameWait>;
-
-void arm_timeout(const SharedWait& wait, guint ms) {
-    if (wait->timeout) g_source_remove(wait->timeout);
-    wait->timeout = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, ms,
-        [](gpointer data) -> gboolean {
-            const SharedWait& wait = *static_cast<SharedWait*>(data);
-            wait->timeout = 0;  // this source ends with the return
-            wait->finish(false);
-            return G_SOURCE_REMOVE;
-        },
-        new SharedWait(wait), [](gpointer data) { delete static_cast<SharedWait*>(data); });
-}
-
-void wait_frame_round(WebKitWebView* view, const SharedWait& wait) {
-    webkit_web_view_call_async_javascript_function(
-        view, wait->composited ? k_composite_then_two_frames : k_two_frames, -1, nullptr, k_shell_world, nullptr,
-        nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<SharedWait> wait(static_cast<SharedWait*>(data));
-            auto* view = WEBKIT_WEB_VIEW(source);
-            GError* failure = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, &failure);
-            if (value) g_object_unref(value);
-            if (failure) g_error_free(failure);
-            if (!value && webkit_web_view_is_loading(view) && (*wait)->after_reload)
-                return std::exchange((*wait)->after_reload, nullptr)();
-            if (value && !(*wait)->done && !std::exchange((*wait)->composited, true))
-                return wait_frame_round(view, *wait);
-            (*wait)->finish(value != nullptr);
-        },
-        new SharedWait(wait));
-}
-
-void wait_frames(WebKitWebView* view, const SharedWait& wait) {
-    arm_timeout(wait, k_frame_wait_ms);
-    wait->composited = false;
-    wait_frame_round(view, wait);
-}
-
 struct MainTask {
     std::function<void()> task;
 };
@@ -260,23 +148,6 @@ GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {
     return gdk_pixbuf_new_from_data(
         copy, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height), int(image.width) * 4,
         [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
-}
-
-// The web process gives back what a job or an editor session left (collected
-// scripts, decoded pictures, caches) once it holds a little more than its
-// pages need at rest (some 70 MB), checked every second; it is never killed.
-WebKitWebContext* new_web_context() {
-    constexpr guint k_memory_limit_mb = 200;
-    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, k_memory_limit_mb);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.45);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
-    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, 1.0);
-    auto* context =
-        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
-    webkit_memory_pressure_settings_free(pressure);
-    return context;
 }
 
 }  // namespace
@@ -305,23 +176,8 @@ Status GtkShell::create_windows(PageMessageHandler on_message, PageServer serve_
     m_on_message = std::move(on_message);
     m_serve_page = std::move(serve_page);
 
-    auto* web_context = new_web_context();
-    // The pages come from the program and load once: a dead resource (a
-    // decoded preview or backdrop no page shows any more) is dropped at once,
-    // not kept for a revisit.
-    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    m_web_context = web_context;
-    register_app_scheme(web_context, &m_serve_page);
-    register_handoff_scheme(web_context, this);
-
-    // One settings object for every view, set before the first view exists:
-    // related views must share it or their web process never starts.
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    m_settings = settings;
+    m_web_context = new_app_web_context(&m_serve_page, this);
+    m_settings = new_view_settings();
 
     if (m_context->default_window_icon) {
         GdkPixbuf* icon = pixbuf_from_rgba(*m_context->default_window_icon);
@@ -384,13 +240,8 @@ Status GtkShell::create_window(const WindowDefinition& row, WebKitWebView* relat
     g_signal_connect(w->window, "realize", G_CALLBACK(on_realize), w);
 
     w->content = webkit_user_content_manager_new();
-    auto* settings = static_cast<WebKitSettings*>(m_settings);
-    GObject* view_object =
-        related ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                                     settings, "user-content-manager", w->content, nullptr))
-                : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "settings",
-                                                     settings, "user-content-manager", w->content, nullptr));
-    w->view = WEBKIT_WEB_VIEW(view_object);
+    w->view = new_web_view(static_cast<WebKitSettings*>(m_settings), static_cast<WebKitWebContext*>(m_web_context),
+                           w->content, related);
     if (row.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(w->view, &clear);
@@ -406,9 +257,7 @@ Status GtkShell::create_window(const WindowDefinition& row, WebKitWebView* relat
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w);
     g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus_out), w);
     g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus_in), w);
-    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
-    g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
-    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+    install_view_policy(w->view);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
 
     install_page_bridge(*this, *w);
@@ -518,22 +367,6 @@ void GtkShell::reveal_after_frame(ShellWindow& w) {
     });
 }
 
-void GtkShell::after_next_frame(ShellWindow& w, std::function<void(bool painted)> then) {
-    auto wait = std::make_shared<FrameWait>();
-    wait->then = std::move(then);
-    auto wait_for_load = [&w, weak = std::weak_ptr<FrameWait>(wait)] {
-        const SharedWait wait = weak.lock();
-        if (!wait || wait->done) return;
-        arm_timeout(wait, k_load_wait_ms);
-        w.after_load.push_back([view = w.view, wait] {
-            if (!wait->done) wait_frames(view, wait);
-        });
-    };
-    if (w.page_loading) return wait_for_load();
-    wait->after_reload = wait_for_load;
-    wait_frames(w.view, wait);
-}
-
 Status GtkShell::unminimize(std::string_view label) {
     return with_window(label, [&](ShellWindow& w) -> Status {
         gtk_window_deiconify(gtk_window_of(w));
@@ -629,66 +462,7 @@ Result<bool> GtkShell::is_visible(std::string_view label) {
 }
 
 Status GtkShell::set_window_shape(std::string_view label, const platform::WindowShape& shape) {
-    return with_window(label, [&](ShellWindow& w) -> Status {
-        gtk_widget_realize(w.window);
-        GdkWindow* gdk_window = gtk_widget_get_window(w.window);
-        GdkDisplay* display = gdk_window_get_display(gdk_window);
-        if (!GDK_IS_X11_DISPLAY(display)) return error("window shapes need X11");
-        // The mask is drawn in X pixels: the parts are physical pixels already.
-        const int scale = window_scale(w);
-        int width = 0, height = 0;
-        gtk_window_get_size(gtk_window_of(w), &width, &height);
-        cairo_surface_t* mask =
-            cairo_image_surface_create(CAIRO_FORMAT_A1, std::max(width * scale, 1), std::max(height * scale, 1));
-        cairo_t* cr = cairo_create(mask);
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-        for (const auto& r : shape.round_rects) {
-            const double radius = std::min({r.corner / 2.0, (r.right - r.left) / 2.0, (r.bottom - r.top) / 2.0});
-            cairo_new_sub_path(cr);
-            cairo_arc(cr, r.right - radius, r.top + radius, radius, -M_PI / 2, 0);
-            cairo_arc(cr, r.right - radius, r.bottom - radius, radius, 0, M_PI / 2);
-            cairo_arc(cr, r.left + radius, r.bottom - radius, radius, M_PI / 2, M_PI);
-            cairo_arc(cr, r.left + radius, r.top + radius, radius, M_PI, 3 * M_PI / 2);
-            cairo_close_path(cr);
-        }
-        for (const auto& e : shape.ellipses) {
-            cairo_save(cr);
-            cairo_translate(cr, (e.left + e.right) / 2.0, (e.top + e.bottom) / 2.0);
-            cairo_scale(cr, (e.right - e.left) / 2.0, (e.bottom - e.top) / 2.0);
-            cairo_new_sub_path(cr);
-            cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-            cairo_restore(cr);
-        }
-        for (const auto& polygon : shape.polygons) {
-            for (std::size_t i = 0; i < polygon.size(); ++i)
-                (i ? cairo_line_to : cairo_move_to)(cr, polygon[i].x, polygon[i].y);
-            cairo_close_path(cr);
-        }
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-        cairo_fill(cr);
-        cairo_destroy(cr);
-        cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
-        cairo_surface_destroy(mask);
-        std::vector<XRectangle> rects(std::size_t(cairo_region_num_rectangles(region)));
-        for (std::size_t i = 0; i < rects.size(); ++i) {
-            cairo_rectangle_int_t r;
-            cairo_region_get_rectangle(region, int(i), &r);
-            rects[i] = {short(r.x), short(r.y), static_cast<unsigned short>(r.width),
-                        static_cast<unsigned short>(r.height)};
-        }
-        cairo_region_destroy(region);
-        // The shape goes to X only. Given to GDK as well, it also clipped the web
-        // view's drawing, mirrored top to bottom: a wheel whose shape ends above
-        // the window's bottom lost as many rows at its top.
-        Display* x = gdk_x11_display_get_xdisplay(display);
-        const Window xid = gdk_x11_window_get_xid(gdk_window);
-        gdk_x11_display_error_trap_push(display);
-        for (int kind : {ShapeBounding, ShapeInput})
-            XShapeCombineRectangles(x, xid, kind, 0, 0, rects.data(), int(rects.size()), ShapeSet, YXBanded);
-        if (gdk_x11_display_error_trap_pop(display)) return error("the window shape was refused");
-        gtk_widget_queue_draw(w.window);
-        return {};
-    });
+    return with_window(label, [&](ShellWindow& w) -> Status { return shape_window(w, shape); });
 }
 
 Status GtkShell::reload_page(std::string_view label) {
@@ -702,48 +476,12 @@ Status GtkShell::reload_page(std::string_view label) {
 
 Result<platform::ScreenCapture> GtkShell::capture_screen(platform::Rect area) {
     if (!on_main_thread()) return on_main(*this, [this, area] { return capture_screen(area); });
-    GdkDisplay* display = gdk_display_get_default();
-    if (!GDK_IS_X11_DISPLAY(display)) return error("screen capture needs X11");
-    Display* x = gdk_x11_display_get_xdisplay(display);
-    Window root = DefaultRootWindow(x);
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(x, root, &attrs)) return error("cannot read the screen size");
-
-    platform::ScreenCapture capture{area.width, area.height,
-                                    std::vector<unsigned char>(std::size_t(area.width) * area.height * 4, 0)};
-    // Only the part on the screen can be read; the rest stays black.
-    const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
-    const int x1 = std::min(area.x + area.width, attrs.width), y1 = std::min(area.y + area.height, attrs.height);
-    if (x1 <= x0 || y1 <= y0) return capture;
-    gdk_x11_display_error_trap_push(display);
-    XImage* image = XGetImage(x, root, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
-    const int failed = gdk_x11_display_error_trap_pop(display);
-    if (!image || failed) {
-        if (image) XDestroyImage(image);
-        return error("screen capture failed");
-    }
-    for (int row = 0; row < y1 - y0; ++row) {
-        for (int col = 0; col < x1 - x0; ++col) {
-            const unsigned long pixel = XGetPixel(image, col, row);
-            unsigned char* out =
-                &capture.pixels[(std::size_t(row + y0 - area.y) * area.width + std::size_t(col + x0 - area.x)) * 4];
-            out[0] = (pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask ? image->blue_mask : 1);
-            out[1] = (pixel & image->green_mask) >> __builtin_ctzl(image->green_mask ? image->green_mask : 1);
-            out[2] = (pixel & image->red_mask) >> __builtin_ctzl(image->red_mask ? image->red_mask : 1);
-        }
-    }
-    XDestroyImage(image);
-    return capture;
+    return capture_x11_screen(area);
 }
 
 void GtkShell::nudge_pointer() {
     if (!on_main_thread()) return run_on_main([this] { nudge_pointer(); });
-    GdkDisplay* display = gdk_display_get_default();
-    if (!GDK_IS_X11_DISPLAY(display)) return;
-    Display* x = gdk_x11_display_get_xdisplay(display);
-    XTestFakeRelativeMotionEvent(x, 1, 0, CurrentTime);
-    XTestFakeRelativeMotionEvent(x, -1, 0, CurrentTime);
-    XFlush(x);
+    nudge_x11_pointer();
 }
 
 bool GtkShell::composited() {

@@ -18,6 +18,7 @@
 #include "platform/shell.hpp"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _GMainLoop GMainLoop;
@@ -112,10 +113,6 @@ public:
     const AppContext& context() const { return *m_context; }
     const PageMessageHandler& message_handler() const { return m_on_message; }
 
-    // Runs `then` once the window has drawn the page's frame that follows
-    // everything sent to it so far, or with false once the wait ran out.
-    void after_next_frame(ShellWindow& window, std::function<void(bool painted)> then);
-
 private:
     explicit GtkShell(std::shared_ptr<const AppContext> context);
     void conceal_window(ShellWindow& window);
@@ -149,6 +146,13 @@ inline constexpr const char* k_app_origin = "corvalind://localhost";
 void register_handoff_scheme(void* web_context, GtkShell* shell);
 inline constexpr const char* k_handoff_scheme = "ipc";
 inline constexpr const char* k_handoff_origin = "ipc://localhost";
+
+// Where the shell's own scripts run in a page, apart from the page's.
+inline constexpr const char* k_shell_world = "corvalind-shell";
+
+// The window's toolkit window, and its scale from logical to physical pixels.
+GtkWindow* gtk_window_of(ShellWindow& window);
+int window_scale(ShellWindow& window);
 
 // Hands an event to the window's handlers, on the main thread.
 void deliver_window_event(ShellWindow& window, platform::WindowEvent& event);
