@@ -105,7 +105,7 @@ function play(tone: Tone): void {
 let engineStarted = false;
 
 function startMediaEngine(): void {
-  if (engineStarted || !state.sounds) return;
+  if (engineStarted || !state.sounds || warmingUp) return;
   engineStarted = true;
   setTimeout(() => {
     try {
@@ -227,6 +227,45 @@ function drawDeck(): void {
       text(code, { class: 'code big', y: 15 }, face);
     }
   });
+}
+
+// The first opening after a start painted what no frame had painted
+// before: the cards' and petals' shadows and gradients, their texts in both
+// faces. On a busy machine that first frame took seconds, and the wheel,
+// waiting for it, came late or unpainted. A card and a petal of each kind
+// are painted once at load instead, in the parked window, and taken away
+// two frames on; an opening that comes first takes them away itself (they
+// are segments of the ring). The media engine starts after them.
+let warmingUp = false;
+
+function paintWarmUp(): void {
+  warmingUp = true;
+  const deck = svg('g', { class: 'petal chip', transform: `translate(${HUB_X} ${HUB_Y})` }, ring);
+  const lift = svg('g', { class: 'chip-lift' }, svg('g', { class: 'seg-in' }, deck));
+  const box = { x: -42, y: -182, width: 84, height: 138, rx: 8 };
+  svg('rect', { class: 'card-bg', fill: '#2f5dff', ...box }, lift);
+  svg('rect', { class: 'card-edge', ...box }, lift);
+  const face = svg('g', { class: 'card-face ink-l', transform: `translate(0 ${-CARD_RADIUS})`, style: 'font-family:Archivo' }, lift);
+  icon('crop', 'translate(-10 -19) scale(0.8333)', face);
+  text('Crop', { class: 'name', y: 13 }, face);
+  text('PNG', { class: 'name big', y: 2 }, face);
+  text('QZ 101', { class: 'code big', y: 15 }, face);
+  const classic = svg('g', { class: 'petal', style: 'font-family:system-ui' }, ring);
+  const petal = svg('g', { class: 'seg-in' }, classic);
+  const d = petalPath(0, 4);
+  svg('path', { class: 'edge', d }, petal);
+  svg('path', { class: 'body', d }, petal);
+  const { x, y } = labelPoint(0, 4);
+  text('PNG', { class: 'fmt', x, y: y + 5 }, petal);
+  text('CROP', { class: 'tool', x, y: y + 17 }, petal);
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      deck.remove();
+      classic.remove();
+      warmingUp = false;
+      startMediaEngine();
+    }),
+  );
 }
 
 function clearRing(): void {
@@ -424,6 +463,7 @@ listen<{ idx?: unknown }>('cv:wheel-seg', (e) => {
 listen('cv:wheel-backdrop', (e) => showBackdrop(e.payload)).catch(quiet);
 listen('cv:wheel-close', () => close()).catch(quiet);
 document.addEventListener('animationend', settleEntrance);
+paintWarmUp();
 reportLegendSoon();
 root.dataset.theme = 'classic';
 listen('cv:theme', (e) => applyLook(e.payload)).catch(quiet);
