@@ -18,13 +18,13 @@ std::string family_display_name(std::string_view family) {
     return translate_with_params(ref.key, {{ref.param_name, ref.param_value}});
 }
 
+}  // namespace
+
 std::string wheel_note_text(std::string_view note_key, std::string_view family) {
     if (note_key.empty()) return {};
     if (note_key == "note.alt") return translate_with_params(note_key, {{"fam", family_display_name(family)}});
     return std::string(translate_key(note_key));
 }
-
-}  // namespace
 
 std::string wheel_segments_payload(const AppState& s, std::string_view note) {
     nlohmann::ordered_json payload;
