@@ -103,6 +103,10 @@ public:
     // Ends the concealment once the page has drawn a frame after every event
     // sent to it so far, or after a bounded wait (logged).
     virtual Status reveal_when_painted(std::string_view label) = 0;
+    // Runs `then` on the main thread once the window has drawn its page's
+    // frame after every event sent to it so far, with false once a bounded
+    // wait ran out (logged) or when there is no such window.
+    virtual void when_painted(std::string_view label, std::function<void(bool painted)> then) = 0;
     virtual Status unminimize(std::string_view label) = 0;
     virtual Status set_focus(std::string_view label) = 0;
     // Inner size in logical pixels.

@@ -15,6 +15,7 @@ drag positions as with a real mouse.
     g.move_to_segment(0)                            # index in opened["segs"]; waits for its highlight
     drop = g.release()                              # the drop's trace line: {"drop":{x,y},"index","dispatched"}
     result = g.source.result()                      # {"action": "copy", "delete": False}
+    g.close("escape")                               # or any other of CLOSE_WAYS, instead of the two above
 
 or the first steps at once: open_wheel(self, app, [path], "shift") -> (g, opened),
 all at once: drop_on_segment(self, app, [path], "shift", 0) -> (opened, drop, result),
@@ -34,6 +35,11 @@ DRAGSRC = os.environ.get("CORVALIND_DRAGSRC", os.path.join(os.path.dirname(BIN),
 HUB = (210, 262)
 SEGMENT_RADIUS = 120  # inside both the classic ring and the deck cards
 PARKED = (-32000, -32000)
+# Every way a user ends an opening: the button released away from the wheel, Escape, a drop on the hub,
+# a drop on a segment that starts a job, the drag ended by its source.
+CLOSE_WAYS = ("away", "escape", "hub", "segment", "source")
+# Per mode, a segment whose drop starts a job at once (no tool window) for a picture.
+JOB_SEGMENT = {"formats": "WEBP", "tools": "Metadata", "actions": "Copy path"}
 
 
 class DragSource:
@@ -41,7 +47,8 @@ class DragSource:
 
     def __init__(self, desktop, files, at=(40, 40)):
         self.proc = subprocess.Popen([DRAGSRC, "--at", f"{at[0]},{at[1]}", *map(str, files)], env=desktop.env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True)
         self.lines = queue.Queue()
         self.seen = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -74,6 +81,11 @@ class DragSource:
         fields = dict(part.split("=", 1) for part in self.wait_line("end", timeout).split()[1:])
         return {"action": fields["action"], "delete": fields["delete"] == "yes"}
 
+    def cancel(self):
+        """The source ends its drag under way itself."""
+        self.proc.stdin.write("cancel\n")
+        self.proc.stdin.flush()
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -83,6 +95,7 @@ class DragSource:
                 self.proc.kill()
                 self.proc.wait()
         self.proc.stdout.close()
+        self.proc.stdin.close()
 
 
 class WheelGesture:
@@ -213,6 +226,31 @@ class WheelGesture:
         self.released_at = time.monotonic()  # for timings from the drop on
         self.desktop.run("xdotool", "mouseup", "1")
         return self._wait(lambda: self._new(lambda t: "drop" in t), timeout, "the drop")[0]
+
+    def close(self, way):
+        """Ends the opening in one of CLOSE_WAYS and waits until the wheel is parked; answers how the drag
+        ended at its source."""
+        if way == "away":
+            self.move_to(max(0, self.hub()[0] - 600), self.hub()[1])
+            self.desktop.run("xdotool", "mouseup", "1")
+        elif way == "escape":
+            self.tap("Escape")
+        elif way == "hub":
+            self.move_to(*self.hub())
+            self.desktop.run("xdotool", "mouseup", "1")
+        elif way == "segment":
+            self.move_to_segment(self.opened["segs"].index(JOB_SEGMENT[self.opened["mode"]]))
+            if not self.release()["dispatched"]:
+                raise AssertionError("the drop on a segment started nothing")
+        elif way == "source":
+            self.source.cancel()
+        else:
+            raise ValueError(way)
+        result = self.source.result()
+        if way in ("escape", "source"):
+            self.desktop.run("xdotool", "mouseup", "1")  # the button was still held
+        self.wait_parked()
+        return result
 
     def wait_parked(self, timeout=5):
         def parked():

@@ -19,6 +19,13 @@
 //                                          the editor again, and probe_calls to
 //                                          read the editor's calls with the
 //                                          times they were asked and answered
+//   corvalind_page_probe --wheel <script> <folder>
+//                                          runs the script (the body of an
+//                                          async function of `config`:
+//                                          {openings}) in the wheel page; the
+//                                          openings are the segment payloads of
+//                                          every family and mode, for files
+//                                          named in <folder>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -36,6 +43,8 @@
 #include "lib/app/state.hpp"
 #include "lib/app/trace.hpp"
 #include "lib/startup/page_calls.hpp"
+#include "lib/wheel/families.hpp"
+#include "lib/wheel/wheel_segments.hpp"
 #include "platform/linux/process_setup.hpp"
 #include "platform/linux/window_shell.hpp"
 
@@ -289,18 +298,44 @@ gboolean start_when_loaded(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+// The segment payload of every mode for a file of every family (and one no
+// family takes), as the wheel's drag entry sends them.
+nlohmann::json wheel_openings(const std::string& folder) {
+    nlohmann::json openings = nlohmann::json::array();
+    for (const char* name : {"photo.png", "report.pdf", "notes.docx", "table.csv", "film.srt", "clip.mp4", "song.mp3",
+                             "bundle.zip", "folder", "scan.pgm"}) {
+        const std::filesystem::path path = std::filesystem::path(folder) / name;
+        for (WheelMode mode : {WheelMode::Formats, WheelMode::Tools, WheelMode::Actions}) {
+            AppState s;
+            DraggedFamily family = classify_dragged_path(path);
+            s.mode = mode;
+            s.family = family.family;
+            s.targets = family.targets;
+            s.name = name;
+            s.count = 1;
+            s.size = 123456;
+            WheelSegmentChoice choice = choose_wheel_segments(mode, s.family, s.targets);
+            s.segs = choice.segs;
+            openings.push_back(
+                nlohmann::json::parse(wheel_segments_payload(s, wheel_note_text(choice.note_key, s.family))));
+        }
+    }
+    return openings;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool editor = argc >= 4 && std::string_view(argv[1]) == "--editor";
-    if (argc != 2 && !editor) {
+    const bool wheel = argc == 4 && std::string_view(argv[1]) == "--wheel";
+    if (argc != 2 && !editor && !wheel) {
         std::fprintf(stderr,
                      "usage: corvalind_page_probe <window label> | --show-all | --dashboard |"
-                     " --editor <script> <picture>...\n");
+                     " --editor <script> <picture>... | --wheel <script> <folder>\n");
         return 2;
     }
     const std::string target = argv[1];
-    if (editor) {
+    if (editor || wheel) {
         std::ifstream file(argv[2], std::ios::binary);
         std::ostringstream text;
         text << file.rdbuf();
@@ -364,6 +399,23 @@ int main(int argc, char** argv) {
         return gtk->run();
     }
     const bool dashboard = target == "--dashboard";
+    if (wheel) {
+        g_editor_config = nlohmann::json{{"openings", wheel_openings(argv[3])}}.dump();
+        linux_platform::ShellWindow* window = gtk->find("wheel");
+        if (!window) return 2;
+        g_probe.view = window->view;
+        g_probe.label = "wheel";
+        g_timeout_add(20, run_editor_script_when_loaded, nullptr);
+        g_timeout_add_seconds(
+            200,
+            [](gpointer) -> gboolean {
+                g_probe.findings["error"] = "timed out";
+                finish(1);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        return gtk->run();
+    }
     if (editor) {
         nlohmann::json ids = nlohmann::json::array();
         {

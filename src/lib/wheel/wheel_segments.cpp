@@ -19,12 +19,6 @@ std::string family_display_name(std::string_view family) {
     return translate_with_params(ref.key, {{ref.param_name, ref.param_value}});
 }
 
-std::string wheel_note_text(std::string_view note_key, std::string_view family) {
-    if (note_key.empty()) return {};
-    if (note_key == "note.alt") return translate_with_params(note_key, {{"fam", family_display_name(family)}});
-    return std::string(translate_key(note_key));
-}
-
 // Per segment, whether a drop on it opens a window first (the page's "Open").
 nlohmann::json segments_opening_a_window(const AppState& s) {
     auto opens = nlohmann::json::array();
@@ -36,6 +30,12 @@ nlohmann::json segments_opening_a_window(const AppState& s) {
 }
 
 }  // namespace
+
+std::string wheel_note_text(std::string_view note_key, std::string_view family) {
+    if (note_key.empty()) return {};
+    if (note_key == "note.alt") return translate_with_params(note_key, {{"fam", family_display_name(family)}});
+    return std::string(translate_key(note_key));
+}
 
 std::string wheel_segments_payload(const AppState& s, std::string_view note) {
     nlohmann::ordered_json payload;

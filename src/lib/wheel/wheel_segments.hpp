@@ -13,6 +13,9 @@ namespace corvalind {
 // holds the `S` lock.
 void build_and_emit_wheel_segments(const AppHandle& app, AppState& locked, const std::string& event);
 
+// The note the page shows for a note key ("" for none), in the program's language.
+std::string wheel_note_text(std::string_view note_key, std::string_view family);
+
 // The page's segment payload: segs, opens (per segment, whether a drop on it
 // opens a window first), mode, note, name, family, size, count.
 std::string wheel_segments_payload(const AppState& locked, std::string_view note);

@@ -1,7 +1,9 @@
 #include "lib/wheel/wheel_show_close.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 #include "lib/failure/log.hpp"
 #include "lib/settings/settings.hpp"
@@ -78,9 +80,17 @@ void close_wheel_if_current(const AppHandle& app, std::uint64_t generation) {
         return;
     }
     (void)app.shell().emit_to_all("cv:wheel-close", "null");
-    app.shell().run_after(ms(k_park_after_close_ms), [app, generation] {
-        if (close_still_wanted(app, generation)) park_wheel_window_offscreen(app);
-    });
+    // Parked after the pause and once the window has drawn its page cleared,
+    // whichever comes last. Parked (and concealed) before that frame, the
+    // window kept this opening's cards in its picture; a close by release
+    // or Escape, which tells the page only once, ran into that on a busy
+    // machine, and the cards showed behind a later opening.
+    auto waits_left = std::make_shared<std::atomic<int>>(2);
+    auto park_when_both_done = [app, generation, waits_left] {
+        if (waits_left->fetch_sub(1) == 1 && close_still_wanted(app, generation)) park_wheel_window_offscreen(app);
+    };
+    app.shell().when_painted(window_label::wheel, [park_when_both_done](bool) { park_when_both_done(); });
+    app.shell().run_after(ms(k_park_after_close_ms), park_when_both_done);
 }
 
 void park_wheel_window_offscreen(const AppHandle& app) {

@@ -89,8 +89,13 @@ void wait_frame_round(WebKitWebView* view, const SharedWait& wait) {
             if (failure) g_error_free(failure);
             if (!value && webkit_web_view_is_loading(view) && (*wait)->after_reload)
                 return std::exchange((*wait)->after_reload, nullptr)();
-            if (value && !(*wait)->done && !std::exchange((*wait)->composited, true))
+            // The page drew: the second round has a bound of its own. On a
+            // busy machine a page's first frames (its first opening after a
+            // start) took most of one bound, and the window came unpainted.
+            if (value && !(*wait)->done && !std::exchange((*wait)->composited, true)) {
+                arm_timeout(*wait, k_frame_wait_ms);
                 return wait_frame_round(view, *wait);
+            }
             (*wait)->finish(value != nullptr);
         },
         new SharedWait(wait));

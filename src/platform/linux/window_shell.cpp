@@ -351,6 +351,18 @@ Status GtkShell::reveal_when_painted(std::string_view label) {
     });
 }
 
+void GtkShell::when_painted(std::string_view label, std::function<void(bool painted)> then) {
+    run_on_main([this, label = std::string(label), then = std::move(then)]() mutable {
+        ShellWindow* w = find(label);
+        if (!w) return then(false);
+        after_next_frame(*w, [this, label, then = std::move(then)](bool painted) {
+            if (!painted && m_observers.log_line)
+                m_observers.log_line(label + " page drew nothing in time \xE2\x80\x94 going on anyway");
+            then(painted);
+        });
+    });
+}
+
 void GtkShell::conceal_window(ShellWindow& w) {
     ++w.reveal_ticket;  // a reveal still waiting is for what came before
     cover_window(w, physical_area(w));

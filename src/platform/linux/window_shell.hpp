@@ -80,6 +80,7 @@ public:
     Status hide(std::string_view label) override;
     Status conceal(std::string_view label) override;
     Status reveal_when_painted(std::string_view label) override;
+    void when_painted(std::string_view label, std::function<void(bool painted)> then) override;
     Status unminimize(std::string_view label) override;
     Status set_focus(std::string_view label) override;
     Status set_size(std::string_view label, platform::Size size) override;

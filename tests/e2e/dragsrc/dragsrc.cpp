@@ -6,6 +6,8 @@
 //   delete                     the target asked for the files to be deleted
 //   end action=A delete=yes|no the drag ended with action copy, move, link, ask, private or none
 //   failed R                   the drop failed (R: GtkDragResult number)
+// A line "cancel" on stdin ends the drag under way from the source's side,
+// as a source that gives up on its drag does.
 // Usage: dragsrc [--at X,Y] FILE...
 
 #include <gtk/gtk.h>
@@ -19,6 +21,7 @@ namespace {
 
 std::vector<std::string> g_uris;
 bool g_delete_asked = false;
+GdkDragContext* g_drag = nullptr;  // the drag under way
 
 const char* action_name(GdkDragAction action) {
     switch (action) {
@@ -42,8 +45,9 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-void on_drag_begin(GtkWidget*, GdkDragContext*, gpointer) {
+void on_drag_begin(GtkWidget*, GdkDragContext* context, gpointer) {
     g_delete_asked = false;
+    g_drag = context;
     say("begin");
 }
 
@@ -66,6 +70,7 @@ void on_drag_data_delete(GtkWidget*, GdkDragContext*, gpointer) {
 }
 
 void on_drag_end(GtkWidget*, GdkDragContext* context, gpointer) {
+    g_drag = nullptr;
     say(std::string("end action=") + action_name(gdk_drag_context_get_selected_action(context)) +
         " delete=" + (g_delete_asked ? "yes" : "no"));
 }
@@ -88,6 +93,14 @@ gboolean report_ready(gpointer data) {
 gboolean on_map(GtkWidget* window, GdkEvent*, gpointer) {
     g_timeout_add(50, report_ready, window);
     return FALSE;
+}
+
+gboolean on_command(GIOChannel* channel, GIOCondition, gpointer) {
+    gchar* line = nullptr;
+    if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) return G_SOURCE_REMOVE;
+    if (g_str_has_prefix(line, "cancel") && g_drag) gtk_drag_cancel(g_drag);
+    g_free(line);
+    return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -136,6 +149,8 @@ int main(int argc, char** argv) {
     g_signal_connect(box, "drag-failed", G_CALLBACK(on_drag_failed), nullptr);
     g_signal_connect(window, "map-event", G_CALLBACK(on_map), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    GIOChannel* commands = g_io_channel_unix_new(0);
+    g_io_add_watch(commands, GIOCondition(G_IO_IN | G_IO_HUP), on_command, nullptr);
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

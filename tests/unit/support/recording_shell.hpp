@@ -48,6 +48,19 @@ public:
     Status reveal_when_painted(std::string_view l) override {
         return op(l, "reveal", [](Window& w) { w.concealed = false; });
     }
+    // Run at once, as by a window that draws at once; kept when `paints_held`, for the test to paint the
+    // windows when it means to.
+    void when_painted(std::string_view l, std::function<void(bool)> then) override {
+        {
+            std::lock_guard g(mutex);
+            calls.push_back("when_painted:" + std::string(l));
+            if (paints_held) {
+                paint_waits.push_back(std::move(then));
+                return;
+            }
+        }
+        then(true);
+    }
     Status unminimize(std::string_view l) override {
         return op(l, "unminimize", [](Window&) {});
     }
@@ -160,6 +173,17 @@ public:
         drain_main();
     }
 
+    // Runs the waits for a painted frame, as if every window had drawn (or had run out of time).
+    void paint_windows(bool painted = true) {
+        std::vector<std::function<void(bool)>> due;
+        {
+            std::lock_guard g(mutex);
+            due.swap(paint_waits);
+        }
+        for (auto& wait : due) wait(painted);
+        drain_main();
+    }
+
     std::vector<std::string> calls_snapshot() {
         std::lock_guard g(mutex);
         return calls;
@@ -176,6 +200,7 @@ public:
     // The first is the primary monitor.
     std::vector<platform::Monitor> monitors = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
     bool compositor = true;
+    bool paints_held = false;
     std::vector<std::string> calls;  // "show:dashboard", …
     std::vector<RecordedEvent> events;
     std::vector<std::function<void()>> posted;
@@ -184,6 +209,7 @@ public:
         std::function<void()> task;
     };
     std::vector<Timer> timers;
+    std::vector<std::function<void(bool)>> paint_waits;
     std::optional<int> exit_code;
     std::mutex mutex;
 

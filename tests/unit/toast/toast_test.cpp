@@ -65,6 +65,7 @@ struct ToastFixture : ::testing::Test {
     testing::RecordingShell shell;
     AppHandle app;
     ToastFixture() {
+        shell.paints_held = true;
         app.platform.shell = &shell;
         app.state = make_shared_state(true);
     }
@@ -84,6 +85,10 @@ TEST_F(ToastFixture, ProgressThenResultOnThePrimaryMonitorInOrder) {
     show_toast(app, {7, "Saved clip Trimmed.mp4", std::nullopt, false}, ToastHide::Stay);
     EXPECT_TRUE(toast_payloads().empty());  // the window work waits for the main thread
     shell.drain_main();
+    // The card goes off the screen first: the pill waits for a frame without it.
+    EXPECT_EQ(toast_payloads().size(), 1u);
+    EXPECT_TRUE(shell.windows["toast"].concealed);
+    shell.paint_windows();
     EXPECT_EQ(toast_payloads(),
               (std::vector<std::string>{R"({"id":null,"msg":"Trim clip.mp4","pct":50,"work":true})",
                                         R"({"id":7,"msg":"Saved clip Trimmed.mp4","pct":null,"work":false})"}));
@@ -94,6 +99,7 @@ TEST_F(ToastFixture, ProgressThenResultOnThePrimaryMonitorInOrder) {
     app.state->lock()->wheel_pos = ScreenPoint{2500, 300};
     show_toast(app, {std::nullopt, "Converting a.png to WEBP", 0, true}, ToastHide::Stay);
     shell.drain_main();
+    shell.paint_windows();
     EXPECT_EQ(shell.windows["toast"].position, (Point{2900, 1212}));
 
     // A wheel position that no monitor contains falls back to the primary one.
@@ -101,6 +107,31 @@ TEST_F(ToastFixture, ProgressThenResultOnThePrimaryMonitorInOrder) {
     show_toast(app, {std::nullopt, "x", std::nullopt, true}, ToastHide::Stay);
     shell.drain_main();
     EXPECT_EQ(shell.windows["toast"].position, (Point{720, 896}));
+}
+
+TEST_F(ToastFixture, ToastsDuringAChangeOfKindFollowItAndAHideDropsThem) {
+    show_toast(app, {std::nullopt, "Converting a.png to AVIF", 12, true}, ToastHide::Stay);
+    show_toast(app, {1, "Saved a.avif", std::nullopt, false}, ToastHide::AfterDelay);
+    shell.drain_main();
+    // Meanwhile a new job starts, and another toast replaces its start.
+    show_toast(app, {std::nullopt, "Converting b.png to AVIF", 0, true}, ToastHide::Stay);
+    show_toast(app, {std::nullopt, "Converting b.png to AVIF", 5, true}, ToastHide::Stay);
+    shell.drain_main();
+    EXPECT_EQ(toast_payloads().size(), 1u);
+    shell.paint_windows();  // the pill goes out, then the last waiting toast, itself a change back
+    shell.paint_windows();
+    auto sent = toast_payloads();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_NE(sent[1].find("Saved a.avif"), std::string::npos);
+    EXPECT_NE(sent[2].find("\"pct\":5"), std::string::npos);
+
+    // A result hidden before its change came through never shows.
+    show_toast(app, {2, "Saved b.avif", std::nullopt, false}, ToastHide::AfterDelay);
+    shell.drain_main();
+    hide_toast_if_current(app, current_toast_generation());
+    shell.paint_windows();
+    EXPECT_EQ(toast_payloads().size(), 3u);
+    EXPECT_FALSE(shell.windows["toast"].visible);
 }
 
 TEST_F(ToastFixture, WithoutMonitorsTheWindowStaysWhereItStood) {

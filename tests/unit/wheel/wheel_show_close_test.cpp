@@ -66,6 +66,7 @@ TEST(WheelShow, APageNotReadyIsReloadedAndTheWheelShownWhenReadyOrAnyway) {
 
 TEST(WheelClose, ParksAfterTheCloseAndOnlyForTheCurrentGeneration) {
     TestApp t;
+    t.shell.paints_held = true;
     t.app.state->lock()->ready = true;
     handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Formats});
     schedule_wheel_close(t.app, 0);
@@ -76,6 +77,18 @@ TEST(WheelClose, ParksAfterTheCloseAndOnlyForTheCurrentGeneration) {
     ASSERT_EQ(t.shell.timers.size(), 1u);
     EXPECT_EQ(t.shell.timers[0].delay, std::chrono::milliseconds(k_park_after_close_ms));
     t.shell.fire_timers();
+    // Not before the page has drawn itself cleared: the window would keep this opening's picture.
+    EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{590, 338}));
+    t.shell.paint_windows();
+    EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{-32000, -32000}));
+
+    // A page that draws late holds the park back, not longer than its frame wait, which parks it anyway.
+    handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Formats});
+    schedule_wheel_close(t.app, 0);
+    t.shell.fire_timers();
+    t.shell.paint_windows(false);
+    EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{590, 338}));
+    t.shell.fire_timers();
     EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{-32000, -32000}));
 
     // A new wheel during the pause before the park is not parked by the old close.
@@ -84,6 +97,7 @@ TEST(WheelClose, ParksAfterTheCloseAndOnlyForTheCurrentGeneration) {
     t.shell.fire_timers();
     handle_trigger_on_main_thread(t.app, {900, 600, WheelMode::Formats});
     t.shell.fire_timers();
+    t.shell.paint_windows();
     EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{690, 338}));
 }
 

@@ -116,7 +116,7 @@ function play(tone: Tone): void {
 let engineStarted = false;
 
 function startMediaEngine(): void {
-  if (engineStarted || !state.sounds) return;
+  if (engineStarted || !state.sounds || warmingUp) return;
   engineStarted = true;
   setTimeout(() => {
     try {
@@ -162,10 +162,13 @@ function text(content: string, attrs: Record<string, string | number>, parent: E
   return el;
 }
 
-// A card name wider than its card: two lines split at the space nearest its
-// middle, and a line still too wide squeezed to the card's inner width.
-function fitCardName(el: SVGTextElement, room: number): void {
-  if (typeof el.getComputedTextLength !== 'function' || el.getComputedTextLength() <= room) return;
+// A name wider than its room: two lines split at the space nearest its
+// middle, `gap` apart, each a text of its own, and a line still too wide
+// narrowed to its room (a tspan's textLength is not drawn everywhere).
+// `room` answers the width there is for a line on baseline y.
+function fitName(el: SVGTextElement, gap: number, room: (y: number) => number): void {
+  const y = Number(el.getAttribute('y') ?? 0);
+  if (typeof el.getComputedTextLength !== 'function' || el.getComputedTextLength() <= room(y)) return;
   const words = (el.textContent ?? '').split(' ');
   let lines = [el.textContent ?? ''];
   if (words.length > 1) {
@@ -177,15 +180,44 @@ function fitCardName(el: SVGTextElement, room: number): void {
     }
     lines = [words.slice(0, best).join(' '), words.slice(best).join(' ')];
   }
-  const y = Number(el.getAttribute('y') ?? 0);
-  el.textContent = '';
+  const x = Number(el.getAttribute('x') ?? 0);
   lines.forEach((line, k) => {
-    const span = svg('tspan', { x: 0, y: lines.length > 1 ? y - 6 + k * 10.5 : y }, el);
-    span.textContent = line;
-    if (span.getComputedTextLength() > room) {
-      span.setAttribute('textLength', room.toFixed(1));
-      span.setAttribute('lengthAdjust', 'spacingAndGlyphs');
+    const baseline = lines.length > 1 ? y - gap / 2 - 0.75 + k * gap : y;
+    const part = el.cloneNode(false) as SVGTextElement;
+    part.setAttribute('y', baseline.toFixed(1));
+    part.textContent = line;
+    el.before(part);
+    const length = part.getComputedTextLength();
+    const width = room(baseline);
+    if (length > width) {
+      const squeeze = Math.max(0.05, width / length).toFixed(3);
+      part.setAttribute('transform', `translate(${x} 0) scale(${squeeze} 1) translate(${-x} 0)`);
     }
+  });
+  el.remove();
+}
+
+// A classic label keeps to its segment as drawn (its path and the path's
+// wide stroke): the room of a line is the width the segment has across the
+// line's ink, from cap height above its baseline to below it, 2 px inside.
+function fitClassicName(el: SVGTextElement, body: SVGPathElement, x: number, size: number, gap: number): void {
+  if (typeof body.isPointInFill !== 'function') return;
+  const inside = (px: number, py: number) => {
+    const p = new DOMPoint(px, py);
+    return body.isPointInFill(p) || body.isPointInStroke(p);
+  };
+  fitName(el, gap, (baseline) => {
+    const rows = [baseline - size * 0.75, baseline + size * 0.22];
+    const fits = (half: number) => rows.every((y) => inside(x - half - 2, y) && inside(x + half + 2, y));
+    if (!fits(0)) return 1;
+    let low = 0;
+    let high = 160;
+    for (let k = 0; k < 12; k++) {
+      const mid = (low + high) / 2;
+      if (fits(mid)) low = mid;
+      else high = mid;
+    }
+    return 2 * low;
   });
 }
 
@@ -200,14 +232,16 @@ function drawClassic(): void {
     const g = segmentGroup(i, '');
     const d = petalPath(i, n);
     svg('path', { class: 'edge', d }, g);
-    svg('path', { class: 'body', d }, g);
+    const body = svg('path', { class: 'body', d }, g);
     const { x, y } = labelPoint(i, n);
     const card = cardFor(label);
     if (card.icon) {
       icon(card.icon, `translate(${(x - 11).toFixed(1)} ${(y - 22).toFixed(1)}) scale(0.92)`, g);
-      text(labelName(label).toUpperCase(), { class: 'tool', x: x.toFixed(1), y: (y + 17).toFixed(1) }, g);
+      const name = text(labelName(label).toUpperCase(), { class: 'tool', x: x.toFixed(1), y: (y + 17).toFixed(1) }, g);
+      fitClassicName(name, body, x, 10.5, 10);
     } else {
-      text(labelName(label), { class: 'fmt', x: x.toFixed(1), y: (y + 5).toFixed(1) }, g);
+      const name = text(labelName(label), { class: 'fmt', x: x.toFixed(1), y: (y + 5).toFixed(1) }, g);
+      fitClassicName(name, body, x, 15, 14);
     }
   });
 }
@@ -235,13 +269,52 @@ function drawDeck(): void {
     const code = `QZ ${card.code}`;
     if (card.icon) {
       icon(card.icon, 'translate(-10 -19) scale(0.8333)', face);
-      fitCardName(text(labelName(label), { class: 'name', y: 13 }, face), width - 10);
+      fitName(text(labelName(label), { class: 'name', y: 13 }, face), 10.5, () => width - 10);
       text(code, { class: 'code', y: 25 }, face);
     } else {
       text(labelName(label), { class: 'name big', y: 2 }, face);
       text(code, { class: 'code big', y: 15 }, face);
     }
   });
+}
+
+// The first opening after a start painted what no frame had painted
+// before: the cards' and petals' shadows and gradients, their texts in both
+// faces. On a busy machine that first frame took seconds, and the wheel,
+// waiting for it, came late or unpainted. A card and a petal of each kind
+// are painted once at load instead, in the parked window, and taken away
+// two frames on; an opening that comes first takes them away itself (they
+// are segments of the ring). The media engine starts after them.
+let warmingUp = false;
+
+function paintWarmUp(): void {
+  warmingUp = true;
+  const deck = svg('g', { class: 'petal chip', transform: `translate(${HUB_X} ${HUB_Y})` }, ring);
+  const lift = svg('g', { class: 'chip-lift' }, svg('g', { class: 'seg-in' }, deck));
+  const box = { x: -42, y: -182, width: 84, height: 138, rx: 8 };
+  svg('rect', { class: 'card-bg', fill: '#2f5dff', ...box }, lift);
+  svg('rect', { class: 'card-edge', ...box }, lift);
+  const face = svg('g', { class: 'card-face ink-l', transform: `translate(0 ${-CARD_RADIUS})`, style: 'font-family:Archivo' }, lift);
+  icon('crop', 'translate(-10 -19) scale(0.8333)', face);
+  text('Crop', { class: 'name', y: 13 }, face);
+  text('PNG', { class: 'name big', y: 2 }, face);
+  text('QZ 101', { class: 'code big', y: 15 }, face);
+  const classic = svg('g', { class: 'petal', style: 'font-family:system-ui' }, ring);
+  const petal = svg('g', { class: 'seg-in' }, classic);
+  const d = petalPath(0, 4);
+  svg('path', { class: 'edge', d }, petal);
+  svg('path', { class: 'body', d }, petal);
+  const { x, y } = labelPoint(0, 4);
+  text('PNG', { class: 'fmt', x, y: y + 5 }, petal);
+  text('CROP', { class: 'tool', x, y: y + 17 }, petal);
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      deck.remove();
+      classic.remove();
+      warmingUp = false;
+      startMediaEngine();
+    }),
+  );
 }
 
 function clearRing(): void {
@@ -440,6 +513,7 @@ listen<{ idx?: unknown }>('cv:wheel-seg', (e) => {
 listen('cv:wheel-backdrop', (e) => showBackdrop(e.payload)).catch(quiet);
 listen('cv:wheel-close', () => close()).catch(quiet);
 document.addEventListener('animationend', settleEntrance);
+paintWarmUp();
 reportLegendSoon();
 root.dataset.theme = 'classic';
 listen('cv:theme', (e) => applyLook(e.payload)).catch(quiet);
