@@ -87,19 +87,18 @@ std::optional<Result<std::filesystem::path>> convert_jpeg_rows(const TargetRow& 
         return std::nullopt;
     if (!reader.start()) return error(image_damaged_text(name));
     report(0.12f);
-    Result<std::filesystem::path> written = error("");
-    if (row.jpeg_rows == JpegRows::Recoded) {
-        auto rows_done = [&](float share) {
-            report(0.12f + 0.8f * share);
-        };
-        written = write_streamed_output(folder, source.stem().string(), row.extension, [&](int fd) {
-            return recode_jpeg_rows(reader, k_jpeg_quality, fd, image_damaged_text(name), rows_done);
-        });
-    } else {
+    const std::string stem = source.stem().string();
+    const auto convert = [&]() -> Result<std::filesystem::path> {
+        if (row.jpeg_rows == JpegRows::Recoded)
+            return write_streamed_output(folder, stem, row.extension, [&](int fd) {
+                return recode_jpeg_rows(reader, k_jpeg_quality, fd, image_damaged_text(name),
+                                        [&](float share) { report(0.12f + 0.8f * share); });
+            });
         auto encoded = CV_TRY(encode_webp_from_rows(reader, image_damaged_text(name)));
         report(0.92f);
-        written = write_output_file(folder, source.stem().string(), row.extension, encoded);
-    }
+        return write_output_file(folder, stem, row.extension, encoded);
+    };
+    auto written = convert();
     if (written) report(1.0f);
     return written;
 }
