@@ -1,18 +1,23 @@
-// The conversion job against its peers run in parallel: 16 generated
-// 12-megapixel JPEGs (4000 × 3000) to WEBP against `xargs -P$(nproc) cwebp
-// -q 85`, and to PNG against `xargs -P$(nproc) vips copy` at our zlib level
-// (1) and at vips' default. Ours is run_convert_job in a child process of its
-// own, from the process start to its exit, the way the peers are timed.
+// The conversion job against its peers run in parallel: N generated
+// 12-megapixel JPEGs (4000 × 3000, 16 unless --files says) to WEBP against
+// `xargs -P$(nproc) cwebp -q 85`, and, at 16 files or fewer, to PNG against
+// `xargs -P$(nproc) vips copy` at our zlib level (1) and at vips' default.
+// Ours is run_convert_job in a child process of its own, from the process
+// start to its exit, the way the peers are timed.
 //
-// Then the same on CPUs 0 and 1 only (taskset, both sides): the job's pool
-// against the job one file at a time (each file its own job, so one worker,
-// as the job ran before it had a pool) and against xargs -P2.
+// Then, at 16 files or fewer, the same on CPUs 0 and 1 only (taskset, both
+// sides): the job's pool against xargs -P2 and against the job one file at
+// a time (each file its own job, so one worker). --webp-only leaves out the
+// PNG cases and the one-by-one runs.
 //
-// With CORVALIND_BENCH_BASELINE set to another build's convert_job_bench,
-// the first two cases also run that build's job on the same files: a change
+// Last, the encoder's floor: cwebp alone, one after another, on decoded
+// pictures (PPM) of the same size, per file times the files ÷ the CPUs.
+//
+// With CORVALIND_BENCH_BASELINE set to another build of this bench, the
+// WEBP and PNG cases also run that build's job on the same files: a change
 // measured against the code before it, paired in one run.
 //
-// Run by hand: build/bench/convert_job_bench [--rounds N]
+// Run by hand: build/bench/convert_job_bench [--rounds N] [--files N] [--webp-only]
 // Prerequisites: apt-get install webp libvips-tools util-linux
 
 #include <unistd.h>
@@ -37,17 +42,28 @@ using bench::Command;
 
 namespace {
 
-constexpr int k_files = 16;
 constexpr std::uint32_t k_width = 4000, k_height = 3000;
+constexpr int k_floor_files = 6;  // decoded pictures the floor is timed on
+
+// The batch size, passed to the children through the environment.
+int file_count() {
+    const char* files = std::getenv("CORVALIND_BENCH_FILES");
+    return files ? std::max(1, std::atoi(files)) : 16;
+}
+
+// --webp-only: the WEBP cases and their cwebp peers alone, for shorter runs.
+bool webp_only() { return std::getenv("CORVALIND_BENCH_WEBP_ONLY") != nullptr; }
 constexpr double k_mib = 1024.0 * 1024.0;
 
 fs::path sources_of(const fs::path& dir) { return dir / "sources"; }
 
 fs::path source_path(const fs::path& dir, int i) {
     char name[32];
-    std::snprintf(name, sizeof name, "photo-%02d.jpg", i + 1);
+    std::snprintf(name, sizeof name, "photo-%03d.jpg", i + 1);
     return sources_of(dir) / name;
 }
+
+fs::path decoded_path(const fs::path& dir, int i) { return dir / "decoded" / ("photo-" + std::to_string(i) + ".ppm"); }
 
 // Nothing but the result toast's text.
 class ToastClock : public platform::Shell {
@@ -88,10 +104,16 @@ public:
 
 int prepare(const fs::path& dir) {
     fs::create_directories(sources_of(dir));
-    for (int i = 0; i < k_files; ++i) {
-        auto jpeg = encode_jpeg_bytes(bench::photo_like(k_width, k_height, false, 1000u + unsigned(i)), 92);
+    fs::create_directories(dir / "decoded");
+    for (int i = 0; i < file_count(); ++i) {
+        const Picture picture = bench::photo_like(k_width, k_height, false, 1000u + unsigned(i));
+        auto jpeg = encode_jpeg_bytes(picture, 92);
         if (!jpeg) return 1;
         bench::write_file(source_path(dir, i), *jpeg);
+        if (i >= k_floor_files) continue;
+        std::ofstream ppm(decoded_path(dir, i), std::ios::binary);
+        ppm << "P6\n" << k_width << ' ' << k_height << "\n255\n";
+        ppm.write(reinterpret_cast<const char*>(picture.samples.data()), std::streamsize(picture.samples.size()));
     }
     return 0;
 }
@@ -109,7 +131,7 @@ std::string run_job(const fs::path& dir, std::vector<fs::path> files, const std:
 
 std::vector<fs::path> all_sources(const fs::path& dir) {
     std::vector<fs::path> files;
-    for (int i = 0; i < k_files; ++i) files.push_back(source_path(dir, i));
+    for (int i = 0; i < file_count(); ++i) files.push_back(source_path(dir, i));
     return files;
 }
 
@@ -119,7 +141,7 @@ int job_child(const std::vector<std::string>& args) {
     if (args.size() != 2) return 2;
     const std::string text = run_job(args[0], all_sources(args[0]), args[1]);
     std::fflush(nullptr);
-    std::_Exit(text.find("Saved " + std::to_string(k_files) + " files") != std::string::npos ? 0 : 1);
+    std::_Exit(text.find("Saved " + std::to_string(file_count()) + " files") != std::string::npos ? 0 : 1);
 }
 
 int one_by_one_child(const std::vector<std::string>& args) {
@@ -145,6 +167,15 @@ Command parallel_peer(const fs::path& dir, const std::string& command) {
             (dir / "peer").string()};
 }
 
+// The one-minute load average, so that ratios of a busy machine are read as such.
+std::string load_average() {
+    double load[1] = {0};
+    if (::getloadavg(load, 1) != 1) return "unknown";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", load[0]);
+    return text;
+}
+
 // The job's own budget: a quarter of the machine's memory.
 double memory_budget_mib() { return double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGE_SIZE)) / 4 / k_mib; }
 
@@ -158,22 +189,26 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
     auto two = [](Command c) {
         return bench::on_cpus("0,1", std::move(c));
     };
-    std::vector<bench::PeerCase> list = {
-        {"16x12MP_to_webp", {context.self, "--job", d, "WEBP"}, {{"xargs cwebp", cwebp}}, before},
-        {"16x12MP_to_png",
-         {context.self, "--job", d, "PNG"},
-         {{"xargs vips z1", parallel_peer(dir, "vips copy {} \"$1/{}.png[compression=1]\"")},
-          {"xargs vips", parallel_peer(dir, "vips copy {} \"$1/{}.png\"")}},
-         before},
-        {"16x12MP_webp_2_cpus",
-         two({context.self, "--job", d, "WEBP"}),
-         {{"one by one", two({context.self, "--one-by-one", d, "WEBP"})}, {"xargs -P2 cwebp", two(cwebp)}},
-         before},
-    };
+    const int files = file_count();
+    const std::string n = std::to_string(files);
+    std::vector<bench::PeerCase> all = {
+        {n + "x12MP_to_webp", {context.self, "--job", d, "WEBP"}, {{"xargs cwebp", cwebp}}, before}};
+    if (files <= 16 && !webp_only())
+        all.push_back({n + "x12MP_to_png",
+                       {context.self, "--job", d, "PNG"},
+                       {{"xargs vips z1", parallel_peer(dir, "vips copy {} \"$1/{}.png[compression=1]\"")},
+                        {"xargs vips", parallel_peer(dir, "vips copy {} \"$1/{}.png\"")}},
+                       before});
     if (const char* baseline = std::getenv("CORVALIND_BENCH_BASELINE"))
-        for (std::size_t i = 0; i < 2; ++i)
-            list[i].peers.insert(list[i].peers.begin(), {"baseline", {baseline, "--job", d, i == 0 ? "WEBP" : "PNG"}});
-    return list;
+        for (bench::PeerCase& c : all)
+            c.peers.insert(c.peers.begin(), {"baseline", {baseline, "--job", d, c.ours.back()}});
+    // Two CPUs take a long time over a large batch: 16 files at most.
+    if (files > 16) return all;
+    bench::PeerCase two_cpus{
+        n + "x12MP_webp_2_cpus", two({context.self, "--job", d, "WEBP"}), {{"xargs -P2 cwebp", two(cwebp)}}, before};
+    if (!webp_only()) two_cpus.peers.push_back({"one by one", two({context.self, "--one-by-one", d, "WEBP"})});
+    all.push_back(std::move(two_cpus));
+    return all;
 }
 
 std::uintmax_t bytes_of(const fs::path& folder, const std::string& extension) {
@@ -187,23 +222,59 @@ std::uintmax_t bytes_of(const fs::path& folder, const std::string& extension) {
 // per process: the job's peak is measured against its budget instead. Then
 // one untimed run of each side of the first case, to show both wrote files
 // of a like size.
+// cwebp alone on one decoded picture after another: the seconds per file.
+double encoder_seconds_per_file(const fs::path& dir) {
+    double seconds = 0;
+    for (int i = 0; i < k_floor_files; ++i)
+        seconds += bench::run_process({"cwebp", "-q", "85", decoded_path(dir, i).string(), "-o",
+                                       (dir / "peer" / "floor.webp").string()})
+                       .seconds;
+    return seconds / k_floor_files;
+}
+
+// A case's peer program (a baseline build of ours comes first when given).
+std::size_t peer_program(const bench::PeerCase& c) {
+    return !c.peers.empty() && c.peers.front().first == "baseline" ? 1 : 0;
+}
+
 void print_budget(const bench::BenchContext& context, const std::vector<bench::PeerCase>& cases,
                   const std::vector<bench::CaseRuns>& runs) {
     const bench::PeerCase& webp = cases.front();
+    const auto& cwebp = webp.peers[peer_program(webp)];
     webp.before();
-    const bool ours_ok = bench::run_process(webp.ours).ok, peer_ok = bench::run_process(webp.peers.front().second).ok;
+    const bool ours_ok = bench::run_process(webp.ours).ok, peer_ok = bench::run_process(cwebp.second).ok;
     if (ours_ok && peer_ok)
         std::printf("\nWEBP bytes written: ours %ju, %s %ju\n", bytes_of(sources_of(context.dir), ".webp"),
-                    webp.peers.front().first.c_str(), bytes_of(context.dir / "peer", ".webp"));
+                    cwebp.first.c_str(), bytes_of(context.dir / "peer", ".webp"));
     std::printf("\nmemory budget of the job: %.0f MiB (a quarter of this machine's memory)\n", memory_budget_mib());
-    for (std::size_t c = 0; c < cases.size(); ++c)
-        std::printf("  %-22s peak %5.0f MiB, %.0f%% of the budget\n", cases[c].name.c_str(), runs[c].ours.peak_mib,
-                    100 * runs[c].ours.peak_mib / memory_budget_mib());
+    const double cpus = double(::sysconf(_SC_NPROCESSORS_ONLN));
+    const double at_once = std::min(cpus, double(file_count()));
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const double peers = cases[c].name.ends_with("_2_cpus") ? std::min(2.0, at_once) : at_once;
+        std::printf("  %-22s peak %5.0f MiB, %.0f%% of the budget; %.0f peers at once ~%5.0f MiB\n",
+                    cases[c].name.c_str(), runs[c].ours.peak_mib, 100 * runs[c].ours.peak_mib / memory_budget_mib(),
+                    peers, peers * runs[c].peers[peer_program(cases[c])].peak_mib);
+    }
+
+    const double per_file = encoder_seconds_per_file(context.dir);
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        if (!cases[c].name.ends_with("_webp") && !cases[c].name.ends_with("_2_cpus")) continue;
+        const double on = cases[c].name.ends_with("_2_cpus") ? 2 : cpus;
+        const double floor = per_file * file_count() / on;
+        std::printf("  %-22s encoder floor %.3f s (%.3f s a file ÷ %.0f CPUs): ours median %.2fx, min %.2fx\n",
+                    cases[c].name.c_str(), floor, per_file, on, bench::median_of(runs[c].ours.seconds) / floor,
+                    *std::min_element(runs[c].ours.seconds.begin(), runs[c].ours.seconds.end()) / floor);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--webp-only") ::setenv("CORVALIND_BENCH_WEBP_ONLY", "1", 1);
+        if (std::string_view(argv[i]) == "--files" && i + 1 < argc) ::setenv("CORVALIND_BENCH_FILES", argv[i + 1], 1);
+    }
+    const std::string files = std::to_string(file_count());
     return bench::run_bench(
         argc, argv,
         {.title = "The conversion job, ours against the peers run by xargs -P$(nproc)",
@@ -213,11 +284,12 @@ int main(int argc, char** argv) {
          .children = {{"--job", job_child}, {"--one-by-one", one_by_one_child}},
          .settings =
              {
-                 "inputs: 16 photo-like 4000x3000 JPEGs (q92)",
+                 "inputs: " + files + " photo-like 4000x3000 JPEGs (q92)",
                  "WEBP q85 on both sides; PNG: ours zlib level 1, 'z1' vips at level 1, the other at its default",
                  "CPUs: " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) +
                      " online; the last case on CPUs 0 and 1 for every side",
                  "peer peaks are of the largest single process; ours is the whole job",
+                 "load average at the start: " + load_average(),
                  "on CPUs 0 and 1 the job starts two workers: its count follows the affinity mask",
              },
          .cases = cases,

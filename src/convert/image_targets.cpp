@@ -18,6 +18,14 @@ namespace {
 constexpr float k_webp_quality = 85.0f;
 constexpr std::uint8_t k_jpeg_quality = 90;
 
+// How a JPEG source that needs no turning converts without the whole picture decoded first: its rows are
+// decoded a strip at a time beside the encode.
+enum class JpegRows {
+    Whole,  // decoded whole, as any other source
+    Recoded,  // re-encoded as JPEG straight into the output
+    WebpStrips,  // imported into the WebP encoder's own planes
+};
+
 struct TargetRow {
     std::string_view label;
     std::string_view extension;
@@ -25,18 +33,16 @@ struct TargetRow {
     // Formats whose file is far larger than the picture is worth: written straight to the output instead.
     Status (*stream)(const Picture&, int fd) = nullptr;
     Result<EncodedBytes> (*encode_owned)(Picture&&) = nullptr;
-    // A JPEG source that needs no turning is re-encoded a strip at a time, decoded beside the encode.
-    bool recodes_jpeg_in_strips = false;
+    JpegRows jpeg_rows = JpegRows::Whole;
 };
 
 constexpr TargetRow k_targets[] = {
     {"WEBP", "webp", [](const Picture& p) { return encode_webp_lossy_bytes(p, k_webp_quality); }, nullptr,
-     [](Picture&& p) {
-         return encode_webp_lossy_bytes(std::move(p), k_webp_quality);
-     }},
+     [](Picture&& p) { return encode_webp_lossy_bytes(std::move(p), k_webp_quality); }, JpegRows::WebpStrips},
     {"AVIF", "avif", encode_avif_bytes},
     {"TIFF", "tiff", encode_tiff_bytes},
-    {"JPG", "jpg", [](const Picture& p) { return encode_jpeg_bytes(p, k_jpeg_quality); }, nullptr, nullptr, true},
+    {"JPG", "jpg", [](const Picture& p) { return encode_jpeg_bytes(p, k_jpeg_quality); }, nullptr, nullptr,
+     JpegRows::Recoded},
     {"PNG", "png", encode_png_bytes},
     {"BMP", "bmp", encode_bmp_bytes, write_bmp_file},
     {"ICO", "ico", encode_ico_256_bytes},
@@ -49,13 +55,26 @@ const TargetRow* target_for(const TargetLabel& label) {
     return nullptr;
 }
 
-// A JPEG that needs no turning re-encoded a strip at a time; nullopt when the whole picture is needed (another
+// The bytes the WebP encoder makes of the whole decoded picture, from its rows as the reader decodes them.
+Result<EncodedBytes> encode_webp_from_rows(JpegRowReader& reader, const std::string& damaged) {
+    bool failed = false;
+    auto encoded = encode_webp_lossy_strips(
+        reader.width(), reader.height(), reader.layout(), k_webp_quality, [&](std::uint32_t, std::uint32_t count) {
+            Picture strip = make_picture_unfilled(reader.width(), count, reader.layout());
+            if (!failed && !reader.read(strip.samples.data(), strip.row_bytes(), count)) failed = true;
+            return strip;
+        });
+    if (failed) return error(damaged);
+    return encoded;
+}
+
+// A JPEG that needs no turning converted a strip at a time; nullopt when the whole picture is needed (another
 // format, a turn to apply, or colours to convert into sRGB).
-std::optional<Result<std::filesystem::path>> recode_jpeg_file(const std::vector<std::uint8_t>& bytes,
-                                                              const std::filesystem::path& source,
-                                                              const std::filesystem::path& folder,
-                                                              std::string_view extension,
-                                                              const std::function<void(float)>& report) {
+std::optional<Result<std::filesystem::path>> convert_jpeg_rows(const TargetRow& row,
+                                                               const std::vector<std::uint8_t>& bytes,
+                                                               const std::filesystem::path& source,
+                                                               const std::filesystem::path& folder,
+                                                               const std::function<void(float)>& report) {
     if (sniff_image_format(bytes) != ImageFormat::Jpeg) return std::nullopt;
     const int orientation = jpeg_exif_orientation(bytes);
     if (orientation >= 2 && orientation <= 8) return std::nullopt;
@@ -68,12 +87,18 @@ std::optional<Result<std::filesystem::path>> recode_jpeg_file(const std::vector<
         return std::nullopt;
     if (!reader.start()) return error(image_damaged_text(name));
     report(0.12f);
-    auto rows_done = [&](float share) {
-        report(0.12f + 0.8f * share);
+    const std::string stem = source.stem().string();
+    const auto convert = [&]() -> Result<std::filesystem::path> {
+        if (row.jpeg_rows == JpegRows::Recoded)
+            return write_streamed_output(folder, stem, row.extension, [&](int fd) {
+                return recode_jpeg_rows(reader, k_jpeg_quality, fd, image_damaged_text(name),
+                                        [&](float share) { report(0.12f + 0.8f * share); });
+            });
+        auto encoded = CV_TRY(encode_webp_from_rows(reader, image_damaged_text(name)));
+        report(0.92f);
+        return write_output_file(folder, stem, row.extension, encoded);
     };
-    auto written = write_streamed_output(folder, source.stem().string(), extension, [&](int fd) {
-        return recode_jpeg_rows(reader, k_jpeg_quality, fd, image_damaged_text(name), rows_done);
-    });
+    auto written = convert();
     if (written) report(1.0f);
     return written;
 }
@@ -96,11 +121,10 @@ Result<std::filesystem::path> convert_image_file(const std::filesystem::path& so
     if (!row) return error("unknown format " + label.written());
     const std::filesystem::path folder = output_folder_of(source);
     std::optional<Result<Picture>> loaded;
-    if (row->recodes_jpeg_in_strips) {
+    if (row->jpeg_rows != JpegRows::Whole) {
         if (auto bytes = read_raster_image_file(source)) {
             if (!*bytes) return std::move(*bytes).take_error();
-            if (auto recoded = recode_jpeg_file(**bytes, source, folder, row->extension, report))
-                return std::move(*recoded);
+            if (auto converted = convert_jpeg_rows(*row, **bytes, source, folder, report)) return std::move(*converted);
             // The file read once serves the whole-picture path too.
             loaded = load_image_from_bytes(**bytes, file_name_or_default(source));
         }

@@ -110,8 +110,20 @@ DecodeResult decode_webp(ImageBytes bytes, const ImageDecodeLimits& limits) {
 namespace {
 
 // Rows converted at a time when the picture's layout is not the one imported: even, so that no 2 x 2 block of
-// the chroma planes spans two strips and each strip converts exactly as the whole picture would.
+// the chroma planes spans two strips and each strip converts exactly as the whole picture would. A strip's
+// buffers stay below malloc's mmap threshold where the width allows, so that they are reused rather than
+// mapped, cleared and unmapped strip after strip.
 constexpr std::uint32_t k_import_strip_rows = 32;
+constexpr std::size_t k_import_strip_bytes = 96 * 1024;
+
+// A power of two, so that the strips of a source that hands rows out of larger strips of its own (16 rows, or
+// a multiple) never straddle two of them.
+std::uint32_t import_strip_rows(int width, PixelLayout layout) {
+    const std::size_t row = std::size_t(std::max(width, 1)) * std::max<std::size_t>(bytes_per_pixel(layout), 4);
+    std::uint32_t rows = 2;
+    while (rows < k_import_strip_rows && 2 * rows * row <= k_import_strip_bytes) rows *= 2;
+    return rows;
+}
 
 void copy_plane(const std::uint8_t* from, int from_stride, std::uint8_t* to, int to_stride, int width, int rows) {
     for (int y = 0; y < rows; ++y)
@@ -136,13 +148,20 @@ bool import_yuv_in_strips(WebPPicture& pic, PixelLayout layout, std::uint32_t he
     pic.colorspace = alpha ? WEBP_YUV420A : WEBP_YUV420;
     if (!WebPPictureAlloc(&pic)) return false;
     const int chroma_width = (pic.width + 1) / 2;
-    for (std::uint32_t y = 0; y < height; y += k_import_strip_rows) {
-        const std::uint32_t rows = std::min(k_import_strip_rows, height - y);
+    const std::uint32_t strip_rows = import_strip_rows(pic.width, layout);
+    for (std::uint32_t y = 0; y < height; y += strip_rows) {
+        const std::uint32_t rows = std::min(strip_rows, height - y);
         WebPPicture strip;
         if (!WebPPictureInit(&strip)) return false;
         strip.width = pic.width;
         strip.height = int(rows);
-        if (!import_8bit_colour(strip, to_8bit_colour(strips(y, rows)))) {
+        const Picture given = strips(y, rows);
+        if (given.height != rows || given.width != std::uint32_t(pic.width)) {
+            pic.error_code = VP8_ENC_ERROR_BAD_DIMENSION;
+            return false;
+        }
+        const bool colour = given.layout == PixelLayout::Rgb8 || given.layout == PixelLayout::Rgba8;
+        if (!import_8bit_colour(strip, colour ? given : to_8bit_colour(given))) {
             pic.error_code = strip.error_code;
             WebPPictureFree(&strip);
             return false;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -25,6 +26,7 @@
 #include "lib/jobs/image_archive_targets.hpp"
 #include "lib/jobs/job_guard.hpp"
 #include "lib/jobs/job_report.hpp"
+#include "lib/jobs/output_name_groups.hpp"
 #include "lib/messages/catalogue.hpp"
 #include "lib/settings/settings.hpp"
 #include "lib/toast/toast.hpp"
@@ -234,26 +236,39 @@ std::size_t worker_count(const ConvertJobRequest& request) {
     return std::size_t(std::clamp<std::uint64_t>(fit, 1, std::min(cores, count)));
 }
 
-// Hands the right to claim names and report from file to file in the
-// files' order, so that a pool names and counts exactly as one thread did.
-class FileTurns {
+// Hands the right to claim names from file to file in the files' order, but
+// only among files whose names may meet, so that a pool names exactly as one
+// thread did while files of other names never wait.
+class NameTurns {
 public:
+    explicit NameTurns(std::vector<std::optional<std::size_t>> previous)
+        : m_previous(std::move(previous)), m_done(m_previous.size(), false) {}
+
     void wait_for(std::size_t index) {
+        const std::optional<std::size_t> before = m_previous[index];
+        if (!before) return;
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_next == index; });
+        m_changed.wait(lock, [&] { return bool(m_done[*before]); });
     }
     void pass(std::size_t index) {
         {
             std::lock_guard lock(m_mutex);
-            m_next = index + 1;
+            m_done[index] = true;
         }
         m_changed.notify_all();
     }
 
 private:
+    const std::vector<std::optional<std::size_t>> m_previous;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::size_t m_next = 0;
+    std::vector<bool> m_done;
+};
+
+// What one file adds to the result toast, kept in its place.
+struct FileReport {
+    Outputs outputs;
+    std::vector<std::string> failures;
 };
 
 struct ConvertBatch {
@@ -261,21 +276,24 @@ struct ConvertBatch {
         : request(job),
           converter(convert),
           target(job.target),
-          progress(job.app, job.files.size(), [this](std::size_t i) {
-              return progress_text(request.files[i], i, request.files.size(), request.target);
-          }) {}
+          progress(job.app, job.files.size(),
+                   [this](std::size_t i) {
+                       return progress_text(request.files[i], i, request.files.size(), request.target);
+                   }),
+          turns(previous_name_sharers(job.files)),
+          reports(job.files.size()) {}
 
     const ConvertJobRequest& request;
     const FileConverter& converter;  // empty: the family's
     const TargetLabel target;
     JobProgress progress;
-    FileTurns turns;
+    NameTurns turns;
     std::atomic<std::size_t> next_file{0};
-    Outputs outputs;  // written in turn only
-    std::vector<std::string> failures;  // written in turn only
+    std::vector<FileReport> reports;  // each written by its file's worker only
 
     // A file converts at once; from its first claimed name on (or once it is
-    // done) it waits for the files before it to be finished and reported.
+    // done) it waits for the earlier files whose names it may share to be
+    // finished and reported.
     void convert_file(std::size_t i) {
         const fs::path& source = request.files[i];
         ConvertProgressSink sink;
@@ -297,25 +315,35 @@ struct ConvertBatch {
         take_turn();
         // Nothing may escape a helper thread, nor leave the turn unpassed.
         const Result<bool> reported = guard_file_step<bool>(file_name_or_default(source), [&]() -> Result<bool> {
-            report(source, converted);
+            report(source, converted, reports[i]);
             return true;
         });
-        if (!reported) failures.push_back(file_name_or_default(source) + ": " + reported.error());
+        if (!reported) reports[i].failures.push_back(file_name_or_default(source) + ": " + reported.error());
         progress.finish(i, bool(converted));
         turns.pass(i);
     }
 
-    void report(const fs::path& source, FileResult& converted) {
+    void report(const fs::path& source, FileResult& converted, FileReport& into) {
         if (!converted) {
-            failures.push_back(file_name_or_default(source) + ": " + converted.error());
+            into.failures.push_back(file_name_or_default(source) + ": " + converted.error());
             return;
         }
         if (setting_suffix_out()) apply_output_suffixes(*converted, source, request.target);
-        for (fs::path& output : *converted) outputs.push_back(std::move(output));
+        for (fs::path& output : *converted) into.outputs.push_back(std::move(output));
     }
 
     void work() {
         for (std::size_t i; (i = next_file.fetch_add(1)) < request.files.size();) convert_file(i);
+    }
+
+    // Once every worker is done: the outputs and failure lines in the files' order.
+    std::pair<Outputs, std::vector<std::string>> gathered() {
+        std::pair<Outputs, std::vector<std::string>> all;
+        for (FileReport& file : reports) {
+            std::ranges::move(file.outputs, std::back_inserter(all.first));
+            std::ranges::move(file.failures, std::back_inserter(all.second));
+        }
+        return all;
     }
 };
 
@@ -331,10 +359,11 @@ void run_convert_job(ConvertJobRequest request, const FileConverter& converter) 
     // Every worker takes the next file until none is left; a helper the system refuses leaves the others more.
     run_on_workers(worker_count(request), [&batch](std::size_t) { batch.work(); });
 
+    auto [outputs, failures] = batch.gathered();
     std::optional<fs::path> show;
-    if (!batch.outputs.empty()) show = batch.outputs.front();
-    std::string message = compose_convert_message(batch.outputs, request.skipped, batch.failures);
-    finish_job(app, request.family, request.target, request.files, batch.outputs, show, std::move(message));
+    if (!outputs.empty()) show = outputs.front();
+    std::string message = compose_convert_message(outputs, request.skipped, failures);
+    finish_job(app, request.family, request.target, request.files, outputs, show, std::move(message));
 }
 
 void convert_job_thread_main(ConvertJobRequest request) { run_convert_job(std::move(request)); }

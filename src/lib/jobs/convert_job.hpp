@@ -28,7 +28,10 @@ struct ConvertJobRequest {
 void run_convert_job(ConvertJobRequest request);
 
 // The same with every file going through `converter` instead of its
-// family's converter: for tests of the job's order and reports.
+// family's converter: for tests of the job's order and reports. Files claim
+// their names in turn only among those whose names may meet as pictures'
+// do (lib/jobs/output_name_groups.hpp), so `converter` names its outputs
+// after the source's stem as a picture converter does.
 using FileConverter = std::function<Result<std::vector<std::filesystem::path>>(const std::filesystem::path& source)>;
 void run_convert_job(ConvertJobRequest request, const FileConverter& converter);
 

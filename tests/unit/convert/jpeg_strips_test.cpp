@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "base/result.hpp"
 #include "convert/image_encoders.hpp"
@@ -97,6 +98,8 @@ TEST(JpegDecoder, GivesTurboJpegsPixelsAtFullAndReducedScale) {
     }
 }
 
+// JPG re-encodes the rows straight into the file, WEBP imports them into its planes: both give the bytes of
+// the whole decoded picture.
 TEST(JpegRecode, StripsWriteTheWholePicturesBytes) {
     testing::TempDir dir;
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
@@ -105,21 +108,34 @@ TEST(JpegRecode, StripsWriteTheWholePicturesBytes) {
     auto cut = turbo_jpeg({40, 150, TJSAMP_420, TJPF_RGB});
     cut.resize(cut.size() * 3 / 5);
     files.push_back({"cut short", cut});
-    for (const auto& [label, bytes] : files) {
-        SCOPED_TRACE(label);
-        testing::write_bytes(dir / "src.jpg", bytes);
-        std::vector<float> heard;
-        auto out = convert_image_file(dir / "src.jpg", "jpg", [&](float f) { heard.push_back(f); });
-        ASSERT_TRUE(out.ok()) << out.error();
-        EXPECT_EQ(out->filename(), "src (2).jpg");
-        auto whole = load_image_any(dir / "src.jpg");
-        ASSERT_TRUE(whole.ok());
-        EXPECT_EQ(testing::read_bytes(*out), encode_jpeg_bytes(*whole, 90).value());
-        EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
-        ASSERT_FALSE(heard.empty());
-        EXPECT_EQ(heard.back(), 1.0f);
-        std::filesystem::remove(*out);
-    }
+    files.push_back({"taller than a strip", turbo_jpeg({301, 257, TJSAMP_420, TJPF_RGB})});
+    files.push_back({"wide, so strips of few rows", turbo_jpeg({1600, 37, TJSAMP_420, TJPF_RGB})});
+    const std::pair<std::string, std::function<Result<EncodedBytes>(const Picture&)>> targets[] = {
+        {"jpg",
+         [](const Picture& p) {
+             return encode_jpeg_bytes(p, 90);
+         }},
+        {"webp",
+         [](const Picture& p) {
+             return encode_webp_lossy_bytes(p, 85);
+         }},
+    };
+    for (const auto& [target, encode] : targets)
+        for (const auto& [label, bytes] : files) {
+            SCOPED_TRACE(target + " from " + label);
+            testing::write_bytes(dir / "src.jpg", bytes);
+            std::vector<float> heard;
+            auto out = convert_image_file(dir / "src.jpg", target, [&](float f) { heard.push_back(f); });
+            ASSERT_TRUE(out.ok()) << out.error();
+            EXPECT_EQ(out->filename(), target == "jpg" ? "src (2).jpg" : "src.webp");
+            auto whole = load_image_any(dir / "src.jpg");
+            ASSERT_TRUE(whole.ok());
+            EXPECT_EQ(testing::read_bytes(*out), encode(*whole).value());
+            EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+            ASSERT_FALSE(heard.empty());
+            EXPECT_EQ(heard.back(), 1.0f);
+            std::filesystem::remove(*out);
+        }
 }
 
 TEST(JpegRecode, FailuresGiveTheLoadersTextsAndLeaveNoFile) {
@@ -138,12 +154,13 @@ TEST(JpegRecode, FailuresGiveTheLoadersTextsAndLeaveNoFile) {
     const std::pair<const char*, std::vector<std::uint8_t>> files[] = {
         {"table.jpg", bad_table}, {"huge.jpg", huge}, {"notes.jpg", {'h', 'i'}}};
     for (const auto& [name, bytes] : files) testing::write_bytes(dir / name, bytes);
-    for (const auto& [name, bytes] : files) {
-        SCOPED_TRACE(name);
-        auto out = convert_image_file(dir / name, "JPG");
-        ASSERT_FALSE(out.ok());
-        EXPECT_EQ(out.error(), load_image_any(dir / name).error());
-    }
+    for (const char* target : {"JPG", "WEBP"})
+        for (const auto& [name, bytes] : files) {
+            SCOPED_TRACE(std::string(target) + " from " + name);
+            auto out = convert_image_file(dir / name, target);
+            ASSERT_FALSE(out.ok());
+            EXPECT_EQ(out.error(), load_image_any(dir / name).error());
+        }
     EXPECT_EQ(testing::names_in(dir.path()), (std::vector<std::string>{"huge.jpg", "notes.jpg", "table.jpg"}));
     EXPECT_EQ(load_image_any(dir / "huge.jpg").error(), "Couldn't read huge.jpg: it is too large to open.");
 

@@ -328,6 +328,74 @@ TEST(ConvertJob, FilesThatFinishOutOfOrderReportInTheirOrder) {
     }
 }
 
+// What a picture job leaves: each new name with the size of the picture in
+// it (every source has its own), the log, and the file the Show link names.
+struct PictureJobTrace {
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> added;
+    std::string log;
+    std::string shown;
+
+    bool operator==(const PictureJobTrace&) const = default;
+};
+
+// Names that meet (photo.*, "photo (2)", and photo_webp.webp there before)
+// keep the files' order while the other files run ahead of them; damaged
+// files in both groups fail in the files' order.
+TEST(ConvertJob, APoolNamesAndReportsAsFilesConvertedOneAfterAnother) {
+    const std::vector<std::string> names = {"photo.jpg",     "photo.png",  "photo.webp", "photo.gif",
+                                            "photo (2).png", "photo1.png", "bad.png",    "other.png"};
+    const auto run = [&](bool suffix, bool one_by_one) {
+        JobRun r;
+        save_setting("suffix_out", suffix);
+        r.dir.write("photo_webp.webp", "there before");
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            // The first file the largest, so that the later ones finish first.
+            const std::uint32_t w = i == 0 ? 900 : 40 + 8 * std::uint32_t(i), h = i == 0 ? 700 : 30;
+            const Picture picture = testing::gradient_picture(w, h, PixelLayout::Rgb8);
+            const fs::path path = r.dir / names[i];
+            if (names[i] == "photo.gif" || names[i] == "bad.png")
+                r.dir.write(names[i], "GIF89a damaged");
+            else if (path.extension() == ".jpg")
+                testing::write_bytes(path, encode_jpeg_bytes(picture, 90).value());
+            else if (path.extension() == ".webp")
+                testing::write_bytes(path, encode_webp_lossy_bytes(picture, 90).value());
+            else
+                testing::write_bytes(path, encode_png_bytes(picture).value());
+        }
+        const auto before = names_in(r.dir.path());
+        if (one_by_one)
+            for (const auto& name : names) r.run({name}, "WEBP", "image");
+        else
+            r.run(names, "WEBP", "image");
+
+        PictureJobTrace trace;
+        for (const auto& n : names_in(r.dir.path())) {
+            if (std::find(before.begin(), before.end(), n) != before.end()) continue;
+            const auto picture = load_image_any(r.dir / n);
+            trace.added[n] = picture ? std::pair{picture->width, picture->height} : std::pair{0u, 0u};
+        }
+        trace.log = read_text(log_file_path());
+        for (const auto& toast : r.toasts())
+            if (toast["work"] == false && toast["id"].is_number()) {
+                const auto id = toast["id"].get<std::uint32_t>();
+                trace.shown = fs::path(*lookup_item_path_by_id(*r.t.app.state->lock(), id)).filename().string();
+                break;
+            }
+        if (!one_by_one) EXPECT_EQ(r.toasts().back()["msg"], "Saved 6 files · 2 failed");
+        return trace;
+    };
+    for (const bool suffix : {false, true}) {
+        SCOPED_TRACE(suffix ? "suffix on" : "suffix off");
+        const PictureJobTrace pooled = run(suffix, false);
+        const PictureJobTrace alone = run(suffix, true);
+        EXPECT_EQ(pooled.added, alone.added);
+        EXPECT_EQ(pooled.log, alone.log);
+        EXPECT_EQ(pooled.shown, alone.shown);
+        EXPECT_EQ(pooled.added.size(), 6u);
+        EXPECT_LT(pooled.log.find("photo.gif"), pooled.log.find("bad.png"));
+    }
+}
+
 TEST(ConvertJob, ADocTargetWithoutARowFailsAndIsLogged) {
     // An EPUB first in the batch offers MD, which a text file cannot become.
     JobRun r;
