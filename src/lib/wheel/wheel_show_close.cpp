@@ -84,13 +84,23 @@ void close_wheel_if_current(const AppHandle& app, std::uint64_t generation) {
     // whichever comes last. Parked (and concealed) before that frame, the
     // window kept this opening's cards in its picture; a close by release
     // or Escape, which tells the page only once, ran into that on a busy
-    // machine, and the cards showed behind a later opening.
-    auto waits_left = std::make_shared<std::atomic<int>>(2);
-    auto park_when_both_done = [app, generation, waits_left] {
-        if (waits_left->fetch_sub(1) == 1 && close_still_wanted(app, generation)) park_wheel_window_offscreen(app);
+    // machine, and the cards showed behind a later opening. A page that
+    // draws nothing for long (one still loading) does not keep the window,
+    // transparent but taking the pointer, where it was.
+    struct ParkGate {
+        std::atomic<int> left{2};
+        std::atomic<bool> frame_done{false};
     };
-    app.shell().when_painted(window_label::wheel, [park_when_both_done](bool) { park_when_both_done(); });
-    app.shell().run_after(ms(k_park_after_close_ms), park_when_both_done);
+    auto gate = std::make_shared<ParkGate>();
+    auto one_done = [app, generation, gate] {
+        if (gate->left.fetch_sub(1) == 1 && close_still_wanted(app, generation)) park_wheel_window_offscreen(app);
+    };
+    auto frame_done = [gate, one_done] {
+        if (!gate->frame_done.exchange(true)) one_done();
+    };
+    app.shell().when_painted(window_label::wheel, [frame_done](bool) { frame_done(); });
+    app.shell().run_after(ms(k_park_after_close_ms), one_done);
+    app.shell().run_after(ms(k_park_wait_max_ms), frame_done);
 }
 
 void park_wheel_window_offscreen(const AppHandle& app) {

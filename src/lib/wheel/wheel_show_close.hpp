@@ -14,6 +14,8 @@ namespace corvalind {
 
 inline constexpr std::uint64_t k_close_after_release_ms = 350;
 inline constexpr std::uint64_t k_park_after_close_ms = 260;
+// The longest a close waits for the page to draw itself cleared before it parks the window anyway.
+inline constexpr std::uint64_t k_park_wait_max_ms = 3000;
 inline constexpr std::uint64_t k_unentered_timeout_ms = 1500;
 inline constexpr int k_ready_polls = 40;
 inline constexpr int k_ready_poll_ms = 50;

@@ -74,22 +74,28 @@ TEST(WheelClose, ParksAfterTheCloseAndOnlyForTheCurrentGeneration) {
     auto names = t.shell.event_names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "cv:wheel-close"), 1);
     EXPECT_FALSE(wheel_shown_flag().load());
-    ASSERT_EQ(t.shell.timers.size(), 1u);
+    ASSERT_EQ(t.shell.timers.size(), 2u);
     EXPECT_EQ(t.shell.timers[0].delay, std::chrono::milliseconds(k_park_after_close_ms));
-    t.shell.fire_timers();
     // Not before the page has drawn itself cleared: the window would keep this opening's picture.
+    t.shell.timers[0].task();
     EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{590, 338}));
     t.shell.paint_windows();
     EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{-32000, -32000}));
+    t.shell.timers.clear();
 
-    // A page that draws late holds the park back, not longer than its frame wait, which parks it anyway.
+    // A page that draws nothing for long holds the park back only until the longest wait.
     handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Formats});
+    t.shell.timers.clear();  // the timeout of a wheel the drag never entered
     schedule_wheel_close(t.app, 0);
     t.shell.fire_timers();
-    t.shell.paint_windows(false);
+    ASSERT_EQ(t.shell.timers.size(), 2u);
+    EXPECT_EQ(t.shell.timers[1].delay, std::chrono::milliseconds(k_park_wait_max_ms));
+    t.shell.timers[0].task();
     EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{590, 338}));
-    t.shell.fire_timers();
+    t.shell.timers[1].task();
     EXPECT_EQ(t.shell.windows["wheel"].position, (platform::Point{-32000, -32000}));
+    t.shell.paint_windows();  // the frame that comes late changes nothing
+    t.shell.timers.clear();
 
     // A new wheel during the pause before the park is not parked by the old close.
     handle_trigger_on_main_thread(t.app, {800, 600, WheelMode::Formats});
