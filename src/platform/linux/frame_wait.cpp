@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -47,6 +49,9 @@ struct FrameWait {
     // Waits again once the page has loaded: the script that counted the
     // frames went with a document that a reload replaced.
     std::function<void()> after_reload;
+    // The window, and how many loads it had begun when the rounds began.
+    const ShellWindow* window = nullptr;
+    std::uint64_t loads = 0;
     bool composited = false;  // the first two frames came
     guint timeout = 0;
     bool done = false;
@@ -89,6 +94,21 @@ void wait_frame_round(WebKitWebView* view, const SharedWait& wait) {
             if (failure) g_error_free(failure);
             if (!value && webkit_web_view_is_loading(view) && (*wait)->after_reload)
                 return std::exchange((*wait)->after_reload, nullptr)();
+            // A reload that began and ended before the answer came (the
+            // first wheel after a start, its page reloaded as it was asked
+            // for) took the rounds' document with it: the rounds begin
+            // again on the new one. Counted once as not painted, it showed
+            // that wheel before its page drew.
+            const ShellWindow* window = (*wait)->window;
+            if (!value && !(*wait)->done && window && window->page_loads != (*wait)->loads) {
+                if (window->page_loading && (*wait)->after_reload)
+                    return std::exchange((*wait)->after_reload, nullptr)();
+                if (!window->page_loading) {
+                    (*wait)->loads = window->page_loads;
+                    (*wait)->composited = false;
+                    return wait_frame_round(view, *wait);
+                }
+            }
             // The page drew: the second round has a bound of its own. On a
             // busy machine a page's first frames (its first opening after a
             // start) took most of one bound, and the window came unpainted.
@@ -116,10 +136,13 @@ void after_next_frame(ShellWindow& w, std::function<void(bool painted)> then) {
         const SharedWait wait = weak.lock();
         if (!wait || wait->done) return;
         arm_timeout(wait, k_load_wait_ms);
-        w.after_load.push_back([view = w.view, wait] {
-            if (!wait->done) wait_frames(view, wait);
+        w.after_load.push_back([&w, wait] {
+            wait->loads = w.page_loads;
+            if (!wait->done) wait_frames(w.view, wait);
         });
     };
+    wait->window = &w;
+    wait->loads = w.page_loads;
     if (w.page_loading) return wait_for_load();
     wait->after_reload = wait_for_load;
     wait_frames(w.view, wait);

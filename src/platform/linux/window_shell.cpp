@@ -107,6 +107,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<ShellWindow*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         w->page_loading = true;
+        ++w->page_loads;
         w->held_dropped = false;
         return;
     }

@@ -47,6 +47,7 @@ struct ShellWindow {
     // Events sent while the page loads wait here, in order, for its load to
     // finish; so does the wait for its next frame.
     bool page_loading = true;
+    std::uint64_t page_loads = 0;  // loads begun: a frame wait learns its document went
     std::vector<std::string> held_scripts;
     bool held_dropped = false;  // logged once per load
     std::vector<std::function<void()>> after_load;
