@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,7 @@ public:
     Status hide(std::string_view) override { return {}; }
     Status conceal(std::string_view) override { return {}; }
     Status reveal_when_painted(std::string_view) override { return {}; }
+    void when_painted(std::string_view, std::function<void(bool)> then) override { then(true); }
     Status unminimize(std::string_view) override { return {}; }
     Status set_focus(std::string_view) override { return {}; }
     Status set_size(std::string_view, platform::Size) override { return {}; }
