@@ -294,7 +294,11 @@ function paintWarmUp(): void {
   const box = { x: -42, y: -182, width: 84, height: 138, rx: 8 };
   svg('rect', { class: 'card-bg', fill: '#2f5dff', ...box }, lift);
   svg('rect', { class: 'card-edge', ...box }, lift);
-  const face = svg('g', { class: 'card-face ink-l', transform: `translate(0 ${-CARD_RADIUS})`, style: 'font-family:Archivo' }, lift);
+  const face = svg(
+    'g',
+    { class: 'card-face ink-l', transform: `translate(0 ${-CARD_RADIUS})`, style: 'font-family:Archivo' },
+    lift,
+  );
   icon('crop', 'translate(-10 -19) scale(0.8333)', face);
   text('Crop', { class: 'name', y: 13 }, face);
   text('PNG', { class: 'name big', y: 2 }, face);
