@@ -12,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from gesture import DRAGSRC, drop_on_label  # noqa: E402
 from harness import E2ETestCase, choose_folder_in_dialog, wait_for  # noqa: E402
+from pdf_fixture import write_pdf  # noqa: E402
 
 TAR_MEMBERS = 60_000
 PDF_PAGES = 300
@@ -25,31 +26,6 @@ def write_tar(path, members):
             info = tarfile.TarInfo(f"d{i // 1000}/f{i}.txt")
             info.size = len(data)
             tar.addfile(info, io.BytesIO(data))
-    return path
-
-
-def write_pdf(path, pages):
-    """A PDF of `pages` pages of one line of text each, its cross-reference table exact."""
-    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
-               b"<< /Type /Pages /Kids [%s] /Count %d >>"
-               % (b" ".join(b"%d 0 R" % (4 + 2 * i) for i in range(pages)), pages),
-               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
-    for i in range(pages):
-        stream = b"BT /F1 24 Tf 72 720 Td (Page %d) Tj ET" % (i + 1)
-        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
-                       b"/Resources << /Font << /F1 3 0 R >> >> >>" % (5 + 2 * i))
-        objects.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(stream), stream))
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
     return path
 
 
@@ -100,7 +76,7 @@ class KilledJobsTest(E2ETestCase):
         app = self.start_app()
         folder = os.path.join(app.home, "work")
         os.makedirs(folder)
-        pdf = write_pdf(os.path.join(folder, "report.pdf"), PDF_PAGES)
+        pdf = write_pdf(os.path.join(folder, "report.pdf"), "Page", pages=PDF_PAGES)
         self.kill_while_filling(app, folder, "report pages",
                                 lambda: drop_on_label(self, app, [pdf], "shift", "PNG", "formats"))
 
