@@ -177,6 +177,18 @@ void finish(int code) {
     std::_Exit(code);
 }
 
+// Ends the probe as failed once `seconds` passed without its findings.
+void give_up_after(guint seconds) {
+    g_timeout_add_seconds(
+        seconds,
+        [](gpointer) -> gboolean {
+            g_probe.findings["error"] = "timed out";
+            finish(1);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
 nlohmann::json result_json(GObject* view, GAsyncResult* result) {
     GError* err = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
@@ -406,14 +418,7 @@ int main(int argc, char** argv) {
         g_probe.view = window->view;
         g_probe.label = "wheel";
         g_timeout_add(20, run_editor_script_when_loaded, nullptr);
-        g_timeout_add_seconds(
-            200,
-            [](gpointer) -> gboolean {
-                g_probe.findings["error"] = "timed out";
-                finish(1);
-                return G_SOURCE_REMOVE;
-            },
-            nullptr);
+        give_up_after(200);
         return gtk->run();
     }
     if (editor) {
@@ -429,14 +434,7 @@ int main(int argc, char** argv) {
         g_probe.label = "editor";
         (void)gtk->show("editor");
         g_timeout_add(20, run_editor_script_when_loaded, nullptr);
-        g_timeout_add_seconds(
-            100,
-            [](gpointer) -> gboolean {
-                g_probe.findings["error"] = "timed out";
-                finish(1);
-                return G_SOURCE_REMOVE;
-            },
-            nullptr);
+        give_up_after(100);
         return gtk->run();
     }
     linux_platform::ShellWindow* window = gtk->find(dashboard ? "dashboard" : target);
@@ -448,13 +446,6 @@ int main(int argc, char** argv) {
     g_probe.label = target;
     if (dashboard) (void)gtk->show("dashboard");
     g_timeout_add(dashboard ? 5 : 50, dashboard ? read_dashboard_when_loaded : start_when_loaded, nullptr);
-    g_timeout_add_seconds(
-        60,
-        [](gpointer) -> gboolean {
-            g_probe.findings["error"] = "timed out";
-            finish(1);
-            return G_SOURCE_REMOVE;
-        },
-        nullptr);
+    give_up_after(60);
     return gtk->run();
 }
