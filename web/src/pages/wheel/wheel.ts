@@ -38,17 +38,14 @@ interface PageState extends WheelView {
   lastState: Record<string, unknown> | null;
 }
 
+// What an opening shows: cleared when the wheel opens anew.
+function openingView(): Omit<WheelView, 'suffixOut'> {
+  return { labels: [], opens: [], mode: 'formats', note: '', name: '', family: '', size: 0, count: 1, index: -1 };
+}
+
 const state: PageState = {
   open: false,
-  labels: [],
-  opens: [],
-  mode: 'formats',
-  note: '',
-  name: '',
-  family: '',
-  size: 0,
-  count: 1,
-  index: -1,
+  ...openingView(),
   suffixOut: false,
   look: 'classic',
   sounds: true,
@@ -56,17 +53,7 @@ const state: PageState = {
 };
 
 function resetState(): void {
-  Object.assign(state, {
-    labels: [],
-    opens: [],
-    mode: 'formats',
-    note: '',
-    name: '',
-    family: '',
-    size: 0,
-    count: 1,
-    index: -1,
-  });
+  Object.assign(state, openingView());
 }
 
 const root = document.documentElement;
