@@ -70,8 +70,9 @@ inline std::vector<std::vector<std::string>> record_runs(const ToolCase& c, cons
     const fs::path log = work / "runs.log";
     {
         std::ofstream script(recorder);
-        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\000' \"$a\" >> '" << log.string()
-               << "'; done\nprintf '\\001' >> '" << log.string() << "'\nexec '" << real_ffmpeg().string()
+        // One append per run: two runs at once (Join's description beside its copy) must not interleave.
+        script << "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\000' \"$a\"; done; printf '\\001'; } > \"$0.$$\"\n"
+               << "cat \"$0.$$\" >> '" << log.string() << "'\nrm -f \"$0.$$\"\nexec '" << real_ffmpeg().string()
                << "' \"$@\"\n";
     }
     fs::permissions(recorder, fs::perms::owner_all);

@@ -2,10 +2,11 @@
 // vectors, in the same run: Compress of a 20-second 1280 × 720 clip to 5 MB,
 // a re-encoding Trim of it (the clip under an .mpg name, whose MPEG-PS muxer
 // refuses the AAC sound, so the copy try fails and the MPEG-2 candidate
-// runs) and a copy Join of ten 2-second clips. Ours includes its probe runs;
-// the peer runs only the encoding vectors (for Join, ffmpeg's own concat
-// copy). Paired rounds, alternating, on the whole machine and then with both
-// sides on CPUs 0 and 1.
+// runs) and a copy Join of ten 2-second clips. Ours includes its probe runs
+// (for Join, the run that describes the clips beside the copy, so its
+// ms/probe is no cost); the peer runs only the encoding vectors (for Join,
+// ffmpeg's own concat copy). Paired rounds, alternating, on the whole
+// machine and then with both sides on CPUs 0 and 1.
 //
 // Run by hand: build/bench/video_tools_bench [--rounds N] [--only NAME]
 // (CORVALIND_BENCH_FFMPEG names another ffmpeg than /usr/bin/ffmpeg.)

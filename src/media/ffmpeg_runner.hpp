@@ -61,9 +61,10 @@ Status run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg, const std::
 
 // ffmpeg's description of a run's inputs: its error lines up to the first
 // that turns to the output ("Output #…" or "Stream mapping:"), which every
-// input's "Input #…" section precedes. Answering false stops the run there,
-// before it has written any of the output: ffmpeg is killed and the run
-// fails with k_ffmpeg_stopped_text.
+// input's "Input #…" section precedes. Answering false stops the run there:
+// ffmpeg is killed and the run fails with k_ffmpeg_stopped_text. Answered at
+// once, nothing of the output is written yet; ffmpeg goes on meanwhile, so
+// a callback that waits may let it write some.
 using InputsDescribed = std::function<bool(std::string_view description)>;
 inline constexpr std::string_view k_ffmpeg_stopped_text = "ffmpeg stopped after describing its inputs";
 

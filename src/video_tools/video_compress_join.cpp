@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <system_error>
 
 namespace corvalind {
@@ -104,27 +105,40 @@ void describe_from_header_if_iso(const fs::path& input, Args& args) {
     if (opens_with_ftyp_box(input)) args.insert(args.end(), {"-probesize", "32", "-analyzeduration", "0"});
 }
 
-// One run describes every clip and, when they allow it, copies them
-// together: the clips come first as inputs of their own, which are only
-// described (nothing of them is mapped), and the list last. `probes` gets
-// what the description shows of each clip; when it forbids the copy, the run
-// stops before writing anything.
-Status copy_join(const JoinRequest& request, const fs::path& temp, std::vector<StreamCodecs>& probes) {
-    Args args;
+// The clips' description, from a run of their own that opens each clip as
+// an input and has no output: ffmpeg lists them and exits. A clip it could
+// not open ends the list early, and then there is no description at all.
+std::vector<StreamCodecs> describe_clips(const JoinRequest& request) {
+    Args args{"-hide_banner", "-nostdin", "-loglevel", "info"};
     for (const fs::path& input : request.inputs) {
         describe_from_header_if_iso(input, args);
         args.insert(args.end(), {"-i", ffmpeg_path_arg(input)});
     }
-    const std::string list_input = std::to_string(request.inputs.size());
+    auto described = run_ffmpeg_captured(request.ffmpeg, args, ChildOutput::discard);
+    if (!described) return {};
+    std::vector<StreamCodecs> clips = read_inputs_from_description(described->err);
+    if (clips.size() != request.inputs.size()) clips.clear();
+    return clips;
+}
+
+// The copy of the list starts at once, while another run describes the
+// clips: describing them first cost as much as a third of the copy. The
+// copy's run waits for that description as soon as it turns to its output;
+// `probes` gets it, and when it forbids the copy the run is stopped (ffmpeg
+// may have written some of it meanwhile).
+Status copy_join(const JoinRequest& request, const fs::path& temp, std::vector<StreamCodecs>& probes) {
+    // Run here when no thread can be had.
+    std::future<std::vector<StreamCodecs>> described =
+        std::async(std::launch::async | std::launch::deferred, describe_clips, std::cref(request));
     // The list may only name media: the concat demuxer opens each entry
     // under this same whitelist.
+    Args args;
     args.insert(args.end(), {"-format_whitelist", "concat," + std::string(k_ffmpeg_input_formats), "-f", "concat",
-                             "-safe", "0", "-i", ffmpeg_path_arg(request.list_file), "-map", list_input + ":v:0",
-                             "-map", list_input + ":a:0?", "-c", "copy", "-movflags", "+faststart"});
+                             "-safe", "0", "-i", ffmpeg_path_arg(request.list_file), "-map", "0:v:0", "-map", "0:a:0?",
+                             "-c", "copy", "-movflags", "+faststart"});
     std::optional<double> expected_length;
-    const InputsDescribed copyable = [&](std::string_view description) {
-        probes = read_inputs_from_description(description);
-        if (probes.size() > request.inputs.size()) probes.resize(request.inputs.size());  // the list's own
+    const InputsDescribed copyable = [&](std::string_view) {
+        probes = described.get();
         expected_length = copyable_length(request.inputs, probes);
         return expected_length.has_value();
     };
@@ -316,7 +330,10 @@ Result<fs::path> join_video_files(const JoinRequest& request) {
     std::vector<StreamCodecs> probes;
     // A refused or failed copy is never shown: the re-encode follows.
     if (copy_join(request, temp, probes)) return finish_tool_output(*reserved, {});
-    // A clip the copy's run did not reach (after one ffmpeg could not open) is probed on its own.
+    // Nothing of a stopped or refused copy may pass for the re-encode's output.
+    std::error_code ec;
+    fs::resize_file(temp, 0, ec);
+    // Without a description (a clip ffmpeg could not open), each clip is probed on its own.
     for (std::size_t i = probes.size(); i < request.inputs.size(); ++i)
         probes.push_back(probe_stream_codecs(request.ffmpeg, request.inputs[i]));
     return finish_tool_output(*reserved, reencode_join(request, temp, probes));

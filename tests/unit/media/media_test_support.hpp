@@ -71,10 +71,12 @@ public:
 
     // The script of run `run` alone (runs count from 1); others play script().
     void script_run(int run, const std::vector<std::string>& lines) const {
-        std::string text;
-        for (const auto& l : lines) text += l + "\n";
-        m_dir.write(m_path.filename().string() + ".script." + std::to_string(run), text);
+        script_run_named(std::to_string(run), lines);
     }
+
+    // The script of the first run of inputs alone, which runs outside the count.
+    void script_describe(const std::vector<std::string>& lines) const { script_run_named("describe", lines); }
+    std::vector<std::string> describe_args() const { return split_args(m_path.filename().string() + ".args.describe"); }
 
     // The arguments of the last run, without the program itself.
     std::vector<std::string> args() const { return split_args(m_path.filename().string() + ".args"); }
@@ -89,6 +91,12 @@ public:
     }
 
 private:
+    void script_run_named(const std::string& run, const std::vector<std::string>& lines) const {
+        std::string text;
+        for (const auto& l : lines) text += l + "\n";
+        m_dir.write(m_path.filename().string() + ".script." + run, text);
+    }
+
     std::vector<std::string> split_args(const std::string& name) const {
         std::string raw = m_dir.read(name);
         std::vector<std::string> out;

@@ -457,22 +457,32 @@ TEST(VideoToolArguments, CompressBitRates) {
 
 // ---- Join ----
 
-// ffmpeg's description of the run that joins by copy: each clip's stream lines
-// under its "Input #" line, the list's section, and the line that turns to
-// the output; then `then`.
-std::vector<std::string> described(const std::vector<std::vector<std::string>>& clips,
-                                   const std::vector<std::string>& then) {
+// ffmpeg's description of the clips in the run that describes them alone:
+// each clip's stream lines under its "Input #" line.
+std::vector<std::string> described(const std::vector<std::vector<std::string>>& clips) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < clips.size(); ++i) {
         lines.push_back("err:Input #" + std::to_string(i) + ", mov,mp4,m4a,3gp,3g2,mj2, from 'clip':");
         for (const std::string& line : clips[i])
             if (line.starts_with("err:  ")) lines.push_back(line);
     }
-    lines.push_back("err:Input #" + std::to_string(clips.size()) + ", concat, from 'list':");
-    lines.push_back("err:  Duration: N/A, start: 0.000000, bitrate: 90 kb/s");
-    lines.push_back("err:Output #0, mp4, to 'out':");
-    lines.insert(lines.end(), then.begin(), then.end());
-    return lines;
+    return lines + std::vector<std::string>{"err:At least one output file must be specified", "exit:1"};
+}
+
+// The run that copies the list: its section, the line that turns to the
+// output, then `then`.
+std::vector<std::string> listed(const std::vector<std::string>& then) {
+    return std::vector<std::string>{
+               "err:Input #0, concat, from 'list':", "err:  Duration: N/A, start: 0.000000, bitrate: 90 kb/s",
+               "err:Output #0, mp4, to 'out':"} +
+           then;
+}
+
+// A copying Join's two runs: `clips` describe the clips, the list's run goes on with `then`.
+void script_join(const ToolFixture& f, const std::vector<std::vector<std::string>>& clips,
+                 const std::vector<std::string>& then) {
+    f.fake.script_describe(described(clips));
+    f.fake.script_run(1, listed(then));
 }
 
 // The joined copy's bytes and how far ffmpeg's progress says it got.
@@ -480,18 +490,22 @@ std::vector<std::string> copied(const std::string& out_time_us) {
     return {"outfile:bytes", "out:out_time_us=" + out_time_us, "out:progress=end", "exit:0"};
 }
 
-// The one run of a copying Join: the clips as inputs of their own, then the list. The clips at
+// The run that describes the clips, as inputs alone. The clips at
 // `from_header` are described from their header alone.
-Args copy_join(const ToolFixture& f, const std::string& list, const std::set<std::size_t>& from_header = {}) {
+Args describe_join(const ToolFixture& f, const std::set<std::size_t>& from_header = {}) {
     Args args;
     for (std::size_t i = 0; i < f.inputs.size(); ++i) {
         if (from_header.count(i)) args = args + Args{"-probesize", "32", "-analyzeduration", "0"};
         args = args + Args{"-i", f.in(i)};
     }
-    const std::string n = std::to_string(f.inputs.size());
-    return f.progress_run(args + Args{"-format_whitelist", "concat," + std::string(k_ffmpeg_input_formats), "-f",
-                                      "concat", "-safe", "0", "-i", list, "-map", n + ":v:0", "-map", n + ":a:0?", "-c",
-                                      "copy", "-movflags", "+faststart", "-f", "mp4", f.temp("a Joined.mp4")});
+    return Args{"-hide_banner", "-nostdin", "-loglevel", "info"} + guard_ffmpeg_inputs(args);
+}
+
+// The run that copies the list.
+Args copy_join(const ToolFixture& f, const std::string& list) {
+    return f.progress_run(Args{"-format_whitelist", "concat," + std::string(k_ffmpeg_input_formats), "-f", "concat",
+                               "-safe", "0", "-i", list, "-map", "0:v:0", "-map", "0:a:0?", "-c", "copy", "-movflags",
+                               "+faststart", "-f", "mp4", f.temp("a Joined.mp4")});
 }
 
 std::string list_of(const Args& run) {
@@ -499,9 +513,9 @@ std::string list_of(const Args& run) {
     return it == run.end() ? std::string() : *it;
 }
 
-TEST(VideoJoin, MatchingClipsAreDescribedAndCopiedInOneRun) {
+TEST(VideoJoin, MatchingClipsAreDescribedWhileTheirListIsCopied) {
     ToolFixture f({"a.mp4", "b.mkv"});
-    f.fake.script_run(1, described({probe_of("00:00:04.00"), probe_of("00:00:06.00")}, copied("10100000")));
+    script_join(f, {probe_of("00:00:04.00"), probe_of("00:00:06.00")}, copied("10100000"));
     ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(*out, std::vector<fs::path>{f.dir / "a Joined.mp4"});
@@ -512,6 +526,7 @@ TEST(VideoJoin, MatchingClipsAreDescribedAndCopiedInOneRun) {
     EXPECT_TRUE(list.starts_with("file:" + (f.dir / (".cv-join-" + std::to_string(::getpid()) + "-")).string()))
         << list;
     EXPECT_EQ(runs[0], copy_join(f, list));
+    EXPECT_EQ(f.fake.describe_args(), describe_join(f));
     EXPECT_TRUE(f.reported.empty());
     EXPECT_EQ(f.folder_names(), f.names_with({"a Joined.mp4"}));
 }
@@ -526,14 +541,14 @@ TEST(VideoJoin, MpegFourAndQuickTimeClipsAreDescribedFromTheirHeaderAlone) {
     f.dir.write("a.mp4", iso_head + "and the rest");
     f.dir.write("c.mov", iso_head);
     f.dir.write("d.mp4", iso_head.substr(0, 7));
-    f.fake.script_run(1, described({probe_of("00:00:04.00"), probe_of("00:00:06.00"), probe_of("00:00:01.00"),
-                                    probe_of("00:00:02.00")},
-                                   copied("13000000")));
+    script_join(f, {probe_of("00:00:04.00"), probe_of("00:00:06.00"), probe_of("00:00:01.00"), probe_of("00:00:02.00")},
+                copied("13000000"));
     ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
     ASSERT_TRUE(out.ok()) << out.error();
     const auto runs = f.runs();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0], copy_join(f, list_of(runs[0]), {0, 2}));
+    EXPECT_EQ(runs[0], copy_join(f, list_of(runs[0])));
+    EXPECT_EQ(f.fake.describe_args(), describe_join(f, {0, 2}));
 }
 
 Args reencode_join(const ToolFixture& f, const std::string& graph, bool sound, const Args& set) {
@@ -607,7 +622,7 @@ TEST(VideoJoin, ClipsThatDisagreeStopTheCopyAndAreReencodedWithTheSoundWhenAllHa
         SCOPED_TRACE(row.name);
         ToolFixture f(row.inputs);
         // Were the copy not stopped, its bytes would stand as the join.
-        f.fake.script_run(1, described(row.probes, copied("10000000")));
+        script_join(f, row.probes, copied("10000000"));
         f.fake.script_run(2, k_fails);  // H.264
         f.fake.script_run(3, k_writes);  // MPEG-4 Part 2
         ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
@@ -626,10 +641,9 @@ TEST(VideoJoin, ACopyOfTheWrongLengthOrWithoutBytesIsReplacedByTheReencode) {
     const std::vector<std::vector<std::string>> clips = {probe_of("00:00:04.00"), probe_of("00:00:06.00")};
     // 4 s + 6 s: 10.8 s is outside 0.5 s + 2 %; an empty copy or one that says nothing of its length never counts.
     for (const auto& copy :
-         std::vector<std::vector<std::string>>{described(clips, copied("10800000")), described(clips, k_writes_nothing),
-                                               described(clips, k_writes), described(clips, k_fails)}) {
+         std::vector<std::vector<std::string>>{copied("10800000"), k_writes_nothing, k_writes, k_fails}) {
         ToolFixture f({"a.mp4", "b.mp4"});
-        f.fake.script_run(1, copy);
+        script_join(f, clips, copy);
         f.fake.script_run(2, k_writes);
         ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
         ASSERT_TRUE(out.ok()) << out.error();
@@ -640,10 +654,36 @@ TEST(VideoJoin, ACopyOfTheWrongLengthOrWithoutBytesIsReplacedByTheReencode) {
     }
 }
 
-TEST(VideoJoin, ClipsTheCopysRunCouldNotReachAreProbedOnTheirOwn) {
+TEST(VideoJoin, ACopyThatEndsBeforeItsClipsForbidItLeavesNothingBehind) {
+    // The description comes late, so the copy has written all it would by then; the re-encode
+    // either writes its own bytes, which are the join, or nothing, and then there is no join.
+    for (const bool reencode_writes : {true, false}) {
+        SCOPED_TRACE(reencode_writes);
+        ToolFixture f({"a.mp4", "b.mp4"});
+        f.fake.script_describe(std::vector<std::string>{"sleep:0.3"} +
+                               described({probe_of("00:00:04.00"), probe_of("00:00:06.00", true, "1920x1080")}));
+        f.fake.script_run(1, listed(copied("10000000")));
+        f.fake.script_run(2,
+                          reencode_writes ? std::vector<std::string>{"outfile:encoded", "exit:0"} : k_writes_nothing);
+        ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
+        ASSERT_EQ(f.runs().size(), reencode_writes ? 2u : 3u);
+        if (!reencode_writes) {
+            ASSERT_FALSE(out.ok());
+            EXPECT_EQ(f.folder_names(), f.names_with({}));
+            continue;
+        }
+        ASSERT_TRUE(out.ok()) << out.error();
+        EXPECT_EQ(f.folder_names(), f.names_with({"a Joined.mp4"}));
+        EXPECT_EQ(f.dir.read("a Joined.mp4"), "encoded");
+    }
+}
+
+TEST(VideoJoin, ClipsThatCouldNotAllBeDescribedAreProbedOnTheirOwn) {
     ToolFixture f({"a.mp4", "b.mp4"});
-    f.fake.script_run(1, {"err:Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a':", "err:  Duration: 00:00:04.00,",
-                          "err:file:b.mp4: Invalid data found when processing input", "exit:1"});
+    f.fake.script_describe({"err:Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a':", "err:  Duration: 00:00:04.00,",
+                            "err:file:b.mp4: Invalid data found when processing input", "exit:1"});
+    // The list's run reaches its output with the first clip, and is stopped there.
+    f.fake.script_run(1, listed(copied("10000000")));
     f.fake.script_run(2, probe_of("00:00:04.00"));
     f.fake.script_run(3, probe_of("00:00:06.00", false));
     f.fake.script_run(4, k_writes);
@@ -672,7 +712,7 @@ TEST(VideoJoin, ListQuotesApostrophesAndKeepsBackslashes) {
 
 TEST(VideoJoin, AnInputNamedWithALineBreakIsNeverCopied) {
     ToolFixture f({"a.mp4", "b\nc.mp4"});
-    f.fake.script_run(1, described({probe_of("00:00:04.00"), probe_of("00:00:06.00")}, copied("10000000")));
+    script_join(f, {probe_of("00:00:04.00"), probe_of("00:00:06.00")}, copied("10000000"));
     f.fake.script_run(2, k_writes);
     ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
     ASSERT_TRUE(out.ok()) << out.error();
@@ -690,6 +730,7 @@ struct ErrorRow {
     json params;
     std::vector<std::vector<std::string>> scripts;
     std::size_t runs;  // ffmpeg runs made before the failure
+    std::vector<std::string> describe = {};  // Join's description of its clips, outside the count
 };
 
 TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
@@ -775,14 +816,21 @@ TEST(VideoToolErrors, EachFailsWithItsTextAndLeavesNothing) {
          json::object(),
          {{"outfile:an output longer than its source", "exit:0"}},
          1},
-        // The run that copies could not open a clip: each is probed on its own before the re-encode.
-        {"Conversion failed!", "Join", {"a.mp4", "b.mp4"}, json::object(), {k_fails, ten, ten, k_fails, k_fails}, 5},
+        // No clip could be described and the list's copy failed: each is probed on its own before the re-encode.
+        {"Conversion failed!",
+         "Join",
+         {"a.mp4", "b.mp4"},
+         json::object(),
+         {k_fails, ten, ten, k_fails, k_fails},
+         5,
+         k_fails},
     };
     for (const ErrorRow& row : rows) {
         SCOPED_TRACE(row.expected);
         SCOPED_TRACE(row.tool);
         ToolFixture f(row.inputs);
         for (std::size_t i = 0; i < row.scripts.size(); ++i) f.fake.script_run(int(i + 1), row.scripts[i]);
+        if (!row.describe.empty()) f.fake.script_describe(row.describe);
         ToolOutputs out = run_video_tool(row.tool, f.inputs, f.dir.path(), row.params, f.progress);
         ASSERT_FALSE(out.ok());
         EXPECT_EQ(out.error(), row.expected);
