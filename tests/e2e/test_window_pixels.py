@@ -72,7 +72,14 @@ class WindowPicturesCase(E2ETestCase):
 
         return wait_for(same, 10, interval=0.3, what="a settled picture")
 
-    def assert_only_painted_pixels_cover_the_desktop(self, label, size):
+    def shown(self, app, label, since):
+        """Waits until the program has put `label` on screen, after trace line `since`. A window of ours
+        comes concealed under a copy of the screen until its page has drawn: until then the screen shows
+        that copy (the desktop, and a drag icon above it), not the window, whatever the window holds."""
+        wait_for(lambda: any(t.get("shown") == label for t in app.trace()[since:]), 20, what=f"the {label} shown")
+
+    def assert_only_painted_pixels_cover_the_desktop(self, app, label, size, since):
+        self.shown(app, label, since)
         window = self.placed(label)
         window_id = self.desktop.window_ids(label)[0]
         painted = self.settled(lambda: self.desktop.window_pixels(window_id, *size),
@@ -99,17 +106,20 @@ class WindowPixelsTest(WindowPicturesCase):
         app = self.start("deck")
         g = WheelGesture(self.desktop, app, [self.photo])
         self.addCleanup(g.cleanup)
+        opening = len(app.trace())
         g.start_drag((900, 540))
         g.tap("ctrl")
         g.wait_open()
-        self.assert_only_painted_pixels_cover_the_desktop("wheel", WHEEL)
+        self.assert_only_painted_pixels_cover_the_desktop(app, "wheel", WHEEL, opening)
         g.move_to(*g.hub())
         g.release()
         g.wait_parked()
         g.cleanup()
 
         convert_by_drop(self, app, self.photo, "WEBP")
-        self.assert_only_painted_pixels_cover_the_desktop("toast", TOAST)
+        trace = app.trace()
+        result = max(i for i, t in enumerate(trace) if t.get("event") == "cv:toast" and not t["payload"]["work"])
+        self.assert_only_painted_pixels_cover_the_desktop(app, "toast", TOAST, result)
     # --- without a compositor, over a grey root ----------------------------
     def grey_root(self):
         grey = os.path.join(self.desktop.tmp, "grey.rgb")
