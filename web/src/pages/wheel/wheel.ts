@@ -332,10 +332,12 @@ function draw(animate: boolean): void {
 
 // The entrance of an opening: the cards or petals, the hub, the glass and
 // its backdrop. Each animation is taken away once it has played, and once
-// none plays any more the ring is put back in its place, to be drawn anew,
-// whole: what finished animations left in the picture (layers of their own,
-// shadows of the frames in between) was not alike from one opening to the
-// next.
+// none plays any more the page's parts are put back in their places, to be
+// drawn anew, whole: what finished animations left in the picture (layers
+// of their own, shadows of the frames in between) was not alike from one
+// opening to the next. The glass and the legend too, not the ring alone:
+// their edges kept what the last of the partial repaints before had drawn,
+// and those came in an order of their own each opening.
 const ENTRANCE = new Set(['seg-in', 'hub-in', 'glass-in', 'backdrop-in']);
 
 function entrancePlaying(): boolean {
@@ -350,7 +352,7 @@ function settleEntrance(e: AnimationEvent): void {
   if (e.target instanceof Element) e.target.classList.add('played');
   if (!state.open || entrancePlaying()) return;
   ring.classList.remove('enter');
-  ring.parentNode?.insertBefore(ring, ring.nextSibling);
+  Array.from(body.children).forEach((el) => body.append(el));
 }
 
 function updateHub(): void {
