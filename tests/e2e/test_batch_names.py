@@ -20,8 +20,10 @@ from gesture import DRAGSRC, convert_by_drop  # noqa: E402
 
 # In drop order. photo.jpg is the largest, so that the files after it finish first and only the order of the
 # name claims can keep their names as a one-by-one run gives them.
+# A name that is not text takes "file" as its stem for the suffix, and so meets file.png there.
 SOURCES = {"photo.jpg": (640, 480), "photo.png": (36, 28), "photo.webp": (32, 24), "photo.gif": None,
-           "photo (2).png": (28, 20), "photo_1.png": None}
+           "photo (2).png": (28, 20), "photo_1.png": None, os.fsdecode(b"\xff.png"): (600, 440),
+           "file.png": (20, 14)}
 THERE_BEFORE = ("photo_webp.webp", (12, 10))
 DAMAGED = b"GIF89a damaged"
 
@@ -72,7 +74,7 @@ class BatchNamesTest(E2ETestCase):
         self.assertEqual(self.app.call("toast", "show_in_folder", {"id": result["id"]}), ("ok", None))
         verb, uri = self.fm.stdout.readline().split()
         self.assertEqual(verb, "ShowItems")
-        return urllib.parse.unquote(urllib.parse.urlparse(uri).path)
+        return urllib.parse.unquote(urllib.parse.urlparse(uri).path, errors="surrogateescape")
 
     def new_log_lines(self, run):
         path = os.path.join(self.app.data_dir, "log.txt")
@@ -94,7 +96,7 @@ class BatchNamesTest(E2ETestCase):
             for name in names:
                 info = subprocess.run(["gio", "info", "-a", "metadata::nautilus-icon-position",
                                        os.path.join(desktop, name)], env=self.app.env, capture_output=True,
-                                      text=True).stdout
+                                      text=True, errors="replace").stdout
                 place = [line.split(": ", 1)[1] for line in info.splitlines() if "icon-position:" in line]
                 if not place:
                     return None
