@@ -18,9 +18,9 @@ from png_fixture import write_png  # noqa: E402
 from harness import E2ETestCase, wait_for  # noqa: E402
 from gesture import DRAGSRC, convert_by_drop  # noqa: E402
 
-# In drop order. photo.jpg is the largest, so that the files after it finish first and only the order of the
-# name claims can keep their names as a one-by-one run gives them.
-# A name that is not text takes "file" as its stem for the suffix, and so meets file.png there.
+# In drop order, each picture of its own size. A name that is not text takes "file" as its stem for the suffix,
+# and so meets file.png. The first file of each of the two groups is the largest, so that the files after it
+# finish first and only the order of the name claims can keep their names as a one-by-one run gives them.
 SOURCES = {"photo.jpg": (640, 480), "photo.png": (36, 28), "photo.webp": (32, 24), "photo.gif": None,
            "photo (2).png": (28, 20), "photo_1.png": None, os.fsdecode(b"\xff.png"): (600, 440),
            "file.png": (20, 14)}
@@ -118,6 +118,8 @@ class BatchNamesTest(E2ETestCase):
             write_sources(folder)
         before = os.listdir(together)
 
+        lead = os.path.join(self.app.home, "lead")
+        os.makedirs(lead)
         outputs_alone = []
 
         def one_by_one():
@@ -134,8 +136,6 @@ class BatchNamesTest(E2ETestCase):
                     self.assertEqual(self.shown(result), os.path.join(alone, made[0]))
                 outputs_alone.extend(made)
 
-        lead = os.path.join(self.app.home, "lead")
-        os.makedirs(lead)
         log_alone = self.new_log_lines(one_by_one)
         batch = []
         log_together = self.new_log_lines(lambda: batch.extend(
