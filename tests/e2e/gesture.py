@@ -301,7 +301,7 @@ def convert_by_drop(test, app, source, target, timeout=30):
 
     Answers the payloads of the toasts the job showed, the result one last."""
     before = len(app.events("cv:toast"))
-    gesture, opened = open_wheel(test, app, [source] if isinstance(source, str) else list(source))
+    gesture, opened = open_wheel(test, app, [source] if isinstance(source, (str, os.PathLike)) else list(source))
     gesture.move_to_segment(opened["segs"].index(target))
     test.assertTrue(gesture.release()["dispatched"])
     toasts = lambda: [e["payload"] for e in app.events("cv:toast")[before:]]  # noqa: E731
