@@ -19,7 +19,7 @@ drag positions as with a real mouse.
 
 or the first steps at once: open_wheel(self, app, [path], "shift") -> (g, opened),
 all at once: drop_on_segment(self, app, [path], "shift", 0) -> (opened, drop, result),
-and for a conversion: convert_by_drop(self, app, path, "WEBP") -> the job's toasts, its result last.
+and for a conversion: convert_by_drop(self, app, path or [paths], "WEBP") -> the job's toasts, its result last.
 """
 
 import math
@@ -295,12 +295,13 @@ def drop_on_label(test, app, files, key, label, mode):
 
 
 def convert_by_drop(test, app, source, target, timeout=30):
-    """Drags `source` onto the wheel, taps Shift, drops on the segment labelled
-    `target` and waits for the job's result toast.
+    """Drags `source` (a path, or a list of paths dragged together) onto the
+    wheel, taps Shift, drops on the segment labelled `target` and waits for
+    the job's result toast.
 
     Answers the payloads of the toasts the job showed, the result one last."""
     before = len(app.events("cv:toast"))
-    gesture, opened = open_wheel(test, app, [source])
+    gesture, opened = open_wheel(test, app, [source] if isinstance(source, (str, os.PathLike)) else list(source))
     gesture.move_to_segment(opened["segs"].index(target))
     test.assertTrue(gesture.release()["dispatched"])
     toasts = lambda: [e["payload"] for e in app.events("cv:toast")[before:]]  # noqa: E731

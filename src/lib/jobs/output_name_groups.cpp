@@ -47,13 +47,19 @@ std::size_t root_of(std::vector<std::size_t>& parent, std::size_t i) {
 std::vector<std::optional<std::size_t>> previous_name_sharers(std::span<const fs::path> files) {
     std::vector<NameKey> keys;
     keys.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i)
-        keys.push_back({folder_key(files[i]), ascii_lower(files[i].stem().string()), i});
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        // The converters name by the stem as it stands; the suffix renames by
+        // it too, or by "file" when it is not text.
+        std::string folder = folder_key(files[i]);
+        const std::string stem = files[i].stem().string(), suffix_stem = file_stem_or_file(files[i]);
+        if (suffix_stem != stem) keys.push_back({folder, ascii_lower(suffix_stem), i});
+        keys.push_back({std::move(folder), ascii_lower(stem), i});
+    }
     // Sorted, the stems that begin with a stem follow it at once.
     std::ranges::sort(keys, [](const NameKey& a, const NameKey& b) {
         return a.folder != b.folder ? a.folder < b.folder : a.stem < b.stem;
     });
-    std::vector<std::size_t> parent(files.size());
+    std::vector<std::size_t> parent(files.size());  // by file index
     std::iota(parent.begin(), parent.end(), std::size_t{0});
     for (std::size_t a = 0; a < keys.size(); ++a)
         for (std::size_t b = a + 1;

@@ -15,8 +15,9 @@ namespace corvalind {
 
 // For each file, the nearest earlier file whose output names it may share
 // (its folder the same, and its stem the other's, ASCII case ignored, or
-// the other's followed by " " or "_"), through any chain of such files;
-// nullopt when none.
+// the other's followed by " " or "_"; a stem that is not text also counts
+// as "file", which its suffixed names begin with), through any chain of
+// such files; nullopt when none.
 std::vector<std::optional<std::size_t>> previous_name_sharers(std::span<const std::filesystem::path> files);
 
 }  // namespace corvalind

@@ -338,19 +338,22 @@ struct PictureJobTrace {
     bool operator==(const PictureJobTrace&) const = default;
 };
 
-// Names that meet (photo.*, "photo (2)", and photo_webp.webp there before)
-// keep the files' order while the other files run ahead of them; damaged
-// files in both groups fail in the files' order.
+// Names that meet (photo.*, "photo (2)", and photo_webp.webp there before;
+// a stem that is not text, whose suffixed names begin with "file", and
+// file.png) keep the files' order while the other files run ahead of them;
+// damaged files in both groups fail in the files' order.
 TEST(ConvertJob, APoolNamesAndReportsAsFilesConvertedOneAfterAnother) {
-    const std::vector<std::string> names = {"photo.jpg",     "photo.png",  "photo.webp", "photo.gif",
-                                            "photo (2).png", "photo1.png", "bad.png",    "other.png"};
+    const std::vector<std::string> names = {"photo.jpg", "photo.png",  "photo.webp", "photo.gif", "photo (2).png",
+                                            "\xff.png",  "photo1.png", "bad.png",    "file.png",  "other.png"};
     const auto run = [&](bool suffix, bool one_by_one) {
         JobRun r;
         save_setting("suffix_out", suffix);
         r.dir.write("photo_webp.webp", "there before");
         for (std::size_t i = 0; i < names.size(); ++i) {
-            // The first file the largest, so that the later ones finish first.
-            const std::uint32_t w = i == 0 ? 900 : 40 + 8 * std::uint32_t(i), h = i == 0 ? 700 : 30;
+            // The first file of each group the largest, so that the later ones finish first.
+            const bool first = i == 0 || names[i] == "\xff.png";
+            const std::uint32_t w = first ? 900 + 8 * std::uint32_t(i) : 40 + 8 * std::uint32_t(i),
+                                h = first ? 700 : 30;
             const Picture picture = testing::gradient_picture(w, h, PixelLayout::Rgb8);
             const fs::path path = r.dir / names[i];
             if (names[i] == "photo.gif" || names[i] == "bad.png")
@@ -381,7 +384,9 @@ TEST(ConvertJob, APoolNamesAndReportsAsFilesConvertedOneAfterAnother) {
                 trace.shown = fs::path(*lookup_item_path_by_id(*r.t.app.state->lock(), id)).filename().string();
                 break;
             }
-        if (!one_by_one) EXPECT_EQ(r.toasts().back()["msg"], "Saved 6 files · 2 failed");
+        if (!one_by_one) {
+            EXPECT_EQ(r.toasts().back()["msg"], "Saved 8 files · 2 failed");
+        }
         return trace;
     };
     for (const bool suffix : {false, true}) {
@@ -391,7 +396,7 @@ TEST(ConvertJob, APoolNamesAndReportsAsFilesConvertedOneAfterAnother) {
         EXPECT_EQ(pooled.added, alone.added);
         EXPECT_EQ(pooled.log, alone.log);
         EXPECT_EQ(pooled.shown, alone.shown);
-        EXPECT_EQ(pooled.added.size(), 6u);
+        EXPECT_EQ(pooled.added.size(), 8u);
         EXPECT_LT(pooled.log.find("photo.gif"), pooled.log.find("bad.png"));
     }
 }
