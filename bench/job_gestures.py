@@ -18,8 +18,8 @@ process per CPU of the set. Several --bin (say the build before a change and
 after it) each get a desktop of their own and take their turn in every
 round against the same peer run.
 
-Prints each round and a table: ours / peer (min and median), the seconds,
-the load average, the peak resident memory of our main process during the
+Prints each round and a table: ours / peer (min and median), the seconds
+(ours also to the result toast's window on screen), the load average, the peak resident memory of our main process during the
 job and the peers' peak (for xargs, the most its cwebp processes held
 together).
 
@@ -300,14 +300,16 @@ def describe_ours(got):
 
 def table(title, pairs):
     lines = [f"\n{title}",
-             "| build | min | median | ours s (median) | peer s (median) | load | ours main peak MiB "
-             "| peer peak MiB |", "|---|---|---|---|---|---|---|---|"]
+             "| build | min | median | ours s (median) | peer s (median) | ours to on screen s (median) | load "
+             "| ours main peak MiB | peer peak MiB |", "|---|---|---|---|---|---|---|---|---|"]
     for name, rows in pairs.items():
         ratios = [ours[0] / peer[0] for ours, peer, _ in rows]
         loads = [load for _, _, load in rows]
+        on_screen = [o[0] + o[2] for o, _, _ in rows if o[2] is not None]
+        shown = f"{statistics.median(on_screen):.3f}" if on_screen else "-"
         lines.append(f"| {name} | {min(ratios):.2f} | {statistics.median(ratios):.2f} | "
                      f"{statistics.median(o[0] for o, _, _ in rows):.3f} | "
-                     f"{statistics.median(p[0] for _, p, _ in rows):.3f} | {min(loads):.0f}–{max(loads):.0f} | "
+                     f"{statistics.median(p[0] for _, p, _ in rows):.3f} | {shown} | {min(loads):.0f}–{max(loads):.0f} | "
                      f"{max(o[3] for o, _, _ in rows):.0f} | {max(p[1] for _, p, _ in rows):.0f} |")
     names = list(pairs)
     for other in names[1:]:
