@@ -18,8 +18,10 @@ process per CPU of the set. Several --bin (say the build before a change and
 after it) each get a desktop of their own and take their turn in every
 round against the same peer run.
 
-Prints each round and a table: ours / peer (min and median), the seconds
-(ours also to the result toast's window on screen), the load average, the peak resident memory of our main process during the
+Prints each round and a table: ours / peer (min and median), the seconds,
+ours / peer up to the job's cv:stats (its outputs and statistics written,
+before the toast clears the progress card), ours to the result toast's
+window on screen, the load average, the peak resident memory of our main process during the
 job and the peers' peak (for xargs, the most its cwebp processes held
 together).
 
@@ -187,8 +189,11 @@ class Program:
 
     def job(self, files, key, label, timeout):
         """Drops `files` on `label` and waits for the result toast; answers
-        (drop → toast seconds, release → toast, toast → its window shown, main
-        peak MiB, the result text)."""
+        {"seconds": drop → result toast, "released": the button's release →
+        result toast, "done": drop → cv:stats (outputs and statistics
+        written, before the toast clears the progress card), "on_screen":
+        result toast → its window shown (None when not traced), "peak": main
+        process MiB, "msg": the result text}."""
         # The round before's result toast goes first, so that every job starts from a hidden toast.
         harness.wait_for(lambda: not self.toast_mapped(), TOAST_HIDDEN_TIMEOUT, interval=0.1,
                          what="the last result toast hidden")
@@ -210,10 +215,11 @@ class Program:
         gesture.wait_parked()
         gesture.cleanup()
         drop_us = next(t["t_us"] for t in lines if "drop" in t)
-        seconds = (toast["t_us"] - drop_us) / 1e6
-        released = toast["t_us"] / 1e6 - gesture.released_at
-        shown_after = (shown["t_us"] - toast["t_us"]) / 1e6 if shown else None
-        return seconds, released, shown_after, peak.mib, toast["payload"]["msg"]
+        stats = next((t for t in lines if t.get("event") == "cv:stats"), None)
+        return {"seconds": (toast["t_us"] - drop_us) / 1e6, "released": toast["t_us"] / 1e6 - gesture.released_at,
+                "done": (stats["t_us"] - drop_us) / 1e6 if stats else None,
+                "on_screen": (shown["t_us"] - toast["t_us"]) / 1e6 if shown else None, "peak": peak.mib,
+                "msg": toast["payload"]["msg"]}
 
     def _result(self):
         lines = self.tail.lines()
@@ -253,7 +259,7 @@ def join_case(programs, folder, count, cpus, log):
     def ours(program):
         got = program.job(clips, "ctrl", "Join", 60)
         if not os.path.exists(joined):
-            raise AssertionError(f"{program.name}: no joined clip ({got[-1]})")
+            raise AssertionError(f"{program.name}: no joined clip ({got['msg']})")
         remove_all_but(folder, keep)
         return got
 
@@ -277,7 +283,7 @@ def batch_case(programs, folder, files, count, cpus, log):
         got = program.job(photos, "shift", "WEBP", 60 + files * 3)
         written = [n for n in os.listdir(folder) if n.endswith(".webp")]
         if len(written) != files:
-            raise AssertionError(f"{program.name}: {len(written)} of {files} pictures written ({got[-1]})")
+            raise AssertionError(f"{program.name}: {len(written)} of {files} pictures written ({got['msg']})")
         remove_all_but(folder, keep)
         return got
 
@@ -293,27 +299,36 @@ def batch_case(programs, folder, files, count, cpus, log):
 
 
 def describe_ours(got):
-    seconds, released, shown, peak, _ = got
-    on_screen = f"+{shown * 1000:.0f} ms" if shown is not None else "not traced"
-    return f"{seconds:.3f} s (from the release {released:.3f}, on screen {on_screen}, main {peak:.0f} MiB)"
+    done = f"{got['done']:.3f}" if got["done"] is not None else "-"
+    shown = f"+{got['on_screen'] * 1000:.0f} ms" if got["on_screen"] is not None else "not traced"
+    return (f"{got['seconds']:.3f} s (from the release {got['released']:.3f}, job done {done}, on screen {shown}, "
+            f"main {got['peak']:.0f} MiB)")
+
+
+def median_of(values):
+    values = [v for v in values if v is not None]
+    return f"{statistics.median(values):.3f}" if values else "-"
 
 
 def table(title, pairs):
     lines = [f"\n{title}",
-             "| build | min | median | ours s (median) | peer s (median) | ours to on screen s (median) | load "
-             "| ours main peak MiB | peer peak MiB |", "|---|---|---|---|---|---|---|---|---|"]
+             "| build | min | median | ours s (median) | peer s (median) | job done: min / median ratio "
+             "| ours to on screen s (median) | load | ours main peak MiB | peer peak MiB |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
     for name, rows in pairs.items():
-        ratios = [ours[0] / peer[0] for ours, peer, _ in rows]
+        ratios = [ours["seconds"] / peer[0] for ours, peer, _ in rows]
+        done = [ours["done"] / peer[0] for ours, peer, _ in rows if ours["done"] is not None]
+        done_text = f"{min(done):.2f} / {statistics.median(done):.2f}" if done else "-"
         loads = [load for _, _, load in rows]
-        on_screen = [o[0] + o[2] for o, _, _ in rows if o[2] is not None]
-        shown = f"{statistics.median(on_screen):.3f}" if on_screen else "-"
-        lines.append(f"| {name} | {min(ratios):.2f} | {statistics.median(ratios):.2f} | "
-                     f"{statistics.median(o[0] for o, _, _ in rows):.3f} | "
-                     f"{statistics.median(p[0] for _, p, _ in rows):.3f} | {shown} | {min(loads):.0f}–{max(loads):.0f} | "
-                     f"{max(o[3] for o, _, _ in rows):.0f} | {max(p[1] for _, p, _ in rows):.0f} |")
+        lines.append(
+            f"| {name} | {min(ratios):.2f} | {statistics.median(ratios):.2f} | "
+            f"{median_of(o['seconds'] for o, _, _ in rows)} | {median_of(p[0] for _, p, _ in rows)} | {done_text} | "
+            f"{median_of(o['seconds'] + o['on_screen'] for o, _, _ in rows if o['on_screen'] is not None)} | "
+            f"{min(loads):.0f}–{max(loads):.0f} | {max(o['peak'] for o, _, _ in rows):.0f} | "
+            f"{max(p[1] for _, p, _ in rows):.0f} |")
     names = list(pairs)
     for other in names[1:]:
-        ratios = [a[0][0] / b[0][0] for a, b in zip(pairs[other], pairs[names[0]])]
+        ratios = [a[0]["seconds"] / b[0]["seconds"] for a, b in zip(pairs[other], pairs[names[0]])]
         lines.append(f"{other} / {names[0]}, same rounds: min {min(ratios):.2f}, median {statistics.median(ratios):.2f}")
     return "\n".join(lines)
 
