@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// Opens /dev/null onto `target`; async-signal-safe, for the forked child.
+// Opens /dev/null onto `target`; async-signal-safe, for the child.
 bool null_onto(int target, int flags) {
     int fd = ::open("/dev/null", flags | O_CLOEXEC);
     if (fd < 0) return false;
@@ -37,9 +38,10 @@ bool move_onto(int fd, int target) {
     return ::dup2(fd, target) == target;
 }
 
-// The forked child up to exec: only async-signal-safe calls, no allocation
-// (other threads of the parent may hold the allocator's locks). An errno
-// that stops it goes back through `report_fd`.
+// The child up to exec, on the parent's memory: only async-signal-safe
+// calls, no allocation (other threads of the parent may hold the
+// allocator's locks) and no return. An errno that stops it goes back
+// through `report_fd`.
 [[noreturn]] void exec_child(pid_t parent, const char* program, char* const* argv, ChildOutput out, int out_fd,
                              ChildOutput err, int err_fd, int report_fd) {
     auto fail = [report_fd](int e) {
@@ -95,7 +97,7 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program, c
         return error(os_error_text(e));
     }
 
-    // Everything the child needs is prepared before the fork.
+    // Everything the child needs is prepared before it starts.
     std::vector<std::string> argv_text;
     argv_text.reserve(args.size() + 1);
     argv_text.push_back(program.string());
@@ -105,17 +107,26 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program, c
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The child borrows this process's memory until it execs: a fork copied
+    // the page tables of the whole program (the web views' included) and
+    // took 12 to 16 ms of every ffmpeg run. No handler of ours may run in
+    // the child meanwhile, so every signal is held until it has set them
+    // all back to their defaults.
     const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    sigset_t all, held;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &held);
+    const pid_t pid = ::vfork();
     if (pid == 0) exec_child(parent, argv_text[0].c_str(), argv.data(), out, out_pipe[1], err, err_pipe[1], report[1]);
-    const int fork_errno = errno;
+    const int start_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &held, nullptr);
     close_fd(out_pipe[1]);
     close_fd(err_pipe[1]);
     close_fd(report[1]);
     if (pid < 0) {
         close_fd(report[0]);
         close_all();
-        return error(os_error_text(fork_errno));
+        return error(os_error_text(start_errno));
     }
     // The report pipe closes at a successful exec and carries an errno otherwise.
     int child_errno = 0;

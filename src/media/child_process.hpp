@@ -1,5 +1,5 @@
 #pragma once
-// A child process started from an argument vector (fork and exec, no shell),
+// A child process started from an argument vector (vfork and exec, no shell),
 // standard input from the null device, standard output and error each
 // either discarded or a pipe that the parent drains. The child is killed when
 // the thread that started it ends, the program's crash included.

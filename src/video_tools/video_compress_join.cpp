@@ -3,6 +3,7 @@
 #include "base/output_files.hpp"
 #include "base/refusals.hpp"
 #include "media/ffmpeg_runner.hpp"
+#include "media/iso_clip_header.hpp"
 #include "media/media_probes.hpp"
 #include "media/video_encoders.hpp"
 #include "video_tools/tool_common.hpp"
@@ -121,33 +122,70 @@ std::vector<StreamCodecs> describe_clips(const JoinRequest& request) {
     return clips;
 }
 
-// The copy of the list starts at once, while another run describes the
-// clips: describing them first cost as much as a third of the copy. The
-// copy's run waits for that description as soon as it turns to its output;
-// `probes` gets it, and when it forbids the copy the run is stopped (ffmpeg
-// may have written some of it meanwhile).
-Status copy_join(const JoinRequest& request, const fs::path& temp, std::vector<StreamCodecs>& probes) {
-    // Run here when no thread can be had.
-    std::future<std::vector<StreamCodecs>> described =
-        std::async(std::launch::async | std::launch::deferred, describe_clips, std::cref(request));
+// Total length of the inputs when their headers settle that a copy may be
+// tried: MP4 or MOV clips whose picture and sound descriptions agree byte
+// for byte, with one picture track and at most one sound track (so that
+// ffmpeg's first of each is that track). Anything else is left to ffmpeg's
+// own description of the clips.
+std::optional<double> copyable_length_from_headers(const std::vector<fs::path>& inputs) {
+    std::optional<IsoClipHeader> first;
+    double total = 0;
+    for (const fs::path& input : inputs) {
+        std::optional<IsoClipHeader> header = read_iso_clip_header(input);
+        if (!header || header->video_tracks != 1 || header->audio_tracks > 1 || !(header->duration > 0))
+            return std::nullopt;
+        if (!quotable_in_list(ffmpeg_path_arg(input))) return std::nullopt;
+        if (!first) {
+            if (!check_stream_copy_allowed("MP4", header->video, header->audio)) return std::nullopt;
+            first = header;
+        } else if (header->video_description != first->video_description ||
+                   header->audio_description != first->audio_description) {
+            return std::nullopt;
+        }
+        total += header->duration;
+    }
+    return total;
+}
+
+// The copy of the list, counted as done only with the length its inputs
+// add up to; `copyable` (when given) sees ffmpeg's description of the list
+// and may stop the run, and answers the expected length meanwhile.
+Status copy_list(const JoinRequest& request, const fs::path& temp, std::optional<double>& expected_length,
+                 const InputsDescribed& copyable) {
     // The list may only name media: the concat demuxer opens each entry
     // under this same whitelist.
     Args args;
     args.insert(args.end(), {"-format_whitelist", "concat," + std::string(k_ffmpeg_input_formats), "-f", "concat",
                              "-safe", "0", "-i", ffmpeg_path_arg(request.list_file), "-map", "0:v:0", "-map", "0:a:0?",
                              "-c", "copy", "-movflags", "+faststart"});
-    std::optional<double> expected_length;
-    const InputsDescribed copyable = [&](std::string_view) {
-        probes = described.get();
-        expected_length = copyable_length(request.inputs, probes);
-        return expected_length.has_value();
-    };
     auto length = CV_TRY(run_ffmpeg_watched(request.ffmpeg, with_output(args, "mp4", temp), {}, copyable));
     CV_TRY(require_written_output(temp));
     const double slack = k_copy_length_slack_seconds + k_copy_length_slack_share * expected_length.value_or(0);
     if (!expected_length || !length || std::abs(*length - *expected_length) > slack)
         return error("the copied join has the wrong length");
     return {};
+}
+
+// Clips whose headers agree are copied at once. Otherwise the copy of the
+// list starts at once, while another run describes the clips: describing
+// them first cost as much as a third of the copy. The copy's run waits for
+// that description as soon as it turns to its output; `probes` gets it, and
+// when it forbids the copy the run is stopped (ffmpeg may have written some
+// of it meanwhile). Starting ffmpeg for that description took longer than
+// the whole copy of ten short clips, so a header that settles it comes
+// first.
+Status copy_join(const JoinRequest& request, const fs::path& temp, std::vector<StreamCodecs>& probes) {
+    std::optional<double> expected_length = copyable_length_from_headers(request.inputs);
+    if (expected_length) return copy_list(request, temp, expected_length, {});
+    // Run here when no thread can be had.
+    std::future<std::vector<StreamCodecs>> described =
+        std::async(std::launch::async | std::launch::deferred, describe_clips, std::cref(request));
+    const InputsDescribed copyable = [&](std::string_view) {
+        probes = described.get();
+        expected_length = copyable_length(request.inputs, probes);
+        return expected_length.has_value();
+    };
+    return copy_list(request, temp, expected_length, copyable);
 }
 
 Status reencode_join(const JoinRequest& request, const fs::path& temp, const std::vector<StreamCodecs>& probes) {

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace corvalind {
 
@@ -23,8 +25,14 @@ int trace_fd() {
     return fd;
 }
 
-void write_line(const nlohmann::ordered_json& line) {
+// Every line ends with "t_us", the steady clock in microseconds (the clock
+// that Python's time.monotonic reads), so a bench can time the gaps between
+// events from the lines alone.
+void write_line(nlohmann::ordered_json line) {
     static std::mutex mutex;
+    line["t_us"] =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::lock_guard guard(mutex);
     // One write per line so readers never see half a line.
@@ -45,14 +53,14 @@ void trace_event(std::string_view event, std::string_view target, std::string_vi
         line["payload"] = payload_json;
     else
         line["payload"] = std::move(payload);
-    write_line(line);
+    write_line(std::move(line));
 }
 
 void trace_page_loaded(std::string_view window) {
     if (!trace_enabled()) return;
     nlohmann::ordered_json line;
     line["loaded"] = window;
-    write_line(line);
+    write_line(std::move(line));
 }
 
 void trace_window_shown(std::string_view window, bool painted) {
@@ -60,14 +68,14 @@ void trace_window_shown(std::string_view window, bool painted) {
     nlohmann::ordered_json line;
     line["shown"] = window;
     line["painted"] = painted;
-    write_line(line);
+    write_line(std::move(line));
 }
 
 void trace_note(std::string_view key, std::string_view value) {
     if (!trace_enabled()) return;
     nlohmann::ordered_json line;
     line[std::string(key)] = value;
-    write_line(line);
+    write_line(std::move(line));
 }
 
 void trace_wheel_drop(const std::optional<std::pair<std::int32_t, std::int32_t>>& point, std::int32_t index,
@@ -80,7 +88,7 @@ void trace_wheel_drop(const std::optional<std::pair<std::int32_t, std::int32_t>>
         line["drop"] = nullptr;
     line["index"] = index;
     line["dispatched"] = dispatched;
-    write_line(line);
+    write_line(std::move(line));
 }
 
 void trace_call(std::string_view call, std::string_view window, const Result<Answer>& answer) {
@@ -92,7 +100,7 @@ void trace_call(std::string_view call, std::string_view window, const Result<Ans
         line["ok"] = *answer;
     else
         line["err"] = answer.error();
-    write_line(line);
+    write_line(std::move(line));
 }
 
 }  // namespace corvalind

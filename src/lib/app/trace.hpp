@@ -1,6 +1,7 @@
 #pragma once
 // Test seam: with CORVALIND_TRACE_FILE set, one JSON line per event sent to
-// pages and per page call answered. Off otherwise.
+// pages and per page call answered, each ending with "t_us": the steady
+// clock's microseconds when it was written. Off otherwise.
 
 #include <cstdint>
 #include <optional>

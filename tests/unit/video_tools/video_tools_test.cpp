@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <iterator>
+
 namespace corvalind {
 namespace {
 
@@ -549,6 +552,55 @@ TEST(VideoJoin, MpegFourAndQuickTimeClipsAreDescribedFromTheirHeaderAlone) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], copy_join(f, list_of(runs[0])));
     EXPECT_EQ(f.fake.describe_args(), describe_join(f, {0, 2}));
+}
+
+TEST(VideoJoin, ClipsWhoseHeadersAgreeAreCopiedWithoutADescription) {
+    if (!fs::exists(testing::linked_ffmpeg())) GTEST_SKIP() << "no ffmpeg";
+    // Real clips of one format, 2 and 3 s long; the fake ffmpeg plays every run.
+    testing::TempDir made;
+    auto clip = [&](const std::string& name, int seconds, const std::string& size) {
+        const fs::path path = made.path() / name;
+        EXPECT_TRUE(testing::make_clip({"-f", "lavfi", "-i",
+                                        "testsrc=size=" + size + ":rate=10:duration=" + std::to_string(seconds), "-f",
+                                        "lavfi", "-i", "sine=duration=4", "-c:v", "libx264", "-preset", "ultrafast",
+                                        "-c:a", "aac", "-shortest", path.string()}));
+        std::ifstream in(path, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), {}};
+    };
+    const std::string a = clip("a.mp4", 2, "96x64"), b = clip("b.mp4", 3, "96x64"), large = clip("c.mp4", 2, "128x96");
+    struct Case {
+        std::string second;
+        const char* out_time_us;
+        bool copied;
+    };
+    const Case cases[] = {
+        {b, "5000000", true},
+        // The length the headers add up to is what the copy must reach.
+        {b, "9000000", false},
+        // Headers that disagree leave it to ffmpeg's description.
+        {large, "4000000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out_time_us);
+        ToolFixture f({"a.mp4", "b.mp4"});
+        f.dir.write("a.mp4", a);
+        f.dir.write("b.mp4", c.second);
+        const bool described = c.second != b;
+        if (described)
+            script_join(f, {probe_of("00:00:02.00"), probe_of("00:00:02.00")}, copied(c.out_time_us));
+        else
+            f.fake.script_run(1, listed(copied(c.out_time_us)));
+        // A refused copy is re-encoded, each clip probed on its own first.
+        f.fake.script_run(2, probe_of("00:00:02.00"));
+        f.fake.script_run(3, probe_of("00:00:03.00"));
+        f.fake.script_run(4, k_writes);
+        ToolOutputs out = run_video_tool("Join", f.inputs, f.dir.path(), json::object(), f.progress);
+        ASSERT_TRUE(out.ok()) << out.error();
+        const auto runs = f.runs();
+        ASSERT_EQ(runs.size(), c.copied ? 1u : 4u);
+        EXPECT_EQ(runs[0], copy_join(f, list_of(runs[0])));
+        EXPECT_EQ(f.fake.describe_args().empty(), !described);
+    }
 }
 
 Args reencode_join(const ToolFixture& f, const std::string& graph, bool sound, const Args& set) {

@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""Jobs through the real program under Xvfb, from the drop on the wheel to
+the result toast, against the peers a user would run (by hand; not part of
+CTest).
+
+Two cases, each in paired rounds whose order alternates:
+- join: ten short clips (2 s, 1280 x 720, H.264 + AAC) dragged with Ctrl and
+  dropped on Join, against `ffmpeg -f concat -safe 0 -i list -c copy`;
+- batch: N photo-like 12 MP JPEGs (4000 x 3000, quality 92) dragged with
+  Shift and dropped on WEBP, against `xargs -P<cpus> cwebp -q 85`.
+
+Ours is timed from the drop's trace line to the result toast's (the program
+stamps every line with the steady clock; the release of the button and the
+toast's window coming on screen are printed beside it); a peer from its
+process start to its exit. With --cpus the program (and so every worker and
+ffmpeg it starts) and the peers run under `taskset -c CPUS`, xargs with one
+process per CPU of the set. Several --bin (say the build before a change and
+after it) each get a desktop of their own and take their turn in every
+round against the same peer run.
+
+Prints each round and a table: ours / peer (min and median), the seconds,
+ours / peer up to the job's cv:stats (its outputs and statistics written,
+before the toast clears the progress card), ours to the result toast's
+window on screen, the load average, the peak resident memory of our main process during the
+job and the peers' peak (for xargs, the most its cwebp processes held
+together).
+
+    python3 bench/job_gestures.py [--case join|batch|both] [--rounds 7] [--files 16]
+        [--cpus 0,1] [--bin build/corvalind ...]
+"""
+
+import argparse
+import contextlib
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import harness  # noqa: E402
+from editor_timing import Checks, TreeMemory  # noqa: E402
+from gesture import open_wheel  # noqa: E402
+
+CLIPS = 10
+CLIP = {"seconds": 2, "size": "1280x720"}
+PHOTO = (4000, 3000)
+DISTINCT_PHOTOS = 8  # the batch repeats these under new names
+TOAST_HIDDEN_TIMEOUT = 10  # the result toast of the round before hides 4 s after it showed
+
+
+# --- what the rounds work on -------------------------------------------------
+def make_clips(folder, count=CLIPS):
+    first = os.path.join(folder, "clip 01.mp4")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                    f"testsrc2=size={CLIP['size']}:rate=30", "-f", "lavfi", "-i",
+                    "sine=frequency=440:sample_rate=48000", "-t", str(CLIP["seconds"]), "-c:v", "libx264",
+                    "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-y", first], check=True)
+    clips = [first]
+    for i in range(2, count + 1):
+        clips.append(shutil.copyfile(first, os.path.join(folder, f"clip {i:02}.mp4")))
+    return clips
+
+
+def make_photos(folder, count):
+    """`count` JPEGs named "photo NNN.jpg", made of a few distinct noisy pictures."""
+    distinct = []
+    for i in range(min(count, DISTINCT_PHOTOS)):
+        raw = os.path.join(folder, f".raw {i}.ppm")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                        f"testsrc2=size={PHOTO[0]}x{PHOTO[1]}", "-vf", f"noise=alls={6 + i}:allf=t", "-ss",
+                        f"{i * 0.37:.2f}", "-frames:v", "1", "-y", raw], check=True)
+        path = os.path.join(folder, f"photo {i + 1:03}.jpg")
+        subprocess.run(["vips", "jpegsave", raw, path, "--Q", "92"], check=True)
+        os.remove(raw)
+        distinct.append(path)
+    photos = list(distinct)
+    for i in range(len(distinct), count):
+        photos.append(shutil.copyfile(distinct[i % len(distinct)], os.path.join(folder, f"photo {i + 1:03}.jpg")))
+    return photos
+
+
+def remove_all_but(folder, keep):
+    for name in os.listdir(folder):
+        if os.path.join(folder, name) not in keep:
+            path = os.path.join(folder, name)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+
+
+# --- peers ---------------------------------------------------------------------
+def run_peer(command, cwd=None):
+    """Seconds and peak MiB of a peer: the most its process tree held at once
+    (sampled), and never less than its largest single process's own peak."""
+    start = time.monotonic()
+    proc = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    with TreeMemory(proc.pid) as tree:
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.monotonic() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise AssertionError(f"{command} failed: {proc.stderr.read().decode(errors='replace')}")
+    proc.stderr.close()
+    # ru_maxrss of a waited child is the largest peak among it and its waited descendants.
+    return seconds, max(tree.peak / 2**20, usage.ru_maxrss / 1024)
+
+
+def pinned(command, cpus):
+    return (["taskset", "-c", cpus] if cpus else []) + command
+
+
+# --- our side --------------------------------------------------------------------
+class MainPeak:
+    """The peak resident size of one process over a stretch: its high-water
+    mark, reset at the start (root may reset it), else sampled."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def _hwm_kib(self):
+        with open(f"/proc/{self.pid}/status") as f:
+            for line in f:
+                if line.startswith(("VmHWM:", "VmRSS:")):
+                    key, value = line.split()[:2]
+                    if key == "VmHWM:":
+                        return int(value)
+        return 0
+
+    def __enter__(self):
+        self.sampled = None
+        try:
+            with open(f"/proc/{self.pid}/clear_refs", "w") as f:
+                f.write("5")
+        except OSError:
+            self.sampled = TreeMemory(self.pid)
+            self.sampled.tree = lambda: [self.pid]
+            self.sampled.__enter__()
+        return self
+
+    def __exit__(self, *_):
+        if self.sampled:
+            self.sampled.__exit__()
+            self.mib = self.sampled.peak / 2**20
+        else:
+            self.mib = self._hwm_kib() / 1024
+
+
+class TraceTail:
+    """The program's trace lines written since the last mark."""
+
+    def __init__(self, path):
+        self.path = path
+        self.mark()
+
+    def mark(self):
+        self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
+
+    def lines(self):
+        with open(self.path, "rb") as f:
+            f.seek(self.offset)
+            text = f.read()
+        return [json.loads(line) for line in text.split(b"\n")[:-1] if line.strip()]
+
+
+class Program:
+    """One build of the program, on a desktop of its own."""
+
+    def __init__(self, binary, cpus, name):
+        self.name = name
+        self.desktop = harness.Desktop()
+        program, args = os.path.abspath(binary), ["--autostart"]
+        if cpus:
+            program, args = shutil.which("taskset"), ["-c", cpus, program, *args]
+        self.app = harness.App(self.desktop, args, env={"LC_ALL": "C"}, program=program)
+        self.app.start()
+        self.checks = Checks()
+        self.checks.desktop = self.desktop  # what the wheel gestures ask of a test case
+        self.tail = TraceTail(self.app.trace_path)
+        self.toast = self.desktop.window_ids("toast")[0]
+
+    def close(self):
+        self.checks.cleanup()
+        self.app.stop()
+        self.desktop.close()
+
+    def toast_mapped(self):
+        return self.desktop.window_info(self.toast).get("mapped")
+
+    def job(self, files, key, label, timeout):
+        """Drops `files` on `label` and waits for the result toast; answers
+        {"seconds": drop → result toast, "released": the button's release →
+        result toast, "done": drop → cv:stats (outputs and statistics
+        written, before the toast clears the progress card), "on_screen":
+        result toast → its window shown (None when not traced), "peak": main
+        process MiB, "msg": the result text}."""
+        # The round before's result toast goes first, so that every job starts from a hidden toast.
+        harness.wait_for(lambda: not self.toast_mapped(), TOAST_HIDDEN_TIMEOUT, interval=0.1,
+                         what="the last result toast hidden")
+        gesture, opened = open_wheel(self.checks, self.app, files, key)
+        gesture.move_to_segment(opened["segs"].index(label))
+        self.tail.mark()
+        with MainPeak(self.app.proc.pid) as peak:
+            drop = gesture.release()
+            self.checks.assertTrue(drop["dispatched"], drop)
+            result = harness.wait_for(lambda: self._result(), timeout, interval=0.005,
+                                      what=f"the result toast of {label}")
+        lines, toast = result
+        # A toast window that was concealed traces its coming back on screen.
+        on_screen = lambda: next((t for t in self.tail.lines()  # noqa: E731
+                                  if t.get("shown") == "toast" and t["t_us"] >= toast["t_us"]), None)
+        with contextlib.suppress(AssertionError):
+            harness.wait_for(on_screen, 2, interval=0.005)
+        shown = on_screen()
+        gesture.wait_parked()
+        gesture.cleanup()
+        drop_us = next(t["t_us"] for t in lines if "drop" in t)
+        stats = next((t for t in lines if t.get("event") == "cv:stats"), None)
+        return {"seconds": (toast["t_us"] - drop_us) / 1e6, "released": toast["t_us"] / 1e6 - gesture.released_at,
+                "done": (stats["t_us"] - drop_us) / 1e6 if stats else None,
+                "on_screen": (shown["t_us"] - toast["t_us"]) / 1e6 if shown else None, "peak": peak.mib,
+                "msg": toast["payload"]["msg"]}
+
+    def _result(self):
+        lines = self.tail.lines()
+        toast = next((t for t in lines if t.get("event") == "cv:toast" and not t["payload"]["work"]), None)
+        return (lines, toast) if toast else None
+
+
+# --- the rounds ---------------------------------------------------------------------
+def rounds(programs, count, ours, peer, describe, log):
+    """`count` rounds, each running the peer and every program once, the order
+    reversed every other round. Answers {program name: [(ours, peer)]}."""
+    pairs = {p.name: [] for p in programs}
+    sides = ["peer"] + programs
+    for r in range(count):
+        order = sides if r % 2 == 0 else sides[::-1]
+        got = {}
+        for side in order:
+            got[side if side == "peer" else side.name] = peer() if side == "peer" else ours(side)
+        load = os.getloadavg()[0]
+        for p in programs:
+            pairs[p.name].append((got[p.name], got["peer"], load))
+        log(f"round {r}: " + "; ".join(f"{p.name} {describe(got[p.name])}" for p in programs) +
+            f"; peer {got['peer'][0]:.3f} s ({got['peer'][1]:.0f} MiB); load {load:.1f}")
+    return pairs
+
+
+def join_case(programs, folder, count, cpus, log):
+    clips = make_clips(folder)
+    keep = set(clips)
+    listing = os.path.join(folder, ".peer.ffconcat")
+    with open(listing, "w") as f:
+        f.writelines(f"file '{c}'\n" for c in clips)
+    keep.add(listing)
+    peer_out = os.path.join(folder, ".peer.mp4")
+    joined = os.path.join(folder, "clip 01 Joined.mp4")
+
+    def ours(program):
+        got = program.job(clips, "ctrl", "Join", 60)
+        if not os.path.exists(joined):
+            raise AssertionError(f"{program.name}: no joined clip ({got['msg']})")
+        remove_all_but(folder, keep)
+        return got
+
+    def peer():
+        got = run_peer(pinned(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "concat", "-safe", "0", "-i", listing,
+                               "-c", "copy", "-y", peer_out], cpus))
+        os.remove(peer_out)
+        return got
+
+    return rounds(programs, count, ours, peer, describe_ours, log)
+
+
+def batch_case(programs, folder, files, count, cpus, log):
+    photos = make_photos(folder, files)
+    keep = set(photos)
+    peer_folder = os.path.join(folder, ".peer")
+    workers = len(cpus.split(",")) if cpus else os.cpu_count()
+    names = "".join(os.path.basename(p) + "\n" for p in photos)
+
+    def ours(program):
+        got = program.job(photos, "shift", "WEBP", 60 + files * 3)
+        written = [n for n in os.listdir(folder) if n.endswith(".webp")]
+        if len(written) != files:
+            raise AssertionError(f"{program.name}: {len(written)} of {files} pictures written ({got['msg']})")
+        remove_all_but(folder, keep)
+        return got
+
+    def peer():
+        os.makedirs(peer_folder)
+        command = pinned(["sh", "-c", f'xargs -d "\\n" -P{workers} -I{{}} cwebp -quiet -q 85 {{}} '
+                                      f'-o "{peer_folder}/{{}}.webp" <<"EOF"\n{names}EOF'], cpus)
+        got = run_peer(command, cwd=folder)
+        shutil.rmtree(peer_folder)
+        return got
+
+    return rounds(programs, count, ours, peer, describe_ours, log)
+
+
+def describe_ours(got):
+    done = f"{got['done']:.3f}" if got["done"] is not None else "-"
+    shown = f"+{got['on_screen'] * 1000:.0f} ms" if got["on_screen"] is not None else "not traced"
+    return (f"{got['seconds']:.3f} s (from the release {got['released']:.3f}, job done {done}, on screen {shown}, "
+            f"main {got['peak']:.0f} MiB)")
+
+
+def median_of(values):
+    values = [v for v in values if v is not None]
+    return f"{statistics.median(values):.3f}" if values else "-"
+
+
+def table(title, pairs):
+    lines = [f"\n{title}",
+             "| build | min | median | ours s (median) | peer s (median) | job done: min / median ratio "
+             "| ours to on screen s (median) | load | ours main peak MiB | peer peak MiB |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
+    for name, rows in pairs.items():
+        ratios = [ours["seconds"] / peer[0] for ours, peer, _ in rows]
+        done = [ours["done"] / peer[0] for ours, peer, _ in rows if ours["done"] is not None]
+        done_text = f"{min(done):.2f} / {statistics.median(done):.2f}" if done else "-"
+        loads = [load for _, _, load in rows]
+        lines.append(
+            f"| {name} | {min(ratios):.2f} | {statistics.median(ratios):.2f} | "
+            f"{median_of(o['seconds'] for o, _, _ in rows)} | {median_of(p[0] for _, p, _ in rows)} | {done_text} | "
+            f"{median_of(o['seconds'] + o['on_screen'] for o, _, _ in rows if o['on_screen'] is not None)} | "
+            f"{min(loads):.0f}–{max(loads):.0f} | {max(o['peak'] for o, _, _ in rows):.0f} | "
+            f"{max(p[1] for _, p, _ in rows):.0f} |")
+    names = list(pairs)
+    for other in names[1:]:
+        ratios = [a[0]["seconds"] / b[0]["seconds"] for a, b in zip(pairs[other], pairs[names[0]])]
+        lines.append(f"{other} / {names[0]}, same rounds: min {min(ratios):.2f}, median {statistics.median(ratios):.2f}")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--case", choices=("join", "batch", "both"), default="both")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--files", type=int, default=16)
+    parser.add_argument("--cpus", default="", help="a taskset CPU list for both sides, e.g. 0,1")
+    parser.add_argument("--bin", action="append", help="a build of the program (repeatable; default: build/corvalind)")
+    args = parser.parse_args()
+    binaries = args.bin or [harness.BIN]
+    log = lambda line: print(line, file=sys.stderr, flush=True)  # noqa: E731
+
+    folder = tempfile.mkdtemp(prefix="corvalind-job-bench-")
+    programs = []
+    try:
+        for binary in binaries:
+            name = os.path.basename(binary)
+            while name in (p.name for p in programs):
+                name += "'"
+            programs.append(Program(binary, args.cpus, name))
+        where = f"taskset -c {args.cpus}" if args.cpus else f"{os.cpu_count()} CPUs"
+        out = []
+        if args.case in ("join", "both"):
+            work = os.path.join(folder, "join")
+            os.makedirs(work)
+            pairs = join_case(programs, work, args.rounds, args.cpus, log)
+            out.append(table(f"Join of {CLIPS} clips by copy, drop → result toast, against ffmpeg's concat copy "
+                             f"({where})", pairs))
+        if args.case in ("batch", "both"):
+            work = os.path.join(folder, "batch")
+            os.makedirs(work)
+            pairs = batch_case(programs, work, args.files, args.rounds, args.cpus, log)
+            out.append(table(f"{args.files} × 12 MP JPEG → WEBP, drop → result toast, against xargs cwebp -q 85 "
+                             f"({where})", pairs))
+        print("\n".join(out))
+    finally:
+        for program in programs:
+            with contextlib.suppress(Exception):
+                program.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
