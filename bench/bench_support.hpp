@@ -28,6 +28,7 @@ namespace corvalind::bench {
 
 struct Measure {
     double seconds = 0;  // wall time of the one run
+    double user_seconds = 0, system_seconds = 0;  // CPU of the child and every process it waited for
     double peak_mib = 0;
     bool ok = true;
 };
@@ -56,6 +57,8 @@ inline Measure run_process(const std::vector<std::string>& args) {
     wait4(pid, &status, 0, &usage);
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.peak_mib = double(usage.ru_maxrss) / 1024.0;
+    m.user_seconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+    m.system_seconds = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     posix_spawn_file_actions_destroy(&actions);
     return m;

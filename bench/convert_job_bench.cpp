@@ -5,19 +5,22 @@
 // Ours is run_convert_job in a child process of its own, from the process
 // start to its exit, the way the peers are timed.
 //
-// Then, at 16 files or fewer, the same on CPUs 0 and 1 only (taskset, both
-// sides): the job's pool against xargs -P2 and against the job one file at
-// a time (each file its own job, so one worker). --webp-only leaves out the
-// PNG cases and the one-by-one runs.
+// Then, at 16 files or fewer or at any size with --two-cpus, the same on
+// CPUs 0 and 1 only (taskset, both sides): the job's pool against xargs -P2
+// and against the job one file at a time (each file its own job, so one
+// worker). --webp-only leaves out the PNG cases and the one-by-one runs.
 //
 // Last, the encoder's floor: cwebp alone, one after another, on decoded
-// pictures (PPM) of the same size, per file times the files ÷ the CPUs.
+// pictures (PPM) of the same size, per file times the files ÷ the CPUs; and
+// the user and system CPU per file of every side, so that the time the
+// kernel spends on each file's memory shows.
 //
 // With CORVALIND_BENCH_BASELINE set to another build of this bench, the
-// WEBP and PNG cases also run that build's job on the same files: a change
-// measured against the code before it, paired in one run.
+// WEBP, PNG and two-CPU cases also run that build's job on the same files:
+// a change measured against the code before it, paired in one run.
 //
-// Run by hand: build/bench/convert_job_bench [--rounds N] [--files N] [--webp-only]
+// Run by hand:
+//   build/bench/convert_job_bench [--rounds N] [--files N] [--webp-only] [--two-cpus]
 // Prerequisites: apt-get install webp libvips-tools util-linux
 
 #include <unistd.h>
@@ -54,6 +57,11 @@ int file_count() {
 
 // --webp-only: the WEBP cases and their cwebp peers alone, for shorter runs.
 bool webp_only() { return std::getenv("CORVALIND_BENCH_WEBP_ONLY") != nullptr; }
+
+// --two-cpus: the case on CPUs 0 and 1 at any batch size (it takes long over a large batch: by default only
+// up to 16 files).
+bool two_cpus_asked() { return std::getenv("CORVALIND_BENCH_TWO_CPUS") != nullptr; }
+
 constexpr double k_mib = 1024.0 * 1024.0;
 
 fs::path sources_of(const fs::path& dir) { return dir / "sources"; }
@@ -201,15 +209,20 @@ std::vector<bench::PeerCase> cases(const bench::BenchContext& context) {
                        {{"xargs vips z1", parallel_peer(dir, "vips copy {} \"$1/{}.png[compression=1]\"")},
                         {"xargs vips", parallel_peer(dir, "vips copy {} \"$1/{}.png\"")}},
                        before});
+    if (files <= 16 || two_cpus_asked()) {
+        bench::PeerCase two_cpus{n + "x12MP_webp_2_cpus",
+                                 two({context.self, "--job", d, "WEBP"}),
+                                 {{"xargs -P2 cwebp", two(cwebp)}},
+                                 before};
+        if (!webp_only()) two_cpus.peers.push_back({"one by one", two({context.self, "--one-by-one", d, "WEBP"})});
+        all.push_back(std::move(two_cpus));
+    }
     if (const char* baseline = std::getenv("CORVALIND_BENCH_BASELINE"))
-        for (bench::PeerCase& c : all)
-            c.peers.insert(c.peers.begin(), {"baseline", {baseline, "--job", d, c.ours.back()}});
-    // Two CPUs take a long time over a large batch: 16 files at most.
-    if (files > 16) return all;
-    bench::PeerCase two_cpus{
-        n + "x12MP_webp_2_cpus", two({context.self, "--job", d, "WEBP"}), {{"xargs -P2 cwebp", two(cwebp)}}, before};
-    if (!webp_only()) two_cpus.peers.push_back({"one by one", two({context.self, "--one-by-one", d, "WEBP"})});
-    all.push_back(std::move(two_cpus));
+        for (bench::PeerCase& c : all) {
+            bench::Command theirs = c.ours;
+            theirs[theirs.size() - 4] = baseline;  // the program before "--job DIR TARGET"
+            c.peers.insert(c.peers.begin(), {"baseline", std::move(theirs)});
+        }
     return all;
 }
 
@@ -227,16 +240,34 @@ std::uintmax_t bytes_of(const fs::path& folder, const std::string& extension) {
 // cwebp alone on one decoded picture after another: the seconds per file.
 double encoder_seconds_per_file(const fs::path& dir) {
     double seconds = 0;
-    for (int i = 0; i < k_floor_files; ++i)
+    const int files = std::min(k_floor_files, file_count());
+    for (int i = 0; i < files; ++i)
         seconds += bench::run_process({"cwebp", "-q", "85", decoded_path(dir, i).string(), "-o",
                                        (dir / "peer" / "floor.webp").string()})
                        .seconds;
-    return seconds / k_floor_files;
+    return seconds / files;
 }
 
 // A case's peer program (a baseline build of ours comes first when given).
 std::size_t peer_program(const bench::PeerCase& c) {
     return !c.peers.empty() && c.peers.front().first == "baseline" ? 1 : 0;
+}
+
+// The median user and system CPU of one file, of a side's rounds.
+void print_cpu_of(const char* name, const char* side, const bench::SideRuns& runs) {
+    if (runs.user_seconds.empty()) return;
+    const double files = file_count();
+    std::printf("  %-22s %-16s user %6.3f s  system %6.3f s\n", name, side, bench::median_of(runs.user_seconds) / files,
+                bench::median_of(runs.system_seconds) / files);
+}
+
+void print_cpu_per_file(const std::vector<bench::PeerCase>& cases, const std::vector<bench::CaseRuns>& runs) {
+    std::printf("\nCPU per file (median of the rounds; a peer's includes every process it ran):\n");
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        print_cpu_of(cases[c].name.c_str(), "ours", runs[c].ours);
+        for (std::size_t p = 0; p < cases[c].peers.size(); ++p)
+            print_cpu_of(cases[c].name.c_str(), cases[c].peers[p].first.c_str(), runs[c].peers[p]);
+    }
 }
 
 void print_budget(const bench::BenchContext& context, const std::vector<bench::PeerCase>& cases,
@@ -267,6 +298,7 @@ void print_budget(const bench::BenchContext& context, const std::vector<bench::P
                     cases[c].name.c_str(), floor, per_file, on, bench::median_of(runs[c].ours.seconds) / floor,
                     *std::min_element(runs[c].ours.seconds.begin(), runs[c].ours.seconds.end()) / floor);
     }
+    print_cpu_per_file(cases, runs);
 }
 
 }  // namespace
@@ -274,6 +306,7 @@ void print_budget(const bench::BenchContext& context, const std::vector<bench::P
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--webp-only") ::setenv("CORVALIND_BENCH_WEBP_ONLY", "1", 1);
+        if (std::string_view(argv[i]) == "--two-cpus") ::setenv("CORVALIND_BENCH_TWO_CPUS", "1", 1);
         if (std::string_view(argv[i]) == "--files" && i + 1 < argc) ::setenv("CORVALIND_BENCH_FILES", argv[i + 1], 1);
     }
     const std::string files = std::to_string(file_count());

@@ -44,6 +44,7 @@ struct PeerCase {
 // All the rounds of one side of one case.
 struct SideRuns {
     std::vector<double> seconds;
+    std::vector<double> user_seconds, system_seconds;  // CPU of each round
     double peak_mib = 0;  // the largest of the rounds
     bool ok = true;
 };
@@ -63,6 +64,8 @@ inline void run_side(const PeerCase& c, const Command& command, SideRuns& side) 
         return;
     }
     side.seconds.push_back(m.seconds);
+    side.user_seconds.push_back(m.user_seconds);
+    side.system_seconds.push_back(m.system_seconds);
     side.peak_mib = std::max(side.peak_mib, m.peak_mib);
 }
 

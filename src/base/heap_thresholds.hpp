@@ -7,6 +7,8 @@ namespace corvalind {
 // and the next pictures of every worker thread then stay in that thread's
 // arena, whose free top no malloc_trim hands back. The program calls it at
 // start; a bench's child calls it so that it allocates as the program does.
+// A batch of pictures raises them while it runs and fixes them again at its
+// end (batch_heap.hpp).
 void fix_heap_thresholds();
 
 }  // namespace corvalind

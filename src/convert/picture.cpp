@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/batch_heap.hpp"
+
 namespace corvalind {
 
 namespace {
@@ -154,6 +156,7 @@ void* allocate_samples(std::size_t bytes) {
         if (void* p = std::malloc(bytes ? bytes : 1)) return p;
         throw std::bad_alloc();
     }
+    if (void* kept = take_kept_buffer(bytes)) return kept;
     const std::size_t rounded = (bytes + k_huge_page - 1) / k_huge_page * k_huge_page;
     void* p = std::aligned_alloc(k_huge_page, rounded);
     if (!p) throw std::bad_alloc();
@@ -161,7 +164,10 @@ void* allocate_samples(std::size_t bytes) {
     return p;
 }
 
-void free_samples(void* p, std::size_t) { std::free(p); }
+void free_samples(void* p, std::size_t bytes) {
+    if (bytes >= 2 * k_huge_page && keep_freed_buffer(p)) return;
+    std::free(p);
+}
 
 const PixelLayoutInfo& layout_info(PixelLayout layout) { return k_layouts[std::size_t(layout)]; }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/batch_heap.hpp"
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
 #include "base/target_label.hpp"
@@ -226,9 +227,13 @@ std::uint64_t memory_budget() {
     return std::uint64_t(pages) * std::uint64_t(page) / 4;
 }
 
+bool is_pooled(std::string_view family) {
+    return std::ranges::find(k_pooled_families, family) != std::end(k_pooled_families);
+}
+
 std::size_t worker_count(const ConvertJobRequest& request) {
     const std::size_t count = request.files.size();
-    if (count < 2 || std::ranges::find(k_pooled_families, request.family) == std::end(k_pooled_families)) return 1;
+    if (count < 2 || !is_pooled(request.family)) return 1;
     std::uint64_t largest = 0;
     for (const fs::path& file : request.files) largest = std::max(largest, estimated_memory(file));
     const std::uint64_t fit = memory_budget() / std::max<std::uint64_t>(largest, 1);
@@ -290,6 +295,7 @@ struct ConvertBatch {
     NameTurns turns;
     std::atomic<std::size_t> next_file{0};
     std::vector<FileReport> reports;  // each written by its file's worker only
+    std::optional<BatchHeap> heap;  // when a worker has several files: their buffers kept from file to file
 
     // A file converts at once; from its first claimed name on (or once it is
     // done) it waits for the earlier files whose names it may share to be
@@ -333,6 +339,8 @@ struct ConvertBatch {
     }
 
     void work() {
+        std::optional<BatchHeap::Worker> keeping;
+        if (heap) keeping.emplace(*heap);
         for (std::size_t i; (i = next_file.fetch_add(1)) < request.files.size();) convert_file(i);
     }
 
@@ -357,7 +365,10 @@ void run_convert_job(ConvertJobRequest request, const FileConverter& converter) 
     batch.progress.begin();
 
     // Every worker takes the next file until none is left; a helper the system refuses leaves the others more.
-    run_on_workers(worker_count(request), [&batch](std::size_t) { batch.work(); });
+    const std::size_t workers = worker_count(request);
+    // Workers that take several pictures keep their buffers from one to the next.
+    if (is_pooled(request.family) && request.files.size() > workers) batch.heap.emplace();
+    run_on_workers(workers, [&batch](std::size_t) { batch.work(); });
 
     auto [outputs, failures] = batch.gathered();
     std::optional<fs::path> show;

@@ -1,0 +1,136 @@
+#include "base/batch_heap.hpp"
+
+#include <malloc.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "base/heap_thresholds.hpp"
+
+namespace corvalind {
+
+namespace {
+
+// The largest mmap threshold glibc takes (half its per-thread heap size):
+// below it, a worker's buffers come from its arena and stay there once freed.
+constexpr int k_batch_mmap_threshold = 32 << 20;
+// Above any per-thread heap (64 MiB): a free gives nothing back while the
+// batch runs.
+constexpr int k_batch_trim_threshold = 128 << 20;
+// Large enough that its free reaches the trimming of the arena's top.
+constexpr std::size_t k_trim_nudge = 96 << 10;
+
+std::mutex g_raise_mutex;
+int g_raised_batches = 0;  // batches running; the thresholds are raised while there is one
+
+void raise_thresholds() {
+    std::lock_guard lock(g_raise_mutex);
+    if (g_raised_batches++ > 0) return;
+    ::mallopt(M_MMAP_THRESHOLD, k_batch_mmap_threshold);
+    ::mallopt(M_TRIM_THRESHOLD, k_batch_trim_threshold);
+}
+
+void lower_thresholds() {
+    std::lock_guard lock(g_raise_mutex);
+    if (--g_raised_batches == 0) fix_heap_thresholds();
+}
+
+// The buffers above the batch's mmap threshold that this thread freed and
+// keeps: a rotated picture needs two.
+struct KeptBuffers {
+    struct Buffer {
+        void* memory = nullptr;
+        std::size_t capacity = 0;
+    };
+    bool in_batch = false;
+    std::array<Buffer, 2> buffers{};
+
+    void release(Buffer& buffer) noexcept {
+        std::free(buffer.memory);
+        buffer = Buffer{};
+    }
+    void release_all() noexcept {
+        for (Buffer& buffer : buffers) release(buffer);
+    }
+};
+
+thread_local KeptBuffers t_kept;
+
+// Hands the free top of this thread's arena back: glibc trims it only on a
+// free of some size, and malloc_trim never does for a thread's own arena.
+void trim_own_arena() noexcept {
+    void* volatile nudge = std::malloc(k_trim_nudge);
+    std::free(nudge);
+}
+
+}  // namespace
+
+BatchHeap::BatchHeap() { raise_thresholds(); }
+
+BatchHeap::~BatchHeap() {
+    std::lock_guard lock(m_mutex);
+    if (m_raised) drop_raise();
+}
+
+void BatchHeap::drop_raise() {
+    m_raised = false;
+    lower_thresholds();
+}
+
+BatchHeap::Worker::Worker(BatchHeap& heap) : m_heap(heap) {
+    std::lock_guard lock(m_heap.m_mutex);
+    ++m_heap.m_working;
+    t_kept.in_batch = true;
+}
+
+BatchHeap::Worker::~Worker() {
+    t_kept.release_all();
+    t_kept.in_batch = false;
+    {
+        std::unique_lock lock(m_heap.m_mutex);
+        if (--m_heap.m_working == 0 && m_heap.m_raised) {
+            m_heap.drop_raise();
+            m_heap.m_done.notify_all();
+        }
+        // A worker leaves once no file is left to take: the others finish theirs.
+        m_heap.m_done.wait(lock, [this] { return !m_heap.m_raised; });
+    }
+    trim_own_arena();
+}
+
+void* take_kept_buffer(std::size_t bytes) noexcept {
+    if (!t_kept.in_batch) return nullptr;
+    KeptBuffers::Buffer* best = nullptr;
+    for (KeptBuffers::Buffer& buffer : t_kept.buffers)
+        if (buffer.memory && buffer.capacity >= bytes && (!best || buffer.capacity < best->capacity)) best = &buffer;
+    if (!best) {
+        // Smaller than what this file needs: kept beside a fresh buffer, they would only add to the footprint.
+        for (KeptBuffers::Buffer& buffer : t_kept.buffers) t_kept.release(buffer);
+        return nullptr;
+    }
+    void* memory = best->memory;
+    *best = KeptBuffers::Buffer{};
+    return memory;
+}
+
+bool keep_freed_buffer(void* buffer) noexcept {
+    if (!t_kept.in_batch || !buffer) return false;
+    const std::size_t capacity = ::malloc_usable_size(buffer);
+    // Smaller ones stay in the arena when freed.
+    if (capacity < std::size_t(k_batch_mmap_threshold)) return false;
+    KeptBuffers::Buffer* slot = nullptr;
+    for (KeptBuffers::Buffer& kept : t_kept.buffers)
+        if (!slot || kept.capacity < slot->capacity) slot = &kept;
+    if (slot->memory && slot->capacity >= capacity) return false;
+    t_kept.release(*slot);
+    *slot = KeptBuffers::Buffer{buffer, capacity};
+    return true;
+}
+
+std::size_t kept_buffer_count() noexcept {
+    std::size_t count = 0;
+    for (const KeptBuffers::Buffer& buffer : t_kept.buffers) count += buffer.memory ? 1 : 0;
+    return count;
+}
+
+}  // namespace corvalind
