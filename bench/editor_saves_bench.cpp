@@ -9,6 +9,8 @@
 // Run by hand: build/bench/editor_saves_bench [--rounds N] [--photo FILE.jpg]
 // (the installed backgrounds are the build's resources/bg, linked beside the bench).
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,6 +61,16 @@ std::string photo_arg(int argc, char** argv) {
     return {};
 }
 
+// CPU seconds of every thread of this process so far.
+double cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double ratio_min(const std::vector<double>& a, const std::vector<double>& b) {
     double best = 1e9;
     for (std::size_t i = 0; i < a.size(); ++i) best = std::min(best, a[i] / b[i]);
@@ -88,13 +100,15 @@ int main(int argc, char** argv) {
         fs::create_directory_symlink(program_dir().parent_path() / "resources", resources_dir(), ec);
 
     const Save saves[] = {{"Crop", crop_save}, {"Redact", redact_save}, {"Add background", background_save}};
-    std::vector<double> seconds[3];
+    std::vector<double> seconds[3], cpu[3];
     for (int r = 0; r < rounds; ++r)
         for (int k = 0; k < 3; ++k) {
             const int i = (k + r) % 3;
             const auto start = std::chrono::steady_clock::now();
+            const double cpu_start = cpu_seconds();
             auto saved = saves[i].run(photo);
             seconds[i].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            cpu[i].push_back(cpu_seconds() - cpu_start);
             if (!saved) {
                 std::fprintf(stderr, "%s: %s\n", saves[i].name, saved.error().c_str());
                 return 1;
@@ -103,8 +117,9 @@ int main(int argc, char** argv) {
         }
     std::printf("Editor saves of a 4000 x 3000 JPEG in process, %d rounds:\n", rounds);
     for (int i = 0; i < 3; ++i)
-        std::printf("  %-15s median %.3f s, / Crop min %.2f median %.2f\n", saves[i].name, bench::median_of(seconds[i]),
-                    ratio_min(seconds[i], seconds[0]), ratio_median(seconds[i], seconds[0]));
+        std::printf("  %-15s median %.3f s (CPU %.3f s), / Crop min %.2f median %.2f\n", saves[i].name,
+                    bench::median_of(seconds[i]), bench::median_of(cpu[i]), ratio_min(seconds[i], seconds[0]),
+                    ratio_median(seconds[i], seconds[0]));
     fs::remove_all(dir);
     return 0;
 }
