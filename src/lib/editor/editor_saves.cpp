@@ -110,10 +110,16 @@ std::optional<Result<std::filesystem::path>> streamed_background_save(const std:
     const std::unique_ptr<StreamedJpegLoad> loading = CV_TRY(std::move(*started));
     StreamedJpegLoad& load = *loading;
     const Picture& picture = load.picture();
-    CV_TRY(background_fits(picture.width, picture.height, plan));
-    std::optional<Picture> fill = CV_TRY(background_fill_picture(plan));
-    const BackgroundRows rows(&picture, plan, fill ? &*fill : nullptr);
-    fill.reset();
+    auto fill = [&]() -> Result<std::optional<Picture>> {
+        CV_TRY(background_fits(picture.width, picture.height, plan));
+        return background_fill_picture(plan);
+    }();
+    if (!fill) {
+        CV_TRY(load.finish());  // a damaged picture is told first, as when it is loaded whole
+        return Result<std::filesystem::path>(error(fill.error()));
+    }
+    const BackgroundRows rows(&picture, plan, *fill ? &**fill : nullptr);
+    fill->reset();  // the rows hold their own form of it
     const CanvasSize size = rows.size();
     return save_editor_rows(source,
                             {size.width, size.height,
