@@ -22,7 +22,8 @@ constexpr std::uint32_t k_rows_at_once = 32;
 }  // namespace
 
 std::optional<Result<std::unique_ptr<StreamedJpegLoad>>> StreamedJpegLoad::start(const std::filesystem::path& path,
-                                                                                 std::uint32_t longest_side) {
+                                                                                 std::uint32_t longest_side,
+                                                                                 PixelLayout layout) {
     auto read = read_raster_image_file(path);
     if (!read) return std::nullopt;
     if (!*read) return Result<std::unique_ptr<StreamedJpegLoad>>(std::move(*read).take_error());
@@ -39,7 +40,8 @@ std::optional<Result<std::unique_ptr<StreamedJpegLoad>>> StreamedJpegLoad::start
     if (std::holds_alternative<DecodeFailure>(opened)) return std::nullopt;
     load->m_reader = std::move(std::get<std::unique_ptr<JpegRowReader>>(opened));
     JpegRowReader& reader = *load->m_reader;
-    if (std::max(reader.full_width(), reader.full_height()) > longest_side) return std::nullopt;
+    if (std::max(reader.full_width(), reader.full_height()) > longest_side || reader.layout() != layout)
+        return std::nullopt;
     if (!colour_is_srgb(jpeg_colour_space(load->m_bytes), reader.layout() == PixelLayout::Grey8 ? 1 : 3))
         return std::nullopt;
     if (!reader.start()) return std::nullopt;

@@ -23,11 +23,13 @@ class JpegRowReader;
 
 class StreamedJpegLoad {
 public:
-    // Starts decoding the file; nullopt when it is no such JPEG (or is
-    // larger than `longest_side`), for load_image_any to load. A file that
-    // cannot be read or whose header is damaged fails with its texts.
+    // Starts decoding the file; nullopt when it is no such JPEG, is larger
+    // than `longest_side` or decodes to another layout than `layout`, for
+    // load_image_any to load. A file that cannot be read fails with the
+    // loader's text.
     static std::optional<Result<std::unique_ptr<StreamedJpegLoad>>> start(const std::filesystem::path& path,
-                                                                          std::uint32_t longest_side);
+                                                                          std::uint32_t longest_side,
+                                                                          PixelLayout layout);
     ~StreamedJpegLoad();  // waits for the decoding thread
     StreamedJpegLoad(const StreamedJpegLoad&) = delete;
     StreamedJpegLoad& operator=(const StreamedJpegLoad&) = delete;

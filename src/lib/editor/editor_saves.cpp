@@ -93,9 +93,7 @@ Result<std::filesystem::path> background_save(const std::filesystem::path& sourc
 using StreamedLoad = std::optional<Result<std::unique_ptr<StreamedJpegLoad>>>;
 
 StreamedLoad start_rgb_load(const std::filesystem::path& source) {
-    StreamedLoad load = StreamedJpegLoad::start(source, k_editor_full_limit);
-    if (load && *load && (**load)->picture().layout != PixelLayout::Rgb8) return std::nullopt;
-    return load;
+    return StreamedJpegLoad::start(source, k_editor_full_limit, PixelLayout::Rgb8);
 }
 
 // The canvas's top rows are composed and written while the picture is
