@@ -220,6 +220,21 @@ Picture glass_layer(const Picture& picture, const BackgroundPlan& plan, std::uin
     return premultiplied_canvas(std::move(small));
 }
 
+// blend_pixel of black at `alpha` and `coverage`, spelt out for the
+// shadow's millions of pixels: its colour is zero, so only the alpha is
+// scaled, and no pixel is copied whole.
+inline void shade_pixel(std::uint8_t* px, unsigned alpha, float coverage) {
+    if (!(coverage > 0)) return;
+    const unsigned aa = coverage >= 1 ? 255u : unsigned(std::floor(double(coverage) * 255 + 0.5));
+    if (aa == 0) return;
+    const unsigned a = aa == 255 ? alpha : (alpha * (aa + 1)) >> 8;
+    const unsigned keep = 256u - a;
+    px[0] = std::uint8_t((px[0] * keep) >> 8);
+    px[1] = std::uint8_t((px[1] * keep) >> 8);
+    px[2] = std::uint8_t((px[2] * keep) >> 8);
+    px[3] = std::uint8_t(std::min(255u, a + ((px[3] * keep) >> 8)));
+}
+
 // The mesh's blobs, each a radial gradient from its colour to none.
 struct Blob {
     double cx = 0, cy = 0, radius = 0;
@@ -480,10 +495,9 @@ void BackgroundRows::row(std::uint32_t y, std::uint8_t* row) const {
         thread_local std::vector<float> mask;
         mask.resize(width);
         s.shadow->row(y, mask.data());
-        const std::uint8_t shadow_colour[4] = {0, 0, 0, s.frame.shadow_alpha};
+        const unsigned alpha = s.frame.shadow_alpha;
         for_row_spans(y, width, s.hole, [&](std::int64_t from, std::int64_t to) {
-            for (std::int64_t x = from; x < to; ++x)
-                if (mask[std::size_t(x)] > 0) blend_pixel(row + x * 4, shadow_colour, mask[std::size_t(x)]);
+            for (std::int64_t x = from; x < to; ++x) shade_pixel(row + x * 4, alpha, mask[std::size_t(x)]);
         });
     }
     const auto [hole_x0, hole_x1] = s.hole.in_row(y);
