@@ -31,7 +31,7 @@ from editor_timing import EditorTimer, busy_loopers, run_peer, stop_loopers, wri
 
 PHOTO = (4000, 3000)
 BIG = (8192, 5464)
-BOUNDS = {"open": 1.5, "redact": 2.0, "bg": 3.0}
+BOUNDS = {"open": 1.5, "redact": 1.3, "bg": 1.3, "big": 2.0}
 
 
 def measure(timer, folder, photo, big, rounds, log):
@@ -103,7 +103,7 @@ def table(runs):
     rows = [("open: drop to drawn / vipsthumbnail -s 1600", "open", BOUNDS["open"]),
             ("Redact save / Crop save", "redact", BOUNDS["redact"]),
             ("Add background save / Crop save", "bg", BOUNDS["bg"]),
-            ("8192 x 5464 Redact save / its Crop save", "big", BOUNDS["redact"]),
+            ("8192 x 5464 Redact save / its Crop save", "big", BOUNDS["big"]),
             ("8192 x 5464 Redact save / ImageMagick", "big_magick", None)]
     lines = ["| case | machine | min | median | bound | ours s (median) | peer s (median) | ours peak MiB "
              "| peer peak MiB |", "|---|---|---|---|---|---|---|---|---|"]

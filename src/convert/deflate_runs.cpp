@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <queue>
 #include <utility>
@@ -43,27 +45,37 @@ constexpr std::array<RunSymbol, k_max_run + 1> make_run_symbols() {
 constexpr std::array<RunSymbol, k_max_run + 1> k_run_symbols = make_run_symbols();
 
 // Bits packed from the lowest up, as deflate packs them, into a buffer
-// sized beforehand.
+// sized beforehand with 8 bytes to spare: up to 57 bits gather before each
+// flush, which stores 8 bytes at once and keeps the bits that make no
+// whole byte yet.
 class BitSink {
 public:
     explicit BitSink(std::uint8_t* at) : m_at(at) {}
 
-    void put(std::uint32_t value, unsigned bits) {  // at most 32 bits
-        m_bits |= std::uint64_t(value) << m_count;
+    void add(std::uint64_t value, unsigned bits) {  // at most 57 bits since the last flush
+        m_bits |= value << m_count;
         m_count += bits;
-        if (m_count >= 32) {
-            for (int i = 0; i < 4; ++i) *m_at++ = std::uint8_t(m_bits >> (8 * i));
-            m_bits >>= 32;
-            m_count -= 32;
+    }
+    void flush() {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(m_at, &m_bits, 8);
+        } else {
+            for (int i = 0; i < 8; ++i) m_at[i] = std::uint8_t(m_bits >> (8 * i));
         }
+        m_at += m_count >> 3;
+        m_bits = (m_count & ~7u) == 64 ? 0 : m_bits >> (m_count & ~7u);
+        m_count &= 7;
+    }
+    void put(std::uint32_t value, unsigned bits) {  // at most 32 bits
+        add(value, bits);
+        flush();
     }
     // The bits so far padded with zeros to a whole byte.
     void align() {
-        for (; m_count > 0; m_count = m_count > 8 ? m_count - 8 : 0) {
-            *m_at++ = std::uint8_t(m_bits);
-            m_bits >>= 8;
-        }
+        flush();
+        if (m_count > 0) *m_at++ = std::uint8_t(m_bits);
         m_bits = 0;
+        m_count = 0;
     }
     std::uint8_t* at() const { return m_at; }
 
@@ -154,10 +166,31 @@ void canonical_codes(const std::uint8_t* lengths, unsigned n, std::uint16_t* cod
     }
 }
 
-// One block of tokens: a literal byte below 256, else 256 plus a run's length.
-void write_block(BitSink& sink, const std::vector<std::uint16_t>& tokens) {
-    std::uint32_t freq[k_symbols] = {};
-    for (std::uint16_t t : tokens) ++freq[t < 256 ? t : k_run_symbols[t - 256].symbol];
+std::uint64_t load_little(const std::uint8_t* at) {
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// How many of the bytes at `at` (up to 6) come before the first that
+// starts a run of three or more of the byte before it, the eight bytes
+// from at[-1] to at[6] read at once: the coder's literals up to there.
+unsigned literals_before_run(const std::uint8_t* at) {
+    // Byte k of `same` is zero where at[k] equals at[k - 1].
+    const std::uint64_t same = load_little(at) ^ load_little(at - 1);
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Full;
+    // The high bit of byte k set where byte k of `same` is zero.
+    const std::uint64_t zero = ~(((same & low) + low) | same | low);
+    const std::uint64_t starts = zero & (zero >> 8) & (zero >> 16) & 0x0000808080808080ull;
+    return starts ? unsigned(std::countr_zero(starts)) / 8 : 6;
+}
+
+// A token: a literal byte below 256, else 256 plus a run's length.
+constexpr unsigned k_tokens = 256 + k_max_run + 1;
+
+// One block of tokens whose symbols were counted in `freq`.
+void write_block(BitSink& sink, const std::uint16_t* tokens, std::size_t count, std::uint32_t* freq) {
     freq[k_end_of_block] = 1;
     std::uint8_t lengths[k_symbols];
     std::uint16_t codes[k_symbols] = {};
@@ -188,16 +221,24 @@ void write_block(BitSink& sink, const std::vector<std::uint16_t>& tokens) {
     for (unsigned i = 0; i < order_count; ++i) sink.put(length_lengths[k_length_order[i]], 3);
     for (unsigned i = 0; i < sequence_count; ++i) sink.put(length_codes[sequence[i]], length_lengths[sequence[i]]);
 
-    for (std::uint16_t t : tokens) {
-        if (t < 256) {
-            sink.put(codes[t], lengths[t]);
-            continue;
-        }
-        const RunSymbol& run = k_run_symbols[t - 256];
-        // The length's code, its extra bits, then distance code 0 (a zero bit).
-        sink.put(codes[run.symbol] | (std::uint32_t(run.extra) << lengths[run.symbol]),
-                 lengths[run.symbol] + run.extra_bits + 1);
+    // Every token's whole code at once: a run's length code, its extra
+    // bits, then distance code 0 (a zero bit). At most 21 bits, so two go
+    // in before each flush.
+    std::uint32_t token_bits[k_tokens];
+    std::uint8_t token_count[k_tokens];
+    for (unsigned t = 0; t < 256; ++t) token_bits[t] = codes[t], token_count[t] = lengths[t];
+    for (unsigned length = 3; length <= k_max_run; ++length) {
+        const RunSymbol& run = k_run_symbols[length];
+        token_bits[256 + length] = codes[run.symbol] | (std::uint32_t(run.extra) << lengths[run.symbol]);
+        token_count[256 + length] = std::uint8_t(lengths[run.symbol] + run.extra_bits + 1);
     }
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        sink.add(token_bits[tokens[i]], token_count[tokens[i]]);
+        sink.add(token_bits[tokens[i + 1]], token_count[tokens[i + 1]]);
+        sink.flush();
+    }
+    if (i < count) sink.put(token_bits[tokens[i]], token_count[tokens[i]]);
     sink.put(codes[k_end_of_block], lengths[k_end_of_block]);
 }
 
@@ -206,30 +247,45 @@ void write_block(BitSink& sink, const std::vector<std::uint16_t>& tokens) {
 std::size_t deflate_runs(std::span<const std::uint8_t> data, bool last, std::vector<std::uint8_t>& out) {
     const std::size_t n = data.size();
     // A literal code is at most 15 bits, a run at most 21 bits for 3 bytes or
-    // more; a block's codes take under 300 bytes.
-    const std::size_t bound = (n * 15 + 7) / 8 + 16 + (n / k_block_bytes + 1) * 320;
+    // more; a block's codes take under 300 bytes; the sink stores 8 bytes at
+    // a time.
+    const std::size_t bound = (n * 15 + 7) / 8 + 24 + (n / k_block_bytes + 1) * 320;
     if (out.size() < bound) out.resize(bound);
     BitSink sink(out.data());
-    std::vector<std::uint16_t> tokens;
-    tokens.reserve(k_block_bytes);
+    std::vector<std::uint16_t> tokens(std::min(n, k_block_bytes));
     const std::uint8_t* d = data.data();
     for (std::size_t from = 0; from < n; from += k_block_bytes) {
         const std::size_t to = std::min(n, from + k_block_bytes);
-        tokens.clear();
+        std::uint32_t freq[k_symbols] = {};
+        std::uint16_t* t = tokens.data();
         for (std::size_t i = from; i < to;) {
+            // Eight bytes at a time where no run of three starts: most of a
+            // photo's bytes are literals.
+            if (i > 0 && i + 8 <= to) {
+                const unsigned literals = literals_before_run(d + i);
+                for (unsigned k = 0; k < literals; ++k) {
+                    ++freq[d[i + k]];
+                    t[k] = d[i + k];
+                }
+                t += literals;
+                i += literals;
+                if (literals == 6) continue;
+            }
             if (i > 0 && d[i] == d[i - 1]) {
                 const std::size_t most = std::min(k_max_run, to - i);
                 std::size_t run = 1;
                 while (run < most && d[i + run] == d[i - 1]) ++run;
                 if (run >= 3) {
-                    tokens.push_back(std::uint16_t(256 + run));
+                    *t++ = std::uint16_t(256 + run);
+                    ++freq[k_run_symbols[run].symbol];
                     i += run;
                     continue;
                 }
             }
-            tokens.push_back(d[i++]);
+            ++freq[d[i]];
+            *t++ = d[i++];
         }
-        write_block(sink, tokens);
+        write_block(sink, tokens.data(), std::size_t(t - tokens.data()), freq);
     }
     // An empty stored block ends on a whole byte, final or not.
     sink.put(last ? 1 : 0, 1);

@@ -210,41 +210,59 @@ namespace {
 constexpr std::uint32_t k_strip_rows = 64;
 constexpr std::size_t k_strips_at_once = 8;
 
-inline std::uint8_t paeth(int a, int b, int c) {
-    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+// Written so that the compiler takes many bytes at once: no branch, and
+// the distances in 16 bits.
+inline std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    const std::int16_t pa = std::int16_t(b > c ? b - c : c - b), pb = std::int16_t(a > c ? a - c : c - a);
+    const std::int16_t t = std::int16_t(std::int16_t(a) + std::int16_t(b) - 2 * std::int16_t(c));
+    const std::int16_t pc = std::int16_t(t < 0 ? -t : t);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
 // The filtered byte for each filter type; a is the byte bpp to the left, b the one above, c above-left.
 template <int Type>
-inline std::uint8_t filtered_byte(std::uint8_t x, int a, int b, int c) {
+inline std::uint8_t filtered_byte(std::uint8_t x, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
     if constexpr (Type == 0) return x;
     if constexpr (Type == 1) return std::uint8_t(x - a);
     if constexpr (Type == 2) return std::uint8_t(x - b);
-    if constexpr (Type == 3) return std::uint8_t(x - ((a + b) >> 1));
+    if constexpr (Type == 3) return std::uint8_t(x - std::uint8_t((unsigned(a) + b) >> 1));
     return std::uint8_t(x - paeth(a, b, c));
 }
 
-// The first bpp bytes have nothing to their left; the rest run without a
-// test per byte, so the compiler can take many bytes at once.
-template <int Type>
-std::uint64_t filtered_sum(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp) {
-    auto magnitude = [](std::uint8_t v) {
-        return std::uint32_t(std::abs(int(std::int8_t(v))));
-    };
-    std::uint64_t sum = 0;
+// A filtered byte taken as a signed value, its size.
+inline std::uint8_t magnitude(std::uint8_t v) {
+    const std::uint8_t negated = std::uint8_t(0 - v);
+    return v < negated ? v : negated;
+}
+
+// The five filters' sums over the row in one pass. The first bpp bytes
+// have nothing to their left; the rest go in blocks whose sums fit 16 bits,
+// so the compiler can take many bytes at once.
+void filter_sums(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
+                 std::uint64_t sums[5]) {
+    std::fill(sums, sums + 5, 0);
     const std::size_t head = std::min(n, bpp);
-    for (std::size_t i = 0; i < head; ++i) sum += magnitude(filtered_byte<Type>(row[i], 0, prior[i], 0));
-    // In blocks whose sum fits 32 bits.
-    constexpr std::size_t k_block = std::size_t(1) << 20;
+    for (std::size_t i = 0; i < head; ++i) {
+        sums[0] += magnitude(filtered_byte<0>(row[i], 0, prior[i], 0));
+        sums[1] += magnitude(filtered_byte<1>(row[i], 0, prior[i], 0));
+        sums[2] += magnitude(filtered_byte<2>(row[i], 0, prior[i], 0));
+        sums[3] += magnitude(filtered_byte<3>(row[i], 0, prior[i], 0));
+        sums[4] += magnitude(filtered_byte<4>(row[i], 0, prior[i], 0));
+    }
+    constexpr std::size_t k_block = 256;  // 256 × 128 fits 16 bits
     for (std::size_t from = head; from < n; from += k_block) {
         const std::size_t to = std::min(n, from + k_block);
-        std::uint32_t part = 0;
-        for (std::size_t i = from; i < to; ++i)
-            part += magnitude(filtered_byte<Type>(row[i], row[i - bpp], prior[i], prior[i - bpp]));
-        sum += part;
+        std::uint16_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const std::uint8_t x = row[i], a = row[i - bpp], b = prior[i], c = prior[i - bpp];
+            s0 = std::uint16_t(s0 + magnitude(filtered_byte<0>(x, a, b, c)));
+            s1 = std::uint16_t(s1 + magnitude(filtered_byte<1>(x, a, b, c)));
+            s2 = std::uint16_t(s2 + magnitude(filtered_byte<2>(x, a, b, c)));
+            s3 = std::uint16_t(s3 + magnitude(filtered_byte<3>(x, a, b, c)));
+            s4 = std::uint16_t(s4 + magnitude(filtered_byte<4>(x, a, b, c)));
+        }
+        sums[0] += s0, sums[1] += s1, sums[2] += s2, sums[3] += s3, sums[4] += s4;
     }
-    return sum;
 }
 
 template <int Type>
@@ -259,16 +277,14 @@ void write_filtered(const std::uint8_t* row, const std::uint8_t* prior, std::siz
 // adaptive choice, the filter with the least sum of the bytes taken as
 // signed values wins, the first in order on a tie.
 void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp, std::uint8_t* out) {
-    using Sum = std::uint64_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t);
     using Write = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
-    static constexpr Sum k_sums[] = {filtered_sum<0>, filtered_sum<1>, filtered_sum<2>, filtered_sum<3>,
-                                     filtered_sum<4>};
     static constexpr Write k_writes[] = {write_filtered<0>, write_filtered<1>, write_filtered<2>, write_filtered<3>,
                                          write_filtered<4>};
-    std::uint64_t best_sum = ~0ull;
+    std::uint64_t sums[5];
+    filter_sums(row, prior, n, bpp, sums);
     std::uint8_t best = 0;
-    for (std::uint8_t type = 0; type < 5; ++type)
-        if (const std::uint64_t sum = k_sums[type](row, prior, n, bpp); sum < best_sum) best_sum = sum, best = type;
+    for (std::uint8_t type = 1; type < 5; ++type)
+        if (sums[type] < sums[best]) best = type;
     out[0] = best;
     k_writes[best](row, prior, n, bpp, out + 1);
 }

@@ -220,6 +220,21 @@ Picture glass_layer(const Picture& picture, const BackgroundPlan& plan, std::uin
     return premultiplied_canvas(std::move(small));
 }
 
+// blend_pixel of black at `alpha` and `coverage`, spelt out for the
+// shadow's millions of pixels: its colour is zero, so only the alpha is
+// scaled, and no pixel is copied whole.
+inline void shade_pixel(std::uint8_t* px, unsigned alpha, float coverage) {
+    if (!(coverage > 0)) return;
+    const unsigned aa = coverage >= 1 ? 255u : unsigned(std::floor(double(coverage) * 255 + 0.5));
+    if (aa == 0) return;
+    const unsigned a = aa == 255 ? alpha : (alpha * (aa + 1)) >> 8;
+    const unsigned keep = 256u - a;
+    px[0] = std::uint8_t((px[0] * keep) >> 8);
+    px[1] = std::uint8_t((px[1] * keep) >> 8);
+    px[2] = std::uint8_t((px[2] * keep) >> 8);
+    px[3] = std::uint8_t(std::min(255u, a + ((px[3] * keep) >> 8)));
+}
+
 // The mesh's blobs, each a radial gradient from its colour to none.
 struct Blob {
     double cx = 0, cy = 0, radius = 0;
@@ -234,7 +249,8 @@ struct BackgroundRows::State {
     BackgroundPlan plan;
     CanvasSize size;
     std::uint32_t w = 0, h = 0;  // the picture's
-    Picture picture;  // Rgb8 as loaded, else premultiplied Rgba8
+    Picture owned;  // a picture of another layout than Rgb8, premultiplied
+    const Picture* picture = nullptr;  // Rgb8 where it lies, else `owned`
     Frame frame;
     Hole hole;
     std::int64_t x_from = 0, x_to = 0;  // the columns the picture's place touches
@@ -252,14 +268,14 @@ struct BackgroundRows::State {
     double gx0 = 0, gy0 = 0, glx = 0, gly = 0, gsquared = 0;
 
     void picture_pixel(std::int64_t x, std::int64_t y, std::uint8_t p[4]) const {
-        if (!whole_offset) return sample_bilinear(picture, x + 0.5 - frame.clip.x, y + 0.5 - frame.clip.y, p);
+        if (!whole_offset) return sample_bilinear(*picture, x + 0.5 - frame.clip.x, y + 0.5 - frame.clip.y, p);
         const std::uint32_t py = std::uint32_t(y - std::int64_t(frame.clip.y));
         const std::size_t px = std::size_t(x - std::int64_t(frame.clip.x));
-        if (picture.layout == PixelLayout::Rgb8) {
-            const std::uint8_t* from = picture.row(py) + px * 3;
+        if (picture->layout == PixelLayout::Rgb8) {
+            const std::uint8_t* from = picture->row(py) + px * 3;
             p[0] = from[0], p[1] = from[1], p[2] = from[2], p[3] = 255;
         } else {
-            std::memcpy(p, picture.row(py) + px * 4, 4);
+            std::memcpy(p, picture->row(py) + px * 4, 4);
         }
     }
 
@@ -269,9 +285,9 @@ struct BackgroundRows::State {
             for (std::int64_t x = x0; x < x1; ++x) picture_pixel(x, y, row + x * 4);
             return;
         }
-        const std::uint8_t* from = picture.row(std::uint32_t(y - std::int64_t(frame.clip.y)));
+        const std::uint8_t* from = picture->row(std::uint32_t(y - std::int64_t(frame.clip.y)));
         const std::size_t first = std::size_t(x0 - std::int64_t(frame.clip.x));
-        if (picture.layout != PixelLayout::Rgb8) {
+        if (picture->layout != PixelLayout::Rgb8) {
             std::memcpy(row + x0 * 4, from + first * 4, std::size_t(x1 - x0) * 4);
             return;
         }
@@ -359,12 +375,28 @@ struct BackgroundRows::State {
 
 BackgroundRows::BackgroundRows(Picture source, const BackgroundPlan& plan, const Picture* fill_picture)
     : m(std::make_unique<State>()) {
+    m->owned = source.layout == PixelLayout::Rgb8 ? std::move(source) : premultiplied_canvas(std::move(source));
+    m->picture = &m->owned;
+    prepare(plan, fill_picture);
+}
+
+BackgroundRows::BackgroundRows(const Picture* rgb8, const BackgroundPlan& plan, const Picture* fill_picture)
+    : m(std::make_unique<State>()) {
+    if (rgb8->layout == PixelLayout::Rgb8) {
+        m->picture = rgb8;
+    } else {
+        m->owned = premultiplied_canvas(*rgb8);
+        m->picture = &m->owned;
+    }
+    prepare(plan, fill_picture);
+}
+
+void BackgroundRows::prepare(const BackgroundPlan& plan, const Picture* fill_picture) {
     State& s = *m;
     s.plan = plan;
-    s.w = source.width, s.h = source.height;
+    s.w = s.picture->width, s.h = s.picture->height;
     const std::uint32_t w = s.w, h = s.h;
     const CanvasSize size = s.size = background_canvas_size(w, h, plan);
-    s.picture = source.layout == PixelLayout::Rgb8 ? std::move(source) : premultiplied_canvas(std::move(source));
 
     const Frame& f = s.frame = frame_of(w, h, size, plan);
     const RoundRect& clip = f.clip;
@@ -423,7 +455,7 @@ BackgroundRows::BackgroundRows(Picture source, const BackgroundPlan& plan, const
             }
             break;
         case BackgroundFill::Glass: {
-            s.fill_source = glass_layer(s.picture, plan, size.width, size.height);
+            s.fill_source = glass_layer(*s.picture, plan, size.width, size.height);
             const Picture& small = s.fill_source;
             s.fill_draw.emplace(small, CanvasRect{0, 0, double(small.width), double(small.height)},
                                 CanvasRect{0, 0, W, H}, CanvasSampling::Bilinear, size.width, size.height);
@@ -445,6 +477,12 @@ BackgroundRows::~BackgroundRows() = default;
 
 CanvasSize BackgroundRows::size() const { return m->size; }
 
+std::uint32_t BackgroundRows::picture_rows_for(std::uint32_t y) const {
+    // Row y samples the picture's row y - top and, between two rows, the one below.
+    const double below = std::floor(double(y) + 1 - m->frame.clip.y) + 1;
+    return std::uint32_t(std::clamp(below, 0.0, double(m->h)));
+}
+
 void BackgroundRows::row(std::uint32_t y, std::uint8_t* row) const {
     const State& s = *m;
     const std::uint32_t width = s.size.width;
@@ -457,10 +495,9 @@ void BackgroundRows::row(std::uint32_t y, std::uint8_t* row) const {
         thread_local std::vector<float> mask;
         mask.resize(width);
         s.shadow->row(y, mask.data());
-        const std::uint8_t shadow_colour[4] = {0, 0, 0, s.frame.shadow_alpha};
+        const unsigned alpha = s.frame.shadow_alpha;
         for_row_spans(y, width, s.hole, [&](std::int64_t from, std::int64_t to) {
-            for (std::int64_t x = from; x < to; ++x)
-                if (mask[std::size_t(x)] > 0) blend_pixel(row + x * 4, shadow_colour, mask[std::size_t(x)]);
+            for (std::int64_t x = from; x < to; ++x) shade_pixel(row + x * 4, alpha, mask[std::size_t(x)]);
         });
     }
     const auto [hole_x0, hole_x1] = s.hole.in_row(y);

@@ -66,6 +66,11 @@ CanvasSize background_canvas_size(std::uint32_t w, std::uint32_t h, const Backgr
 class BackgroundRows {
 public:
     BackgroundRows(Picture picture, const BackgroundPlan& plan, const Picture* fill_picture);
+    // The same of a picture it does not hold, which must outlive it: an
+    // Rgb8 picture is read only where the rows asked for show it (see
+    // picture_rows_for), and so may still be in the making; another layout
+    // is read whole at once. A glass fill reads the whole picture at once.
+    BackgroundRows(const Picture* rgb8, const BackgroundPlan& plan, const Picture* fill_picture);
     ~BackgroundRows();
     BackgroundRows(const BackgroundRows&) = delete;
     BackgroundRows& operator=(const BackgroundRows&) = delete;
@@ -73,8 +78,11 @@ public:
     CanvasSize size() const;
     // Row y into `out`, size().width × 4 bytes.
     void row(std::uint32_t y, std::uint8_t* out) const;
+    // How many of the picture's first rows row(y) reads.
+    std::uint32_t picture_rows_for(std::uint32_t y) const;
 
 private:
+    void prepare(const BackgroundPlan& plan, const Picture* fill_picture);
     struct State;
     std::unique_ptr<State> m;
 };

@@ -404,13 +404,26 @@ void ImageDraw::row(std::int64_t y, std::uint8_t* row, std::int64_t from, std::i
     const double cover_y = span_coverage(y, m_dst.y, m_dst.y + m_dst.h);
     const Tap ty = m_sampling == CanvasSampling::Bilinear ? bilinear_tap(v, source.height)
                                                           : Tap{nearest_index(v, source.height), 0, 0};
+    // The two source rows once per row, not per pixel.
+    const std::uint8_t* r0 = source.row(ty.i0);
+    const std::uint8_t* r1 = source.row(ty.i1);
+    const unsigned fy = ty.f;
     for (std::int64_t x = from; x < to; ++x) {
         const std::size_t i = std::size_t(x - m_x0);
+        const Tap& tx = m_taps[i];
         std::uint8_t px[4];
-        if (m_sampling == CanvasSampling::Bilinear)
-            bilinear_sample(source, m_taps[i], ty, px);
-        else
-            std::memcpy(px, source.row(ty.i0) + std::size_t(m_taps[i].i0) * 4, 4);
+        if (m_sampling == CanvasSampling::Bilinear) {
+            const std::uint8_t* a00 = r0 + std::size_t(tx.i0) * 4;
+            const std::uint8_t* a01 = r0 + std::size_t(tx.i1) * 4;
+            const std::uint8_t* a10 = r1 + std::size_t(tx.i0) * 4;
+            const std::uint8_t* a11 = r1 + std::size_t(tx.i1) * 4;
+            const unsigned fx = tx.f, xy = fx * fy;
+            const unsigned w00 = 256 - 16 * fy - 16 * fx + xy, w01 = 16 * fx - xy, w10 = 16 * fy - xy;
+            for (int c = 0; c < 4; ++c)
+                px[c] = std::uint8_t((a00[c] * w00 + a01[c] * w01 + a10[c] * w10 + a11[c] * xy) >> 8);
+        } else {
+            std::memcpy(px, r0 + std::size_t(tx.i0) * 4, 4);
+        }
         blend_pixel(row + std::size_t(x) * 4, px, m_cover_x[i] * cover_y);
     }
 }

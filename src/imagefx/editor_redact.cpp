@@ -46,6 +46,19 @@ IntRect cut_to(const IntRect& r, std::uint32_t w, std::uint32_t h) {
             std::clamp<std::int64_t>(r.x1, 0, w), std::clamp<std::int64_t>(r.y1, 0, h)};
 }
 
+// What an area reads of a w × h picture: its rectangle for a box, one
+// pixel more each way for the pixelation's bilinear taps, the blur's reach
+// for a blur; cut to the picture.
+IntRect area_read(const RedactArea& area, const IntRect& rect, double s, std::uint32_t w, std::uint32_t h) {
+    if (area.style == RedactStyle::Box) return cut_to(rect, w, h);
+    if (area.style == RedactStyle::Pixel) return cut_to({rect.x0 - 1, rect.y0 - 1, rect.x1 + 1, rect.y1 + 1}, w, h);
+    const double margin = area.amount * s * 2;
+    return {std::int64_t(std::max(0.0, std::floor(rect.x0 - margin))),
+            std::int64_t(std::max(0.0, std::floor(rect.y0 - margin))),
+            std::int64_t(std::min(double(w), std::ceil(rect.x1 + margin))),
+            std::int64_t(std::min(double(h), std::ceil(rect.y1 + margin)))};
+}
+
 // The picture's pixels in `r` (inside it) as a premultiplied canvas.
 Picture premultiplied_region(const Picture& picture, const IntRect& r) {
     const std::size_t bpp = bytes_per_pixel(picture.layout);
@@ -82,8 +95,7 @@ Patch make_patch(const Picture& rgba, const RedactArea& area, double s) {
         const double P = std::max(2.0, area.amount * s);
         const auto a = std::uint32_t(std::max(1.0, js_round(W / P)));
         const auto b = std::uint32_t(std::max(1.0, js_round(H / P)));
-        // The bilinear taps reach one pixel past the rectangle.
-        const IntRect read = cut_to({rect.x0 - 1, rect.y0 - 1, rect.x1 + 1, rect.y1 + 1}, rgba.width, rgba.height);
+        const IntRect read = area_read(area, rect, s, rgba.width, rgba.height);
         const Picture source = premultiplied_region(rgba, read);
         Picture cells = make_picture(a, b, PixelLayout::Rgba8);
         draw_image(cells, source, {double(rect.x0 - read.x0), double(rect.y0 - read.y0), W, H},
@@ -91,11 +103,8 @@ Patch make_patch(const Picture& rgba, const RedactArea& area, double s) {
         draw_image(p.pixels, cells, {0, 0, double(a), double(b)},
                    {double(rect.x0 - p.cut.x0), double(rect.y0 - p.cut.y0), W, H}, CanvasSampling::Nearest);
     } else {
-        const double radius = area.amount * s, margin = area.amount * s * 2;
-        const IntRect read{std::int64_t(std::max(0.0, std::floor(rect.x0 - margin))),
-                           std::int64_t(std::max(0.0, std::floor(rect.y0 - margin))),
-                           std::int64_t(std::min(double(rgba.width), std::ceil(rect.x1 + margin))),
-                           std::int64_t(std::min(double(rgba.height), std::ceil(rect.y1 + margin)))};
+        const double radius = area.amount * s;
+        const IntRect read = area_read(area, rect, s, rgba.width, rgba.height);
         Picture region = premultiplied_region(rgba, read);
         script_blur_canvas(region, radius);
         draw_image(
@@ -168,6 +177,20 @@ void draw_redact_areas(Picture& rgba, const RedactPlan& plan) {
     patches.reserve(plan.areas.size());
     for (const RedactArea& area : plan.areas) patches.push_back(make_patch(rgba, area, s));
     for (const Patch& patch : patches) draw_patch(rgba, patch);
+}
+
+RedactRows redact_rows(const RedactPlan& plan, std::uint32_t width, std::uint32_t height) {
+    RedactRows rows{height, 0};
+    if (plan.areas.empty() || !(plan.width > 0) || width == 0 || height == 0) return rows;
+    const double s = width / plan.width;
+    for (const RedactArea& area : plan.areas) {
+        const IntRect rect = scaled_rect(area, s);
+        const IntRect cut = cut_to(rect, width, height), read = area_read(area, rect, s, width, height);
+        if (cut.x0 >= cut.x1 || cut.y0 >= cut.y1) continue;
+        rows.first = std::min(rows.first, std::uint32_t(std::min(cut.y0, read.y0)));
+        rows.end = std::max(rows.end, std::uint32_t(std::max(cut.y1, read.y1)));
+    }
+    return rows;
 }
 
 }  // namespace corvalind

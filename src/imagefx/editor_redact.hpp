@@ -44,4 +44,11 @@ RedactPlan read_redact_plan(const nlohmann::json& params);
 // are left as they are. Cannot fail.
 void draw_redact_areas(Picture& rgba, const RedactPlan& plan);
 
+// The rows [first, end) of a width × height picture that draw_redact_areas
+// reads or changes for `plan`; first >= end when none.
+struct RedactRows {
+    std::uint32_t first = 0, end = 0;
+};
+RedactRows redact_rows(const RedactPlan& plan, std::uint32_t width, std::uint32_t height);
+
 }  // namespace corvalind

@@ -317,14 +317,16 @@ class EditorTimer:
 
     def save_seconds(self, output, timeout=120):
         """Ctrl+S → `output` written, with the tree's peak meanwhile; the
-        editor is hidden and the output removed afterwards."""
+        editor is hidden and the output removed afterwards. A save claims
+        its name with an empty file before it writes, and the written file
+        takes that name's place at once: it counts once it holds bytes."""
         window_id = self.editor_id()
         self.desktop.run("xdotool", "windowfocus", "--sync", str(window_id), check=False)
         with self.memory as memory:
             start = time.monotonic()
             self.desktop.run("xdotool", "key", "--clearmodifiers", "ctrl+s")
             deadline = start + timeout
-            while not os.path.exists(output):
+            while not written(output):
                 if time.monotonic() > deadline:
                     raise AssertionError(f"{os.path.basename(output)} never appeared")
                 time.sleep(0.002)
@@ -338,6 +340,14 @@ class EditorTimer:
         since = self._trace_size()
         self.drop(path, label)
         self._wait_drawn(label, 60, since)
+
+
+def written(path):
+    """Whether `path` holds bytes: more than the empty claim of its name."""
+    try:
+        return os.path.getsize(path) > 0
+    except OSError:
+        return False
 
 
 def busy_loopers():

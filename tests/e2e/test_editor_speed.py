@@ -1,14 +1,14 @@
-"""The editor's speed through the real program, once, against the bounds
-bench/editor_open_save.py measures in full (this fails only beyond twice a
-bound): on a 12-megapixel JPEG, a real Ctrl drop until the picture is drawn
-within 3 times `vipsthumbnail -s 1600`; a Redact save and an Add background
-save (medians of three) each within twice a peer doing the same work
-(ImageMagick drawing the box into a JPEG at the same quality; libvips
-writing the picture as a PNG); on an 8192 x 5464 JPEG a Redact save within twice ImageMagick
-drawing the same box, at a whole-tree peak under 8 times the decoded picture
-above idle. Every time is held against a peer timed in the same run, so a
-busy machine slows both. (The Crop save is printed but is no peer: a lossless
-crop of a fraction of a second, it varied more than the bounds on two
+"""The editor's speed through the real program, once, against peers timed
+in the same run (bench/editor_open_save.py measures the saves against the
+Crop save in full): on a 12-megapixel JPEG, a real Ctrl drop until the
+picture is drawn within 3 times `vipsthumbnail -s 1600`; a Redact save
+(median of three) within twice ImageMagick drawing the box into a JPEG at
+the same quality; an Add background save (median of three) within the time
+libvips takes to write the picture alone as a PNG; on an 8192 x 5464 JPEG a
+Redact save within the time ImageMagick takes to draw the same box, at a
+whole-tree peak under 8 times the decoded picture above idle. A busy machine
+slows both sides. (The Crop save is printed but is no peer: a lossless crop
+of a fraction of a second, it varied more than the bounds on two
 processors.)"""
 
 import os
@@ -84,8 +84,9 @@ class EditorSpeedTest(E2ETestCase):
               f"+{big_peak:.0f} MiB ({big_peak / decoded:.2f} x the decoded picture)", file=sys.stderr)
         self.assertLess(opened, 3.0 * vips)
         self.assertLess(seconds["Redact"], 2.0 * draw)
-        self.assertLess(seconds["Add BG"], 2.0 * flatten)
-        self.assertLess(big_save, 2.0 * magick)
+        # Both took a third of their peer's time on two loaded cores.
+        self.assertLess(seconds["Add BG"], flatten)
+        self.assertLess(big_save, magick)
         self.assertLess(big_peak, 8 * decoded)
 
 

@@ -7,6 +7,7 @@
 #include "base/streamed_output.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
+#include "convert/jpeg_rows.hpp"
 
 namespace corvalind {
 
@@ -57,12 +58,26 @@ EditorSaveKind editor_save_kind(std::string_view kind) {
     return {k_other_suffix, false, kind};
 }
 
+bool editor_save_writes_jpeg(const std::filesystem::path& source, std::string_view kind) {
+    return !editor_save_kind(kind).always_png && has_jpeg_extension(source);
+}
+
+Result<std::filesystem::path> save_editor_jpeg_rows(const std::filesystem::path& source, std::uint32_t width,
+                                                    std::uint32_t height, PixelLayout layout,
+                                                    const std::function<const std::uint8_t*(std::uint32_t y)>& rows,
+                                                    std::string_view kind) {
+    const std::string stem = file_stem_or_file(source) + std::string(editor_save_kind(kind).suffix);
+    return write_streamed_output(output_folder_of(source), stem, "jpg", [&](int fd) {
+        return write_jpeg_file(width, height, layout, k_jpeg_quality, rows, fd);
+    });
+}
+
 Result<std::filesystem::path> save_editor_picture(const std::filesystem::path& source, const Picture& picture,
                                                   std::string_view kind) {
     const EditorSaveKind save = editor_save_kind(kind);
     const std::filesystem::path folder = output_folder_of(source);
     const std::string stem = file_stem_or_file(source) + std::string(save.suffix);
-    if (!save.always_png && has_jpeg_extension(source)) {
+    if (editor_save_writes_jpeg(source, kind)) {
         auto jpeg = CV_TRY(encode_jpeg_bytes(picture, k_jpeg_quality));
         return write_output_file(folder, stem, "jpg", jpeg);
     }
@@ -71,15 +86,17 @@ Result<std::filesystem::path> save_editor_picture(const std::filesystem::path& s
 
 Result<std::filesystem::path> save_editor_rows(const std::filesystem::path& source, const EditorRows& rows,
                                                std::string_view kind) {
-    const EditorSaveKind save = editor_save_kind(kind);
-    if (!save.always_png && has_jpeg_extension(source)) {
+    if (editor_save_writes_jpeg(source, kind)) {
         Picture picture = make_picture_unfilled(rows.width, rows.height, PixelLayout::Rgba8);
         for (std::uint32_t y = 0; y < rows.height; ++y) rows.row(y, picture.row(y));
+        if (rows.whole) CV_TRY(rows.whole());
         return save_editor_picture(source, picture, kind);
     }
-    const std::string stem = file_stem_or_file(source) + std::string(save.suffix);
-    return write_streamed_output(output_folder_of(source), stem, "png", [&rows](int fd) {
-        return write_png_file(rows.width, rows.height, PixelLayout::Rgba8, rows.row, fd, PngDeflate::Runs);
+    const std::string stem = file_stem_or_file(source) + std::string(editor_save_kind(kind).suffix);
+    return write_streamed_output(output_folder_of(source), stem, "png", [&rows](int fd) -> Status {
+        CV_TRY(write_png_file(rows.width, rows.height, PixelLayout::Rgba8, rows.row, fd, PngDeflate::Runs));
+        if (rows.whole) return rows.whole();
+        return {};
     });
 }
 

@@ -40,6 +40,9 @@ Result<std::filesystem::path> save_editor_picture(const std::filesystem::path& s
 struct EditorRows {
     std::uint32_t width = 0, height = 0;
     std::function<void(std::uint32_t y, std::uint8_t* rgba)> row;
+    // Asked once every row was: a failure (a source that turned out
+    // damaged while the rows were made) writes no file.
+    std::function<Status()> whole = {};
 };
 
 // Those rows written as `kind` says, as save_editor_picture writes a picture
@@ -47,6 +50,17 @@ struct EditorRows {
 // whole.
 Result<std::filesystem::path> save_editor_rows(const std::filesystem::path& source, const EditorRows& rows,
                                                std::string_view kind);
+
+// Whether `kind` writes a JPEG for this source, else a PNG.
+bool editor_save_writes_jpeg(const std::filesystem::path& source, std::string_view kind);
+
+// A picture handed over a row at a time in turn, as JpegRowSource hands
+// them (null stops it), written as save_editor_picture writes that picture
+// where `kind` makes a JPEG of it: each row is encoded as it comes.
+Result<std::filesystem::path> save_editor_jpeg_rows(const std::filesystem::path& source, std::uint32_t width,
+                                                    std::uint32_t height, PixelLayout layout,
+                                                    const std::function<const std::uint8_t*(std::uint32_t y)>& rows,
+                                                    std::string_view kind);
 
 // `bytes` decoded by their content (any raster format the loader knows, its
 // failures naming the source), then written as save_editor_picture does.

@@ -10,6 +10,7 @@
 #include "base/file_names.hpp"
 #include "base/output_files.hpp"
 #include "convert/image_load.hpp"
+#include "convert/jpeg_streamed_load.hpp"
 #include "imagefx/adjust.hpp"
 #include "imagefx/annotate.hpp"
 #include "imagefx/editor_background.hpp"
@@ -54,26 +55,110 @@ Status redact_operation(Picture& rgba, const nlohmann::json& params, const CapSc
     return {};
 }
 
+Status background_fits(std::uint32_t width, std::uint32_t height, const BackgroundPlan& plan) {
+    const CanvasSize size = background_canvas_size(width, height, plan);
+    if (std::uint64_t(size.width) * size.height > k_background_canvas_limit)
+        return error(std::string(translate_key("err.image_too_large")));
+    return {};
+}
+
+// The installed picture the fill draws, if any.
+Result<std::optional<Picture>> background_fill_picture(const BackgroundPlan& plan) {
+    // Without a name the page had no picture to draw, and drew no fill.
+    if (plan.fill != BackgroundFill::Picture || plan.picture_name.empty()) return std::optional<Picture>();
+    return std::optional<Picture>(CV_TRY(load_background_picture(editor_background_folder(), plan.picture_name)));
+}
+
 // Composed strip by strip as the PNG is written: the canvas, several times
 // the picture, is never held whole.
 Result<std::filesystem::path> background_save(const std::filesystem::path& source, Picture rgba,
                                               const nlohmann::json& params) {
     const BackgroundPlan plan = read_background_plan(params);
-    const CanvasSize size = background_canvas_size(rgba.width, rgba.height, plan);
-    if (std::uint64_t(size.width) * size.height > k_background_canvas_limit)
-        return error(std::string(translate_key("err.image_too_large")));
-    std::optional<Picture> fill;
-    // Without a name the page had no picture to draw, and drew no fill.
-    if (plan.fill == BackgroundFill::Picture && !plan.picture_name.empty())
-        fill = CV_TRY(load_background_picture(editor_background_folder(), plan.picture_name));
+    CV_TRY(background_fits(rgba.width, rgba.height, plan));
+    std::optional<Picture> fill = CV_TRY(background_fill_picture(plan));
     const BackgroundRows rows(std::move(rgba), plan, fill ? &*fill : nullptr);
     fill.reset();
+    const CanvasSize size = rows.size();
     return save_editor_rows(source,
                             {size.width, size.height,
                              [&rows](std::uint32_t y, std::uint8_t* out) {
                                  rows.row(y, out);
                              }},
                             "bg");
+}
+
+// A JPEG as the command loads it (within the cap, no turn, sRGB), decoded
+// on a thread of its own while the save goes on; nullopt for any other
+// source, which is loaded whole first.
+using StreamedLoad = std::optional<Result<std::unique_ptr<StreamedJpegLoad>>>;
+
+StreamedLoad start_rgb_load(const std::filesystem::path& source) {
+    return StreamedJpegLoad::start(source, k_editor_full_limit, PixelLayout::Rgb8);
+}
+
+// The canvas's top rows are composed and written while the picture is
+// still decoded, and the installed background is read meanwhile: a row
+// waits only for the picture rows it shows.
+std::optional<Result<std::filesystem::path>> streamed_background_save(const std::filesystem::path& source,
+                                                                      const nlohmann::json& params) {
+    const BackgroundPlan plan = read_background_plan(params);
+    if (plan.fill == BackgroundFill::Glass) return std::nullopt;  // it blurs the whole picture first
+    StreamedLoad started = start_rgb_load(source);
+    if (!started) return std::nullopt;
+    const std::unique_ptr<StreamedJpegLoad> loading = CV_TRY(std::move(*started));
+    StreamedJpegLoad& load = *loading;
+    const Picture& picture = load.picture();
+    auto fill = [&]() -> Result<std::optional<Picture>> {
+        CV_TRY(background_fits(picture.width, picture.height, plan));
+        return background_fill_picture(plan);
+    }();
+    if (!fill) {
+        CV_TRY(load.finish());  // a damaged picture is told first, as when it is loaded whole
+        return Result<std::filesystem::path>(error(fill.error()));
+    }
+    const BackgroundRows rows(&picture, plan, *fill ? &**fill : nullptr);
+    fill->reset();  // the rows hold their own form of it
+    const CanvasSize size = rows.size();
+    return save_editor_rows(source,
+                            {size.width, size.height,
+                             [&](std::uint32_t y, std::uint8_t* out) {
+                                 // A damaged picture fails the save below; its rows are drawn as they are.
+                                 (void)load.wait_rows(rows.picture_rows_for(y));
+                                 rows.row(y, out);
+                             },
+                             [&load] {
+                                 return load.finish();
+                             }},
+                            "bg");
+}
+
+// A JPEG redacted into a JPEG: the rows above the areas are encoded while
+// the rest is decoded, the areas are drawn once the rows they read are
+// there, and the rows below follow the decoder.
+std::optional<Result<std::filesystem::path>> streamed_redact_save(const std::filesystem::path& source,
+                                                                  const nlohmann::json& params) {
+    if (!editor_save_writes_jpeg(source, "redact")) return std::nullopt;
+    StreamedLoad started = start_rgb_load(source);
+    if (!started) return std::nullopt;
+    const std::unique_ptr<StreamedJpegLoad> loading = CV_TRY(std::move(*started));
+    StreamedJpegLoad& load = *loading;
+    Picture& picture = load.picture();
+    const RedactPlan plan = read_redact_plan(params);
+    const RedactRows touched = redact_rows(plan, picture.width, picture.height);
+    bool drawn = touched.first >= touched.end;
+    auto saved = save_editor_jpeg_rows(
+        source, picture.width, picture.height, picture.layout,
+        [&](std::uint32_t y) -> const std::uint8_t* {
+            if (!drawn && y >= touched.first) {
+                if (!load.wait_rows(touched.end)) return nullptr;
+                draw_redact_areas(picture, plan);
+                drawn = true;
+            }
+            return load.wait_rows(y + 1) ? picture.row(y) : nullptr;
+        },
+        "redact");
+    CV_TRY(load.finish());  // a damaged file names itself, not the stopped encoder
+    return saved;
 }
 
 // A redaction without an area would save an unredacted copy under a name
@@ -93,13 +178,17 @@ struct OperationRow {
     // Or makes a new picture of it and saves that itself, through the one save path.
     Result<std::filesystem::path> (*save)(const std::filesystem::path& source, Picture picture,
                                           const nlohmann::json& params) = nullptr;
+    // Tried first: the same save made while the source is still decoded;
+    // nullopt for a source it does not take.
+    std::optional<Result<std::filesystem::path>> (*streamed)(const std::filesystem::path& source,
+                                                             const nlohmann::json& params) = nullptr;
 };
 
 constexpr std::array<OperationRow, 4> k_operations{{
     {"adjust", adjust_operation},
     {"annotate", annotate_operation},
-    {"redact", redact_operation, redaction_has_areas, true},
-    {"bg", nullptr, nullptr, true, background_save},
+    {"redact", redact_operation, redaction_has_areas, true, nullptr, streamed_redact_save},
+    {"bg", nullptr, nullptr, true, background_save, streamed_background_save},
 }};
 
 Error catalogue_error(std::string_view key) { return error(std::string(translate_key(key))); }
@@ -137,6 +226,8 @@ Result<std::filesystem::path> apply_operation_and_save(const std::filesystem::pa
     const auto row =
         std::find_if(k_operations.begin(), k_operations.end(), [&](const OperationRow& r) { return r.tool == tool; });
     if (row != k_operations.end() && row->refuse) CV_TRY(row->refuse(params));
+    if (row != k_operations.end() && row->streamed)
+        if (auto saved = row->streamed(source, params)) return std::move(*saved);
     auto loaded = CV_TRY(load_image_any(source));
     const std::uint32_t loaded_w = loaded.width, loaded_h = loaded.height;
     Picture capped = cap_longer_side(std::move(loaded), k_editor_full_limit);

@@ -65,6 +65,15 @@ TEST(DeflateRuns, InflatesToItsInputJoinedOrAlone) {
         runs.insert(runs.end(), length, std::uint8_t(length));
     std::vector<std::uint8_t> periodic(200000);
     for (std::size_t i = 0; i < periodic.size(); ++i) periodic[i] = std::uint8_t(i % 3 == 0 ? 0 : i);
+    // Repeats of one to six of the byte before, at every offset of the
+    // eight bytes the coder looks at together.
+    std::vector<std::uint8_t> short_runs;
+    for (std::size_t offset = 0; offset < 16; ++offset)
+        for (std::size_t length = 1; length <= 6; ++length) {
+            const auto lead = noise(offset + 1, unsigned(offset * 7 + length));
+            short_runs.insert(short_runs.end(), lead.begin(), lead.end());
+            short_runs.insert(short_runs.end(), length, short_runs.back());
+        }
     const std::vector<std::pair<std::string, std::vector<std::vector<std::uint8_t>>>> cases = {
         {"empty", {{}}},
         {"one byte", {{42}}},
@@ -72,6 +81,7 @@ TEST(DeflateRuns, InflatesToItsInputJoinedOrAlone) {
         {"runs of every length class", {runs}},
         {"noise over several blocks", {noise(300000, 1)}},
         {"few runs and many literals", {periodic}},
+        {"short repeats at every offset", {short_runs}},
         {"longer codes than the limit", {skewed()}},
         {"pieces joined, one empty", {noise(1000, 2), {}, std::vector<std::uint8_t>(5000, 9), noise(70000, 3)}},
     };

@@ -34,7 +34,14 @@ TEST(PngStream, StripsDecodeToTheRowsInEveryLayout) {
         for (const PngDeflate deflate : {PngDeflate::Fastest, PngDeflate::Runs}) {
             SCOPED_TRACE(std::string(layout_info(c.layout).name) + " " + std::to_string(c.height) +
                          (deflate == PngDeflate::Runs ? " runs" : " fastest"));
-            const Picture picture = testing::gradient_picture(c.width, c.height, c.layout);
+            // Noise over every third band of rows, so that rows choose different filters.
+            Picture picture = testing::gradient_picture(c.width, c.height, c.layout);
+            std::uint32_t seed = 7;
+            for (std::uint32_t y = 0; y < c.height; ++y)
+                for (std::size_t i = 0; (y / 3) % 3 == 1 && i < picture.row_bytes(); ++i) {
+                    seed = seed * 1103515245u + 12345u;
+                    picture.row(y)[i] ^= std::uint8_t(seed >> 24);
+                }
             const auto path = dir / "out.png";
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ASSERT_GE(fd, 0);

@@ -8,6 +8,8 @@
 #include "convert/image_encoders.hpp"
 #include "convert/image_load.hpp"
 #include "convert/picture_fixtures.hpp"
+#include "imagefx/editor_background.hpp"
+#include "imagefx/editor_redact.hpp"
 #include "lib/editor/editor_commands.hpp"
 #include "lib/editor/editor_saves.hpp"
 #include "lib/settings/language.hpp"
@@ -377,6 +379,89 @@ TEST(SaveOps, ARedactionWithoutAreasIsRefusedBeforeReading) {
     s.expect_refused(save_ops(s.t.app, s.files / "gone.jpg", "redact", json::object()), "no area to redact", 1);
     ASSERT_TRUE(apply_operation_and_save(jpeg, "redact", {{"width", 40}, {"areas", {redact_area(1, 1, 4, 4, "box")}}}));
     EXPECT_EQ(first_luma_quantiser(testing::read_bytes(s.files / "photo Redacted.jpg")), 3);  // quality 92
+}
+
+// A JPEG carrying an EXIF block that turns it by `orientation`.
+std::vector<std::uint8_t> turned_jpeg(const Picture& p, int orientation) {
+    auto jpeg = encode_jpeg_bytes(p, 90).value();
+    const std::uint8_t tiff[] = {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
+                                 0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, std::uint8_t(orientation),
+                                 0,    0,    0, 0,  0, 0};
+    std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0, std::uint8_t(2 + 6 + sizeof tiff), 'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), std::begin(tiff), std::end(tiff));
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+    return jpeg;
+}
+
+// Redact and Add background save a JPEG while it is still decoded: their
+// files are those of the whole picture drawn first, whichever rows the
+// areas read and the frame reaches, for the sources decoded whole as well
+// (turned, grey).
+TEST(SaveOps, SavesMadeWhileTheJpegDecodesAreThoseOfTheWholePicture) {
+    EditorSave s;
+    Picture photo = gradient_picture(301, 203, PixelLayout::Rgb8);
+    for (std::size_t i = 0; i < photo.samples.size(); i += 7) photo.samples[i] ^= std::uint8_t(i * 13);
+    const fs::path sources[] = {
+        s.write("upright.jpg", encode_jpeg_bytes(photo, 90)),
+        s.write("turned.jpg", Result<EncodedBytes>(turned_jpeg(photo, 6))),
+        s.write("grey.jpg", encode_jpeg_bytes(convert_picture(photo, PixelLayout::Grey8), 90)),
+    };
+    // On a preview a third of the picture's width.
+    const json redactions[] = {
+        {{"width", 100.3}, {"areas", {redact_area(0, 0, 30, 8, "box", 16, "#ff8000")}}},
+        {{"width", 100.3},
+         {"areas",
+          {redact_area(20, 30, 40, 12, "pixel", 5), redact_area(30, 35, 30, 20, "blur", 6),
+           redact_area(25, 33, 10, 10, "box")}}},
+        {{"width", 100.3}, {"areas", {redact_area(60, 55, 50, 30, "blur", 9)}}},
+    };
+    const json backgrounds[] = {
+        {{"padding", 7.3}, {"corners", 30}, {"shadow", 60}, {"fill", {{"cat", "solid"}, {"color", "#204060"}}}},
+        {{"padding", 0}, {"corners", 0}, {"shadow", 0}, {"fill", {{"cat", "none"}}}},
+        {{"padding", 12},
+         {"ratio", "9:16"},
+         {"fill",
+          {{"cat", "mesh"},
+           {"base", "#101020"},
+           {"blobs", json::array({{{"fx", 0.2}, {"fy", 0.8}, {"r", 0.6}, {"color", "#ff4080"}}})}}}},
+    };
+    for (const fs::path& source : sources) {
+        const Picture whole = load_image_any(source).value();
+        for (const json& params : redactions) {
+            SCOPED_TRACE(source.filename().string() + " redacted with " + params.dump());
+            Picture drawn = whole.layout == PixelLayout::Rgb8 ? whole : convert_picture(whole, PixelLayout::Rgba8);
+            draw_redact_areas(drawn, read_redact_plan(params));
+            auto saved = apply_operation_and_save(source, "redact", params);
+            ASSERT_TRUE(saved) << saved.error();
+            EXPECT_EQ(testing::read_bytes(*saved), encode_jpeg_bytes(drawn, 92).value());
+            fs::remove(*saved);
+        }
+        for (const json& params : backgrounds) {
+            SCOPED_TRACE(source.filename().string() + " framed with " + params.dump());
+            const Picture framed = compose_background(whole, read_background_plan(params), nullptr);
+            auto saved = apply_operation_and_save(source, "bg", params);
+            ASSERT_TRUE(saved) << saved.error();
+            const Picture out = s.load(saved->filename().string());
+            EXPECT_EQ(out.width, framed.width);
+            EXPECT_EQ(out.height, framed.height);
+            EXPECT_TRUE(out.samples == framed.samples);
+            fs::remove(*saved);
+        }
+    }
+    // A file the decoder refuses fails as the loader fails it, and leaves nothing.
+    auto damaged = encode_jpeg_bytes(photo, 90).value();
+    const std::uint8_t dht[] = {0xFF, 0xC4};
+    auto at = std::search(damaged.begin(), damaged.end(), std::begin(dht), std::end(dht));
+    ASSERT_NE(at, damaged.end());
+    std::fill(at + 5, at + 21, std::uint8_t(0xFF));
+    const fs::path bad = s.write("bad.jpg", Result<EncodedBytes>(damaged));
+    const std::size_t before = s.names().size();
+    for (const json& params : {redactions[0], backgrounds[0]}) {
+        auto saved = apply_operation_and_save(bad, params.contains("areas") ? "redact" : "bg", params);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), load_image_any(bad).error());
+    }
+    EXPECT_EQ(s.names().size(), before);
 }
 
 TEST(SaveOps, BackgroundsFrameThePictureOnItsFill) {
