@@ -294,9 +294,14 @@ void print_budget(const bench::BenchContext& context, const std::vector<bench::P
         if (!cases[c].name.ends_with("_webp") && !cases[c].name.ends_with("_2_cpus")) continue;
         const double on = cases[c].name.ends_with("_2_cpus") ? 2 : cpus;
         const double floor = per_file * file_count() / on;
-        std::printf("  %-22s encoder floor %.3f s (%.3f s a file ÷ %.0f CPUs): ours median %.2fx, min %.2fx\n",
-                    cases[c].name.c_str(), floor, per_file, on, bench::median_of(runs[c].ours.seconds) / floor,
-                    *std::min_element(runs[c].ours.seconds.begin(), runs[c].ours.seconds.end()) / floor);
+        // The peer beside it: how near the floor this machine lets anyone come.
+        const std::vector<double>& peer = runs[c].peers[peer_program(cases[c])].seconds;
+        std::printf(
+            "  %-22s encoder floor %.3f s (%.3f s a file ÷ %.0f CPUs): ours median %.2fx, min %.2fx; "
+            "peer median %.2fx, min %.2fx\n",
+            cases[c].name.c_str(), floor, per_file, on, bench::median_of(runs[c].ours.seconds) / floor,
+            *std::min_element(runs[c].ours.seconds.begin(), runs[c].ours.seconds.end()) / floor,
+            bench::median_of(peer) / floor, *std::min_element(peer.begin(), peer.end()) / floor);
     }
     print_cpu_per_file(cases, runs);
 }
