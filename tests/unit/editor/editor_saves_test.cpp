@@ -383,14 +383,7 @@ TEST(SaveOps, ARedactionWithoutAreasIsRefusedBeforeReading) {
 
 // A JPEG carrying an EXIF block that turns it by `orientation`.
 std::vector<std::uint8_t> turned_jpeg(const Picture& p, int orientation) {
-    auto jpeg = encode_jpeg_bytes(p, 90).value();
-    const std::uint8_t tiff[] = {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
-                                 0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, std::uint8_t(orientation),
-                                 0,    0,    0, 0,  0, 0};
-    std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0, std::uint8_t(2 + 6 + sizeof tiff), 'E', 'x', 'i', 'f', 0, 0};
-    app1.insert(app1.end(), std::begin(tiff), std::end(tiff));
-    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
-    return jpeg;
+    return testing::with_exif_orientation(encode_jpeg_bytes(p, 90).value(), orientation);
 }
 
 // Redact and Add background save a JPEG while it is still decoded: their
