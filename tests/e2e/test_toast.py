@@ -61,16 +61,22 @@ class ToastTest(E2ETestCase):
         self.assertEqual((window["x"], window["y"], window["width"], window["height"]), (*TOAST_AT, *TOAST_SIZE),
                          label)
 
-    def card_box(self):
-        """Bounding box, in screen pixels, of the card's colour round the toast window; None when not painted."""
-        x0, y0 = TOAST_AT[0] - 40, TOAST_AT[1] - 40  # a margin round the window: nothing of it may fall out
+    def card_pixels(self):
+        """Screen points of the card's colour round the toast window (a margin round it: nothing of the
+        card may fall out)."""
+        x0, y0 = TOAST_AT[0] - 40, TOAST_AT[1] - 40
         w, h = TOAST_SIZE[0] + 80, TOAST_SIZE[1] + 80
         raw = self.desktop.screen_pixels(x0, y0, w, h)
-        card = [i for i in range(w * h) if all(abs(raw[4 * i + c] - CARD_RGB) <= 6 for c in range(3))]
+        return [(x0 + i % w, y0 + i // w) for i in range(w * h)
+                if all(abs(raw[4 * i + c] - CARD_RGB) <= 6 for c in range(3))]
+
+    def card_box(self):
+        """Bounding box, in screen pixels, of the card's colour round the toast window; None when not painted."""
+        card = self.card_pixels()
         if len(card) < 4000:
             return None
-        xs, ys = [i % w for i in card], [i // w for i in card]
-        return x0 + min(xs), y0 + min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+        xs, ys = [x for x, _ in card], [y for _, y in card]
+        return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
 
     def watch_unmap(self, since):
         """Watches the toast window from `since` on, apart from the checks that
@@ -106,6 +112,11 @@ class ToastTest(E2ETestCase):
         # The card sits in the window's middle, so its own middle is at the window's.
         self.assertLessEqual(abs(2 * y + h - (2 * TOAST_AT[1] + TOAST_SIZE[1])), 3, f"{label}: card {box}")
 
+    def card_pixels_outside(self, left, top, width, height):
+        """How many screen pixels of the card's colour lie outside the given part of the toast window."""
+        x1, y1 = TOAST_AT[0] + left, TOAST_AT[1] + top
+        return sum(1 for x, y in self.card_pixels() if not (x1 <= x < x1 + width and y1 <= y < y1 + height))
+
     def test_progress_then_result_bottom_centre_and_hidden_after_four_seconds(self):
         self.desktop.composite()
         data = os.path.join(self.desktop.tmp, "data")
@@ -132,6 +143,13 @@ class ToastTest(E2ETestCase):
         self.assertTrue(all(t["work"] for t in self.toasts(app)), self.toasts(app))
         self.assert_bottom_centre(progress_box, "progress")
         self.assertLessEqual(abs(progress_box[2] - 420), 2, f"the progress card is 420 wide: {progress_box}")
+
+        # The window's shape narrows to a pill's while the card is on screen, as when the page reports the
+        # result's pill before its frame reached the window: nothing of the card stays outside the pill.
+        pill = {"x": 140, "y": 20, "w": 200, "h": 40, "r": 20}
+        self.assertEqual(app.call("toast", "toast_rect", pill), ("ok", None))
+        wait_for(lambda: self.card_pixels_outside(139, 19, 202, 42) == 0, 5,
+                 what="the card gone from the screen outside the narrowed shape")
 
         # The result toast replaces it in the same place, and hides itself.
         open(go, "w").close()

@@ -58,18 +58,6 @@ struct AppState {
     std::optional<ScreenPoint> wheel_pos;
     // The toast on screen is a progress card (true) or a message (false).
     std::optional<bool> toast_work_shown;
-    // A change between the two waits for the window to show no card; a toast
-    // that comes meanwhile waits here, the last one only.
-    struct WaitingToast {
-        std::uint64_t generation = 0;
-        std::optional<ScreenPoint> wheel_pos;
-        std::string payload;
-        bool work = false;
-    };
-    bool toast_clearing = false;
-    std::optional<WaitingToast> toast_waiting;
-    // Toasts up to this generation were hidden: one still waiting never shows.
-    std::uint64_t toast_hidden_generation = 0;
     std::optional<ScreenPoint> drop_point;
     std::optional<PendingToolRequest> pending_tool;
     std::map<std::uint32_t, std::string> item_paths;

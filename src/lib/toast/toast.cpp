@@ -26,49 +26,24 @@ std::optional<platform::Monitor> toast_monitor(platform::Shell& shell, std::opti
     return shell.primary_monitor();
 }
 
-void place_fill_and_show(const AppHandle& app, std::optional<ScreenPoint> wheel_pos, const std::string& payload) {
+// Main thread. A progress card that turns into a result pill (or back) is
+// concealed and the page gets the new toast at once; the window comes back
+// once it has drawn it, so no frame shows one over the other. Nothing of the
+// card outlives the pill's narrower shape: the cover makes the card's whole
+// picture transparent as it comes, before the page can report the pill.
+void show_on_main(const AppHandle& app, std::optional<ScreenPoint> wheel_pos, const std::string& payload, bool work) {
     platform::Shell& shell = app.shell();
+    bool kind_changed = false;
+    if (app.state) {
+        auto s = app.state->lock();
+        kind_changed = s->toast_work_shown && *s->toast_work_shown != work;
+        s->toast_work_shown = work;
+    }
+    if (kind_changed) (void)shell.conceal(window_label::toast);
     if (auto monitor = toast_monitor(shell, wheel_pos))
         (void)shell.set_position(window_label::toast, toast_position(*monitor));
     (void)shell.emit_to_all("cv:toast", payload);
     (void)shell.show(window_label::toast);
-}
-
-// Main thread. A progress card that turns into a result pill (or back) is
-// first taken off the screen: the window is concealed, and only once it has
-// drawn a frame (the card's shape still on it, the compositor told of it
-// all) does the page get the new toast, which shows once drawn. A pill sent
-// at once, over a card the window still showed, left pieces of the card
-// around it on a busy machine.
-void show_on_main(const AppHandle& app, std::uint64_t generation, std::optional<ScreenPoint> wheel_pos,
-                  const std::string& payload, bool work) {
-    if (!app.state) return place_fill_and_show(app, wheel_pos, payload);
-    bool kind_changed;
-    {
-        auto s = app.state->lock();
-        if (generation <= s->toast_hidden_generation) return;
-        if (s->toast_clearing) {
-            s->toast_waiting = AppState::WaitingToast{generation, wheel_pos, payload, work};
-            return;
-        }
-        kind_changed = s->toast_work_shown && *s->toast_work_shown != work;
-        s->toast_work_shown = work;
-        s->toast_clearing = kind_changed;
-    }
-    if (!kind_changed) return place_fill_and_show(app, wheel_pos, payload);
-    (void)app.shell().conceal(window_label::toast);
-    app.shell().when_painted(window_label::toast, [app, generation, wheel_pos, payload](bool) {
-        std::optional<AppState::WaitingToast> next;
-        bool hidden;
-        {
-            auto s = app.state->lock();
-            s->toast_clearing = false;
-            next = std::exchange(s->toast_waiting, std::nullopt);
-            hidden = generation <= s->toast_hidden_generation;
-        }
-        if (!hidden) place_fill_and_show(app, wheel_pos, payload);
-        if (next) show_on_main(app, next->generation, next->wheel_pos, next->payload, next->work);
-    });
 }
 
 }  // namespace
@@ -126,9 +101,8 @@ void show_toast(const AppHandle& app, ToastPayload payload, ToastHide hide) {
 
     std::string text = serialize_toast_payload(payload);
     // Monitor queries and window operations belong to the main thread.
-    app.shell().run_on_main([app, generation, wheel_pos, text = std::move(text), work = payload.work] {
-        show_on_main(app, generation, wheel_pos, text, work);
-    });
+    app.shell().run_on_main(
+        [app, wheel_pos, text = std::move(text), work = payload.work] { show_on_main(app, wheel_pos, text, work); });
 
     if (hide == ToastHide::Stay) return;
     app.shell().run_after(k_toast_hide_delay, [app, generation] { hide_toast_if_current(app, generation); });
@@ -137,11 +111,7 @@ void show_toast(const AppHandle& app, ToastPayload payload, ToastHide hide) {
 void hide_toast_if_current(const AppHandle& app, std::uint64_t generation) {
     // Checked again on the main thread: a toast shown meanwhile wins.
     if (current_toast_generation() != generation) return;
-    if (app.state) {
-        auto s = app.state->lock();
-        s->toast_work_shown.reset();
-        s->toast_hidden_generation = generation;
-    }
+    if (app.state) app.state->lock()->toast_work_shown.reset();
     if (app.shell().window_exists(window_label::toast)) (void)app.shell().hide(window_label::toast);
 }
 

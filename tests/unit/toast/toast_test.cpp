@@ -85,10 +85,6 @@ TEST_F(ToastFixture, ProgressThenResultOnThePrimaryMonitorInOrder) {
     show_toast(app, {7, "Saved clip Trimmed.mp4", std::nullopt, false}, ToastHide::Stay);
     EXPECT_TRUE(toast_payloads().empty());  // the window work waits for the main thread
     shell.drain_main();
-    // The card goes off the screen first: the pill waits for a frame without it.
-    EXPECT_EQ(toast_payloads().size(), 1u);
-    EXPECT_TRUE(shell.windows["toast"].concealed);
-    shell.paint_windows();
     EXPECT_EQ(toast_payloads(),
               (std::vector<std::string>{R"({"id":null,"msg":"Trim clip.mp4","pct":50,"work":true})",
                                         R"({"id":7,"msg":"Saved clip Trimmed.mp4","pct":null,"work":false})"}));
@@ -99,7 +95,6 @@ TEST_F(ToastFixture, ProgressThenResultOnThePrimaryMonitorInOrder) {
     app.state->lock()->wheel_pos = ScreenPoint{2500, 300};
     show_toast(app, {std::nullopt, "Converting a.png to WEBP", 0, true}, ToastHide::Stay);
     shell.drain_main();
-    shell.paint_windows();
     EXPECT_EQ(shell.windows["toast"].position, (Point{2900, 1212}));
 
     // A wheel position that no monitor contains falls back to the primary one.
@@ -109,29 +104,54 @@ TEST_F(ToastFixture, ProgressThenResultOnThePrimaryMonitorInOrder) {
     EXPECT_EQ(shell.windows["toast"].position, (Point{720, 896}));
 }
 
-TEST_F(ToastFixture, ToastsDuringAChangeOfKindFollowItAndAHideDropsThem) {
-    show_toast(app, {std::nullopt, "Converting a.png to AVIF", 12, true}, ToastHide::Stay);
-    show_toast(app, {1, "Saved a.avif", std::nullopt, false}, ToastHide::AfterDelay);
-    shell.drain_main();
-    // Meanwhile a new job starts, and another toast replaces its start.
-    show_toast(app, {std::nullopt, "Converting b.png to AVIF", 0, true}, ToastHide::Stay);
-    show_toast(app, {std::nullopt, "Converting b.png to AVIF", 5, true}, ToastHide::Stay);
-    shell.drain_main();
-    EXPECT_EQ(toast_payloads().size(), 1u);
-    shell.paint_windows();  // the pill goes out, then the last waiting toast, itself a change back
-    shell.paint_windows();
-    auto sent = toast_payloads();
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_NE(sent[1].find("Saved a.avif"), std::string::npos);
-    EXPECT_NE(sent[2].find("\"pct\":5"), std::string::npos);
+// A change between card and pill conceals the window and sends the new toast
+// in the same turn: the window comes back once it has drawn it, with no wait
+// for a frame in between.
+TEST_F(ToastFixture, AChangeBetweenCardAndPillIsConcealedAndSentAtOnce) {
+    const ToastPayload card{std::nullopt, "Converting a.png to AVIF", 12, true},
+        later_card{std::nullopt, "Converting a.png to AVIF", 40, true}, pill{1, "Saved a.avif", std::nullopt, false},
+        other_pill{2, "Saved b.avif", std::nullopt, false};
+    struct Step {
+        const char* what;
+        std::vector<ToastPayload> toasts;  // shown before the main thread runs
+        std::vector<std::string> calls;  // the toast window's calls in that turn
+    };
+    const std::vector<Step> steps = {
+        {"the first card", {card}, {"position:toast", "show:toast"}},
+        {"the card goes on", {later_card}, {"position:toast", "show:toast"}},
+        {"card to pill", {pill}, {"conceal:toast", "position:toast", "show:toast"}},
+        {"pill to pill", {other_pill}, {"position:toast", "show:toast"}},
+        {"pill to card: a new job", {card}, {"conceal:toast", "position:toast", "show:toast"}},
+        {"queued: each change conceals",
+         {pill, card, later_card},
+         {"conceal:toast", "position:toast", "show:toast", "conceal:toast", "position:toast", "show:toast",
+          "position:toast", "show:toast"}},
+    };
+    for (const Step& step : steps) {
+        const std::size_t calls_before = shell.calls_snapshot().size(), sent_before = toast_payloads().size();
+        for (const ToastPayload& toast : step.toasts) show_toast(app, toast, ToastHide::Stay);
+        shell.drain_main();
+        const auto calls = shell.calls_snapshot();
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + std::ptrdiff_t(calls_before), calls.end()), step.calls)
+            << step.what;
+        const auto sent = toast_payloads();
+        ASSERT_EQ(sent.size() - sent_before, step.toasts.size()) << step.what;
+        EXPECT_EQ(sent.back(), serialize_toast_payload(step.toasts.back())) << step.what;
+        EXPECT_TRUE(shell.paint_waits.empty()) << step.what;
+    }
 
-    // A result hidden before its change came through never shows.
-    show_toast(app, {2, "Saved b.avif", std::nullopt, false}, ToastHide::AfterDelay);
+    // A hidden pill leaves nothing to change from: the next card is a first
+    // showing, which the window conceals itself until drawn.
+    show_toast(app, pill, ToastHide::AfterDelay);
     shell.drain_main();
-    hide_toast_if_current(app, current_toast_generation());
-    shell.paint_windows();
-    EXPECT_EQ(toast_payloads().size(), 3u);
+    shell.fire_timers();
     EXPECT_FALSE(shell.windows["toast"].visible);
+    const std::size_t calls_before = shell.calls_snapshot().size();
+    show_toast(app, card, ToastHide::Stay);
+    shell.drain_main();
+    const auto calls = shell.calls_snapshot();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + std::ptrdiff_t(calls_before), calls.end()),
+              (std::vector<std::string>{"position:toast", "show:toast"}));
 }
 
 TEST_F(ToastFixture, WithoutMonitorsTheWindowStaysWhereItStood) {
