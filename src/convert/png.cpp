@@ -238,8 +238,8 @@ inline std::uint8_t magnitude(std::uint8_t v) {
 // The five filters' sums over the row in one pass. The first bpp bytes
 // have nothing to their left; the rest go in blocks whose sums fit 16 bits,
 // so the compiler can take many bytes at once.
-void filter_sums(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
-                 std::uint64_t sums[5]) {
+[[gnu::always_inline]] inline void filter_sums(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
+                                               std::size_t bpp, std::uint64_t sums[5]) {
     std::fill(sums, sums + 5, 0);
     const std::size_t head = std::min(n, bpp);
     for (std::size_t i = 0; i < head; ++i) {
@@ -266,8 +266,8 @@ void filter_sums(const std::uint8_t* row, const std::uint8_t* prior, std::size_t
 }
 
 template <int Type>
-void write_filtered(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
-                    std::uint8_t* out) {
+[[gnu::always_inline]] inline void write_filtered(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
+                                                  std::size_t bpp, std::uint8_t* out) {
     const std::size_t head = std::min(n, bpp);
     for (std::size_t i = 0; i < head; ++i) out[i] = filtered_byte<Type>(row[i], 0, prior[i], 0);
     for (std::size_t i = head; i < n; ++i) out[i] = filtered_byte<Type>(row[i], row[i - bpp], prior[i], prior[i - bpp]);
@@ -276,18 +276,50 @@ void write_filtered(const std::uint8_t* row, const std::uint8_t* prior, std::siz
 // One filtered row: the filter type byte, then the bytes. Like libpng's
 // adaptive choice, the filter with the least sum of the bytes taken as
 // signed values wins, the first in order on a tie.
-void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp, std::uint8_t* out) {
-    using Write = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
-    static constexpr Write k_writes[] = {write_filtered<0>, write_filtered<1>, write_filtered<2>, write_filtered<3>,
-                                         write_filtered<4>};
+[[gnu::always_inline]] inline void filter_row_here(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
+                                                   std::size_t bpp, std::uint8_t* out) {
     std::uint64_t sums[5];
     filter_sums(row, prior, n, bpp, sums);
     std::uint8_t best = 0;
     for (std::uint8_t type = 1; type < 5; ++type)
         if (sums[type] < sums[best]) best = type;
     out[0] = best;
-    k_writes[best](row, prior, n, bpp, out + 1);
+    switch (best) {
+        case 0:
+            return write_filtered<0>(row, prior, n, bpp, out + 1);
+        case 1:
+            return write_filtered<1>(row, prior, n, bpp, out + 1);
+        case 2:
+            return write_filtered<2>(row, prior, n, bpp, out + 1);
+        case 3:
+            return write_filtered<3>(row, prior, n, bpp, out + 1);
+        default:
+            return write_filtered<4>(row, prior, n, bpp, out + 1);
+    }
 }
+
+using FilterRow = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
+
+void filter_row_baseline(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
+                         std::uint8_t* out) {
+    filter_row_here(row, prior, n, bpp, out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same code for processors with 32-byte vectors, chosen when the
+// program starts: the five sums and the Paeth choice take twice the bytes
+// an instruction.
+[[gnu::target("avx2")]] void filter_row_avx2(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
+                                             std::size_t bpp, std::uint8_t* out) {
+    filter_row_here(row, prior, n, bpp, out);
+}
+
+FilterRow pick_filter_row() { return __builtin_cpu_supports("avx2") ? filter_row_avx2 : filter_row_baseline; }
+#else
+FilterRow pick_filter_row() { return filter_row_baseline; }
+#endif
+
+const FilterRow filter_row = pick_filter_row();
 
 struct Strip {
     std::vector<std::uint8_t> deflated;  // its first `length` bytes
