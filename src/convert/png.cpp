@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/worker_fanout.hpp"
+#include "convert/adler32.hpp"
 #include "convert/deflate_runs.hpp"
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
@@ -373,7 +374,7 @@ struct StripEncoder {
             std::swap(row, prior);
         }
         strip.raw_bytes = filtered.size();
-        strip.adler = std::uint32_t(adler32_z(adler32_z(0, nullptr, 0), filtered.data(), filtered.size()));
+        strip.adler = adler32_update(1, filtered.data(), filtered.size());
         if (deflate == PngDeflate::Fastest) {
             const bool ok = deflate_fastest(filtered, last, strip.deflated);
             strip.length = strip.deflated.size();
