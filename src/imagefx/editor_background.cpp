@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -220,6 +221,24 @@ Picture glass_layer(const Picture& picture, const BackgroundPlan& plan, std::uin
     return premultiplied_canvas(std::move(small));
 }
 
+// Opaque RGB pixels as RGBA, four at a time from three 32-bit words where
+// the bytes lie in that order.
+void widen_opaque(const std::uint8_t* from, std::uint8_t* into, std::size_t count) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= count; i += 4, from += 12, into += 16) {
+            std::uint32_t w[3], px[4];
+            std::memcpy(w, from, 12);
+            px[0] = w[0] | 0xFF000000u;
+            px[1] = (w[0] >> 24) | (w[1] << 8) | 0xFF000000u;
+            px[2] = (w[1] >> 16) | (w[2] << 16) | 0xFF000000u;
+            px[3] = (w[2] >> 8) | 0xFF000000u;
+            std::memcpy(into, px, 16);
+        }
+    }
+    for (; i < count; ++i, from += 3, into += 4) into[0] = from[0], into[1] = from[1], into[2] = from[2], into[3] = 255;
+}
+
 // blend_pixel of black at `alpha` and `coverage`, spelt out for the
 // shadow's millions of pixels: its colour is zero, so only the alpha is
 // scaled, and no pixel is copied whole.
@@ -291,10 +310,7 @@ struct BackgroundRows::State {
             std::memcpy(row + x0 * 4, from + first * 4, std::size_t(x1 - x0) * 4);
             return;
         }
-        from += first * 3;
-        std::uint8_t* into = row + x0 * 4;
-        for (std::int64_t x = x0; x < x1; ++x, from += 3, into += 4)
-            into[0] = from[0], into[1] = from[1], into[2] = from[2], into[3] = 255;
+        widen_opaque(from + first * 3, row + x0 * 4, std::size_t(x1 - x0));
     }
 
     // A pixel on the picture's border, where its shape, shadow and edge meet.
@@ -494,9 +510,9 @@ void BackgroundRows::row(std::uint32_t y, std::uint8_t* row) const {
     if (s.shadow) {
         thread_local std::vector<float> mask;
         mask.resize(width);
-        s.shadow->row(y, mask.data());
         const unsigned alpha = s.frame.shadow_alpha;
         for_row_spans(y, width, s.hole, [&](std::int64_t from, std::int64_t to) {
+            s.shadow->row(y, mask.data(), std::uint32_t(from), std::uint32_t(to));
             for (std::int64_t x = from; x < to; ++x) shade_pixel(row + x * 4, alpha, mask[std::size_t(x)]);
         });
     }
@@ -511,7 +527,11 @@ void BackgroundRows::row(std::uint32_t y, std::uint8_t* row) const {
         s.picture_span(y, hole_x0, hole_x1, row);
         for (std::int64_t x = hole_x1; x < s.x_to; ++x) s.border_pixel(x, y, row + x * 4);
     }
-    unpremultiply_pixels(row, width);
+    // An Rgb8 picture's pixels in the hole are opaque: nothing to divide there.
+    if (s.picture->layout != PixelLayout::Rgb8) return unpremultiply_pixels(row, width);
+    for_row_spans(y, width, s.hole, [&](std::int64_t from, std::int64_t to) {
+        unpremultiply_pixels(row + from * 4, std::size_t(to - from));
+    });
 }
 
 Picture compose_background(Picture source, const BackgroundPlan& plan, const Picture* fill_picture) {

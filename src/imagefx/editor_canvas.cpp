@@ -581,15 +581,17 @@ ShadowMask::ShadowMask(const RoundRect& shape, double blur, std::uint32_t width,
         if (!c.cells.empty()) m_corners.push_back(std::move(c));
 }
 
-void ShadowMask::row(std::uint32_t y, float* out) const {
+void ShadowMask::row(std::uint32_t y, float* out, std::uint32_t from, std::uint32_t to) const {
+    to = std::min(to, m_width);
     const float down = m_rows[y];
-    for (std::uint32_t x = 0; x < m_width; ++x) out[x] = m_columns[x] * down;
+    for (std::uint32_t x = from; x < to; ++x) out[x] = m_columns[x] * down;
     for (const Corner& c : m_corners) {
         const std::int64_t j = std::int64_t(y) - c.y0;
         if (j < 0 || j >= std::int64_t(c.h)) continue;
         const float* cells = c.cells.data() + std::size_t(j) * c.w;
-        const std::int64_t from = std::max<std::int64_t>(0, c.x0), to = std::min<std::int64_t>(m_width, c.x0 + c.w);
-        for (std::int64_t x = from; x < to; ++x) out[x] = std::max(0.0f, out[x] - cells[x - c.x0]);
+        const std::int64_t x0 = std::max<std::int64_t>({0, c.x0, from});
+        const std::int64_t x1 = std::min<std::int64_t>({std::int64_t(to), c.x0 + c.w});
+        for (std::int64_t x = x0; x < x1; ++x) out[x] = std::max(0.0f, out[x] - cells[x - c.x0]);
     }
 }
 
