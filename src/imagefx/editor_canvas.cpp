@@ -5,6 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/numbers.hpp"
 #include "imagefx/colour_text.hpp"
 
@@ -64,6 +68,33 @@ inline void bilinear_sample(const Picture& source, const Tap& tx, const Tap& ty,
 
 inline void bilinear_sample(const Picture& source, const Tap& tx, const Tap& ty, std::uint8_t out[4]) {
     bilinear_sample<4>(source, tx, ty, out);
+}
+
+// Four RGBA pixels weighted by w00 to w11 (which add up to 256), each
+// channel's sum shifted down by 8. The sums stay within 16 bits (255 ×
+// 256 at most), so the four channels go in the lanes of one register.
+inline void bilinear_mix(const std::uint8_t* a00, const std::uint8_t* a01, const std::uint8_t* a10,
+                         const std::uint8_t* a11, unsigned w00, unsigned w01, unsigned w10, unsigned w11,
+                         std::uint8_t out[4]) {
+#if defined(__SSE2__)
+    auto lanes = [](const std::uint8_t* a, const std::uint8_t* b) {
+        std::int32_t pa, pb;
+        std::memcpy(&pa, a, 4);
+        std::memcpy(&pb, b, 4);
+        return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(pa), _mm_cvtsi32_si128(pb)), _mm_setzero_si128());
+    };
+    const __m128i top = _mm_mullo_epi16(lanes(a00, a01), _mm_set_epi16(short(w01), short(w01), short(w01), short(w01),
+                                                                       short(w00), short(w00), short(w00), short(w00)));
+    const __m128i bottom = _mm_mullo_epi16(
+        lanes(a10, a11),
+        _mm_set_epi16(short(w11), short(w11), short(w11), short(w11), short(w10), short(w10), short(w10), short(w10)));
+    __m128i sum = _mm_add_epi16(top, bottom);
+    sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
+    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+    std::memcpy(out, &packed, 4);
+#else
+    for (int c = 0; c < 4; ++c) out[c] = std::uint8_t((a00[c] * w00 + a01[c] * w01 + a10[c] * w10 + a11[c] * w11) >> 8);
+#endif
 }
 
 // One axis of the canvas's box blur as the page's script runs it.
@@ -419,8 +450,7 @@ void ImageDraw::row(std::int64_t y, std::uint8_t* row, std::int64_t from, std::i
             const std::uint8_t* a11 = r1 + std::size_t(tx.i1) * 4;
             const unsigned fx = tx.f, xy = fx * fy;
             const unsigned w00 = 256 - 16 * fy - 16 * fx + xy, w01 = 16 * fx - xy, w10 = 16 * fy - xy;
-            for (int c = 0; c < 4; ++c)
-                px[c] = std::uint8_t((a00[c] * w00 + a01[c] * w01 + a10[c] * w10 + a11[c] * xy) >> 8);
+            bilinear_mix(a00, a01, a10, a11, w00, w01, w10, xy, px);
         } else {
             std::memcpy(px, r0 + std::size_t(tx.i0) * 4, 4);
         }
