@@ -17,6 +17,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "base/worker_fanout.hpp"
 #include "convert/adler32.hpp"
 #include "convert/deflate_runs.hpp"
@@ -307,15 +311,130 @@ void filter_row_baseline(const std::uint8_t* row, const std::uint8_t* prior, std
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same code for processors with 32-byte vectors, chosen when the
-// program starts: the five sums and the Paeth choice take twice the bytes
-// an instruction.
-[[gnu::target("avx2")]] void filter_row_avx2(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
-                                             std::size_t bpp, std::uint8_t* out) {
-    filter_row_here(row, prior, n, bpp, out);
+// For processors with 32-byte vectors, chosen when the program starts: 32
+// bytes of every filter at once, each sum of magnitudes by one SAD, and
+// Paeth worked in bytes. Its distances fit a byte but for |a + b - 2c|,
+// which is pa + pb when a and b lie on the same side of c (held at 255
+// when more: pa and pb never pass 255, so no choice changes) and
+// |pa - pb| otherwise.
+namespace avx2 {
+
+using V = __m256i;
+
+[[gnu::target("avx2")]] inline V load(const std::uint8_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const V*>(at));
+}
+[[gnu::target("avx2")]] inline V distance(V x, V y) {
+    return _mm256_or_si256(_mm256_subs_epu8(x, y), _mm256_subs_epu8(y, x));
+}
+[[gnu::target("avx2")]] inline V at_most(V x, V y) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, y), x); }
+
+[[gnu::target("avx2")]] inline V paeth(V a, V b, V c) {
+    const V pa = distance(b, c), pb = distance(a, c);
+    const V a_above = at_most(c, a), b_above = at_most(c, b);
+    const V same_side = _mm256_cmpeq_epi8(a_above, b_above);
+    const V pc = _mm256_blendv_epi8(distance(pa, pb), _mm256_adds_epu8(pa, pb), same_side);
+    const V take_a = _mm256_and_si256(at_most(pa, pb), at_most(pa, pc));
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, at_most(pb, pc)), a, take_a);
 }
 
-FilterRow pick_filter_row() { return __builtin_cpu_supports("avx2") ? filter_row_avx2 : filter_row_baseline; }
+[[gnu::target("avx2")]] inline V average(V a, V b) {
+    // avg_epu8 rounds up; the filter's mean rounds down.
+    return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+}
+
+// The filtered bytes of type `type` at i (i >= bpp).
+[[gnu::target("avx2")]] inline V filtered(int type, V x, V a, V b, V c) {
+    switch (type) {
+        case 0:
+            return x;
+        case 1:
+            return _mm256_sub_epi8(x, a);
+        case 2:
+            return _mm256_sub_epi8(x, b);
+        case 3:
+            return _mm256_sub_epi8(x, average(a, b));
+        default:
+            return _mm256_sub_epi8(x, paeth(a, b, c));
+    }
+}
+
+[[gnu::target("avx2")]] inline V magnitude_sum(V v) {
+    const V magnitude = _mm256_min_epu8(v, _mm256_sub_epi8(_mm256_setzero_si256(), v));
+    return _mm256_sad_epu8(magnitude, _mm256_setzero_si256());
+}
+
+[[gnu::target("avx2")]] inline std::uint64_t lanes_total(V v) {
+    return std::uint64_t(_mm256_extract_epi64(v, 0)) + std::uint64_t(_mm256_extract_epi64(v, 1)) +
+           std::uint64_t(_mm256_extract_epi64(v, 2)) + std::uint64_t(_mm256_extract_epi64(v, 3));
+}
+
+[[gnu::target("avx2")]] void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
+                                        std::size_t bpp, std::uint8_t* out) {
+    std::uint64_t sums[5] = {};
+    const std::size_t head = std::min(n, bpp);
+    for (std::size_t i = 0; i < head; ++i) {
+        sums[0] += magnitude(filtered_byte<0>(row[i], 0, prior[i], 0));
+        sums[1] += magnitude(filtered_byte<1>(row[i], 0, prior[i], 0));
+        sums[2] += magnitude(filtered_byte<2>(row[i], 0, prior[i], 0));
+        sums[3] += magnitude(filtered_byte<3>(row[i], 0, prior[i], 0));
+        sums[4] += magnitude(filtered_byte<4>(row[i], 0, prior[i], 0));
+    }
+    V s[5] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+              _mm256_setzero_si256()};
+    std::size_t i = head;
+    for (; i + 32 <= n; i += 32) {
+        const V x = load(row + i), a = load(row + i - bpp), b = load(prior + i), c = load(prior + i - bpp);
+        for (int type = 0; type < 5; ++type)
+            s[type] = _mm256_add_epi64(s[type], magnitude_sum(filtered(type, x, a, b, c)));
+    }
+    const std::size_t vectors_end = i;
+    for (int type = 0; type < 5; ++type) sums[type] += lanes_total(s[type]);
+    for (; i < n; ++i) {
+        const std::uint8_t x = row[i], a = row[i - bpp], b = prior[i], c = prior[i - bpp];
+        sums[0] += magnitude(filtered_byte<0>(x, a, b, c));
+        sums[1] += magnitude(filtered_byte<1>(x, a, b, c));
+        sums[2] += magnitude(filtered_byte<2>(x, a, b, c));
+        sums[3] += magnitude(filtered_byte<3>(x, a, b, c));
+        sums[4] += magnitude(filtered_byte<4>(x, a, b, c));
+    }
+    int best = 0;
+    for (int type = 1; type < 5; ++type)
+        if (sums[type] < sums[best]) best = type;
+    out[0] = std::uint8_t(best);
+    std::uint8_t* into = out + 1;
+    using Write = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
+    static constexpr Write k_heads[] = {write_filtered<0>, write_filtered<1>, write_filtered<2>, write_filtered<3>,
+                                        write_filtered<4>};
+    k_heads[best](row, prior, head, bpp, into);
+    for (i = head; i < vectors_end; i += 32) {
+        const V x = load(row + i), a = load(row + i - bpp), b = load(prior + i), c = load(prior + i - bpp);
+        _mm256_storeu_si256(reinterpret_cast<V*>(into + i), filtered(best, x, a, b, c));
+    }
+    for (; i < n; ++i) {
+        const std::uint8_t x = row[i], a = row[i - bpp], b = prior[i], c = prior[i - bpp];
+        switch (best) {
+            case 0:
+                into[i] = filtered_byte<0>(x, a, b, c);
+                break;
+            case 1:
+                into[i] = filtered_byte<1>(x, a, b, c);
+                break;
+            case 2:
+                into[i] = filtered_byte<2>(x, a, b, c);
+                break;
+            case 3:
+                into[i] = filtered_byte<3>(x, a, b, c);
+                break;
+            default:
+                into[i] = filtered_byte<4>(x, a, b, c);
+        }
+    }
+}
+
+}  // namespace avx2
+
+FilterRow pick_filter_row() { return __builtin_cpu_supports("avx2") ? avx2::filter_row : filter_row_baseline; }
 #else
 FilterRow pick_filter_row() { return filter_row_baseline; }
 #endif
