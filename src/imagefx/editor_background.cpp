@@ -8,6 +8,10 @@
 #include <limits>
 #include <regex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "base/numbers.hpp"
@@ -239,19 +243,32 @@ void widen_opaque(const std::uint8_t* from, std::uint8_t* into, std::size_t coun
     for (; i < count; ++i, from += 3, into += 4) into[0] = from[0], into[1] = from[1], into[2] = from[2], into[3] = 255;
 }
 
-// blend_pixel of black at `alpha` and `coverage`, spelt out for the
-// shadow's millions of pixels: its colour is zero, so only the alpha is
-// scaled, and no pixel is copied whole.
-inline void shade_pixel(std::uint8_t* px, unsigned alpha, float coverage) {
-    if (!(coverage > 0)) return;
-    const unsigned aa = coverage >= 1 ? 255u : unsigned(std::floor(double(coverage) * 255 + 0.5));
-    if (aa == 0) return;
-    const unsigned a = aa == 255 ? alpha : (alpha * (aa + 1)) >> 8;
-    const unsigned keep = 256u - a;
-    px[0] = std::uint8_t((px[0] * keep) >> 8);
-    px[1] = std::uint8_t((px[1] * keep) >> 8);
-    px[2] = std::uint8_t((px[2] * keep) >> 8);
-    px[3] = std::uint8_t(std::min(255u, a + ((px[3] * keep) >> 8)));
+// blend_pixel of black at `alpha` and each pixel's `coverage`, spelt out
+// for the shadow's millions of pixels: its colour is zero, so only the
+// alpha is scaled. Without a branch: a coverage that rounds to nothing
+// scales by 256/256 and adds nothing, so it leaves the pixel as it is.
+void shade_pixels(std::uint8_t* px, const float* coverage, std::size_t count, unsigned alpha) {
+    for (std::size_t i = 0; i < count; ++i, px += 4) {
+        const float c = coverage[i];
+        // Rounded as Math.round does; truncation is the floor of a sum that is not negative.
+        const unsigned aa = c >= 1 ? 255u : c > 0 ? unsigned(double(c) * 255 + 0.5) : 0u;
+        const unsigned a = aa == 255 ? alpha : (alpha * (aa + 1)) >> 8;
+        const unsigned keep = 256u - a;
+#if defined(__SSE2__)
+        std::int32_t bytes;
+        std::memcpy(&bytes, px, 4);
+        const __m128i wide = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), _mm_setzero_si128());
+        const __m128i kept = _mm_srli_epi16(_mm_mullo_epi16(wide, _mm_set1_epi16(short(keep))), 8);
+        const __m128i out = _mm_adds_epu8(_mm_packus_epi16(kept, kept), _mm_cvtsi32_si128(std::int32_t(a << 24)));
+        bytes = _mm_cvtsi128_si32(out);
+        std::memcpy(px, &bytes, 4);
+#else
+        px[0] = std::uint8_t((px[0] * keep) >> 8);
+        px[1] = std::uint8_t((px[1] * keep) >> 8);
+        px[2] = std::uint8_t((px[2] * keep) >> 8);
+        px[3] = std::uint8_t(std::min(255u, a + ((px[3] * keep) >> 8)));
+#endif
+    }
 }
 
 // The mesh's blobs, each a radial gradient from its colour to none.
@@ -513,7 +530,7 @@ void BackgroundRows::row(std::uint32_t y, std::uint8_t* row) const {
         const unsigned alpha = s.frame.shadow_alpha;
         for_row_spans(y, width, s.hole, [&](std::int64_t from, std::int64_t to) {
             s.shadow->row(y, mask.data(), std::uint32_t(from), std::uint32_t(to));
-            for (std::int64_t x = from; x < to; ++x) shade_pixel(row + x * 4, alpha, mask[std::size_t(x)]);
+            shade_pixels(row + from * 4, mask.data() + from, std::size_t(to - from), alpha);
         });
     }
     const auto [hole_x0, hole_x1] = s.hole.in_row(y);
