@@ -42,12 +42,18 @@ std::string text_or(const json& object, const char* key, const std::string& fall
 // between them; either may be empty.
 struct Hole {
     IntRect rows, columns;  // rows.y spans columns.y; columns.x lies within rows.x
+    // Per canvas row once worked out, wider than the cross in the rows of
+    // the round corners, where the picture covers more than the columns.
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
 
-    // The hole's columns [x0, x1) in row y; empty when x0 >= x1.
-    std::pair<std::int64_t, std::int64_t> in_row(std::int64_t y) const {
+    // The cross's columns [x0, x1) in row y; empty when x0 >= x1.
+    std::pair<std::int64_t, std::int64_t> cross_in_row(std::int64_t y) const {
         if (y >= rows.y0 && y < rows.y1) return {rows.x0, rows.x1};
         if (y >= columns.y0 && y < columns.y1) return {columns.x0, columns.x1};
         return {0, 0};
+    }
+    std::pair<std::int64_t, std::int64_t> in_row(std::int64_t y) const {
+        return spans.empty() ? cross_in_row(y) : spans[std::size_t(y)];
     }
 };
 
@@ -330,6 +336,44 @@ struct BackgroundRows::State {
         widen_opaque(from + first * 3, row + x0 * 4, std::size_t(x1 - x0));
     }
 
+    // Whether border_pixel draws the picture's own pixel at (x, y) whatever
+    // lies below: the shape covers it whole and the light edge not at all.
+    bool covered_whole(std::int64_t x, std::int64_t y) const {
+        if (round_rect_coverage(frame.clip, x, y) < 1) return false;
+        return !edge ||
+               !(round_rect_coverage(frame.edge_outer, x, y) - round_rect_coverage(frame.edge_inner, x, y) > 0);
+    }
+
+    // Row y's hole as wide as covered_whole allows, found by halving from
+    // the middle column: the shape is convex, so from either end of the row
+    // the pixels covered whole follow the others. Kept as the cross gives
+    // it unless that lies within.
+    std::pair<std::int64_t, std::int64_t> widest_hole(std::int64_t y) const {
+        const auto cross = hole.cross_in_row(y);
+        const std::int64_t middle = std::int64_t(std::floor(frame.clip.x + frame.clip.w / 2));
+        if (middle < x_from || middle >= x_to || !covered_whole(middle, y)) return cross;
+        std::int64_t lo = x_from, hi = middle;  // the first covered in [lo, hi]
+        while (lo < hi) {
+            const std::int64_t m = lo + (hi - lo) / 2;
+            if (covered_whole(m, y))
+                hi = m;
+            else
+                lo = m + 1;
+        }
+        const std::int64_t x0 = lo;
+        lo = middle + 1, hi = x_to;  // the first not covered in [lo, hi]
+        while (lo < hi) {
+            const std::int64_t m = lo + (hi - lo) / 2;
+            if (covered_whole(m, y))
+                lo = m + 1;
+            else
+                hi = m;
+        }
+        const std::int64_t x1 = lo;
+        if (cross.first < cross.second && (x0 > cross.first || x1 < cross.second)) return cross;
+        return {x0, x1};
+    }
+
     // A pixel on the picture's border, where its shape, shadow and edge meet.
     void border_pixel(std::int64_t x, std::int64_t y, std::uint8_t* px) const {
         static constexpr std::uint8_t black[4] = {0, 0, 0, 255};
@@ -456,6 +500,13 @@ void BackgroundRows::prepare(const BackgroundPlan& plan, const Picture* fill_pic
 
     s.edge = plan.edge && plan.fill != BackgroundFill::None;
     s.whole_offset = clip.x == std::floor(clip.x) && clip.y == std::floor(clip.y);
+    // The rows through the round corners: between them the cross is exact.
+    hole.spans.resize(size.height);
+    for (std::int64_t y = 0; y < std::int64_t(size.height); ++y) {
+        const bool corner_row =
+            (y < hole.rows.y0 || y >= hole.rows.y1) && double(y) + 1 > clip.y && double(y) < clip.y + clip.h;
+        hole.spans[std::size_t(y)] = corner_row ? s.widest_hole(y) : hole.cross_in_row(y);
+    }
     if (f.shadow_alpha > 0) {
         RoundRect cast = clip;
         cast.y += f.shadow_offset;
