@@ -311,7 +311,7 @@ std::size_t run_length(const std::uint8_t* d, std::size_t i, std::size_t most, s
 
 }  // namespace
 
-std::size_t deflate_runs(std::span<const std::uint8_t> data, bool last, std::vector<std::uint8_t>& out) {
+std::size_t deflate_runs(std::span<const std::uint8_t> data, bool last, SampleBuffer& out) {
     const std::size_t n = data.size();
     // A literal code is at most 15 bits, a run at most 21 bits for 3 bytes or
     // more; a block's codes take under 300 bytes; the sink stores 8 bytes at

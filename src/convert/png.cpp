@@ -442,7 +442,7 @@ FilterRow pick_filter_row() { return filter_row_baseline; }
 const FilterRow filter_row = pick_filter_row();
 
 struct Strip {
-    std::vector<std::uint8_t> deflated;  // its first `length` bytes
+    SampleBuffer deflated;  // its first `length` bytes
     std::size_t length = 0;
     std::uint32_t adler = 0;
     std::size_t raw_bytes = 0;
@@ -450,7 +450,7 @@ struct Strip {
 };
 
 // zlib's fastest level, a sync flush ending the piece (the stream's end when `last`).
-bool deflate_fastest(const std::vector<std::uint8_t>& data, bool last, std::vector<std::uint8_t>& out) {
+bool deflate_fastest(const SampleBuffer& data, bool last, SampleBuffer& out) {
     out.clear();
     z_stream z{};
     if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
@@ -470,7 +470,8 @@ bool deflate_fastest(const std::vector<std::uint8_t>& data, bool last, std::vect
 
 // One per thread: the buffers live from strip to strip, so their pages are touched once.
 struct StripEncoder {
-    std::vector<std::uint8_t> prior, row, filtered, searched;
+    // Grown without clearing: every byte is written before it is read.
+    SampleBuffer prior, row, filtered, searched;
 
     bool encode(std::uint32_t width, PixelLayout layout, const PictureRowFiller& rows, std::uint32_t first,
                 std::uint32_t count, bool last, PngDeflate deflate, Strip& strip) {
@@ -480,7 +481,7 @@ struct StripEncoder {
         filtered.resize((n + 1) * count);
         if (first > 0) rows(first - 1, prior.data());
         const bool wide = layout_info(layout).sample == SampleType::U16;
-        auto fetch = [&](std::uint32_t y, std::vector<std::uint8_t>& into) {
+        auto fetch = [&](std::uint32_t y, SampleBuffer& into) {
             rows(y, into.data());
             if (wide)  // PNG stores big-endian samples
                 for (std::size_t i = 0; i + 1 < n; i += 2) std::swap(into[i], into[i + 1]);

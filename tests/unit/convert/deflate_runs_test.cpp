@@ -13,7 +13,8 @@ namespace {
 
 // Pieces coded apart, joined in turn, inflated by zlib as one raw stream.
 std::vector<std::uint8_t> inflate_joined(const std::vector<std::vector<std::uint8_t>>& pieces, bool* complete) {
-    std::vector<std::uint8_t> stream, coded;
+    std::vector<std::uint8_t> stream;
+    SampleBuffer coded;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::size_t n = deflate_runs(pieces[i], i + 1 == pieces.size(), coded);
         stream.insert(stream.end(), coded.begin(), coded.begin() + std::ptrdiff_t(n));
@@ -104,7 +105,7 @@ TEST(DeflateRuns, InflatesToItsInputJoinedOrAlone) {
 }
 
 TEST(DeflateRuns, RunsAndSkewedBytesCodeSmall) {
-    std::vector<std::uint8_t> coded;
+    SampleBuffer coded;
     const std::vector<std::uint8_t> flat(1 << 20, 7);
     EXPECT_LT(deflate_runs(flat, true, coded), 5000u);
     const auto spread = skewed();
