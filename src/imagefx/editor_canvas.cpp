@@ -205,8 +205,9 @@ void blur_line(const ShadowKernel& k, float* data, std::size_t n, std::size_t st
 // box_window down every column of a grid w wide and n high at once, row by
 // row: each column's sums are formed in box_window's own order, so its
 // values are the same, without striding down the columns one at a time.
-void box_window_columns(const float* in, float* out, std::size_t n, std::size_t w, int width, int off,
-                        std::vector<double>& sums) {
+[[gnu::target_clones("avx2", "default")]] void box_window_columns(const float* in, float* out, std::size_t n,
+                                                                  std::size_t w, int width, int off,
+                                                                  std::vector<double>& sums) {
     sums.assign(w, 0.0);
     double* sum = sums.data();
     auto row = [&](std::int64_t j) -> const float* {
