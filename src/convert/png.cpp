@@ -240,6 +240,39 @@ inline std::uint8_t magnitude(std::uint8_t v) {
     return v < negated ? v : negated;
 }
 
+// The five filters' magnitudes of one byte, added to their sums.
+inline void add_byte_sums(std::uint8_t x, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint64_t sums[5]) {
+    sums[0] += magnitude(filtered_byte<0>(x, a, b, c));
+    sums[1] += magnitude(filtered_byte<1>(x, a, b, c));
+    sums[2] += magnitude(filtered_byte<2>(x, a, b, c));
+    sums[3] += magnitude(filtered_byte<3>(x, a, b, c));
+    sums[4] += magnitude(filtered_byte<4>(x, a, b, c));
+}
+
+inline std::uint8_t filtered_byte_of(int type, std::uint8_t x, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    switch (type) {
+        case 0:
+            return filtered_byte<0>(x, a, b, c);
+        case 1:
+            return filtered_byte<1>(x, a, b, c);
+        case 2:
+            return filtered_byte<2>(x, a, b, c);
+        case 3:
+            return filtered_byte<3>(x, a, b, c);
+        default:
+            return filtered_byte<4>(x, a, b, c);
+    }
+}
+
+// Like libpng's adaptive choice: the filter with the least sum of the
+// bytes taken as signed values, the first in order on a tie.
+inline std::uint8_t least_sum(const std::uint64_t sums[5]) {
+    std::uint8_t best = 0;
+    for (std::uint8_t type = 1; type < 5; ++type)
+        if (sums[type] < sums[best]) best = type;
+    return best;
+}
+
 // The five filters' sums over the row in one pass. The first bpp bytes
 // have nothing to their left; the rest go in blocks whose sums fit 16 bits,
 // so the compiler can take many bytes at once.
@@ -247,13 +280,7 @@ inline std::uint8_t magnitude(std::uint8_t v) {
                                                std::size_t bpp, std::uint64_t sums[5]) {
     std::fill(sums, sums + 5, 0);
     const std::size_t head = std::min(n, bpp);
-    for (std::size_t i = 0; i < head; ++i) {
-        sums[0] += magnitude(filtered_byte<0>(row[i], 0, prior[i], 0));
-        sums[1] += magnitude(filtered_byte<1>(row[i], 0, prior[i], 0));
-        sums[2] += magnitude(filtered_byte<2>(row[i], 0, prior[i], 0));
-        sums[3] += magnitude(filtered_byte<3>(row[i], 0, prior[i], 0));
-        sums[4] += magnitude(filtered_byte<4>(row[i], 0, prior[i], 0));
-    }
+    for (std::size_t i = 0; i < head; ++i) add_byte_sums(row[i], 0, prior[i], 0, sums);
     constexpr std::size_t k_block = 256;  // 256 × 128 fits 16 bits
     for (std::size_t from = head; from < n; from += k_block) {
         const std::size_t to = std::min(n, from + k_block);
@@ -278,16 +305,12 @@ template <int Type>
     for (std::size_t i = head; i < n; ++i) out[i] = filtered_byte<Type>(row[i], row[i - bpp], prior[i], prior[i - bpp]);
 }
 
-// One filtered row: the filter type byte, then the bytes. Like libpng's
-// adaptive choice, the filter with the least sum of the bytes taken as
-// signed values wins, the first in order on a tie.
+// One filtered row: the filter type byte, then the bytes, by least_sum.
 [[gnu::always_inline]] inline void filter_row_here(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
                                                    std::size_t bpp, std::uint8_t* out) {
     std::uint64_t sums[5];
     filter_sums(row, prior, n, bpp, sums);
-    std::uint8_t best = 0;
-    for (std::uint8_t type = 1; type < 5; ++type)
-        if (sums[type] < sums[best]) best = type;
+    const std::uint8_t best = least_sum(sums);
     out[0] = best;
     switch (best) {
         case 0:
@@ -373,13 +396,7 @@ using V = __m256i;
                                         std::size_t bpp, std::uint8_t* out) {
     std::uint64_t sums[5] = {};
     const std::size_t head = std::min(n, bpp);
-    for (std::size_t i = 0; i < head; ++i) {
-        sums[0] += magnitude(filtered_byte<0>(row[i], 0, prior[i], 0));
-        sums[1] += magnitude(filtered_byte<1>(row[i], 0, prior[i], 0));
-        sums[2] += magnitude(filtered_byte<2>(row[i], 0, prior[i], 0));
-        sums[3] += magnitude(filtered_byte<3>(row[i], 0, prior[i], 0));
-        sums[4] += magnitude(filtered_byte<4>(row[i], 0, prior[i], 0));
-    }
+    for (std::size_t i = 0; i < head; ++i) add_byte_sums(row[i], 0, prior[i], 0, sums);
     V s[5] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
               _mm256_setzero_si256()};
     std::size_t i = head;
@@ -390,46 +407,16 @@ using V = __m256i;
     }
     const std::size_t vectors_end = i;
     for (int type = 0; type < 5; ++type) sums[type] += lanes_total(s[type]);
-    for (; i < n; ++i) {
-        const std::uint8_t x = row[i], a = row[i - bpp], b = prior[i], c = prior[i - bpp];
-        sums[0] += magnitude(filtered_byte<0>(x, a, b, c));
-        sums[1] += magnitude(filtered_byte<1>(x, a, b, c));
-        sums[2] += magnitude(filtered_byte<2>(x, a, b, c));
-        sums[3] += magnitude(filtered_byte<3>(x, a, b, c));
-        sums[4] += magnitude(filtered_byte<4>(x, a, b, c));
-    }
-    int best = 0;
-    for (int type = 1; type < 5; ++type)
-        if (sums[type] < sums[best]) best = type;
+    for (; i < n; ++i) add_byte_sums(row[i], row[i - bpp], prior[i], prior[i - bpp], sums);
+    const int best = least_sum(sums);
     out[0] = std::uint8_t(best);
     std::uint8_t* into = out + 1;
-    using Write = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
-    static constexpr Write k_heads[] = {write_filtered<0>, write_filtered<1>, write_filtered<2>, write_filtered<3>,
-                                        write_filtered<4>};
-    k_heads[best](row, prior, head, bpp, into);
-    for (i = head; i < vectors_end; i += 32) {
+    for (i = 0; i < head; ++i) into[i] = filtered_byte_of(best, row[i], 0, prior[i], 0);
+    for (; i < vectors_end; i += 32) {
         const V x = load(row + i), a = load(row + i - bpp), b = load(prior + i), c = load(prior + i - bpp);
         _mm256_storeu_si256(reinterpret_cast<V*>(into + i), filtered(best, x, a, b, c));
     }
-    for (; i < n; ++i) {
-        const std::uint8_t x = row[i], a = row[i - bpp], b = prior[i], c = prior[i - bpp];
-        switch (best) {
-            case 0:
-                into[i] = filtered_byte<0>(x, a, b, c);
-                break;
-            case 1:
-                into[i] = filtered_byte<1>(x, a, b, c);
-                break;
-            case 2:
-                into[i] = filtered_byte<2>(x, a, b, c);
-                break;
-            case 3:
-                into[i] = filtered_byte<3>(x, a, b, c);
-                break;
-            default:
-                into[i] = filtered_byte<4>(x, a, b, c);
-        }
-    }
+    for (; i < n; ++i) into[i] = filtered_byte_of(best, row[i], row[i - bpp], prior[i], prior[i - bpp]);
 }
 
 }  // namespace avx2
