@@ -4,9 +4,11 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <functional>
-#include <queue>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvalind {
 
@@ -88,45 +90,49 @@ private:
 // Huffman's code lengths for `freq`, the longer ones than `limit` shortened
 // by moving codes up the tree until the code is complete again. Every symbol
 // counted gets a code, and at least two symbols get one: the decoders
-// refuse a code of one length-1 symbol in some of the trees.
+// refuse a code of one length-1 symbol in some of the trees. The tree is
+// made from the symbols sorted by weight with two queues, the leaves and
+// the joined nodes, which come out lightest first: no heap, as a block's
+// codes are made a thousand times a picture.
 void code_lengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::uint8_t* lengths) {
     std::fill(lengths, lengths + n, std::uint8_t(0));
-    std::vector<unsigned> coded;
+    std::array<std::uint16_t, k_symbols> coded;
+    unsigned m = 0;
     for (unsigned s = 0; s < n; ++s)
-        if (freq[s]) coded.push_back(s);
-    for (unsigned s = 0; coded.size() < 2 && s < n; ++s)
-        if (!freq[s]) coded.push_back(s);
-    std::sort(coded.begin(), coded.end());
+        if (freq[s]) coded[m++] = std::uint16_t(s);
+    for (unsigned s = 0; m < 2 && s < n; ++s)
+        if (!freq[s]) coded[m++] = std::uint16_t(s);
     auto weight = [&](unsigned s) {
         return std::uint64_t(std::max<std::uint32_t>(freq[s], 1));
     };
+    // Lightest first; of equal weights the later symbol first, so that read
+    // backwards the heaviest come first and equal ones in symbol order.
+    std::sort(coded.begin(), coded.begin() + m, [&](unsigned a, unsigned b) {
+        const std::uint64_t wa = weight(a), wb = weight(b);
+        return wa < wb || (wa == wb && a > b);
+    });
 
-    struct Node {
-        std::uint64_t weight;
-        std::size_t parent;
+    std::array<std::uint64_t, 2 * k_symbols> node_weight;
+    std::array<std::uint16_t, 2 * k_symbols> parent;
+    for (unsigned i = 0; i < m; ++i) node_weight[i] = weight(coded[i]);
+    unsigned leaf = 0, joined = m, made = m;
+    auto lightest = [&] {
+        if (leaf < m && (joined >= made || node_weight[leaf] <= node_weight[joined])) return leaf++;
+        return joined++;
     };
-    std::vector<Node> nodes;
-    using Entry = std::pair<std::uint64_t, std::size_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> lightest;
-    for (unsigned s : coded) {
-        lightest.push({weight(s), nodes.size()});
-        nodes.push_back({weight(s), 0});
-    }
-    while (lightest.size() > 1) {
-        const Entry a = lightest.top();
-        lightest.pop();
-        const Entry b = lightest.top();
-        lightest.pop();
-        nodes[a.second].parent = nodes[b.second].parent = nodes.size();
-        lightest.push({a.first + b.first, nodes.size()});
-        nodes.push_back({a.first + b.first, 0});
+    while (made < 2 * m - 1) {
+        const unsigned a = lightest(), b = lightest();
+        node_weight[made] = node_weight[a] + node_weight[b];
+        parent[a] = parent[b] = std::uint16_t(made);
+        ++made;
     }
     // A parent always comes after its children: depths from the root down.
-    std::vector<unsigned> depth(nodes.size(), 0);
-    for (std::size_t k = nodes.size() - 1; k-- > 0;) depth[k] = depth[nodes[k].parent] + 1;
+    std::array<std::uint8_t, 2 * k_symbols> depth;
+    depth[made - 1] = 0;
+    for (unsigned k = made - 1; k-- > 0;) depth[k] = std::uint8_t(std::min<unsigned>(depth[parent[k]] + 1, 255));
 
     std::array<std::uint32_t, k_code_bits + 1> count{};
-    for (std::size_t leaf = 0; leaf < coded.size(); ++leaf) ++count[std::min(depth[leaf], limit)];
+    for (unsigned i = 0; i < m; ++i) ++count[std::min<unsigned>(depth[i], limit)];
     std::uint64_t kraft = 0;
     for (unsigned bits = 1; bits <= limit; ++bits) kraft += std::uint64_t(count[bits]) << (limit - bits);
     while (kraft > (std::uint64_t(1) << limit)) {
@@ -140,11 +146,9 @@ void code_lengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::ui
         --kraft;
     }
     // The shortest codes to the most frequent symbols.
-    std::vector<unsigned> by_weight = coded;
-    std::stable_sort(by_weight.begin(), by_weight.end(), [&](unsigned a, unsigned b) { return weight(a) > weight(b); });
-    std::size_t next = 0;
+    unsigned next = m;
     for (unsigned bits = 1; bits <= limit; ++bits)
-        for (std::uint32_t k = 0; k < count[bits]; ++k) lengths[by_weight[next++]] = std::uint8_t(bits);
+        for (std::uint32_t k = 0; k < count[bits]; ++k) lengths[coded[--next]] = std::uint8_t(bits);
 }
 
 // The canonical codes of the lengths, bit-reversed for packing from the lowest bit.
@@ -166,31 +170,61 @@ void canonical_codes(const std::uint8_t* lengths, unsigned n, std::uint16_t* cod
     }
 }
 
-std::uint64_t load_little(const std::uint8_t* at) {
-    std::uint64_t v;
-    std::memcpy(&v, at, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-
-// How many of the bytes at `at` (up to 6) come before the first that
-// starts a run of three or more of the byte before it, the eight bytes
-// from at[-1] to at[6] read at once: the coder's literals up to there.
-unsigned literals_before_run(const std::uint8_t* at) {
-    // Byte k of `same` is zero where at[k] equals at[k - 1].
-    const std::uint64_t same = load_little(at) ^ load_little(at - 1);
-    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Full;
-    // The high bit of byte k set where byte k of `same` is zero.
-    const std::uint64_t zero = ~(((same & low) + low) | same | low);
-    const std::uint64_t starts = zero & (zero >> 8) & (zero >> 16) & 0x0000808080808080ull;
-    return starts ? unsigned(std::countr_zero(starts)) / 8 : 6;
-}
-
 // A token: a literal byte below 256, else 256 plus a run's length.
 constexpr unsigned k_tokens = 256 + k_max_run + 1;
 
-// One block of tokens whose symbols were counted in `freq`.
-void write_block(BitSink& sink, const std::uint16_t* tokens, std::size_t count, std::uint32_t* freq) {
+// The first position in [from, to) where a run of three or more of the
+// byte before starts (from > 0), or `to`: everything before it is
+// literals. Sixteen positions are compared with the bytes before them at
+// once; most of a photo's bytes start no run.
+std::size_t next_run_start(const std::uint8_t* d, std::size_t from, std::size_t to) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    for (; i + 16 <= to; i += 14) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i - 1));
+        // Bit k set where d[i + k] equals the byte before it.
+        const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)));
+        const unsigned starts = same & (same >> 1) & (same >> 2) & 0x3FFFu;
+        if (starts) return i + unsigned(std::countr_zero(starts));
+    }
+#endif
+    for (; i + 3 <= to; ++i)
+        if (d[i] == d[i - 1] && d[i + 1] == d[i - 1] && d[i + 2] == d[i - 1]) return i;
+    return to;
+}
+
+// One counted byte per table in turn: the four counts of one byte do not
+// wait on each other.
+void count_bytes(const std::uint8_t* d, std::size_t n, std::uint32_t* freq) {
+    std::uint32_t counts[4][256] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++counts[0][d[i]];
+        ++counts[1][d[i + 1]];
+        ++counts[2][d[i + 2]];
+        ++counts[3][d[i + 3]];
+    }
+    for (; i < n; ++i) ++counts[0][d[i]];
+    for (unsigned b = 0; b < 256; ++b) freq[b] += counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
+}
+
+struct Run {
+    std::uint32_t at = 0;  // where in the block it starts
+    std::uint16_t length = 0;
+};
+
+// A block's codes and how many bits each literal or run takes.
+struct BlockCodes {
+    std::uint32_t bits[k_tokens];  // a literal's code below 256, else a run's whole code
+    std::uint8_t count[k_tokens];
+    std::uint8_t longest_literal = 0;
+};
+
+// The block's code lengths, the code of the code lengths, and each token's
+// whole code: a run's length code, its extra bits, then distance code 0 (a
+// zero bit).
+void write_block_head(BitSink& sink, std::uint32_t* freq, BlockCodes& out) {
     freq[k_end_of_block] = 1;
     std::uint8_t lengths[k_symbols];
     std::uint16_t codes[k_symbols] = {};
@@ -221,30 +255,63 @@ void write_block(BitSink& sink, const std::uint16_t* tokens, std::size_t count, 
     for (unsigned i = 0; i < order_count; ++i) sink.put(length_lengths[k_length_order[i]], 3);
     for (unsigned i = 0; i < sequence_count; ++i) sink.put(length_codes[sequence[i]], length_lengths[sequence[i]]);
 
-    // Every token's whole code at once: a run's length code, its extra
-    // bits, then distance code 0 (a zero bit). At most 21 bits, so two go
-    // in before each flush.
-    std::uint32_t token_bits[k_tokens];
-    std::uint8_t token_count[k_tokens];
-    for (unsigned t = 0; t < 256; ++t) token_bits[t] = codes[t], token_count[t] = lengths[t];
+    out.longest_literal = 0;
+    for (unsigned t = 0; t < 256; ++t) {
+        out.bits[t] = codes[t], out.count[t] = lengths[t];
+        out.longest_literal = std::max(out.longest_literal, lengths[t]);
+    }
     for (unsigned length = 3; length <= k_max_run; ++length) {
         const RunSymbol& run = k_run_symbols[length];
-        token_bits[256 + length] = codes[run.symbol] | (std::uint32_t(run.extra) << lengths[run.symbol]);
-        token_count[256 + length] = std::uint8_t(lengths[run.symbol] + run.extra_bits + 1);
+        out.bits[256 + length] = codes[run.symbol] | (std::uint32_t(run.extra) << lengths[run.symbol]);
+        out.count[256 + length] = std::uint8_t(lengths[run.symbol] + run.extra_bits + 1);
     }
-    std::size_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        sink.add(token_bits[tokens[i]], token_count[tokens[i]]);
-        sink.add(token_bits[tokens[i + 1]], token_count[tokens[i + 1]]);
-        sink.flush();
+    out.bits[k_end_of_block] = codes[k_end_of_block], out.count[k_end_of_block] = lengths[k_end_of_block];
+}
+
+// Literals [p, end) of a block: four codes between flushes when none is
+// longer than 14 bits (56 of the 57 a flush allows), else three. The sink
+// is worked on in a copy of its own: through the reference every byte
+// stored would make the compiler load it again.
+void write_literals(BitSink& sink, const BlockCodes& c, const std::uint8_t* p, const std::uint8_t* end) {
+    BitSink local = sink;
+    if (c.longest_literal <= 14) {
+        for (; p + 4 <= end; p += 4) {
+            local.add(c.bits[p[0]], c.count[p[0]]);
+            local.add(c.bits[p[1]], c.count[p[1]]);
+            local.add(c.bits[p[2]], c.count[p[2]]);
+            local.add(c.bits[p[3]], c.count[p[3]]);
+            local.flush();
+        }
+    } else {
+        for (; p + 3 <= end; p += 3) {
+            local.add(c.bits[p[0]], c.count[p[0]]);
+            local.add(c.bits[p[1]], c.count[p[1]]);
+            local.add(c.bits[p[2]], c.count[p[2]]);
+            local.flush();
+        }
     }
-    if (i < count) sink.put(token_bits[tokens[i]], token_count[tokens[i]]);
-    sink.put(codes[k_end_of_block], lengths[k_end_of_block]);
+    for (; p < end; ++p) local.put(c.bits[*p], c.count[*p]);
+    sink = local;
+}
+
+// How many of the bytes from d[i] on, up to `most`, equal `byte`.
+std::size_t run_length(const std::uint8_t* d, std::size_t i, std::size_t most, std::uint8_t byte) {
+    std::size_t run = 0;
+#if defined(__SSE2__)
+    const __m128i same = _mm_set1_epi8(char(byte));
+    for (; run + 16 <= most; run += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + run));
+        const unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, same))) & 0xFFFFu;
+        if (differ) return run + unsigned(std::countr_zero(differ));
+    }
+#endif
+    while (run < most && d[i + run] == byte) ++run;
+    return run;
 }
 
 }  // namespace
 
-std::size_t deflate_runs(std::span<const std::uint8_t> data, bool last, std::vector<std::uint8_t>& out) {
+std::size_t deflate_runs(std::span<const std::uint8_t> data, bool last, SampleBuffer& out) {
     const std::size_t n = data.size();
     // A literal code is at most 15 bits, a run at most 21 bits for 3 bytes or
     // more; a block's codes take under 300 bytes; the sink stores 8 bytes at
@@ -252,40 +319,35 @@ std::size_t deflate_runs(std::span<const std::uint8_t> data, bool last, std::vec
     const std::size_t bound = (n * 15 + 7) / 8 + 24 + (n / k_block_bytes + 1) * 320;
     if (out.size() < bound) out.resize(bound);
     BitSink sink(out.data());
-    std::vector<std::uint16_t> tokens(std::min(n, k_block_bytes));
     const std::uint8_t* d = data.data();
+    std::vector<Run> runs;
+    BlockCodes codes;
     for (std::size_t from = 0; from < n; from += k_block_bytes) {
         const std::size_t to = std::min(n, from + k_block_bytes);
+        // Every byte counted as a literal, then the runs' bytes taken back
+        // out: a photo's block has few runs.
         std::uint32_t freq[k_symbols] = {};
-        std::uint16_t* t = tokens.data();
-        for (std::size_t i = from; i < to;) {
-            // Eight bytes at a time where no run of three starts: most of a
-            // photo's bytes are literals.
-            if (i > 0 && i + 8 <= to) {
-                const unsigned literals = literals_before_run(d + i);
-                for (unsigned k = 0; k < literals; ++k) {
-                    ++freq[d[i + k]];
-                    t[k] = d[i + k];
-                }
-                t += literals;
-                i += literals;
-                if (literals == 6) continue;
-            }
-            if (i > 0 && d[i] == d[i - 1]) {
-                const std::size_t most = std::min(k_max_run, to - i);
-                std::size_t run = 1;
-                while (run < most && d[i + run] == d[i - 1]) ++run;
-                if (run >= 3) {
-                    *t++ = std::uint16_t(256 + run);
-                    ++freq[k_run_symbols[run].symbol];
-                    i += run;
-                    continue;
-                }
-            }
-            ++freq[d[i]];
-            *t++ = d[i++];
+        count_bytes(d + from, to - from, freq);
+        runs.clear();
+        for (std::size_t i = std::max<std::size_t>(from, 1); i < to;) {
+            i = next_run_start(d, i, to);
+            if (i >= to) break;
+            const std::size_t most = std::min(k_max_run, to - i);
+            const std::size_t run = run_length(d, i, most, d[i - 1]);
+            runs.push_back({std::uint32_t(i - from), std::uint16_t(run)});
+            freq[d[i - 1]] -= std::uint32_t(run);
+            ++freq[k_run_symbols[run].symbol];
+            i += run;
         }
-        write_block(sink, tokens.data(), std::size_t(t - tokens.data()), freq);
+        write_block_head(sink, freq, codes);
+        const std::uint8_t* at = d + from;
+        for (const Run& r : runs) {
+            write_literals(sink, codes, at, d + from + r.at);
+            sink.put(codes.bits[256 + r.length], codes.count[256 + r.length]);
+            at = d + from + r.at + r.length;
+        }
+        write_literals(sink, codes, at, d + to);
+        sink.put(codes.bits[k_end_of_block], codes.count[k_end_of_block]);
     }
     // An empty stored block ends on a whole byte, final or not.
     sink.put(last ? 1 : 0, 1);

@@ -9,13 +9,15 @@
 #include <span>
 #include <vector>
 
+#include "convert/picture.hpp"
+
 namespace corvalind {
 
 // `data` as raw deflate blocks from the start of `out`, ended by an empty
 // stored block (final when `last`), so that pieces coded apart in turn make
 // one stream; answers their byte count. A run never reaches back before
-// `data`. `out` grows as needed and never shrinks, so a buffer used again
-// is not cleared again.
-std::size_t deflate_runs(std::span<const std::uint8_t> data, bool last, std::vector<std::uint8_t>& out);
+// `data`. `out` grows as needed, its new bytes not cleared (the coder
+// writes what it keeps), and never shrinks.
+std::size_t deflate_runs(std::span<const std::uint8_t> data, bool last, SampleBuffer& out);
 
 }  // namespace corvalind

@@ -17,7 +17,12 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "base/worker_fanout.hpp"
+#include "convert/adler32.hpp"
 #include "convert/deflate_runs.hpp"
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
@@ -235,20 +240,47 @@ inline std::uint8_t magnitude(std::uint8_t v) {
     return v < negated ? v : negated;
 }
 
+// The five filters' magnitudes of one byte, added to their sums.
+inline void add_byte_sums(std::uint8_t x, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint64_t sums[5]) {
+    sums[0] += magnitude(filtered_byte<0>(x, a, b, c));
+    sums[1] += magnitude(filtered_byte<1>(x, a, b, c));
+    sums[2] += magnitude(filtered_byte<2>(x, a, b, c));
+    sums[3] += magnitude(filtered_byte<3>(x, a, b, c));
+    sums[4] += magnitude(filtered_byte<4>(x, a, b, c));
+}
+
+inline std::uint8_t filtered_byte_of(int type, std::uint8_t x, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    switch (type) {
+        case 0:
+            return filtered_byte<0>(x, a, b, c);
+        case 1:
+            return filtered_byte<1>(x, a, b, c);
+        case 2:
+            return filtered_byte<2>(x, a, b, c);
+        case 3:
+            return filtered_byte<3>(x, a, b, c);
+        default:
+            return filtered_byte<4>(x, a, b, c);
+    }
+}
+
+// Like libpng's adaptive choice: the filter with the least sum of the
+// bytes taken as signed values, the first in order on a tie.
+inline std::uint8_t least_sum(const std::uint64_t sums[5]) {
+    std::uint8_t best = 0;
+    for (std::uint8_t type = 1; type < 5; ++type)
+        if (sums[type] < sums[best]) best = type;
+    return best;
+}
+
 // The five filters' sums over the row in one pass. The first bpp bytes
 // have nothing to their left; the rest go in blocks whose sums fit 16 bits,
 // so the compiler can take many bytes at once.
-void filter_sums(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
-                 std::uint64_t sums[5]) {
+[[gnu::always_inline]] inline void filter_sums(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
+                                               std::size_t bpp, std::uint64_t sums[5]) {
     std::fill(sums, sums + 5, 0);
     const std::size_t head = std::min(n, bpp);
-    for (std::size_t i = 0; i < head; ++i) {
-        sums[0] += magnitude(filtered_byte<0>(row[i], 0, prior[i], 0));
-        sums[1] += magnitude(filtered_byte<1>(row[i], 0, prior[i], 0));
-        sums[2] += magnitude(filtered_byte<2>(row[i], 0, prior[i], 0));
-        sums[3] += magnitude(filtered_byte<3>(row[i], 0, prior[i], 0));
-        sums[4] += magnitude(filtered_byte<4>(row[i], 0, prior[i], 0));
-    }
+    for (std::size_t i = 0; i < head; ++i) add_byte_sums(row[i], 0, prior[i], 0, sums);
     constexpr std::size_t k_block = 256;  // 256 × 128 fits 16 bits
     for (std::size_t from = head; from < n; from += k_block) {
         const std::size_t to = std::min(n, from + k_block);
@@ -266,31 +298,138 @@ void filter_sums(const std::uint8_t* row, const std::uint8_t* prior, std::size_t
 }
 
 template <int Type>
-void write_filtered(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
-                    std::uint8_t* out) {
+[[gnu::always_inline]] inline void write_filtered(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
+                                                  std::size_t bpp, std::uint8_t* out) {
     const std::size_t head = std::min(n, bpp);
     for (std::size_t i = 0; i < head; ++i) out[i] = filtered_byte<Type>(row[i], 0, prior[i], 0);
     for (std::size_t i = head; i < n; ++i) out[i] = filtered_byte<Type>(row[i], row[i - bpp], prior[i], prior[i - bpp]);
 }
 
-// One filtered row: the filter type byte, then the bytes. Like libpng's
-// adaptive choice, the filter with the least sum of the bytes taken as
-// signed values wins, the first in order on a tie.
-void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp, std::uint8_t* out) {
-    using Write = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
-    static constexpr Write k_writes[] = {write_filtered<0>, write_filtered<1>, write_filtered<2>, write_filtered<3>,
-                                         write_filtered<4>};
+// One filtered row: the filter type byte, then the bytes, by least_sum.
+[[gnu::always_inline]] inline void filter_row_here(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
+                                                   std::size_t bpp, std::uint8_t* out) {
     std::uint64_t sums[5];
     filter_sums(row, prior, n, bpp, sums);
-    std::uint8_t best = 0;
-    for (std::uint8_t type = 1; type < 5; ++type)
-        if (sums[type] < sums[best]) best = type;
+    const std::uint8_t best = least_sum(sums);
     out[0] = best;
-    k_writes[best](row, prior, n, bpp, out + 1);
+    switch (best) {
+        case 0:
+            return write_filtered<0>(row, prior, n, bpp, out + 1);
+        case 1:
+            return write_filtered<1>(row, prior, n, bpp, out + 1);
+        case 2:
+            return write_filtered<2>(row, prior, n, bpp, out + 1);
+        case 3:
+            return write_filtered<3>(row, prior, n, bpp, out + 1);
+        default:
+            return write_filtered<4>(row, prior, n, bpp, out + 1);
+    }
 }
 
+using FilterRow = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
+
+void filter_row_baseline(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::size_t bpp,
+                         std::uint8_t* out) {
+    filter_row_here(row, prior, n, bpp, out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// For processors with 32-byte vectors, chosen when the program starts: 32
+// bytes of every filter at once, each sum of magnitudes by one SAD, and
+// Paeth worked in bytes. Its distances fit a byte but for |a + b - 2c|,
+// which is pa + pb when a and b lie on the same side of c (held at 255
+// when more: pa and pb never pass 255, so no choice changes) and
+// |pa - pb| otherwise.
+namespace avx2 {
+
+using V = __m256i;
+
+[[gnu::target("avx2")]] inline V load(const std::uint8_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const V*>(at));
+}
+[[gnu::target("avx2")]] inline V distance(V x, V y) {
+    return _mm256_or_si256(_mm256_subs_epu8(x, y), _mm256_subs_epu8(y, x));
+}
+[[gnu::target("avx2")]] inline V at_most(V x, V y) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, y), x); }
+
+[[gnu::target("avx2")]] inline V paeth(V a, V b, V c) {
+    const V pa = distance(b, c), pb = distance(a, c);
+    const V a_above = at_most(c, a), b_above = at_most(c, b);
+    const V same_side = _mm256_cmpeq_epi8(a_above, b_above);
+    const V pc = _mm256_blendv_epi8(distance(pa, pb), _mm256_adds_epu8(pa, pb), same_side);
+    const V take_a = _mm256_and_si256(at_most(pa, pb), at_most(pa, pc));
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, at_most(pb, pc)), a, take_a);
+}
+
+[[gnu::target("avx2")]] inline V average(V a, V b) {
+    // avg_epu8 rounds up; the filter's mean rounds down.
+    return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+}
+
+// The filtered bytes of type `type` at i (i >= bpp).
+[[gnu::target("avx2")]] inline V filtered(int type, V x, V a, V b, V c) {
+    switch (type) {
+        case 0:
+            return x;
+        case 1:
+            return _mm256_sub_epi8(x, a);
+        case 2:
+            return _mm256_sub_epi8(x, b);
+        case 3:
+            return _mm256_sub_epi8(x, average(a, b));
+        default:
+            return _mm256_sub_epi8(x, paeth(a, b, c));
+    }
+}
+
+[[gnu::target("avx2")]] inline V magnitude_sum(V v) {
+    const V magnitude = _mm256_min_epu8(v, _mm256_sub_epi8(_mm256_setzero_si256(), v));
+    return _mm256_sad_epu8(magnitude, _mm256_setzero_si256());
+}
+
+[[gnu::target("avx2")]] inline std::uint64_t lanes_total(V v) {
+    return std::uint64_t(_mm256_extract_epi64(v, 0)) + std::uint64_t(_mm256_extract_epi64(v, 1)) +
+           std::uint64_t(_mm256_extract_epi64(v, 2)) + std::uint64_t(_mm256_extract_epi64(v, 3));
+}
+
+[[gnu::target("avx2")]] void filter_row(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n,
+                                        std::size_t bpp, std::uint8_t* out) {
+    std::uint64_t sums[5] = {};
+    const std::size_t head = std::min(n, bpp);
+    for (std::size_t i = 0; i < head; ++i) add_byte_sums(row[i], 0, prior[i], 0, sums);
+    V s[5] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+              _mm256_setzero_si256()};
+    std::size_t i = head;
+    for (; i + 32 <= n; i += 32) {
+        const V x = load(row + i), a = load(row + i - bpp), b = load(prior + i), c = load(prior + i - bpp);
+        for (int type = 0; type < 5; ++type)
+            s[type] = _mm256_add_epi64(s[type], magnitude_sum(filtered(type, x, a, b, c)));
+    }
+    const std::size_t vectors_end = i;
+    for (int type = 0; type < 5; ++type) sums[type] += lanes_total(s[type]);
+    for (; i < n; ++i) add_byte_sums(row[i], row[i - bpp], prior[i], prior[i - bpp], sums);
+    const int best = least_sum(sums);
+    out[0] = std::uint8_t(best);
+    std::uint8_t* into = out + 1;
+    for (i = 0; i < head; ++i) into[i] = filtered_byte_of(best, row[i], 0, prior[i], 0);
+    for (; i < vectors_end; i += 32) {
+        const V x = load(row + i), a = load(row + i - bpp), b = load(prior + i), c = load(prior + i - bpp);
+        _mm256_storeu_si256(reinterpret_cast<V*>(into + i), filtered(best, x, a, b, c));
+    }
+    for (; i < n; ++i) into[i] = filtered_byte_of(best, row[i], row[i - bpp], prior[i], prior[i - bpp]);
+}
+
+}  // namespace avx2
+
+FilterRow pick_filter_row() { return __builtin_cpu_supports("avx2") ? avx2::filter_row : filter_row_baseline; }
+#else
+FilterRow pick_filter_row() { return filter_row_baseline; }
+#endif
+
+const FilterRow filter_row = pick_filter_row();
+
 struct Strip {
-    std::vector<std::uint8_t> deflated;  // its first `length` bytes
+    SampleBuffer deflated;  // its first `length` bytes
     std::size_t length = 0;
     std::uint32_t adler = 0;
     std::size_t raw_bytes = 0;
@@ -298,7 +437,7 @@ struct Strip {
 };
 
 // zlib's fastest level, a sync flush ending the piece (the stream's end when `last`).
-bool deflate_fastest(const std::vector<std::uint8_t>& data, bool last, std::vector<std::uint8_t>& out) {
+bool deflate_fastest(const SampleBuffer& data, bool last, SampleBuffer& out) {
     out.clear();
     z_stream z{};
     if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
@@ -318,7 +457,8 @@ bool deflate_fastest(const std::vector<std::uint8_t>& data, bool last, std::vect
 
 // One per thread: the buffers live from strip to strip, so their pages are touched once.
 struct StripEncoder {
-    std::vector<std::uint8_t> prior, row, filtered, searched;
+    // Grown without clearing: every byte is written before it is read.
+    SampleBuffer prior, row, filtered, searched;
 
     bool encode(std::uint32_t width, PixelLayout layout, const PictureRowFiller& rows, std::uint32_t first,
                 std::uint32_t count, bool last, PngDeflate deflate, Strip& strip) {
@@ -328,7 +468,7 @@ struct StripEncoder {
         filtered.resize((n + 1) * count);
         if (first > 0) rows(first - 1, prior.data());
         const bool wide = layout_info(layout).sample == SampleType::U16;
-        auto fetch = [&](std::uint32_t y, std::vector<std::uint8_t>& into) {
+        auto fetch = [&](std::uint32_t y, SampleBuffer& into) {
             rows(y, into.data());
             if (wide)  // PNG stores big-endian samples
                 for (std::size_t i = 0; i + 1 < n; i += 2) std::swap(into[i], into[i + 1]);
@@ -341,7 +481,7 @@ struct StripEncoder {
             std::swap(row, prior);
         }
         strip.raw_bytes = filtered.size();
-        strip.adler = std::uint32_t(adler32_z(adler32_z(0, nullptr, 0), filtered.data(), filtered.size()));
+        strip.adler = adler32_update(1, filtered.data(), filtered.size());
         if (deflate == PngDeflate::Fastest) {
             const bool ok = deflate_fastest(filtered, last, strip.deflated);
             strip.length = strip.deflated.size();

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <regex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -37,12 +42,18 @@ std::string text_or(const json& object, const char* key, const std::string& fall
 // between them; either may be empty.
 struct Hole {
     IntRect rows, columns;  // rows.y spans columns.y; columns.x lies within rows.x
+    // Per canvas row once worked out, wider than the cross in the rows of
+    // the round corners, where the picture covers more than the columns.
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
 
-    // The hole's columns [x0, x1) in row y; empty when x0 >= x1.
-    std::pair<std::int64_t, std::int64_t> in_row(std::int64_t y) const {
+    // The cross's columns [x0, x1) in row y; empty when x0 >= x1.
+    std::pair<std::int64_t, std::int64_t> cross_in_row(std::int64_t y) const {
         if (y >= rows.y0 && y < rows.y1) return {rows.x0, rows.x1};
         if (y >= columns.y0 && y < columns.y1) return {columns.x0, columns.x1};
         return {0, 0};
+    }
+    std::pair<std::int64_t, std::int64_t> in_row(std::int64_t y) const {
+        return spans.empty() ? cross_in_row(y) : spans[std::size_t(y)];
     }
 };
 
@@ -220,19 +231,50 @@ Picture glass_layer(const Picture& picture, const BackgroundPlan& plan, std::uin
     return premultiplied_canvas(std::move(small));
 }
 
-// blend_pixel of black at `alpha` and `coverage`, spelt out for the
-// shadow's millions of pixels: its colour is zero, so only the alpha is
-// scaled, and no pixel is copied whole.
-inline void shade_pixel(std::uint8_t* px, unsigned alpha, float coverage) {
-    if (!(coverage > 0)) return;
-    const unsigned aa = coverage >= 1 ? 255u : unsigned(std::floor(double(coverage) * 255 + 0.5));
-    if (aa == 0) return;
-    const unsigned a = aa == 255 ? alpha : (alpha * (aa + 1)) >> 8;
-    const unsigned keep = 256u - a;
-    px[0] = std::uint8_t((px[0] * keep) >> 8);
-    px[1] = std::uint8_t((px[1] * keep) >> 8);
-    px[2] = std::uint8_t((px[2] * keep) >> 8);
-    px[3] = std::uint8_t(std::min(255u, a + ((px[3] * keep) >> 8)));
+// Opaque RGB pixels as RGBA, four at a time from three 32-bit words where
+// the bytes lie in that order.
+void widen_opaque(const std::uint8_t* from, std::uint8_t* into, std::size_t count) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= count; i += 4, from += 12, into += 16) {
+            std::uint32_t w[3], px[4];
+            std::memcpy(w, from, 12);
+            px[0] = w[0] | 0xFF000000u;
+            px[1] = (w[0] >> 24) | (w[1] << 8) | 0xFF000000u;
+            px[2] = (w[1] >> 16) | (w[2] << 16) | 0xFF000000u;
+            px[3] = (w[2] >> 8) | 0xFF000000u;
+            std::memcpy(into, px, 16);
+        }
+    }
+    for (; i < count; ++i, from += 3, into += 4) into[0] = from[0], into[1] = from[1], into[2] = from[2], into[3] = 255;
+}
+
+// blend_pixel of black at `alpha` and each pixel's `coverage`, spelt out
+// for the shadow's millions of pixels: its colour is zero, so only the
+// alpha is scaled. Without a branch: a coverage that rounds to nothing
+// scales by 256/256 and adds nothing, so it leaves the pixel as it is.
+void shade_pixels(std::uint8_t* px, const float* coverage, std::size_t count, unsigned alpha) {
+    for (std::size_t i = 0; i < count; ++i, px += 4) {
+        const float c = coverage[i];
+        // Rounded as Math.round does; truncation is the floor of a sum that is not negative.
+        const unsigned aa = c >= 1 ? 255u : c > 0 ? unsigned(double(c) * 255 + 0.5) : 0u;
+        const unsigned a = aa == 255 ? alpha : (alpha * (aa + 1)) >> 8;
+        const unsigned keep = 256u - a;
+#if defined(__SSE2__)
+        std::int32_t bytes;
+        std::memcpy(&bytes, px, 4);
+        const __m128i wide = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), _mm_setzero_si128());
+        const __m128i kept = _mm_srli_epi16(_mm_mullo_epi16(wide, _mm_set1_epi16(short(keep))), 8);
+        const __m128i out = _mm_adds_epu8(_mm_packus_epi16(kept, kept), _mm_cvtsi32_si128(std::int32_t(a << 24)));
+        bytes = _mm_cvtsi128_si32(out);
+        std::memcpy(px, &bytes, 4);
+#else
+        px[0] = std::uint8_t((px[0] * keep) >> 8);
+        px[1] = std::uint8_t((px[1] * keep) >> 8);
+        px[2] = std::uint8_t((px[2] * keep) >> 8);
+        px[3] = std::uint8_t(std::min(255u, a + ((px[3] * keep) >> 8)));
+#endif
+    }
 }
 
 // The mesh's blobs, each a radial gradient from its colour to none.
@@ -291,10 +333,45 @@ struct BackgroundRows::State {
             std::memcpy(row + x0 * 4, from + first * 4, std::size_t(x1 - x0) * 4);
             return;
         }
-        from += first * 3;
-        std::uint8_t* into = row + x0 * 4;
-        for (std::int64_t x = x0; x < x1; ++x, from += 3, into += 4)
-            into[0] = from[0], into[1] = from[1], into[2] = from[2], into[3] = 255;
+        widen_opaque(from + first * 3, row + x0 * 4, std::size_t(x1 - x0));
+    }
+
+    // Whether border_pixel draws the picture's own pixel at (x, y) whatever
+    // lies below: the shape covers it whole and the light edge not at all.
+    bool covered_whole(std::int64_t x, std::int64_t y) const {
+        if (round_rect_coverage(frame.clip, x, y) < 1) return false;
+        return !edge ||
+               !(round_rect_coverage(frame.edge_outer, x, y) - round_rect_coverage(frame.edge_inner, x, y) > 0);
+    }
+
+    // Row y's hole as wide as covered_whole allows, found by halving from
+    // the middle column: the shape is convex, so from either end of the row
+    // the pixels covered whole follow the others. Kept as the cross gives
+    // it unless that lies within.
+    std::pair<std::int64_t, std::int64_t> widest_hole(std::int64_t y) const {
+        const auto cross = hole.cross_in_row(y);
+        const std::int64_t middle = std::int64_t(std::floor(frame.clip.x + frame.clip.w / 2));
+        if (middle < x_from || middle >= x_to || !covered_whole(middle, y)) return cross;
+        std::int64_t lo = x_from, hi = middle;  // the first covered in [lo, hi]
+        while (lo < hi) {
+            const std::int64_t m = lo + (hi - lo) / 2;
+            if (covered_whole(m, y))
+                hi = m;
+            else
+                lo = m + 1;
+        }
+        const std::int64_t x0 = lo;
+        lo = middle + 1, hi = x_to;  // the first not covered in [lo, hi]
+        while (lo < hi) {
+            const std::int64_t m = lo + (hi - lo) / 2;
+            if (covered_whole(m, y))
+                lo = m + 1;
+            else
+                hi = m;
+        }
+        const std::int64_t x1 = lo;
+        if (cross.first < cross.second && (x0 > cross.first || x1 < cross.second)) return cross;
+        return {x0, x1};
     }
 
     // A pixel on the picture's border, where its shape, shadow and edge meet.
@@ -423,6 +500,13 @@ void BackgroundRows::prepare(const BackgroundPlan& plan, const Picture* fill_pic
 
     s.edge = plan.edge && plan.fill != BackgroundFill::None;
     s.whole_offset = clip.x == std::floor(clip.x) && clip.y == std::floor(clip.y);
+    // The rows through the round corners: between them the cross is exact.
+    hole.spans.resize(size.height);
+    for (std::int64_t y = 0; y < std::int64_t(size.height); ++y) {
+        const bool corner_row =
+            (y < hole.rows.y0 || y >= hole.rows.y1) && double(y) + 1 > clip.y && double(y) < clip.y + clip.h;
+        hole.spans[std::size_t(y)] = corner_row ? s.widest_hole(y) : hole.cross_in_row(y);
+    }
     if (f.shadow_alpha > 0) {
         RoundRect cast = clip;
         cast.y += f.shadow_offset;
@@ -494,10 +578,10 @@ void BackgroundRows::row(std::uint32_t y, std::uint8_t* row) const {
     if (s.shadow) {
         thread_local std::vector<float> mask;
         mask.resize(width);
-        s.shadow->row(y, mask.data());
         const unsigned alpha = s.frame.shadow_alpha;
         for_row_spans(y, width, s.hole, [&](std::int64_t from, std::int64_t to) {
-            for (std::int64_t x = from; x < to; ++x) shade_pixel(row + x * 4, alpha, mask[std::size_t(x)]);
+            s.shadow->row(y, mask.data(), std::uint32_t(from), std::uint32_t(to));
+            shade_pixels(row + from * 4, mask.data() + from, std::size_t(to - from), alpha);
         });
     }
     const auto [hole_x0, hole_x1] = s.hole.in_row(y);
@@ -511,7 +595,11 @@ void BackgroundRows::row(std::uint32_t y, std::uint8_t* row) const {
         s.picture_span(y, hole_x0, hole_x1, row);
         for (std::int64_t x = hole_x1; x < s.x_to; ++x) s.border_pixel(x, y, row + x * 4);
     }
-    unpremultiply_pixels(row, width);
+    // An Rgb8 picture's pixels in the hole are opaque: nothing to divide there.
+    if (s.picture->layout != PixelLayout::Rgb8) return unpremultiply_pixels(row, width);
+    for_row_spans(y, width, s.hole, [&](std::int64_t from, std::int64_t to) {
+        unpremultiply_pixels(row + from * 4, std::size_t(to - from));
+    });
 }
 
 Picture compose_background(Picture source, const BackgroundPlan& plan, const Picture* fill_picture) {

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/numbers.hpp"
 #include "imagefx/colour_text.hpp"
 
@@ -64,6 +68,33 @@ inline void bilinear_sample(const Picture& source, const Tap& tx, const Tap& ty,
 
 inline void bilinear_sample(const Picture& source, const Tap& tx, const Tap& ty, std::uint8_t out[4]) {
     bilinear_sample<4>(source, tx, ty, out);
+}
+
+// Four RGBA pixels weighted by w00 to w11 (which add up to 256), each
+// channel's sum shifted down by 8. The sums stay within 16 bits (255 ×
+// 256 at most), so the four channels go in the lanes of one register.
+inline void bilinear_mix(const std::uint8_t* a00, const std::uint8_t* a01, const std::uint8_t* a10,
+                         const std::uint8_t* a11, unsigned w00, unsigned w01, unsigned w10, unsigned w11,
+                         std::uint8_t out[4]) {
+#if defined(__SSE2__)
+    auto lanes = [](const std::uint8_t* a, const std::uint8_t* b) {
+        std::int32_t pa, pb;
+        std::memcpy(&pa, a, 4);
+        std::memcpy(&pb, b, 4);
+        return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(pa), _mm_cvtsi32_si128(pb)), _mm_setzero_si128());
+    };
+    const __m128i top = _mm_mullo_epi16(lanes(a00, a01), _mm_set_epi16(short(w01), short(w01), short(w01), short(w01),
+                                                                       short(w00), short(w00), short(w00), short(w00)));
+    const __m128i bottom = _mm_mullo_epi16(
+        lanes(a10, a11),
+        _mm_set_epi16(short(w11), short(w11), short(w11), short(w11), short(w10), short(w10), short(w10), short(w10)));
+    __m128i sum = _mm_add_epi16(top, bottom);
+    sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
+    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+    std::memcpy(out, &packed, 4);
+#else
+    for (int c = 0; c < 4; ++c) out[c] = std::uint8_t((a00[c] * w00 + a01[c] * w01 + a10[c] * w10 + a11[c] * w11) >> 8);
+#endif
 }
 
 // One axis of the canvas's box blur as the page's script runs it.
@@ -174,8 +205,9 @@ void blur_line(const ShadowKernel& k, float* data, std::size_t n, std::size_t st
 // box_window down every column of a grid w wide and n high at once, row by
 // row: each column's sums are formed in box_window's own order, so its
 // values are the same, without striding down the columns one at a time.
-void box_window_columns(const float* in, float* out, std::size_t n, std::size_t w, int width, int off,
-                        std::vector<double>& sums) {
+[[gnu::target_clones("avx2", "default")]] void box_window_columns(const float* in, float* out, std::size_t n,
+                                                                  std::size_t w, int width, int off,
+                                                                  std::vector<double>& sums) {
     sums.assign(w, 0.0);
     double* sum = sums.data();
     auto row = [&](std::int64_t j) -> const float* {
@@ -419,8 +451,7 @@ void ImageDraw::row(std::int64_t y, std::uint8_t* row, std::int64_t from, std::i
             const std::uint8_t* a11 = r1 + std::size_t(tx.i1) * 4;
             const unsigned fx = tx.f, xy = fx * fy;
             const unsigned w00 = 256 - 16 * fy - 16 * fx + xy, w01 = 16 * fx - xy, w10 = 16 * fy - xy;
-            for (int c = 0; c < 4; ++c)
-                px[c] = std::uint8_t((a00[c] * w00 + a01[c] * w01 + a10[c] * w10 + a11[c] * xy) >> 8);
+            bilinear_mix(a00, a01, a10, a11, w00, w01, w10, xy, px);
         } else {
             std::memcpy(px, r0 + std::size_t(tx.i0) * 4, 4);
         }
@@ -581,15 +612,17 @@ ShadowMask::ShadowMask(const RoundRect& shape, double blur, std::uint32_t width,
         if (!c.cells.empty()) m_corners.push_back(std::move(c));
 }
 
-void ShadowMask::row(std::uint32_t y, float* out) const {
+void ShadowMask::row(std::uint32_t y, float* out, std::uint32_t from, std::uint32_t to) const {
+    to = std::min(to, m_width);
     const float down = m_rows[y];
-    for (std::uint32_t x = 0; x < m_width; ++x) out[x] = m_columns[x] * down;
+    for (std::uint32_t x = from; x < to; ++x) out[x] = m_columns[x] * down;
     for (const Corner& c : m_corners) {
         const std::int64_t j = std::int64_t(y) - c.y0;
         if (j < 0 || j >= std::int64_t(c.h)) continue;
         const float* cells = c.cells.data() + std::size_t(j) * c.w;
-        const std::int64_t from = std::max<std::int64_t>(0, c.x0), to = std::min<std::int64_t>(m_width, c.x0 + c.w);
-        for (std::int64_t x = from; x < to; ++x) out[x] = std::max(0.0f, out[x] - cells[x - c.x0]);
+        const std::int64_t x0 = std::max<std::int64_t>({0, c.x0, from});
+        const std::int64_t x1 = std::min<std::int64_t>({std::int64_t(to), c.x0 + c.w});
+        for (std::int64_t x = x0; x < x1; ++x) out[x] = std::max(0.0f, out[x] - cells[x - c.x0]);
     }
 }
 

@@ -165,8 +165,8 @@ double round_rect_coverage(const RoundRect& r, std::int64_t px, std::int64_t py)
 class ShadowMask {
 public:
     ShadowMask(const RoundRect& shape, double blur, std::uint32_t width, std::uint32_t height);
-    // The blurred coverage (0 to 1) of row y, columns [0, width).
-    void row(std::uint32_t y, float* out) const;
+    // The blurred coverage (0 to 1) of row y, columns [from, to) of out[0, width).
+    void row(std::uint32_t y, float* out, std::uint32_t from, std::uint32_t to) const;
 
 private:
     struct Corner {

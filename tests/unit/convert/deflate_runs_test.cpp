@@ -13,7 +13,8 @@ namespace {
 
 // Pieces coded apart, joined in turn, inflated by zlib as one raw stream.
 std::vector<std::uint8_t> inflate_joined(const std::vector<std::vector<std::uint8_t>>& pieces, bool* complete) {
-    std::vector<std::uint8_t> stream, coded;
+    std::vector<std::uint8_t> stream;
+    SampleBuffer coded;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::size_t n = deflate_runs(pieces[i], i + 1 == pieces.size(), coded);
         stream.insert(stream.end(), coded.begin(), coded.begin() + std::ptrdiff_t(n));
@@ -74,6 +75,13 @@ TEST(DeflateRuns, InflatesToItsInputJoinedOrAlone) {
             short_runs.insert(short_runs.end(), lead.begin(), lead.end());
             short_runs.insert(short_runs.end(), length, short_runs.back());
         }
+    // Runs that start in the last bytes of a 64 KiB block, or reach past it.
+    std::vector<std::uint8_t> block_ends;
+    for (std::size_t before_end : {1, 2, 3, 4, 17}) {
+        auto lead = noise(65536 - before_end - block_ends.size() % 65536, unsigned(before_end));
+        block_ends.insert(block_ends.end(), lead.begin(), lead.end());
+        block_ends.insert(block_ends.end(), before_end + 20, std::uint8_t(before_end));
+    }
     const std::vector<std::pair<std::string, std::vector<std::vector<std::uint8_t>>>> cases = {
         {"empty", {{}}},
         {"one byte", {{42}}},
@@ -82,6 +90,7 @@ TEST(DeflateRuns, InflatesToItsInputJoinedOrAlone) {
         {"noise over several blocks", {noise(300000, 1)}},
         {"few runs and many literals", {periodic}},
         {"short repeats at every offset", {short_runs}},
+        {"runs at a block's end", {block_ends}},
         {"longer codes than the limit", {skewed()}},
         {"pieces joined, one empty", {noise(1000, 2), {}, std::vector<std::uint8_t>(5000, 9), noise(70000, 3)}},
     };
@@ -96,7 +105,7 @@ TEST(DeflateRuns, InflatesToItsInputJoinedOrAlone) {
 }
 
 TEST(DeflateRuns, RunsAndSkewedBytesCodeSmall) {
-    std::vector<std::uint8_t> coded;
+    SampleBuffer coded;
     const std::vector<std::uint8_t> flat(1 << 20, 7);
     EXPECT_LT(deflate_runs(flat, true, coded), 5000u);
     const auto spread = skewed();
