@@ -34,11 +34,13 @@ struct ConvertProgressSink {
 //
 // Every step reaches the toast, in order, but steps that come sooner than
 // `spacing` after the last ones sent wait and go together: the page draws
-// them as one, so a batch whose steps come every few milliseconds keeps the
-// toast's web view from drawing without pause beside the workers.
+// them as one slide of the bar. Each slide costs the web view tens of
+// milliseconds of CPU on a software-rendered display, and a batch's steps
+// come every few tenths of a second even on two cores; once a second the
+// bar still moves, beside workers that keep nearly all the CPU.
 class JobProgress {
 public:
-    static constexpr std::chrono::milliseconds k_spacing{500};
+    static constexpr std::chrono::milliseconds k_spacing{1000};
 
     JobProgress(const AppHandle& app, std::size_t count, std::function<std::string(std::size_t)> label,
                 std::chrono::milliseconds spacing = k_spacing);
