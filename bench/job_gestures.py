@@ -92,9 +92,10 @@ def remove_all_but(folder, keep):
 
 # --- peers ---------------------------------------------------------------------
 def run_peer(command, cwd=None):
-    """Seconds and peak MiB of a peer: the most its process tree held at once
-    (sampled), and never less than its largest single process's own peak."""
-    start = time.monotonic()
+    """Seconds, peak MiB, CPU seconds of a peer and of this bench meanwhile:
+    the peak is the most its process tree held at once (sampled), and never
+    less than its largest single process's own peak."""
+    start, own = time.monotonic(), os.times()
     proc = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     with TreeMemory(proc.pid) as tree:
         _, status, usage = os.wait4(proc.pid, 0)
@@ -103,7 +104,17 @@ def run_peer(command, cwd=None):
         raise AssertionError(f"{command} failed: {proc.stderr.read().decode(errors='replace')}")
     proc.stderr.close()
     # ru_maxrss of a waited child is the largest peak among it and its waited descendants.
-    return seconds, max(tree.peak / 2**20, usage.ru_maxrss / 1024)
+    bench = sum(os.times()[:2]) - sum(own[:2])
+    return seconds, max(tree.peak / 2**20, usage.ru_maxrss / 1024), usage.ru_utime + usage.ru_stime, bench
+
+
+def output_times(folder, suffix, since_monotonic):
+    """Seconds from `since_monotonic` to the first and the last file ending in
+    `suffix` in `folder` written (their modification times)."""
+    to_monotonic = time.monotonic() - time.time()
+    times = sorted(os.stat(os.path.join(folder, n)).st_mtime + to_monotonic - since_monotonic
+                   for n in os.listdir(folder) if n.endswith(suffix))
+    return (times[0], times[-1]) if times else (None, None)
 
 
 def pinned(command, cpus):
@@ -146,8 +157,66 @@ class MainPeak:
             self.mib = self._hwm_kib() / 1024
 
 
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_ticks(stat_path):
+    """(name, user + system ticks) of a process or thread, or None once it is gone."""
+    try:
+        with open(stat_path) as f:
+            text = f.read()
+    except OSError:
+        return None
+    name = text[text.index("(") + 1:text.rindex(")")]
+    fields = text.rsplit(")", 1)[1].split()
+    return name, int(fields[11]) + int(fields[12])
+
+
+class TreeCpu:
+    """CPU seconds spent over a stretch by the program's process tree, its
+    X server and this bench, by process; and in the main process by its
+    main thread, its other threads alive at the end, and the rest (the
+    workers, which are gone by then)."""
+
+    def __init__(self, pid, others):
+        self.pid, self.others = pid, others  # others: {label: pid}
+
+    def _snapshot(self):
+        pids = {p: f"/proc/{p}/stat" for p in TreeMemory(self.pid).tree()}
+        pids.update({p: f"/proc/{p}/stat" for p in self.others.values()})
+        procs = {p: cpu_ticks(path) for p, path in pids.items()}
+        tasks = {}
+        with contextlib.suppress(OSError):
+            for tid in os.listdir(f"/proc/{self.pid}/task"):
+                tasks[int(tid)] = cpu_ticks(f"/proc/{self.pid}/task/{tid}/stat")
+        return {p: v for p, v in procs.items() if v}, {t: v for t, v in tasks.items() if v}
+
+    def __enter__(self):
+        self.before = self._snapshot()
+        return self
+
+    def __exit__(self, *_):
+        after = self._snapshot()
+        label = {pid: name for name, pid in self.others.items()}
+        self.seconds = {}
+        for pid, (name, ticks) in after[0].items():
+            was = self.before[0].get(pid, (name, 0))[1]
+            key = "main" if pid == self.pid else label.get(pid, name)
+            self.seconds[key] = self.seconds.get(key, 0) + (ticks - was) / TICK
+        threads, main = {}, self.seconds.get("main", 0)
+        for tid, (name, ticks) in after[1].items():
+            used = (ticks - self.before[1].get(tid, (name, 0))[1]) / TICK
+            key = "main thread" if tid == self.pid else name
+            threads[key] = threads.get(key, 0) + used
+            main -= used
+        threads["workers"] = main
+        self.threads = threads
+
+
 class TraceTail:
-    """The program's trace lines written since the last mark."""
+    """The program's trace lines written since the last mark. Each call reads
+    and parses only what was added since the call before: the bench polls
+    while the job runs and must take little CPU from it."""
 
     def __init__(self, path):
         self.path = path
@@ -155,12 +224,16 @@ class TraceTail:
 
     def mark(self):
         self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
+        self.parsed, self.rest = [], b""
 
     def lines(self):
         with open(self.path, "rb") as f:
             f.seek(self.offset)
-            text = f.read()
-        return [json.loads(line) for line in text.split(b"\n")[:-1] if line.strip()]
+            text = self.rest + f.read()
+            self.offset = f.tell()
+        *complete, self.rest = text.split(b"\n")
+        self.parsed.extend(json.loads(line) for line in complete if line.strip())
+        return self.parsed
 
 
 class Program:
@@ -178,6 +251,12 @@ class Program:
         self.checks.desktop = self.desktop  # what the wheel gestures ask of a test case
         self.tail = TraceTail(self.app.trace_path)
         self.toast = self.desktop.window_ids("toast")[0]
+        # A first start opens the dashboard in the middle of the screen, under
+        # the drag; a user at work has it closed, as here.
+        self.app.close_request("dashboard")
+        harness.wait_for(lambda: not any(self.desktop.window_info(w).get("mapped")
+                                         for w in self.desktop.window_ids("dashboard")), 10, interval=0.05,
+                         what="the dashboard closed")
 
     def close(self):
         self.checks.cleanup()
@@ -200,7 +279,8 @@ class Program:
         gesture, opened = open_wheel(self.checks, self.app, files, key)
         gesture.move_to_segment(opened["segs"].index(label))
         self.tail.mark()
-        with MainPeak(self.app.proc.pid) as peak:
+        others = {"Xvfb": self.desktop.xvfb.pid, "bench": os.getpid()}
+        with MainPeak(self.app.proc.pid) as peak, TreeCpu(self.app.proc.pid, others) as cpu:
             drop = gesture.release()
             self.checks.assertTrue(drop["dispatched"], drop)
             result = harness.wait_for(lambda: self._result(), timeout, interval=0.005,
@@ -219,7 +299,8 @@ class Program:
         return {"seconds": (toast["t_us"] - drop_us) / 1e6, "released": toast["t_us"] / 1e6 - gesture.released_at,
                 "done": (stats["t_us"] - drop_us) / 1e6 if stats else None,
                 "on_screen": (shown["t_us"] - toast["t_us"]) / 1e6 if shown else None, "peak": peak.mib,
-                "msg": toast["payload"]["msg"]}
+                "msg": toast["payload"]["msg"], "cpu": cpu.seconds, "threads": cpu.threads, "drop_us": drop_us,
+                "toast_us": toast["t_us"], "progress": sum(1 for t in lines if t.get("event") == "cv:toast")}
 
     def _result(self):
         lines = self.tail.lines()
@@ -242,7 +323,7 @@ def rounds(programs, count, ours, peer, describe, log):
         for p in programs:
             pairs[p.name].append((got[p.name], got["peer"], load))
         log(f"round {r}: " + "; ".join(f"{p.name} {describe(got[p.name])}" for p in programs) +
-            f"; peer {got['peer'][0]:.3f} s ({got['peer'][1]:.0f} MiB); load {load:.1f}")
+            f"; peer {describe_peer(got['peer'])}; load {load:.1f}")
     return pairs
 
 
@@ -284,6 +365,7 @@ def batch_case(programs, folder, files, count, cpus, log):
         written = [n for n in os.listdir(folder) if n.endswith(".webp")]
         if len(written) != files:
             raise AssertionError(f"{program.name}: {len(written)} of {files} pictures written ({got['msg']})")
+        got["outputs"] = output_times(folder, ".webp", got["drop_us"] / 1e6)
         remove_all_but(folder, keep)
         return got
 
@@ -291,7 +373,8 @@ def batch_case(programs, folder, files, count, cpus, log):
         os.makedirs(peer_folder)
         command = pinned(["sh", "-c", f'xargs -d "\\n" -P{workers} -I{{}} cwebp -quiet -q 85 {{}} '
                                       f'-o "{peer_folder}/{{}}.webp" <<"EOF"\n{names}EOF'], cpus)
-        got = run_peer(command, cwd=folder)
+        start = time.monotonic()
+        got = run_peer(command, cwd=folder) + (output_times(peer_folder, ".webp", start),)
         shutil.rmtree(peer_folder)
         return got
 
@@ -301,8 +384,20 @@ def batch_case(programs, folder, files, count, cpus, log):
 def describe_ours(got):
     done = f"{got['done']:.3f}" if got["done"] is not None else "-"
     shown = f"+{got['on_screen'] * 1000:.0f} ms" if got["on_screen"] is not None else "not traced"
-    return (f"{got['seconds']:.3f} s (from the release {got['released']:.3f}, job done {done}, on screen {shown}, "
-            f"main {got['peak']:.0f} MiB)")
+    text = (f"{got['seconds']:.3f} s (from the release {got['released']:.3f}, job done {done}, on screen {shown}, "
+            f"main {got['peak']:.0f} MiB, {got['progress']} toasts)")
+    if "outputs" in got and got["outputs"][0] is not None:
+        text += f" outputs {got['outputs'][0]:.2f}–{got['outputs'][1]:.2f} s"
+    cpu = ", ".join(f"{k} {v:.2f}" for k, v in sorted(got["cpu"].items(), key=lambda kv: -kv[1]) if v >= 0.01)
+    threads = ", ".join(f"{k} {v:.2f}" for k, v in sorted(got["threads"].items(), key=lambda kv: -kv[1]) if v >= 0.01)
+    return f"{text}; CPU s: {cpu}; main's threads: {threads}"
+
+
+def describe_peer(got):
+    text = f"{got[0]:.3f} s ({got[1]:.0f} MiB, CPU {got[2]:.2f} s, bench {got[3]:.2f} s"
+    if len(got) > 4 and got[4][0] is not None:
+        text += f", outputs {got[4][0]:.2f}–{got[4][1]:.2f} s"
+    return text + ")"
 
 
 def median_of(values):

@@ -369,6 +369,7 @@ void run_convert_job(ConvertJobRequest request, const FileConverter& converter) 
     // Workers that take several pictures keep their buffers from one to the next.
     if (is_pooled(request.family) && request.files.size() > workers) batch.heap.emplace();
     run_on_workers(workers, [&batch](std::size_t) { batch.work(); });
+    batch.progress.end();
 
     auto [outputs, failures] = batch.gathered();
     std::optional<fs::path> show;

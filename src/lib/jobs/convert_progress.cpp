@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "lib/toast/toast.hpp"
 
@@ -33,10 +34,72 @@ namespace {
 
 float clamped_fraction(float fraction) { return std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f); }
 
+void show_step(const AppHandle& app, const std::string& label, std::uint32_t pct) {
+    show_toast(app, ToastPayload{.id = std::nullopt, .msg = label, .pct = pct, .work = true}, ToastHide::Stay);
+}
+
 }  // namespace
 
-JobProgress::JobProgress(const AppHandle& app, std::size_t count, std::function<std::string(std::size_t)> label)
-    : m_app(app), m_label(std::move(label)), m_fractions(count, 0.0f), m_finished(count, false) {}
+struct JobProgress::Steps : std::enable_shared_from_this<Steps> {
+    using Clock = std::chrono::steady_clock;
+
+    Steps(const AppHandle& job_app, std::chrono::milliseconds between) : app(job_app), spacing(between) {}
+
+    // A step goes at once when the last ones went long enough ago; else it
+    // waits for the timer that sends all that waits.
+    void offer(std::string label, std::uint32_t pct) {
+        std::lock_guard lock(mutex);
+        if (ended) return;
+        const Clock::time_point now = Clock::now();
+        if (!timer_set && (!sent_once || now - last_sent >= spacing || !app.platform.shell)) {
+            show_step(app, label, pct);
+            sent_once = true;
+            last_sent = now;
+            return;
+        }
+        waiting.emplace_back(std::move(label), pct);
+        if (timer_set) return;
+        timer_set = true;
+        const auto due = std::chrono::ceil<std::chrono::milliseconds>(last_sent + spacing - now);
+        app.shell().run_after(std::max(due, std::chrono::milliseconds(1)), [steps = shared_from_this()] {
+            std::lock_guard timer_lock(steps->mutex);
+            steps->timer_set = false;
+            steps->send_waiting_locked();
+        });
+    }
+
+    void end() {
+        std::lock_guard lock(mutex);
+        send_waiting_locked();
+        ended = true;
+    }
+
+private:
+    void send_waiting_locked() {
+        if (ended || waiting.empty()) return;
+        for (const auto& [label, pct] : waiting) show_step(app, label, pct);
+        waiting.clear();
+        last_sent = Clock::now();
+    }
+
+    const AppHandle app;
+    const std::chrono::milliseconds spacing;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::uint32_t>> waiting;
+    Clock::time_point last_sent;
+    bool sent_once = false, timer_set = false, ended = false;
+};
+
+JobProgress::JobProgress(const AppHandle& app, std::size_t count, std::function<std::string(std::size_t)> label,
+                         std::chrono::milliseconds spacing)
+    : m_label(std::move(label)),
+      m_fractions(count, 0.0f),
+      m_finished(count, false),
+      m_steps(std::make_shared<Steps>(app, spacing)) {}
+
+JobProgress::~JobProgress() { end(); }
+
+void JobProgress::end() { m_steps->end(); }
 
 void JobProgress::begin() {
     std::lock_guard lock(m_mutex);
@@ -73,8 +136,7 @@ std::uint32_t JobProgress::percent_locked() const {
 
 void JobProgress::show_locked(std::uint32_t pct) {
     m_last_pct = pct;
-    show_toast(m_app, ToastPayload{.id = std::nullopt, .msg = m_shown_label, .pct = pct, .work = true},
-               ToastHide::Stay);
+    m_steps->offer(m_shown_label, pct);
 }
 
 void JobProgress::advance_label_locked() {

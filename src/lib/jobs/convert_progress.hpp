@@ -2,9 +2,11 @@
 // Progress of one file of a conversion job, shown in the job's toast only
 // when the whole percentage grows, so the toast never goes backwards.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,9 +31,20 @@ struct ConvertProgressSink {
 // shown when the whole percentage grows or the first unfinished file, whose
 // label the toast carries, moves on. Run one file after another it shows
 // what per-file sinks show. Safe to call from any thread.
+//
+// Every step reaches the toast, in order, but steps that come sooner than
+// `spacing` after the last ones sent wait and go together: the page draws
+// them as one slide of the bar. Each slide costs the web view tens of
+// milliseconds of CPU on a software-rendered display, and a batch's steps
+// come every few tenths of a second even on two cores; once a second the
+// bar still moves, beside workers that keep nearly all the CPU.
 class JobProgress {
 public:
-    JobProgress(const AppHandle& app, std::size_t count, std::function<std::string(std::size_t)> label);
+    static constexpr std::chrono::milliseconds k_spacing{1000};
+
+    JobProgress(const AppHandle& app, std::size_t count, std::function<std::string(std::size_t)> label,
+                std::chrono::milliseconds spacing = k_spacing);
+    ~JobProgress();
 
     // Shows the first file's label at 0 %.
     void begin();
@@ -40,13 +53,17 @@ public:
     // The file is done. A converted file of a batch shows its full share
     // under its own label; a failed one only counts.
     void finish(std::size_t index, bool converted);
+    // Sends the steps still waiting and nothing after: the result toast
+    // comes next.
+    void end();
 
 private:
+    struct Steps;  // sent and waiting; shared with the timer that sends what waits
+
     std::uint32_t percent_locked() const;
     void show_locked(std::uint32_t pct);
     void advance_label_locked();
 
-    const AppHandle& m_app;
     std::function<std::string(std::size_t)> m_label;
     std::mutex m_mutex;
     std::vector<float> m_fractions;
@@ -54,6 +71,7 @@ private:
     std::size_t m_first_unfinished = 0;
     std::uint32_t m_last_pct = 0;
     std::string m_shown_label;
+    std::shared_ptr<Steps> m_steps;
 };
 
 // pct = round((base + fraction × span) × 100), capped at 100; shown when it
