@@ -350,6 +350,58 @@ describe('page', () => {
     expect(petals()[0].querySelector('path.body')).not.toBeNull();
   });
 
+  it('suspends its sounds once the last tone has ended, and the next tone resumes them', async () => {
+    const calls: string[] = [];
+    const node = { connect: (next: unknown) => next, start() {}, stop() {} };
+    const param = { setValueAtTime() {}, exponentialRampToValueAtTime() {} };
+    class FakeAudioContext {
+      state = 'running';
+      currentTime = 0;
+      destination = {};
+      constructor() {
+        calls.push('new');
+      }
+      resume() {
+        calls.push('resume');
+        this.state = 'running';
+        return Promise.resolve();
+      }
+      suspend() {
+        calls.push('suspend');
+        this.state = 'suspended';
+        return Promise.resolve();
+      }
+      createOscillator() {
+        return { ...node, type: '', frequency: param };
+      }
+      createGain() {
+        return { ...node, gain: param };
+      }
+    }
+    vi.stubGlobal('AudioContext', FakeAudioContext);
+    try {
+      await loadPage({ sounds: true, theme: 'classic' });
+      vi.useFakeTimers();
+      emit('cv:wheel-open', photo);
+      expect(calls).toEqual(['new', 'resume']);
+      vi.advanceTimersByTime(1500);
+      emit('cv:wheel-close', null);
+      emit('cv:wheel-open', photo);
+      // The second tone put the silence off.
+      vi.advanceTimersByTime(1500);
+      expect(calls).not.toContain('suspend');
+      vi.advanceTimersByTime(600);
+      expect(calls).toEqual(['new', 'resume', 'resume', 'suspend']);
+      emit('cv:wheel-close', null);
+      emit('cv:wheel-open', photo);
+      expect(calls.slice(-1)).toEqual(['resume']);
+      expect(calls.filter((c) => c === 'new')).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('puts file names in as text, never as markup', async () => {
     await loadPage();
     emit('cv:wheel-open', { ...photo, name: '<img src=x onerror=alert(1)>.png', segs: ['<b>X</b>'] });

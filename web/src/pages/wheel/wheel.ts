@@ -70,12 +70,27 @@ const hubSub = document.getElementById('hubSub') as HTMLElement;
 
 let audio: AudioContext | null = null;
 let lastTick = -Infinity;
+let silenceTimer: ReturnType<typeof setTimeout> | undefined;
+
+// A running context keeps the media engine's threads waking the CPU for as
+// long as the program runs: it is suspended once the last tone has ended,
+// and the next tone resumes it.
+const SUSPEND_AFTER_MS = 2000;
+
+function suspendWhenSilent(toneMs: number): void {
+  clearTimeout(silenceTimer);
+  silenceTimer = setTimeout(() => {
+    if (audio?.state === 'running') audio.suspend().catch(() => {});
+  }, toneMs + SUSPEND_AFTER_MS);
+}
 
 function play(tone: Tone): void {
   if (!state.sounds) return;
   try {
     audio ??= new AudioContext();
-    if (audio.state === 'suspended') audio.resume().catch(() => {});
+    // Also when a suspension is still on its way: the two run in order.
+    audio.resume().catch(() => {});
+    suspendWhenSilent(tone.ms);
     const start = audio.currentTime;
     const end = start + tone.ms / 1000;
     const osc = audio.createOscillator();
