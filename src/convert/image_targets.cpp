@@ -55,17 +55,20 @@ const TargetRow* target_for(const TargetLabel& label) {
     return nullptr;
 }
 
-// The bytes the WebP encoder makes of the whole decoded picture, from its rows as the reader decodes them.
-Result<EncodedBytes> encode_webp_from_rows(JpegRowReader& reader, const std::string& damaged) {
+// The WebP encoder's bytes of the whole decoded picture, from its rows as the reader decodes them, written to
+// the descriptor as the encoder makes them.
+Status write_webp_from_rows(JpegRowReader& reader, int fd, const std::string& damaged) {
     bool failed = false;
-    auto encoded = encode_webp_lossy_strips(
-        reader.width(), reader.height(), reader.layout(), k_webp_quality, [&](std::uint32_t, std::uint32_t count) {
+    Status written = write_webp_lossy_strips(
+        reader.width(), reader.height(), reader.layout(), k_webp_quality,
+        [&](std::uint32_t, std::uint32_t count) {
             Picture strip = make_picture_unfilled(reader.width(), count, reader.layout());
             if (!failed && !reader.read(strip.samples.data(), strip.row_bytes(), count)) failed = true;
             return strip;
-        });
+        },
+        fd);
     if (failed) return error(damaged);
-    return encoded;
+    return written;
 }
 
 // A JPEG that needs no turning converted a strip at a time; nullopt when the whole picture is needed (another
@@ -88,17 +91,14 @@ std::optional<Result<std::filesystem::path>> convert_jpeg_rows(const TargetRow& 
     if (!reader.start()) return error(image_damaged_text(name));
     report(0.12f);
     const std::string stem = source.stem().string();
-    const auto convert = [&]() -> Result<std::filesystem::path> {
-        if (row.jpeg_rows == JpegRows::Recoded)
-            return write_streamed_output(folder, stem, row.extension, [&](int fd) {
-                return recode_jpeg_rows(reader, k_jpeg_quality, fd, image_damaged_text(name),
-                                        [&](float share) { report(0.12f + 0.8f * share); });
-            });
-        auto encoded = CV_TRY(encode_webp_from_rows(reader, image_damaged_text(name)));
-        report(0.92f);
-        return write_output_file(folder, stem, row.extension, encoded);
-    };
-    auto written = convert();
+    auto written = write_streamed_output(folder, stem, row.extension, [&](int fd) -> Status {
+        Status filled = row.jpeg_rows == JpegRows::Recoded
+                            ? recode_jpeg_rows(reader, k_jpeg_quality, fd, image_damaged_text(name),
+                                               [&](float share) { report(0.12f + 0.8f * share); })
+                            : write_webp_from_rows(reader, fd, image_damaged_text(name));
+        if (filled) report(0.92f);
+        return filled;
+    });
     if (written) report(1.0f);
     return written;
 }

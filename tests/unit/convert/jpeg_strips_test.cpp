@@ -164,7 +164,7 @@ TEST(JpegRecode, FailuresGiveTheLoadersTextsAndLeaveNoFile) {
     EXPECT_EQ(testing::names_in(dir.path()), (std::vector<std::string>{"huge.jpg", "notes.jpg", "table.jpg"}));
     EXPECT_EQ(load_image_any(dir / "huge.jpg").error(), "Couldn't read huge.jpg: it is too large to open.");
 
-    // A full disk mid-way stops both sides of the strips.
+    // A full disk mid-way stops both sides of the strips, and the WebP encoder written as it goes.
     const auto tall = turbo_jpeg({300, 900, TJSAMP_444, TJPF_RGB});
     auto opened = JpegRowReader::open(tall, ImageDecodeLimits{});
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<JpegRowReader>>(opened));
@@ -173,9 +173,15 @@ TEST(JpegRecode, FailuresGiveTheLoadersTextsAndLeaveNoFile) {
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     const Status written = recode_jpeg_rows(reader, 90, full, "damaged");
+    const Picture picture = gradient_picture(300, 900, PixelLayout::Rgb8);
+    const Status webp = write_webp_lossy_strips(
+        300, 900, PixelLayout::Rgb8, 85, [&](std::uint32_t y, std::uint32_t n) { return picture_rows(picture, y, n); },
+        full);
     ::close(full);
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), os_error_text(ENOSPC));
+    ASSERT_FALSE(webp.ok());
+    EXPECT_EQ(webp.error(), os_error_text(ENOSPC));
 }
 }  // namespace
 }  // namespace corvalind
