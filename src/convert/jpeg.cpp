@@ -118,7 +118,6 @@ boolean fill_from_pieces(j_decompress_ptr info) {
     }
     ssize_t got = -1;
     if (source->error == 0) {
-        source->buffer.resize(k_read_piece);
         do got = ::pread(source->fd, source->buffer.data(), source->buffer.size(), source->next);
         while (got < 0 && errno == EINTR);
         if (got < 0) source->error = errno;
@@ -204,6 +203,8 @@ std::variant<std::unique_ptr<JpegRowReader>, DecodeFailure> JpegRowReader::open(
     state->pieces.head = head;
     state->pieces.fd = rest;
     state->pieces.next = off_t(head.size());
+    // Taken here: nothing may throw inside the library's calls.
+    if (rest >= 0) state->pieces.buffer.resize(k_read_piece);
     if (!read_jpeg_header(state->info, state->error, state->progress, state->created, state->pieces))
         return DecodeFailure::Damaged;
     jpeg_decompress_struct& info = state->info;
