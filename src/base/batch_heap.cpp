@@ -14,9 +14,14 @@ namespace {
 // The largest mmap threshold glibc takes (half its per-thread heap size):
 // below it, a worker's buffers come from its arena and stay there once freed.
 constexpr int k_batch_mmap_threshold = 32 << 20;
-// Above any per-thread heap (64 MiB): a free gives nothing back while the
-// batch runs.
-constexpr int k_batch_trim_threshold = 128 << 20;
+// What each worker's arena keeps of its free top from one file to the next:
+// a free that leaves more cuts it back to this. Less than a 12-megapixel
+// picture's encoder planes (18 MiB), the first buffer every such file
+// takes, so that what is kept never adds to a worker's peak; the rest of a
+// file's buffers (the encoder's tables and tokens, up to 50 MiB on a noisy
+// photo) go back to the system, which would otherwise keep every worker at
+// its largest file's size beside the others for the whole batch.
+constexpr int k_batch_arena_keep = 16 << 20;
 // Large enough that its free reaches the trimming of the arena's top.
 constexpr std::size_t k_trim_nudge = 96 << 10;
 
@@ -27,7 +32,8 @@ void raise_thresholds() {
     std::lock_guard lock(g_raise_mutex);
     if (g_raised_batches++ > 0) return;
     ::mallopt(M_MMAP_THRESHOLD, k_batch_mmap_threshold);
-    ::mallopt(M_TRIM_THRESHOLD, k_batch_trim_threshold);
+    ::mallopt(M_TRIM_THRESHOLD, k_batch_arena_keep);
+    ::mallopt(M_TOP_PAD, k_batch_arena_keep);
 }
 
 void lower_thresholds() {

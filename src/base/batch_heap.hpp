@@ -4,7 +4,8 @@
 // kernel clears each of their pages before the file may use it. While a
 // batch runs, malloc serves the buffers below its largest mmap threshold
 // (32 MiB: encoder planes and tables, file bytes, encoded outputs) from the
-// workers' arenas and keeps what they free there; the larger ones (whole
+// workers' arenas and each arena keeps up to 16 MiB of what they free there
+// (the first buffers of the next file take it); the larger ones (whole
 // pictures) a worker keeps itself for its next file. When the batch's last
 // worker is done, everything kept is handed back to the system, so the
 // program returns to its size before the batch.

@@ -35,6 +35,10 @@ Result<EncodedBytes> encode_webp_lossy_bytes(Picture&& picture, float quality);
 using WebPStripSource = std::function<Picture(std::uint32_t y, std::uint32_t count)>;
 Result<EncodedBytes> encode_webp_lossy_strips(std::uint32_t width, std::uint32_t height, PixelLayout layout,
                                               float quality, const WebPStripSource& strips);
+// The same bytes written to a descriptor as the encoder makes them: no copy of the file is held in memory.
+// Fails with the encoder's or the system's text.
+Status write_webp_lossy_strips(std::uint32_t width, std::uint32_t height, PixelLayout layout, float quality,
+                               const WebPStripSource& strips, int fd);
 Result<EncodedBytes> encode_avif_bytes(const Picture& picture);
 // The picture's own layout where TIFF holds it, LZW compressed.
 Result<EncodedBytes> encode_tiff_bytes(const Picture& picture);

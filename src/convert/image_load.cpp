@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "convert/frame_grab_route.hpp"
 #include "convert/image_decoders.hpp"
 #include "convert/image_format.hpp"
+#include "convert/jpeg_rows.hpp"
 #include "convert/orientation.hpp"
 #include "convert/srgb_conversion.hpp"
 
@@ -168,6 +170,67 @@ std::optional<Result<std::vector<std::uint8_t>>> read_raster_image_file(const st
     const Route route = route_for(path.filename().string());
     if (route != Route::Raster) return std::nullopt;
     return read_image_file(path, file_name_or_default(path), route);
+}
+
+namespace {
+
+constexpr std::size_t k_read_piece = 1u << 16;
+
+// Up to `count` more bytes of the file at offset `into.size()`, appended; 0 at its end, -1 with `err` set.
+ssize_t read_piece(int fd, std::vector<std::uint8_t>& into, std::size_t count, int& err) {
+    const std::size_t had = into.size();
+    into.resize(had + count);
+    ssize_t got;
+    do got = ::pread(fd, into.data() + had, count, off_t(had));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) err = errno;
+    into.resize(had + std::size_t(std::max<ssize_t>(got, 0)));
+    return got;
+}
+
+}  // namespace
+
+std::optional<Result<RasterFileStart>> read_raster_image_start(const std::filesystem::path& path) {
+    if (route_for(path.filename().string()) != Route::Raster) return std::nullopt;
+    const std::string name = file_name_or_default(path);
+    int err = 0;
+    std::uint64_t size = 0;
+    RasterFileStart start{{}, UniqueFd(open_regular_file(path, err, &size))};
+    if (!start.rest) return error("Couldn't read " + name + ": " + open_error_text(err));
+    if (size > k_max_file_bytes) return error(image_too_large_text(name));
+    for (;;) {
+        const std::optional<std::size_t> header = jpeg_header_length(start.bytes);
+        if (header && *header > 0) return start;
+        if (header) break;  // no JPEG's header: the whole file
+        const ssize_t got = read_piece(start.rest.get(), start.bytes, k_read_piece, err);
+        if (got < 0) return error(os_error_text(err));
+        if (got == 0) {
+            start.rest.reset();
+            return start;
+        }
+    }
+    auto whole = read_raster_image_rest(std::move(start), name);
+    if (!whole) return std::move(whole).take_error();
+    return RasterFileStart{std::move(*whole), UniqueFd()};
+}
+
+Result<std::vector<std::uint8_t>> read_raster_image_rest(RasterFileStart&& start, const std::string& name) {
+    std::vector<std::uint8_t> bytes = std::move(start.bytes);
+    if (!start.rest) return bytes;
+    // Read in place at the size the file had at its start, as a whole read does.
+    struct stat st {};
+    const std::size_t hint = ::fstat(start.rest.get(), &st) == 0 ? std::size_t(st.st_size) : 0;
+    bytes.reserve(std::max(hint, bytes.size()) + 1);
+    int err = 0;
+    for (;;) {
+        if (bytes.size() > k_max_file_bytes) return error(image_too_large_text(name));
+        const std::size_t room = bytes.capacity() > bytes.size() ? bytes.capacity() - bytes.size() : k_read_piece;
+        const ssize_t got = read_piece(start.rest.get(), bytes, room, err);
+        if (got < 0) return error(os_error_text(err));
+        if (got == 0) break;
+    }
+    start.rest.reset();
+    return bytes;
 }
 
 Result<ReducedPicture> load_image_reduced(

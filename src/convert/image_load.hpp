@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 #include "convert/picture.hpp"
 
 namespace corvalind {
@@ -38,6 +39,17 @@ Result<ReducedPicture> load_image_reduced(
 // The whole file of a picture that load_image_any decodes by its content, read as it reads it (and failing
 // with its texts); nullopt for the files it routes elsewhere by their extension (SVG, HEIC, HEIF, AVIF).
 std::optional<Result<std::vector<std::uint8_t>>> read_raster_image_file(const std::filesystem::path& path);
+
+// A picture file read as far as a conversion needs before it decodes: a JPEG up to its first scan, the rest
+// left to the JPEG row reader to take from `rest` a piece at a time; any other file whole (`rest` closed).
+// Nullopt and failures as read_raster_image_file's.
+struct RasterFileStart {
+    std::vector<std::uint8_t> bytes;
+    UniqueFd rest;  // open while `bytes` may end before the file does
+};
+std::optional<Result<RasterFileStart>> read_raster_image_start(const std::filesystem::path& path);
+// The whole file, the bytes after `start.bytes` read from its descriptor; `name` names it in failures.
+Result<std::vector<std::uint8_t>> read_raster_image_rest(RasterFileStart&& start, const std::string& name);
 
 // Decodes an encoded raster picture held in memory; `display_name` names it in failures.
 Result<Picture> load_image_from_bytes(std::span<const std::uint8_t> bytes, const std::string& display_name);

@@ -55,50 +55,55 @@ const TargetRow* target_for(const TargetLabel& label) {
     return nullptr;
 }
 
-// The bytes the WebP encoder makes of the whole decoded picture, from its rows as the reader decodes them.
-Result<EncodedBytes> encode_webp_from_rows(JpegRowReader& reader, const std::string& damaged) {
+// The WebP encoder's bytes of the whole decoded picture, from its rows as the reader decodes them, written to
+// the descriptor as the encoder makes them.
+Status write_webp_from_rows(JpegRowReader& reader, int fd, const std::string& damaged) {
     bool failed = false;
-    auto encoded = encode_webp_lossy_strips(
-        reader.width(), reader.height(), reader.layout(), k_webp_quality, [&](std::uint32_t, std::uint32_t count) {
+    Status written = write_webp_lossy_strips(
+        reader.width(), reader.height(), reader.layout(), k_webp_quality,
+        [&](std::uint32_t, std::uint32_t count) {
             Picture strip = make_picture_unfilled(reader.width(), count, reader.layout());
             if (!failed && !reader.read(strip.samples.data(), strip.row_bytes(), count)) failed = true;
             return strip;
-        });
+        },
+        fd);
     if (failed) return error(damaged);
-    return encoded;
+    return written;
 }
 
-// A JPEG that needs no turning converted a strip at a time; nullopt when the whole picture is needed (another
-// format, a turn to apply, or colours to convert into sRGB).
-std::optional<Result<std::filesystem::path>> convert_jpeg_rows(const TargetRow& row,
-                                                               const std::vector<std::uint8_t>& bytes,
+// A JPEG that needs no turning converted a strip at a time, its file read as the rows need it; nullopt when
+// the whole picture is needed (another format, a turn to apply, or colours to convert into sRGB).
+std::optional<Result<std::filesystem::path>> convert_jpeg_rows(const TargetRow& row, const RasterFileStart& file,
                                                                const std::filesystem::path& source,
                                                                const std::filesystem::path& folder,
                                                                const std::function<void(float)>& report) {
-    if (sniff_image_format(bytes) != ImageFormat::Jpeg) return std::nullopt;
-    const int orientation = jpeg_exif_orientation(bytes);
+    // The header holds all that these read.
+    const std::vector<std::uint8_t>& header = file.bytes;
+    if (sniff_image_format(header) != ImageFormat::Jpeg) return std::nullopt;
+    const int orientation = jpeg_exif_orientation(header);
     if (orientation >= 2 && orientation <= 8) return std::nullopt;
     const std::string name = file_name_or_default(source);
-    auto opened = JpegRowReader::open(bytes, ImageDecodeLimits{});
+    auto opened = JpegRowReader::open(header, file.rest ? file.rest.get() : -1, ImageDecodeLimits{});
     if (auto* failure = std::get_if<DecodeFailure>(&opened))
         return error(*failure == DecodeFailure::TooLarge ? image_too_large_text(name) : image_damaged_text(name));
     JpegRowReader& reader = *std::get<std::unique_ptr<JpegRowReader>>(opened);
-    if (!colour_is_srgb(jpeg_colour_space(bytes), reader.layout() == PixelLayout::Grey8 ? 1 : 3, name))
+    if (!colour_is_srgb(jpeg_colour_space(header), reader.layout() == PixelLayout::Grey8 ? 1 : 3, name))
         return std::nullopt;
-    if (!reader.start()) return error(image_damaged_text(name));
+    const auto failed_text = [&] {
+        return reader.read_error() != 0 ? os_error_text(reader.read_error()) : image_damaged_text(name);
+    };
+    if (!reader.start()) return error(failed_text());
     report(0.12f);
     const std::string stem = source.stem().string();
-    const auto convert = [&]() -> Result<std::filesystem::path> {
-        if (row.jpeg_rows == JpegRows::Recoded)
-            return write_streamed_output(folder, stem, row.extension, [&](int fd) {
-                return recode_jpeg_rows(reader, k_jpeg_quality, fd, image_damaged_text(name),
-                                        [&](float share) { report(0.12f + 0.8f * share); });
-            });
-        auto encoded = CV_TRY(encode_webp_from_rows(reader, image_damaged_text(name)));
-        report(0.92f);
-        return write_output_file(folder, stem, row.extension, encoded);
-    };
-    auto written = convert();
+    auto written = write_streamed_output(folder, stem, row.extension, [&](int fd) -> Status {
+        Status filled = row.jpeg_rows == JpegRows::Recoded
+                            ? recode_jpeg_rows(reader, k_jpeg_quality, fd, image_damaged_text(name),
+                                               [&](float share) { report(0.12f + 0.8f * share); })
+                            : write_webp_from_rows(reader, fd, image_damaged_text(name));
+        if (!filled && reader.read_error() != 0) return error(failed_text());
+        if (filled) report(0.92f);
+        return filled;
+    });
     if (written) report(1.0f);
     return written;
 }
@@ -122,11 +127,14 @@ Result<std::filesystem::path> convert_image_file(const std::filesystem::path& so
     const std::filesystem::path folder = output_folder_of(source);
     std::optional<Result<Picture>> loaded;
     if (row->jpeg_rows != JpegRows::Whole) {
-        if (auto bytes = read_raster_image_file(source)) {
-            if (!*bytes) return std::move(*bytes).take_error();
-            if (auto converted = convert_jpeg_rows(*row, **bytes, source, folder, report)) return std::move(*converted);
-            // The file read once serves the whole-picture path too.
-            loaded = load_image_from_bytes(**bytes, file_name_or_default(source));
+        if (auto start = read_raster_image_start(source)) {
+            if (!*start) return std::move(*start).take_error();
+            if (auto converted = convert_jpeg_rows(*row, **start, source, folder, report)) return std::move(*converted);
+            // What was read serves the whole-picture path too.
+            const std::string name = file_name_or_default(source);
+            auto bytes = read_raster_image_rest(std::move(**start), name);
+            if (!bytes) return std::move(bytes).take_error();
+            loaded = load_image_from_bytes(*bytes, name);
         }
     }
     auto picture = loaded ? std::move(*loaded) : load_image_any(source);

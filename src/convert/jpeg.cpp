@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <jerror.h>
@@ -62,6 +63,23 @@ void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t 
 // Orientations 5 to 8 turn the picture a quarter: its sides swap.
 bool orientation_swaps_sides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
+// Encoded bytes come in from a file in pieces of this size: below malloc's mmap threshold, so that the buffer
+// is reused from the heap.
+constexpr std::size_t k_read_piece = 1u << 16;
+
+// A file's bytes for the decoder: its header, read already, then the rest from the descriptor a piece at a
+// time, from the head's end whatever the descriptor's offset. Its end (or a failed read) ends the data as the memory
+// source's end does.
+struct PieceSource {
+    jpeg_source_mgr manager{};
+    ImageBytes head;
+    bool head_given = false;
+    int fd = -1;
+    off_t next = 0;  // where the bytes after the head are read from
+    int error = 0;  // errno of a failed read
+    std::vector<std::uint8_t> buffer;
+};
+
 }  // namespace
 
 // Plain C state only: a failure jumps back over the library's frames to the setjmp of the call it happened in.
@@ -69,6 +87,7 @@ struct JpegRowReader::State {
     jpeg_decompress_struct info{};
     JpegError error{};
     jpeg_progress_mgr progress{};
+    PieceSource pieces;
     bool created = false;
     bool failed = false;
     bool inks = false;
@@ -84,8 +103,52 @@ JpegRowReader::~JpegRowReader() = default;
 
 namespace {
 
+void start_pieces(j_decompress_ptr) {}
+void end_pieces(j_decompress_ptr) {}
+
+boolean fill_from_pieces(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<PieceSource*>(info->src);
+    if (!source->head_given) {
+        source->head_given = true;
+        if (!source->head.empty()) {
+            source->manager.next_input_byte = source->head.data();
+            source->manager.bytes_in_buffer = source->head.size();
+            return TRUE;
+        }
+    }
+    ssize_t got = -1;
+    if (source->error == 0) {
+        do got = ::pread(source->fd, source->buffer.data(), source->buffer.size(), source->next);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) source->error = errno;
+        if (got > 0) source->next += off_t(got);
+    }
+    if (got <= 0) {
+        static const JOCTET k_end[2] = {0xFF, JPEG_EOI};
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->manager.next_input_byte = k_end;
+        source->manager.bytes_in_buffer = sizeof k_end;
+        return TRUE;
+    }
+    source->manager.next_input_byte = source->buffer.data();
+    source->manager.bytes_in_buffer = std::size_t(got);
+    return TRUE;
+}
+
+void skip_in_pieces(j_decompress_ptr info, long count) {
+    jpeg_source_mgr& manager = *info->src;
+    while (count > long(manager.bytes_in_buffer)) {
+        count -= long(manager.bytes_in_buffer);
+        fill_from_pieces(info);
+    }
+    if (count <= 0) return;
+    manager.next_input_byte += count;
+    manager.bytes_in_buffer -= std::size_t(count);
+}
+
+// The memory source when `pieces` has no descriptor, else the head and then the descriptor's bytes.
 bool read_jpeg_header(jpeg_decompress_struct& info, JpegError& error, jpeg_progress_mgr& progress, bool& created,
-                      ImageBytes bytes) {
+                      PieceSource& pieces) {
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = jump_out;
     error.manager.output_message = keep_quiet;
@@ -94,7 +157,16 @@ bool read_jpeg_header(jpeg_decompress_struct& info, JpegError& error, jpeg_progr
     created = true;
     progress.progress_monitor = limit_scans;
     info.progress = &progress;
-    jpeg_mem_src(&info, bytes.data(), (unsigned long)bytes.size());
+    if (pieces.fd < 0) {
+        jpeg_mem_src(&info, pieces.head.data(), (unsigned long)pieces.head.size());
+    } else {
+        pieces.manager.init_source = start_pieces;
+        pieces.manager.fill_input_buffer = fill_from_pieces;
+        pieces.manager.skip_input_data = skip_in_pieces;
+        pieces.manager.resync_to_restart = jpeg_resync_to_restart;
+        pieces.manager.term_source = end_pieces;
+        info.src = &pieces.manager;
+    }
     jpeg_read_header(&info, TRUE);
     return true;
 }
@@ -122,8 +194,18 @@ bool read_jpeg_scanlines(jpeg_decompress_struct& info, JpegError& error, JSAMPAR
 
 std::variant<std::unique_ptr<JpegRowReader>, DecodeFailure> JpegRowReader::open(ImageBytes bytes,
                                                                                 const ImageDecodeLimits& limits) {
+    return open(bytes, -1, limits);
+}
+
+std::variant<std::unique_ptr<JpegRowReader>, DecodeFailure> JpegRowReader::open(ImageBytes head, int rest,
+                                                                                const ImageDecodeLimits& limits) {
     auto state = std::make_unique<State>();
-    if (!read_jpeg_header(state->info, state->error, state->progress, state->created, bytes))
+    state->pieces.head = head;
+    state->pieces.fd = rest;
+    state->pieces.next = off_t(head.size());
+    // Taken here: nothing may throw inside the library's calls.
+    if (rest >= 0) state->pieces.buffer.resize(k_read_piece);
+    if (!read_jpeg_header(state->info, state->error, state->progress, state->created, state->pieces))
         return DecodeFailure::Damaged;
     jpeg_decompress_struct& info = state->info;
     std::uint64_t pixel_bytes = 0;
@@ -159,8 +241,35 @@ PixelLayout JpegRowReader::layout() const {
 }
 
 bool JpegRowReader::start(unsigned eighths) {
-    if (!start_jpeg_decompress(m_state->info, m_state->error, std::clamp(eighths, 1u, 8u))) m_state->failed = true;
+    if (!start_jpeg_decompress(m_state->info, m_state->error, std::clamp(eighths, 1u, 8u)) ||
+        m_state->pieces.error != 0)
+        m_state->failed = true;
     return !m_state->failed;
+}
+
+int JpegRowReader::read_error() const { return m_state->pieces.error; }
+
+std::optional<std::size_t> jpeg_header_length(ImageBytes head) {
+    if (head.size() >= 2 && (head[0] != 0xFF || head[1] != 0xD8)) return 0;
+    std::size_t at = 2;
+    while (at + 4 <= head.size()) {
+        if (head[at] != 0xFF) return 0;
+        const std::uint8_t marker = head[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        // Markers without a length, and an end before any scan: read whole, as the file stands.
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) return 0;
+        const std::size_t length = std::size_t(head[at + 2]) << 8 | head[at + 3];
+        if (length < 2) return 0;
+        at += 2 + length;
+        if (marker == 0xDA) {
+            if (at > head.size()) break;
+            return at;
+        }
+    }
+    return std::nullopt;
 }
 
 bool JpegRowReader::read(std::uint8_t* into, std::size_t stride, std::uint32_t count) {
@@ -175,7 +284,7 @@ bool JpegRowReader::read(std::uint8_t* into, std::size_t stride, std::uint32_t c
         const std::uint32_t n = std::min(batch, count - done);
         for (std::uint32_t r = 0; r < n; ++r)
             rows[r] = s.inks ? s.ink_rows.data() + std::size_t(r) * width * 4 : into + (done + r) * stride;
-        if (!read_jpeg_scanlines(s.info, s.error, rows.data(), n)) {
+        if (!read_jpeg_scanlines(s.info, s.error, rows.data(), n) || s.pieces.error != 0) {
             s.failed = true;
             return false;
         }

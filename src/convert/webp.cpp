@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/descriptor_write.hpp"
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
 #include "convert/orientation.hpp"
@@ -56,10 +57,21 @@ DecodeResult decode_first_animation_frame(const WebPData& data, const ImageDecod
     return result;
 }
 
-int write_to_memory(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
-    auto* out = static_cast<EncodedBytes*>(picture->custom_ptr);
-    out->insert(out->end(), data, data + size);
-    return 1;
+// Where the encoder's bytes go as it makes them: held in memory, or written to a descriptor.
+struct WebPSink {
+    EncodedBytes* bytes = nullptr;
+    int fd = -1;
+    Status written;  // the system's text once a write failed
+};
+
+int write_to_sink(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
+    auto* sink = static_cast<WebPSink*>(picture->custom_ptr);
+    if (sink->bytes) {
+        sink->bytes->insert(sink->bytes->end(), data, data + size);
+        return 1;
+    }
+    sink->written = write_whole_buffer(sink->fd, data, size);
+    return sink->written ? 1 : 0;
 }
 
 std::string webp_error_text(WebPEncodingError code) {
@@ -211,10 +223,10 @@ bool import_picture(WebPPicture& pic, const Picture& src, bool argb) {
                                 [&src](std::uint32_t y, std::uint32_t rows) { return picture_rows(src, y, rows); });
 }
 
-// Encodes what `import` puts into the library's picture of the given size.
+// Encodes what `import` puts into the library's picture of the given size, into `sink`.
 template <class Import>
-Result<EncodedBytes> encode_imported(const WebPConfig& config, std::uint32_t width, std::uint32_t height,
-                                     const Import& import) {
+Status encode_imported_into(const WebPConfig& config, std::uint32_t width, std::uint32_t height, const Import& import,
+                            WebPSink& sink) {
     WebPPicture pic;
     if (!WebPPictureInit(&pic)) return error("WebP encoder version mismatch");
     pic.width = int(width);
@@ -224,13 +236,22 @@ Result<EncodedBytes> encode_imported(const WebPConfig& config, std::uint32_t wid
         WebPPictureFree(&pic);
         return error(webp_error_text(code));
     }
-    EncodedBytes out;
-    pic.writer = write_to_memory;
-    pic.custom_ptr = &out;
+    pic.writer = write_to_sink;
+    pic.custom_ptr = &sink;
     const int encoded = WebPEncode(&config, &pic);
     const WebPEncodingError code = pic.error_code;
     WebPPictureFree(&pic);
+    if (!sink.written) return sink.written;
     if (!encoded) return error(webp_error_text(code));
+    return {};
+}
+
+template <class Import>
+Result<EncodedBytes> encode_imported(const WebPConfig& config, std::uint32_t width, std::uint32_t height,
+                                     const Import& import) {
+    EncodedBytes out;
+    WebPSink sink{&out};
+    CV_TRY(encode_imported_into(config, width, height, import, sink));
     return out;
 }
 
@@ -279,6 +300,16 @@ Result<EncodedBytes> encode_webp_lossy_strips(std::uint32_t width, std::uint32_t
     if (auto refused = lossy_config(config, quality, width, height)) return error(*refused);
     return encode_imported(config, width, height,
                            [&](WebPPicture& pic) { return import_yuv_in_strips(pic, layout, height, strips); });
+}
+
+Status write_webp_lossy_strips(std::uint32_t width, std::uint32_t height, PixelLayout layout, float quality,
+                               const WebPStripSource& strips, int fd) {
+    WebPConfig config;
+    if (auto refused = lossy_config(config, quality, width, height)) return error(*refused);
+    WebPSink sink{nullptr, fd};
+    return encode_imported_into(
+        config, width, height, [&](WebPPicture& pic) { return import_yuv_in_strips(pic, layout, height, strips); },
+        sink);
 }
 
 Result<EncodedBytes> encode_webp_lossy_bytes(Picture&& picture, float quality) {

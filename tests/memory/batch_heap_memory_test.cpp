@@ -159,5 +159,34 @@ TEST(BatchHeap, TheFreeTopOfEveryWorkersArenaIsHandedBack) {
     EXPECT_LT(after, before + 16 * k_mib) << "before " << before / k_mib << " MiB, after " << after / k_mib;
 }
 
+// Between two files a worker's arena keeps only a bounded share of what the file freed (the next file's first
+// buffers take it), not the whole of its largest file.
+TEST(BatchHeap, AWorkersArenaKeepsABoundedShareOfAFilesBuffers) {
+    ::malloc_trim(0);
+    const std::size_t before = resident_bytes();
+    std::size_t between_files = 0;
+    bool second_file_mapped = true;
+    {
+        BatchHeap heap;
+        std::thread worker([&] {
+            const BatchHeap::Worker keeping(heap);
+            // A photo's encode: its planes, then 30 MiB of tables and tokens, freed in the order taken.
+            std::vector<void*> buffers;
+            buffers.reserve(24);  // nothing of its own between them, as the batch's end would free it last
+            for (int b = 0; b < 24; ++b) {
+                buffers.push_back(std::malloc(2 * k_mib));
+                std::memset(buffers.back(), 1, 2 * k_mib);
+            }
+            for (void* buffer : buffers) std::free(buffer);
+            between_files = resident_bytes();
+            second_file_mapped = malloc_maps(18 * k_mib);
+        });
+        worker.join();
+    }
+    EXPECT_LT(between_files, before + 24 * k_mib)
+        << "before " << before / k_mib << " MiB, between files " << between_files / k_mib;
+    EXPECT_FALSE(second_file_mapped) << "the next file's planes were mapped anew";
+}
+
 }  // namespace
 }  // namespace corvalind

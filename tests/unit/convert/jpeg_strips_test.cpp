@@ -59,6 +59,28 @@ std::vector<std::uint8_t> turbo_decoded(const std::vector<std::uint8_t>& jpeg, i
     return rgb;
 }
 
+// `jpeg` with APP15 segments of filler right after its SOI, `bytes` long in all (each segment at least 4).
+std::vector<std::uint8_t> with_header_filler(std::vector<std::uint8_t> jpeg, std::size_t bytes) {
+    std::vector<std::uint8_t> filler;
+    while (bytes > 0) {
+        std::size_t segment = std::min<std::size_t>(bytes, 65537);  // a length field holds 65535 at most
+        if (bytes - segment > 0 && bytes - segment < 4) segment = bytes - 4;
+        const std::size_t length = segment - 2;
+        filler.insert(filler.end(), {0xFF, 0xEF, std::uint8_t(length >> 8), std::uint8_t(length)});
+        filler.resize(filler.size() + length - 2, std::uint8_t(0xA5));
+        bytes -= segment;
+    }
+    jpeg.insert(jpeg.begin() + 2, filler.begin(), filler.end());
+    return jpeg;
+}
+
+// Where the first scan's header ends.
+std::size_t scan_header_end(const std::vector<std::uint8_t>& jpeg) {
+    const std::uint8_t sos[] = {0xFF, 0xDA};
+    const auto at = std::search(jpeg.begin(), jpeg.end(), std::begin(sos), std::end(sos));
+    return std::size_t(at - jpeg.begin()) + 2 + (std::size_t(at[2]) << 8 | at[3]);
+}
+
 const Source k_sources[] = {
     {1, 1, TJSAMP_444, TJPF_RGB},    {17, 3, TJSAMP_420, TJPF_RGB},     {37, 203, TJSAMP_420, TJPF_RGB},
     {64, 128, TJSAMP_422, TJPF_RGB}, {130, 70, TJSAMP_GRAY, TJPF_GRAY}, {33, 65, TJSAMP_444, TJPF_CMYK},
@@ -110,6 +132,19 @@ TEST(JpegRecode, StripsWriteTheWholePicturesBytes) {
     files.push_back({"cut short", cut});
     files.push_back({"taller than a strip", turbo_jpeg({301, 257, TJSAMP_420, TJPF_RGB})});
     files.push_back({"wide, so strips of few rows", turbo_jpeg({1600, 37, TJSAMP_420, TJPF_RGB})});
+    // The file is read a piece (64 KiB) at a time from its header on: headers past the first piece and scan
+    // headers ending on either side of a piece's end take the same bytes.
+    const auto plain = turbo_jpeg({301, 257, TJSAMP_420, TJPF_RGB});
+    files.push_back({"a header of three pieces", with_header_filler(plain, 150000)});
+    for (const int off : {-3, 0, 1, 5}) {
+        const std::size_t fill = 65536 + std::size_t(off) - scan_header_end(plain);
+        auto across = with_header_filler(plain, fill);
+        ASSERT_EQ(scan_header_end(across), std::size_t(65536 + off));
+        files.push_back({"the scan header ending at a piece's end " + std::to_string(off), across});
+    }
+    // Turned by its EXIF block, it is decoded whole from what was read and the rest of the file.
+    files.push_back(
+        {"turned, past the first piece", with_header_filler(testing::with_exif_orientation(plain, 6), 70000)});
     const std::pair<std::string, std::function<Result<EncodedBytes>(const Picture&)>> targets[] = {
         {"jpg",
          [](const Picture& p) {
@@ -164,7 +199,7 @@ TEST(JpegRecode, FailuresGiveTheLoadersTextsAndLeaveNoFile) {
     EXPECT_EQ(testing::names_in(dir.path()), (std::vector<std::string>{"huge.jpg", "notes.jpg", "table.jpg"}));
     EXPECT_EQ(load_image_any(dir / "huge.jpg").error(), "Couldn't read huge.jpg: it is too large to open.");
 
-    // A full disk mid-way stops both sides of the strips.
+    // A full disk mid-way stops both sides of the strips, and the WebP encoder written as it goes.
     const auto tall = turbo_jpeg({300, 900, TJSAMP_444, TJPF_RGB});
     auto opened = JpegRowReader::open(tall, ImageDecodeLimits{});
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<JpegRowReader>>(opened));
@@ -173,9 +208,15 @@ TEST(JpegRecode, FailuresGiveTheLoadersTextsAndLeaveNoFile) {
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     const Status written = recode_jpeg_rows(reader, 90, full, "damaged");
+    const Picture picture = gradient_picture(300, 900, PixelLayout::Rgb8);
+    const Status webp = write_webp_lossy_strips(
+        300, 900, PixelLayout::Rgb8, 85, [&](std::uint32_t y, std::uint32_t n) { return picture_rows(picture, y, n); },
+        full);
     ::close(full);
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), os_error_text(ENOSPC));
+    ASSERT_FALSE(webp.ok());
+    EXPECT_EQ(webp.error(), os_error_text(ENOSPC));
 }
 }  // namespace
 }  // namespace corvalind
