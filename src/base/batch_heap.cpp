@@ -135,13 +135,6 @@ void BatchHeap::work(const std::function<std::optional<std::size_t>()>& take,
     }
 }
 
-BatchHeap::Worker::Worker(BatchHeap& heap) : m_heap(heap) {
-    m_heap.join();
-    t_kept.in_batch = true;
-}
-
-BatchHeap::Worker::~Worker() { m_heap.leave(); }
-
 void* take_kept_buffer(std::size_t bytes) noexcept {
     if (!t_kept.in_batch) return nullptr;
     KeptBuffers::Buffer* best = nullptr;

@@ -36,23 +36,11 @@ public:
     // the buffers this worker keeps. Returns once the batch's other workers are done too.
     void work(const std::function<std::optional<std::size_t>()>& take, const std::function<void(std::size_t)>& convert);
 
-    // A worker whose files all run on the thread that holds it, from before its first file until it has
-    // taken its last. Its end waits for the batch's other workers, so that it hands back its arena's free
-    // pages once malloc gives back again.
-    class Worker {
-    public:
-        explicit Worker(BatchHeap& heap);
-        ~Worker();
-        Worker(const Worker&) = delete;
-        Worker& operator=(const Worker&) = delete;
-
-    private:
-        BatchHeap& m_heap;
-    };
-
 private:
     void join();  // a worker starts
-    void leave();  // on the thread of its last file: hands back what it kept, waits for the others
+    // On the thread of a worker's last file: hands back what it kept and, once the batch's other workers
+    // are done and malloc gives back again, its arena's free pages.
+    void leave();
     void drop_raise();  // under m_mutex
 
     std::mutex m_mutex;

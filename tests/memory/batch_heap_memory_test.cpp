@@ -143,29 +143,37 @@ TEST(BatchHeap, EveryWorkerHandsBackWhatItKeptWhenTheBatchEnds) {
     EXPECT_TRUE(malloc_maps(18 * k_mib));
 }
 
+// `workers` workers of one batch, each on a thread of its own and given `files` files.
+void run_workers(BatchHeap& heap, int workers, std::size_t files, const std::function<void(std::size_t)>& convert) {
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            std::size_t next = 0;
+            const auto take = [&]() -> std::optional<std::size_t> {
+                if (next == files) return std::nullopt;
+                return next++;
+            };
+            heap.work(take, convert);
+        });
+    for (std::thread& thread : threads) thread.join();
+}
+
 // What glibc keeps of a thread's own arena, the free top, no malloc_trim hands back: each worker does.
 TEST(BatchHeap, TheFreeTopOfEveryWorkersArenaIsHandedBack) {
-    constexpr int k_workers = 4;
     ::malloc_trim(0);
     const std::size_t before = resident_bytes();
     {
         BatchHeap heap;
-        std::vector<std::thread> workers;
-        for (int w = 0; w < k_workers; ++w)
-            workers.emplace_back([&heap] {
-                const BatchHeap::Worker worker(heap);
-                for (int file = 0; file < 3; ++file) {
-                    // An encoder's tables and planes, held together and freed in the order they were taken.
-                    std::vector<void*> buffers;
-                    for (int b = 0; b < 12; ++b) {
-                        buffers.push_back(std::malloc(2 * k_mib));
-                        std::memset(buffers.back(), 1, 2 * k_mib);
-                    }
-                    for (void* buffer : buffers) std::free(buffer);
-                    EXPECT_FALSE(malloc_maps(18 * k_mib) && file > 0);
-                }
-            });
-        for (std::thread& worker : workers) worker.join();
+        run_workers(heap, 4, 3, [](std::size_t file) {
+            // An encoder's tables and planes, held together and freed in the order they were taken.
+            std::vector<void*> buffers;
+            for (int b = 0; b < 12; ++b) {
+                buffers.push_back(std::malloc(2 * k_mib));
+                std::memset(buffers.back(), 1, 2 * k_mib);
+            }
+            for (void* buffer : buffers) std::free(buffer);
+            EXPECT_FALSE(malloc_maps(18 * k_mib) && file > 0);
+        });
     }
     ::malloc_trim(0);
     const std::size_t after = resident_bytes();
@@ -181,8 +189,12 @@ TEST(BatchHeap, AWorkersArenaKeepsABoundedShareOfAFilesBuffers) {
     bool second_file_mapped = true;
     {
         BatchHeap heap;
-        std::thread worker([&] {
-            const BatchHeap::Worker keeping(heap);
+        run_workers(heap, 1, 2, [&](std::size_t file) {
+            if (file == 1) {
+                between_files = resident_bytes();
+                second_file_mapped = malloc_maps(18 * k_mib);
+                return;
+            }
             // A photo's encode: its planes, then 30 MiB of tables and tokens, freed in the order taken.
             std::vector<void*> buffers;
             buffers.reserve(24);  // nothing of its own between them, as the batch's end would free it last
@@ -191,10 +203,7 @@ TEST(BatchHeap, AWorkersArenaKeepsABoundedShareOfAFilesBuffers) {
                 std::memset(buffers.back(), 1, 2 * k_mib);
             }
             for (void* buffer : buffers) std::free(buffer);
-            between_files = resident_bytes();
-            second_file_mapped = malloc_maps(18 * k_mib);
         });
-        worker.join();
     }
     EXPECT_LT(between_files, before + 24 * k_mib)
         << "before " << before / k_mib << " MiB, between files " << between_files / k_mib;
@@ -210,12 +219,7 @@ TEST(BatchHeap, SmallBlocksFreedLastDoNotHoldAFilesBuffersIntoTheNext) {
     std::size_t most_between_files = 0;
     {
         BatchHeap heap;
-        std::size_t next = 0;
-        const auto take = [&]() -> std::optional<std::size_t> {
-            if (next == 8) return std::nullopt;
-            return next++;
-        };
-        heap.work(take, [&](std::size_t file) {
+        run_workers(heap, 1, 8, [&](std::size_t file) {
             most_between_files = std::max(most_between_files, resident_bytes());
             // An encoder's 48 MiB of tables and tokens, of sizes that vary from file to file, each followed by
             // a small block of its own (a name, a text, a library's note).
