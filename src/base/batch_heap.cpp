@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "base/heap_thresholds.hpp"
 
@@ -83,25 +86,53 @@ void BatchHeap::drop_raise() {
     lower_thresholds();
 }
 
-BatchHeap::Worker::Worker(BatchHeap& heap) : m_heap(heap) {
-    std::lock_guard lock(m_heap.m_mutex);
-    ++m_heap.m_working;
-    t_kept.in_batch = true;
+void BatchHeap::join() {
+    std::lock_guard lock(m_mutex);
+    ++m_working;
 }
 
-BatchHeap::Worker::~Worker() {
+void BatchHeap::leave() {
     t_kept.release_all();
     t_kept.in_batch = false;
     {
-        std::unique_lock lock(m_heap.m_mutex);
-        if (--m_heap.m_working == 0 && m_heap.m_raised) {
-            m_heap.drop_raise();
-            m_heap.m_done.notify_all();
+        std::unique_lock lock(m_mutex);
+        if (--m_working == 0 && m_raised) {
+            drop_raise();
+            m_done.notify_all();
         }
         // A worker leaves once no file is left to take: the others finish theirs.
-        m_heap.m_done.wait(lock, [this] { return !m_heap.m_raised; });
+        m_done.wait(lock, [this] { return !m_raised; });
     }
     trim_own_arena();
+}
+
+void BatchHeap::work(const std::function<std::optional<std::size_t>()>& take,
+                     const std::function<void(std::size_t)>& convert) {
+    join();
+    KeptBuffers kept;
+    kept.in_batch = true;
+    std::optional<std::size_t> file = take();
+    const auto run_file = [&] {
+        t_kept = std::exchange(kept, KeptBuffers{});
+        convert(*file);
+        file = take();
+        if (!file) return leave();
+        kept = std::exchange(t_kept, KeptBuffers{});
+    };
+    if (!file) {
+        t_kept = kept;
+        return leave();
+    }
+    while (file) {
+        std::optional<std::thread> thread;
+        try {
+            thread.emplace(run_file);
+        } catch (const std::system_error&) {
+            run_file();  // refused a thread: here, its small blocks cached on this one
+            continue;
+        }
+        thread->join();
+    }
 }
 
 void* take_kept_buffer(std::size_t bytes) noexcept {

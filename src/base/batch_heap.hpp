@@ -9,10 +9,18 @@
 // pictures) a worker keeps itself for its next file. When the batch's last
 // worker is done, everything kept is handed back to the system, so the
 // program returns to its size before the batch.
+//
+// Each file runs on a thread of its own. A thread caches small blocks it
+// frees (glibc's per-thread cache) and hands them back only when it ends;
+// scattered over the arena by one file, they kept the space between them
+// from ever joining the free top, so that every arena grew towards the span
+// of all its files together and the batch's footprint with its length.
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 namespace corvalind {
 
@@ -23,20 +31,16 @@ public:
     BatchHeap(const BatchHeap&) = delete;
     BatchHeap& operator=(const BatchHeap&) = delete;
 
-    // A worker thread of the batch, from before its first file until it has taken its last. Its end waits for
-    // the batch's other workers, so that it hands back its arena's free pages once malloc gives back again.
-    class Worker {
-    public:
-        explicit Worker(BatchHeap& heap);
-        ~Worker();
-        Worker(const Worker&) = delete;
-        Worker& operator=(const Worker&) = delete;
-
-    private:
-        BatchHeap& m_heap;
-    };
+    // One worker of the batch on the calling thread: convert(i) for every file take() hands out until it
+    // hands out none, each file on a thread of its own (on this one if the system refuses a thread), with
+    // the buffers this worker keeps. Returns once the batch's other workers are done too.
+    void work(const std::function<std::optional<std::size_t>()>& take, const std::function<void(std::size_t)>& convert);
 
 private:
+    void join();  // a worker starts
+    // On the thread of a worker's last file: hands back what it kept and, once the batch's other workers
+    // are done and malloc gives back again, its arena's free pages.
+    void leave();
     void drop_raise();  // under m_mutex
 
     std::mutex m_mutex;

@@ -5,11 +5,15 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -71,25 +75,37 @@ bool malloc_maps(std::size_t bytes) {
 struct FileSeen {
     const std::uint8_t* picture = nullptr;
     bool encoder_buffer_mapped = false;
-    std::thread::id worker;
 };
 
-// A picture batch of `files` (none of them read) whose every file decodes a 12-megapixel picture and fills
-// encoder buffers as a WebP encode does; what each file saw.
-std::vector<FileSeen> run_picture_batch(testing::TestApp& t, std::size_t files) {
+// A picture batch of `files` (none of them read) through the job, each file converted by `convert`.
+void run_batch(testing::TestApp& t, std::size_t files, const std::function<void()>& convert) {
     ConvertJobRequest request{t.app, {}, "WEBP", "image", 0};
     for (std::size_t i = 0; i < files; ++i) request.files.push_back(t.data.path() / ("photo-" + std::to_string(i)));
-    std::mutex mutex;
-    std::vector<FileSeen> seen;
     run_convert_job(std::move(request), [&](const fs::path&) -> Result<std::vector<fs::path>> {
-        Picture picture = make_picture_unfilled(4000, 3000, PixelLayout::Rgb8);
-        std::memset(picture.samples.data(), 7, picture.samples.size());
-        FileSeen file{picture.samples.data(), malloc_maps(18 * k_mib), std::this_thread::get_id()};
-        std::lock_guard lock(mutex);
-        seen.push_back(file);
+        convert();
         return std::vector<fs::path>{};
     });
     t.shell.drain_main();
+}
+
+// A picture batch of `files` whose every file decodes a 12-megapixel picture and fills encoder buffers as a
+// WebP encode does; what each file saw. Its first `together` files wait until they all convert at once.
+std::vector<FileSeen> run_picture_batch(testing::TestApp& t, std::size_t files, std::size_t together = 1) {
+    std::mutex mutex;
+    std::condition_variable met;
+    std::vector<FileSeen> seen;
+    std::size_t arrived = 0;
+    run_batch(t, files, [&] {
+        Picture picture = make_picture_unfilled(4000, 3000, PixelLayout::Rgb8);
+        std::memset(picture.samples.data(), 7, picture.samples.size());
+        FileSeen file{picture.samples.data(), malloc_maps(18 * k_mib)};
+        std::unique_lock lock(mutex);
+        if (++arrived == together) met.notify_all();
+        // Bounded only so that a job with too few workers fails rather than hangs.
+        met.wait_for(lock, std::chrono::seconds(60), [&] { return arrived >= together; });
+        seen.push_back(file);
+    });
+    EXPECT_GE(arrived, together);
     return seen;
 }
 
@@ -117,42 +133,47 @@ TEST(BatchHeap, EveryWorkerHandsBackWhatItKeptWhenTheBatchEnds) {
     if (!two.pinned()) GTEST_SKIP() << "one CPU: no helper thread to watch";
     ::malloc_trim(0);
     const std::size_t before = resident_bytes();
-    const std::vector<FileSeen> seen = run_picture_batch(t, 6);
+    // Its first two files convert at once: two workers.
+    const std::vector<FileSeen> seen = run_picture_batch(t, 6, 2);
     ::malloc_trim(0);  // as the end of every job does
     ASSERT_EQ(seen.size(), 6u);
-    std::vector<std::thread::id> workers;
-    for (const FileSeen& file : seen)
-        if (std::find(workers.begin(), workers.end(), file.worker) == workers.end()) workers.push_back(file.worker);
-    EXPECT_EQ(workers.size(), 2u);
     // Each worker held a picture and an encoder's buffer, 52 MiB, until the batch's end.
     const std::size_t after = resident_bytes();
     EXPECT_LT(after, before + 16 * k_mib) << "before " << before / k_mib << " MiB, after " << after / k_mib;
     EXPECT_TRUE(malloc_maps(18 * k_mib));
 }
 
+// `workers` workers of one batch, each on a thread of its own and given `files` files.
+void run_workers(BatchHeap& heap, int workers, std::size_t files, const std::function<void(std::size_t)>& convert) {
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            std::size_t next = 0;
+            const auto take = [&]() -> std::optional<std::size_t> {
+                if (next == files) return std::nullopt;
+                return next++;
+            };
+            heap.work(take, convert);
+        });
+    for (std::thread& thread : threads) thread.join();
+}
+
 // What glibc keeps of a thread's own arena, the free top, no malloc_trim hands back: each worker does.
 TEST(BatchHeap, TheFreeTopOfEveryWorkersArenaIsHandedBack) {
-    constexpr int k_workers = 4;
     ::malloc_trim(0);
     const std::size_t before = resident_bytes();
     {
         BatchHeap heap;
-        std::vector<std::thread> workers;
-        for (int w = 0; w < k_workers; ++w)
-            workers.emplace_back([&heap] {
-                const BatchHeap::Worker worker(heap);
-                for (int file = 0; file < 3; ++file) {
-                    // An encoder's tables and planes, held together and freed in the order they were taken.
-                    std::vector<void*> buffers;
-                    for (int b = 0; b < 12; ++b) {
-                        buffers.push_back(std::malloc(2 * k_mib));
-                        std::memset(buffers.back(), 1, 2 * k_mib);
-                    }
-                    for (void* buffer : buffers) std::free(buffer);
-                    EXPECT_FALSE(malloc_maps(18 * k_mib) && file > 0);
-                }
-            });
-        for (std::thread& worker : workers) worker.join();
+        run_workers(heap, 4, 3, [](std::size_t file) {
+            // An encoder's tables and planes, held together and freed in the order they were taken.
+            std::vector<void*> buffers;
+            for (int b = 0; b < 12; ++b) {
+                buffers.push_back(std::malloc(2 * k_mib));
+                std::memset(buffers.back(), 1, 2 * k_mib);
+            }
+            for (void* buffer : buffers) std::free(buffer);
+            EXPECT_FALSE(malloc_maps(18 * k_mib) && file > 0);
+        });
     }
     ::malloc_trim(0);
     const std::size_t after = resident_bytes();
@@ -168,8 +189,12 @@ TEST(BatchHeap, AWorkersArenaKeepsABoundedShareOfAFilesBuffers) {
     bool second_file_mapped = true;
     {
         BatchHeap heap;
-        std::thread worker([&] {
-            const BatchHeap::Worker keeping(heap);
+        run_workers(heap, 1, 2, [&](std::size_t file) {
+            if (file == 1) {
+                between_files = resident_bytes();
+                second_file_mapped = malloc_maps(18 * k_mib);
+                return;
+            }
             // A photo's encode: its planes, then 30 MiB of tables and tokens, freed in the order taken.
             std::vector<void*> buffers;
             buffers.reserve(24);  // nothing of its own between them, as the batch's end would free it last
@@ -178,14 +203,40 @@ TEST(BatchHeap, AWorkersArenaKeepsABoundedShareOfAFilesBuffers) {
                 std::memset(buffers.back(), 1, 2 * k_mib);
             }
             for (void* buffer : buffers) std::free(buffer);
-            between_files = resident_bytes();
-            second_file_mapped = malloc_maps(18 * k_mib);
         });
-        worker.join();
     }
     EXPECT_LT(between_files, before + 24 * k_mib)
         << "before " << before / k_mib << " MiB, between files " << between_files / k_mib;
     EXPECT_FALSE(second_file_mapped) << "the next file's planes were mapped anew";
+}
+
+// A file's small blocks, freed after its buffers, stay cached for its thread; spread among the buffers, they
+// kept the space between them from joining the arena's free top, and a worker held all of a file's buffers
+// into the next (and more, as files of other sizes took new space beside them).
+TEST(BatchHeap, SmallBlocksFreedLastDoNotHoldAFilesBuffersIntoTheNext) {
+    ::malloc_trim(0);
+    const std::size_t before = resident_bytes();
+    std::size_t most_between_files = 0;
+    {
+        BatchHeap heap;
+        run_workers(heap, 1, 8, [&](std::size_t file) {
+            most_between_files = std::max(most_between_files, resident_bytes());
+            // An encoder's 48 MiB of tables and tokens, of sizes that vary from file to file, each followed by
+            // a small block of its own (a name, a text, a library's note).
+            std::mt19937 sizes(unsigned(file) + 1);
+            std::vector<void*> buffers, small;
+            for (int b = 0; b < 24; ++b) {
+                const std::size_t bytes = 2 * k_mib + sizes() % 512 * 1024;
+                buffers.push_back(std::malloc(bytes));
+                std::memset(buffers.back(), 1, bytes);
+                small.push_back(std::malloc(24 + sizes() % 60 * 16));
+            }
+            for (void* buffer : buffers) std::free(buffer);
+            for (void* block : small) std::free(block);
+        });
+    }
+    EXPECT_LT(most_between_files, before + 24 * k_mib)
+        << "before " << before / k_mib << " MiB, between files up to " << most_between_files / k_mib;
 }
 
 }  // namespace

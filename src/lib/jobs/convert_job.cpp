@@ -338,10 +338,15 @@ struct ConvertBatch {
         for (fs::path& output : *converted) into.outputs.push_back(std::move(output));
     }
 
+    std::optional<std::size_t> take_file() {
+        const std::size_t i = next_file.fetch_add(1);
+        if (i < request.files.size()) return i;
+        return std::nullopt;
+    }
+
     void work() {
-        std::optional<BatchHeap::Worker> keeping;
-        if (heap) keeping.emplace(*heap);
-        for (std::size_t i; (i = next_file.fetch_add(1)) < request.files.size();) convert_file(i);
+        if (heap) return heap->work([this] { return take_file(); }, [this](std::size_t i) { convert_file(i); });
+        while (const std::optional<std::size_t> i = take_file()) convert_file(*i);
     }
 
     // Once every worker is done: the outputs and failure lines in the files' order.
