@@ -70,33 +70,6 @@ inline void bilinear_sample(const Picture& source, const Tap& tx, const Tap& ty,
     bilinear_sample<4>(source, tx, ty, out);
 }
 
-// Four RGBA pixels weighted by w00 to w11 (which add up to 256), each
-// channel's sum shifted down by 8. The sums stay within 16 bits (255 ×
-// 256 at most), so the four channels go in the lanes of one register.
-inline void bilinear_mix(const std::uint8_t* a00, const std::uint8_t* a01, const std::uint8_t* a10,
-                         const std::uint8_t* a11, unsigned w00, unsigned w01, unsigned w10, unsigned w11,
-                         std::uint8_t out[4]) {
-#if defined(__SSE2__)
-    auto lanes = [](const std::uint8_t* a, const std::uint8_t* b) {
-        std::int32_t pa, pb;
-        std::memcpy(&pa, a, 4);
-        std::memcpy(&pb, b, 4);
-        return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(pa), _mm_cvtsi32_si128(pb)), _mm_setzero_si128());
-    };
-    const __m128i top = _mm_mullo_epi16(lanes(a00, a01), _mm_set_epi16(short(w01), short(w01), short(w01), short(w01),
-                                                                       short(w00), short(w00), short(w00), short(w00)));
-    const __m128i bottom = _mm_mullo_epi16(
-        lanes(a10, a11),
-        _mm_set_epi16(short(w11), short(w11), short(w11), short(w11), short(w10), short(w10), short(w10), short(w10)));
-    __m128i sum = _mm_add_epi16(top, bottom);
-    sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
-    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
-    std::memcpy(out, &packed, 4);
-#else
-    for (int c = 0; c < 4; ++c) out[c] = std::uint8_t((a00[c] * w00 + a01[c] * w01 + a10[c] * w10 + a11[c] * w11) >> 8);
-#endif
-}
-
 // One axis of the canvas's box blur as the page's script runs it.
 void box_pass(const float* src, float* dst, std::uint32_t w, std::uint32_t h, int r, bool horizontal) {
     const std::size_t lines = horizontal ? h : w;
@@ -436,25 +409,45 @@ void ImageDraw::row(std::int64_t y, std::uint8_t* row, std::int64_t from, std::i
     const double cover_y = span_coverage(y, m_dst.y, m_dst.y + m_dst.h);
     const Tap ty = m_sampling == CanvasSampling::Bilinear ? bilinear_tap(v, source.height)
                                                           : Tap{nearest_index(v, source.height), 0, 0};
-    // The two source rows once per row, not per pixel.
     const std::uint8_t* r0 = source.row(ty.i0);
+    if (m_sampling != CanvasSampling::Bilinear) {
+        for (std::int64_t x = from; x < to; ++x) {
+            const std::size_t i = std::size_t(x - m_x0);
+            blend_pixel(row + std::size_t(x) * 4, r0 + std::size_t(m_taps[i].i0) * 4, m_cover_x[i] * cover_y);
+        }
+        return;
+    }
+    // The four weights are (16 - fx)(16 - fy), fx(16 - fy), (16 - fx)fy and
+    // fx fy: the two source rows are mixed down once for the whole row, and
+    // each pixel mixes two of those sums across, to the same total. The
+    // taps only move right, so the columns the row reads lie between the
+    // first's and the last's.
     const std::uint8_t* r1 = source.row(ty.i1);
-    const unsigned fy = ty.f;
+    const unsigned fy = ty.f, up = 16 - fy;
+    const std::uint32_t first = m_taps[std::size_t(from - m_x0)].i0, last = m_taps[std::size_t(to - 1 - m_x0)].i1;
+    thread_local std::vector<std::uint16_t> mixed;  // each at most 255 × 16
+    mixed.resize((std::size_t(last) - first + 1) * 4);
+    const std::uint8_t* above = r0 + std::size_t(first) * 4;
+    const std::uint8_t* below = r1 + std::size_t(first) * 4;
+    std::uint16_t* sums = mixed.data();
+    for (std::size_t k = 0, n = mixed.size(); k < n; ++k) sums[k] = std::uint16_t(above[k] * up + below[k] * fy);
     for (std::int64_t x = from; x < to; ++x) {
         const std::size_t i = std::size_t(x - m_x0);
         const Tap& tx = m_taps[i];
+        const std::uint16_t* left = sums + std::size_t(tx.i0 - first) * 4;
+        const std::uint16_t* right = sums + std::size_t(tx.i1 - first) * 4;
         std::uint8_t px[4];
-        if (m_sampling == CanvasSampling::Bilinear) {
-            const std::uint8_t* a00 = r0 + std::size_t(tx.i0) * 4;
-            const std::uint8_t* a01 = r0 + std::size_t(tx.i1) * 4;
-            const std::uint8_t* a10 = r1 + std::size_t(tx.i0) * 4;
-            const std::uint8_t* a11 = r1 + std::size_t(tx.i1) * 4;
-            const unsigned fx = tx.f, xy = fx * fy;
-            const unsigned w00 = 256 - 16 * fy - 16 * fx + xy, w01 = 16 * fx - xy, w10 = 16 * fy - xy;
-            bilinear_mix(a00, a01, a10, a11, w00, w01, w10, xy, px);
-        } else {
-            std::memcpy(px, r0 + std::size_t(tx.i0) * 4, 4);
-        }
+#if defined(__SSE2__)
+        // At most 255 × 256 in each lane: unsigned 16 bits hold it.
+        const __m128i mixed_across = _mm_add_epi16(
+            _mm_mullo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)), _mm_set1_epi16(short(16 - tx.f))),
+            _mm_mullo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)), _mm_set1_epi16(short(tx.f))));
+        const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(mixed_across, 8), _mm_setzero_si128());
+        const std::int32_t packed = _mm_cvtsi128_si32(bytes);
+        std::memcpy(px, &packed, 4);
+#else
+        for (int c = 0; c < 4; ++c) px[c] = std::uint8_t((left[c] * (16 - tx.f) + right[c] * tx.f) >> 8);
+#endif
         blend_pixel(row + std::size_t(x) * 4, px, m_cover_x[i] * cover_y);
     }
 }
