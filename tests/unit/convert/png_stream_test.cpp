@@ -103,6 +103,49 @@ TEST(PngStream, RunsShrinkPhotosAndKeepDrawnPicturesSmall) {
     EXPECT_LE(written_size(drawn, PngDeflate::Runs), written_size(drawn, PngDeflate::Fastest));
 }
 
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
+    return hash;
+}
+
+// Strips of every kind a coding by runs meets, two of each band: a drawn
+// pattern (zlib's search codes the first a few bytes smaller, the second
+// larger), a smooth picture scaled up (zlib's far smaller) and noise (runs
+// alone). The file keeps the bytes it had when zlib was always run to its
+// end, whichever coding each strip keeps.
+TEST(PngStream, EveryStripKeepsTheSmallerCodingAsBefore) {
+    testing::TempDir dir;
+    Picture picture = make_picture(600, 6 * 64, PixelLayout::Rgba8);
+    std::uint32_t seed = 99;
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            std::uint8_t* px = picture.row(y) + x * 4;
+            for (int c = 0; c < 4; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                const unsigned band = y / 128;
+                px[c] = c == 3      ? 255
+                        : band == 0 ? std::uint8_t((x % 23) * 11 + c * 40)
+                        : band == 1 ? std::uint8_t((x / 3) * (c + 1) / 4 + (y / 3) % 50)
+                                    : std::uint8_t(seed >> 24);
+            }
+        }
+    const auto path = dir / "kinds.png";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const Status written = write_png_file(
+        picture.width, picture.height, picture.layout,
+        [&](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); }, fd,
+        PngDeflate::Runs);
+    ::close(fd);
+    ASSERT_TRUE(written) << written.error();
+    const auto bytes = testing::read_bytes(path);
+    EXPECT_EQ(fnv1a(bytes), 0x162fd089650c7a31ull);
+    auto back = load_image_any(path);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->samples, picture.samples);
+}
+
 // Many more strips than are encoded at once: whichever thread writes them,
 // the file's bytes are those written on one core, and they decode to the
 // rows. A write that fails stops every thread and answers its text.
