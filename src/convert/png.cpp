@@ -23,6 +23,7 @@
 
 #include "base/worker_fanout.hpp"
 #include "convert/adler32.hpp"
+#include "convert/crc32.hpp"
 #include "convert/deflate_runs.hpp"
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
@@ -521,8 +522,8 @@ Status write_chunk(int fd, const char* type, const std::uint8_t* data, std::size
     put_be32(head, std::uint32_t(n));
     head.insert(head.end(), type, type + 4);
     std::vector<std::uint8_t> crc;
-    std::uint32_t sum = std::uint32_t(crc32_z(crc32_z(0, nullptr, 0), head.data() + 4, 4));
-    if (n > 0) sum = std::uint32_t(crc32_z(sum, data, n));  // a null buffer would answer the initial value
+    std::uint32_t sum = crc32_update(0, head.data() + 4, 4);
+    if (n > 0) sum = crc32_update(sum, data, n);  // zlib answers 0 for a null buffer
     put_be32(crc, sum);
     CV_TRY(write_all(fd, head));
     CV_TRY(write_all(fd, data, n));
