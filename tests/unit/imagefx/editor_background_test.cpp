@@ -51,6 +51,7 @@ constexpr Expected k_expected[] = {
     {"none with shadow", 116u, 96u, 0xe421b5ff83e0bc92ull},
     {"nothing to frame", 64u, 48u, 0x28eeed78a8ff7b80ull},
     {"tall strips", 84u, 314u, 0x18825e4954c64d86ull},
+    {"a shadow's corners wider than a band", 480u, 360u, 0x310642123d6a35e9ull},
 };
 
 TEST(EditorBackground, EveryFillComposesTheSamePixelsAsBefore) {
