@@ -175,22 +175,23 @@ void blur_line(const ShadowKernel& k, float* data, std::size_t n, std::size_t st
     for (std::size_t i = 0; i < n; ++i) data[i * stride] = tmp[i * stride];
 }
 
-// box_window down every column of a grid w wide and n high at once, row by
-// row: each column's sums are formed in box_window's own order, so its
-// values are the same, without striding down the columns one at a time.
-[[gnu::target_clones("avx2", "default")]] void box_window_columns(const float* in, float* out, std::size_t n,
-                                                                  std::size_t w, int width, int off,
-                                                                  std::vector<double>& sums) {
+// box_window down w columns n high at once, row by row, their rows
+// `in_stride` and `out_stride` floats apart: each column's sums are formed
+// in box_window's own order, so its values are the same, without striding
+// down the columns one at a time.
+[[gnu::target_clones("avx2", "default")]] void box_window_columns(const float* in, std::size_t in_stride, float* out,
+                                                                  std::size_t out_stride, std::size_t n, std::size_t w,
+                                                                  int width, int off, std::vector<double>& sums) {
     sums.assign(w, 0.0);
     double* sum = sums.data();
     auto row = [&](std::int64_t j) -> const float* {
-        return j >= 0 && j < std::int64_t(n) ? in + std::size_t(j) * w : nullptr;
+        return j >= 0 && j < std::int64_t(n) ? in + std::size_t(j) * in_stride : nullptr;
     };
     for (int k = 0; k < width; ++k)
         if (const float* r = row(std::int64_t(k) - off))
             for (std::size_t c = 0; c < w; ++c) sum[c] += double(r[c]);
     for (std::size_t i = 0; i < n; ++i) {
-        float* o = out + i * w;
+        float* o = out + i * out_stride;
         for (std::size_t c = 0; c < w; ++c) o[c] = float(sum[c] / width);
         const float* enter = row(std::int64_t(i) + 1 - off + width - 1);
         const float* leave = row(std::int64_t(i) - off);
@@ -205,7 +206,8 @@ void blur_line(const ShadowKernel& k, float* data, std::size_t n, std::size_t st
 
 // blur_line across every row of a w × h grid, then down every column: the
 // same values, rows all zero skipped (they blur to zeros) and the columns
-// taken together.
+// taken together, a band at a time: a band's passes stay in the cache and
+// need no second grid.
 void blur_grid(const ShadowKernel& k, float* cells, std::uint32_t w, std::uint32_t h) {
     std::vector<float> scratch;
     for (std::uint32_t j = 0; j < h; ++j) {
@@ -213,22 +215,29 @@ void blur_grid(const ShadowKernel& k, float* cells, std::uint32_t w, std::uint32
         if (std::any_of(line, line + w, [](float v) { return v != 0.0f; })) blur_line(k, line, w, 1, scratch);
     }
     const std::size_t n = h;
-    std::vector<float> tmp(std::size_t(w) * h);
     if (k.d > 0) {
+        constexpr std::size_t k_band = 64;
+        std::vector<float> band(n * k_band);
         std::vector<double> sums;
         const int d = k.d;
-        if (d % 2 == 1) {
-            box_window_columns(cells, tmp.data(), n, w, d, d / 2, sums);
-            box_window_columns(tmp.data(), cells, n, w, d, d / 2, sums);
-            box_window_columns(cells, tmp.data(), n, w, d, d / 2, sums);
-        } else {
-            box_window_columns(cells, tmp.data(), n, w, d, d / 2, sums);
-            box_window_columns(tmp.data(), cells, n, w, d, d / 2 - 1, sums);
-            box_window_columns(cells, tmp.data(), n, w, d + 1, d / 2, sums);
+        for (std::size_t first = 0; first < w; first += k_band) {
+            const std::size_t bw = std::min<std::size_t>(k_band, w - first);
+            float* columns = cells + first;
+            float* tmp = band.data();
+            if (d % 2 == 1) {
+                box_window_columns(columns, w, tmp, bw, n, bw, d, d / 2, sums);
+                box_window_columns(tmp, bw, columns, w, n, bw, d, d / 2, sums);
+                box_window_columns(columns, w, tmp, bw, n, bw, d, d / 2, sums);
+            } else {
+                box_window_columns(columns, w, tmp, bw, n, bw, d, d / 2, sums);
+                box_window_columns(tmp, bw, columns, w, n, bw, d, d / 2 - 1, sums);
+                box_window_columns(columns, w, tmp, bw, n, bw, d + 1, d / 2, sums);
+            }
+            for (std::size_t i = 0; i < n; ++i) std::copy(tmp + i * bw, tmp + (i + 1) * bw, columns + i * w);
         }
-        std::copy(tmp.begin(), tmp.end(), cells);
         return;
     }
+    std::vector<float> tmp(std::size_t(w) * h);
     const int radius = int(k.gauss.size() / 2);
     std::vector<double> sum(w);
     for (std::size_t i = 0; i < n; ++i) {
