@@ -577,11 +577,12 @@ void BackgroundRows::prepare(const BackgroundPlan& plan, const Picture* fill_pic
         }
         case BackgroundFill::Picture:
             if (!fill_picture || fill_picture->width == 0 || fill_picture->height == 0) break;
-            s.fill_source = premultiplied_canvas(*fill_picture);
-            s.fill_draw.emplace(s.fill_source,
-                                CanvasRect{0, 0, double(s.fill_source.width), double(s.fill_source.height)},
-                                cover_rect(s.fill_source.width, s.fill_source.height, W, H, 1.0),
-                                CanvasSampling::Bilinear, size.width, size.height);
+            // An opaque one, as the installed ones are, is drawn where it lies.
+            if (fill_picture->layout != PixelLayout::Rgb8) s.fill_source = premultiplied_canvas(*fill_picture);
+            const Picture& fill = fill_picture->layout == PixelLayout::Rgb8 ? *fill_picture : s.fill_source;
+            s.fill_draw.emplace(fill, CanvasRect{0, 0, double(fill.width), double(fill.height)},
+                                cover_rect(fill.width, fill.height, W, H, 1.0), CanvasSampling::Bilinear, size.width,
+                                size.height);
             break;
     }
 }

@@ -419,10 +419,13 @@ void ImageDraw::row(std::int64_t y, std::uint8_t* row, std::int64_t from, std::i
     const Tap ty = m_sampling == CanvasSampling::Bilinear ? bilinear_tap(v, source.height)
                                                           : Tap{nearest_index(v, source.height), 0, 0};
     const std::uint8_t* r0 = source.row(ty.i0);
+    const bool opaque = source.layout == PixelLayout::Rgb8;
     if (m_sampling != CanvasSampling::Bilinear) {
         for (std::int64_t x = from; x < to; ++x) {
             const std::size_t i = std::size_t(x - m_x0);
-            blend_pixel(row + std::size_t(x) * 4, r0 + std::size_t(m_taps[i].i0) * 4, m_cover_x[i] * cover_y);
+            const std::uint8_t* at = r0 + std::size_t(m_taps[i].i0) * (opaque ? 3 : 4);
+            const std::uint8_t px[4] = {at[0], at[1], at[2], opaque ? std::uint8_t(255) : at[3]};
+            blend_pixel(row + std::size_t(x) * 4, px, m_cover_x[i] * cover_y);
         }
         return;
     }
@@ -435,27 +438,38 @@ void ImageDraw::row(std::int64_t y, std::uint8_t* row, std::int64_t from, std::i
     const unsigned fy = ty.f, up = 16 - fy;
     const std::uint32_t first = m_taps[std::size_t(from - m_x0)].i0, last = m_taps[std::size_t(to - 1 - m_x0)].i1;
     thread_local std::vector<std::uint16_t> mixed;  // each at most 255 × 16
-    mixed.resize((std::size_t(last) - first + 1) * 4);
-    const std::uint8_t* above = r0 + std::size_t(first) * 4;
-    const std::uint8_t* below = r1 + std::size_t(first) * 4;
+    // An Rgb8 source's pixels take three sums each; the alpha an opaque
+    // pixel would mix down to, 255 × 16, goes in when a pixel is read.
+    const std::size_t bpp = opaque ? 3 : 4, count = (std::size_t(last) - first + 1) * bpp;
+    mixed.resize(count + 1);  // a pixel is read as four sums
     std::uint16_t* sums = mixed.data();
-    for (std::size_t k = 0, n = mixed.size(); k < n; ++k) sums[k] = std::uint16_t(above[k] * up + below[k] * fy);
+    const std::uint8_t* above = r0 + std::size_t(first) * bpp;
+    const std::uint8_t* below = r1 + std::size_t(first) * bpp;
+    for (std::size_t k = 0; k < count; ++k) sums[k] = std::uint16_t(above[k] * up + below[k] * fy);
+    sums[count] = 0;
+    constexpr std::uint16_t k_opaque_sum = 255 * 16;
     for (std::int64_t x = from; x < to; ++x) {
         const std::size_t i = std::size_t(x - m_x0);
         const Tap& tx = m_taps[i];
-        const std::uint16_t* left = sums + std::size_t(tx.i0 - first) * 4;
-        const std::uint16_t* right = sums + std::size_t(tx.i1 - first) * 4;
+        const std::uint16_t* left = sums + std::size_t(tx.i0 - first) * bpp;
+        const std::uint16_t* right = sums + std::size_t(tx.i1 - first) * bpp;
         std::uint8_t px[4];
 #if defined(__SSE2__)
         // At most 255 × 256 in each lane: unsigned 16 bits hold it.
-        const __m128i mixed_across = _mm_add_epi16(
-            _mm_mullo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)), _mm_set1_epi16(short(16 - tx.f))),
-            _mm_mullo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)), _mm_set1_epi16(short(tx.f))));
+        __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(left));
+        __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(right));
+        if (opaque) l = _mm_insert_epi16(l, k_opaque_sum, 3), r = _mm_insert_epi16(r, k_opaque_sum, 3);
+        const __m128i mixed_across = _mm_add_epi16(_mm_mullo_epi16(l, _mm_set1_epi16(short(16 - tx.f))),
+                                                   _mm_mullo_epi16(r, _mm_set1_epi16(short(tx.f))));
         const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(mixed_across, 8), _mm_setzero_si128());
         const std::int32_t packed = _mm_cvtsi128_si32(bytes);
         std::memcpy(px, &packed, 4);
 #else
-        for (int c = 0; c < 4; ++c) px[c] = std::uint8_t((left[c] * (16 - tx.f) + right[c] * tx.f) >> 8);
+        for (int c = 0; c < 4; ++c) {
+            const unsigned l = opaque && c == 3 ? k_opaque_sum : left[c],
+                           r = opaque && c == 3 ? k_opaque_sum : right[c];
+            px[c] = std::uint8_t((l * (16 - tx.f) + r * tx.f) >> 8);
+        }
 #endif
         blend_pixel(row + std::size_t(x) * 4, px, m_cover_x[i] * cover_y);
     }
