@@ -448,6 +448,9 @@ void ImageDraw::row(std::int64_t y, std::uint8_t* row, std::int64_t from, std::i
     for (std::size_t k = 0; k < count; ++k) sums[k] = std::uint16_t(above[k] * up + below[k] * fy);
     sums[count] = 0;
     constexpr std::uint16_t k_opaque_sum = 255 * 16;
+    // An opaque pixel covering its canvas pixel whole takes its place, as
+    // blend_pixel would have it.
+    const bool replaces = opaque && cover_y >= 1;
     for (std::int64_t x = from; x < to; ++x) {
         const std::size_t i = std::size_t(x - m_x0);
         const Tap& tx = m_taps[i];
@@ -471,7 +474,10 @@ void ImageDraw::row(std::int64_t y, std::uint8_t* row, std::int64_t from, std::i
             px[c] = std::uint8_t((l * (16 - tx.f) + r * tx.f) >> 8);
         }
 #endif
-        blend_pixel(row + std::size_t(x) * 4, px, m_cover_x[i] * cover_y);
+        if (replaces && m_cover_x[i] >= 1)
+            std::memcpy(row + std::size_t(x) * 4, px, 4);
+        else
+            blend_pixel(row + std::size_t(x) * 4, px, m_cover_x[i] * cover_y);
     }
 }
 
