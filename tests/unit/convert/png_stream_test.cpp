@@ -17,6 +17,18 @@
 namespace corvalind {
 namespace {
 
+// The picture's rows through the streamed writer into a new file at `path`.
+Status write_picture_png(const std::filesystem::path& path, const Picture& picture, PngDeflate deflate) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return error("cannot open " + path.string());
+    const Status written = write_png_file(
+        picture.width, picture.height, picture.layout,
+        [&](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); }, fd,
+        deflate);
+    ::close(fd);
+    return written;
+}
+
 // The streamed writer against two decoders: ours (libpng) and ImageMagick, which also checks every CRC and the
 // stream's Adler-32.
 TEST(PngStream, StripsDecodeToTheRowsInEveryLayout) {
@@ -76,13 +88,7 @@ TEST(PngStream, RunsShrinkPhotosAndKeepDrawnPicturesSmall) {
     testing::TempDir dir;
     auto written_size = [&](const Picture& picture, PngDeflate deflate) {
         const auto path = dir / "sized.png";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_GE(fd, 0);
-        const Status written = write_png_file(
-            picture.width, picture.height, picture.layout,
-            [&](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); }, fd,
-            deflate);
-        ::close(fd);
+        const Status written = write_picture_png(path, picture, deflate);
         EXPECT_TRUE(written) << written.error();
         auto back = load_image_any(path);
         EXPECT_TRUE(back && back->samples == picture.samples);
@@ -131,13 +137,7 @@ TEST(PngStream, EveryStripKeepsTheSmallerCodingAsBefore) {
             }
         }
     const auto path = dir / "kinds.png";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    const Status written = write_png_file(
-        picture.width, picture.height, picture.layout,
-        [&](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); }, fd,
-        PngDeflate::Runs);
-    ::close(fd);
+    const Status written = write_picture_png(path, picture, PngDeflate::Runs);
     ASSERT_TRUE(written) << written.error();
     const auto bytes = testing::read_bytes(path);
     EXPECT_EQ(fnv1a(bytes), 0x162fd089650c7a31ull);
@@ -153,13 +153,7 @@ TEST(PngStream, StripsWrittenAsTheyAreDoneGiveTheBytesOfOneCore) {
     testing::TempDir dir;
     const Picture picture = testing::gradient_picture(61, 64 * 40 + 5, PixelLayout::Rgba8);
     auto write = [&](const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_GE(fd, 0);
-        const Status written = write_png_file(
-            picture.width, picture.height, picture.layout,
-            [&](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); }, fd,
-            PngDeflate::Runs);
-        ::close(fd);
+        const Status written = write_picture_png(path, picture, PngDeflate::Runs);
         EXPECT_TRUE(written) << written.error();
         return testing::read_bytes(path);
     };
