@@ -576,8 +576,15 @@ double round_rect_coverage(const RoundRect& r, std::int64_t px, std::int64_t py)
         oy = r.y + r.h - radius;
     else
         return cover;
-    // Within a corner: the signed distance to the arc stands in for the area.
-    const double d = std::hypot(cx - ox, cy - oy) - radius;
+    // Within a corner: the signed distance to the arc stands in for the
+    // area. Half a pixel or more away from the arc it is all or nothing,
+    // which the squared distance tells without the root (with a margin far
+    // above any rounding of either).
+    const double dx = cx - ox, dy = cy - oy, squared = dx * dx + dy * dy;
+    const double outside = radius + 0.5, inside = radius - 0.5;
+    if (squared > outside * outside * (1 + 1e-9)) return 0;
+    if (squared < inside * inside * (1 - 1e-9)) return cover;
+    const double d = std::hypot(dx, dy) - radius;
     return std::min(cover, std::clamp(0.5 - d, 0.0, 1.0));
 }
 
