@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -233,7 +236,7 @@ Picture glass_layer(const Picture& picture, const BackgroundPlan& plan, std::uin
 
 // Opaque RGB pixels as RGBA, four at a time from three 32-bit words where
 // the bytes lie in that order.
-void widen_opaque(const std::uint8_t* from, std::uint8_t* into, std::size_t count) {
+void widen_opaque_words(const std::uint8_t* from, std::uint8_t* into, std::size_t count) {
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 4 <= count; i += 4, from += 12, into += 16) {
@@ -248,6 +251,29 @@ void widen_opaque(const std::uint8_t* from, std::uint8_t* into, std::size_t coun
     }
     for (; i < count; ++i, from += 3, into += 4) into[0] = from[0], into[1] = from[1], into[2] = from[2], into[3] = 255;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same by one byte shuffle for every four pixels, where the processor
+// has SSSE3: the twelfth pixel's twelve bytes are read as sixteen, so
+// while at least six pixels are left, and the rest as above.
+[[gnu::target("ssse3")]] void widen_opaque_shuffled(const std::uint8_t* from, std::uint8_t* into, std::size_t count) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    std::size_t i = 0;
+    for (; i + 6 <= count; i += 4, from += 12, into += 16) {
+        const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(into), _mm_or_si128(_mm_shuffle_epi8(rgb, spread), opaque));
+    }
+    widen_opaque_words(from, into, count - i);
+}
+
+using Widen = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
+const Widen widen_opaque = __builtin_cpu_supports("ssse3") ? widen_opaque_shuffled : widen_opaque_words;
+#else
+void widen_opaque(const std::uint8_t* from, std::uint8_t* into, std::size_t count) {
+    widen_opaque_words(from, into, count);
+}
+#endif
 
 // blend_pixel of black at `alpha` and each pixel's `coverage`, spelt out
 // for the shadow's millions of pixels: its colour is zero, so only the
