@@ -7,7 +7,9 @@
 // where a change in the saves themselves stands.
 //
 // Run by hand: build/bench/editor_saves_bench [--rounds N] [--photo FILE.jpg]
-// (the installed backgrounds are the build's resources/bg, linked beside the bench).
+// [--only NAME] (the installed backgrounds are the build's resources/bg,
+// linked beside the bench). --only runs that save alone, "Crop", "Redact"
+// or "Add background", for a profiler to see nothing else.
 
 #include <sys/resource.h>
 
@@ -54,10 +56,10 @@ Result<fs::path> background_save(const fs::path& photo) {
     return apply_operation_and_save(photo, "bg", params);
 }
 
-// The photo given with --photo, 4000 x 3000 like the one made here.
-std::string photo_arg(int argc, char** argv) {
+// The value given after `option`, else empty.
+std::string option_value(int argc, char** argv, const std::string& option) {
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--photo") return argv[i + 1];
+        if (argv[i] == option) return argv[i + 1];
     return {};
 }
 
@@ -91,7 +93,8 @@ int main(int argc, char** argv) {
     const fs::path dir = bench::make_work_dir("corvalind-saves-bench");
     const fs::path photo = dir / "photo.jpg";
     std::error_code ec;
-    const std::string given = photo_arg(argc, argv);
+    // The photo given with --photo, 4000 x 3000 like the one made here.
+    const std::string given = option_value(argc, argv, "--photo");
     if (!given.empty())
         fs::copy_file(given, photo, ec);
     else
@@ -100,10 +103,12 @@ int main(int argc, char** argv) {
         fs::create_directory_symlink(program_dir().parent_path() / "resources", resources_dir(), ec);
 
     const Save saves[] = {{"Crop", crop_save}, {"Redact", redact_save}, {"Add background", background_save}};
+    const std::string only = option_value(argc, argv, "--only");
     std::vector<double> seconds[3], cpu[3];
     for (int r = 0; r < rounds; ++r)
         for (int k = 0; k < 3; ++k) {
             const int i = (k + r) % 3;
+            if (!only.empty() && only != saves[i].name) continue;
             const auto start = std::chrono::steady_clock::now();
             const double cpu_start = cpu_seconds();
             auto saved = saves[i].run(photo);
@@ -117,9 +122,13 @@ int main(int argc, char** argv) {
         }
     std::printf("Editor saves of a 4000 x 3000 JPEG in process, %d rounds:\n", rounds);
     for (int i = 0; i < 3; ++i)
-        std::printf("  %-15s median %.3f s (CPU %.3f s), / Crop min %.2f median %.2f\n", saves[i].name,
-                    bench::median_of(seconds[i]), bench::median_of(cpu[i]), ratio_min(seconds[i], seconds[0]),
-                    ratio_median(seconds[i], seconds[0]));
+        if (only.empty())
+            std::printf("  %-15s median %.3f s (CPU %.3f s), / Crop min %.2f median %.2f\n", saves[i].name,
+                        bench::median_of(seconds[i]), bench::median_of(cpu[i]), ratio_min(seconds[i], seconds[0]),
+                        ratio_median(seconds[i], seconds[0]));
+        else if (only == saves[i].name)
+            std::printf("  %-15s median %.3f s (CPU %.3f s)\n", saves[i].name, bench::median_of(seconds[i]),
+                        bench::median_of(cpu[i]));
     fs::remove_all(dir);
     return 0;
 }

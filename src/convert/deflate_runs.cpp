@@ -106,11 +106,13 @@ void code_lengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::ui
         return std::uint64_t(std::max<std::uint32_t>(freq[s], 1));
     };
     // Lightest first; of equal weights the later symbol first, so that read
-    // backwards the heaviest come first and equal ones in symbol order.
-    std::sort(coded.begin(), coded.begin() + m, [&](unsigned a, unsigned b) {
-        const std::uint64_t wa = weight(a), wb = weight(b);
-        return wa < wb || (wa == wb && a > b);
-    });
+    // backwards the heaviest come first and equal ones in symbol order. As
+    // one key, the weight above the symbol counted down: plain integers
+    // sort quicker than a comparison through the counts.
+    std::array<std::uint64_t, k_symbols> keys;
+    for (unsigned i = 0; i < m; ++i) keys[i] = weight(coded[i]) << 9 | (511u - coded[i]);
+    std::sort(keys.begin(), keys.begin() + m);
+    for (unsigned i = 0; i < m; ++i) coded[i] = std::uint16_t(511u - (keys[i] & 511u));
 
     std::array<std::uint64_t, 2 * k_symbols> node_weight;
     std::array<std::uint16_t, 2 * k_symbols> parent;
@@ -151,6 +153,17 @@ void code_lengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::ui
         for (std::uint32_t k = 0; k < count[bits]; ++k) lengths[coded[--next]] = std::uint8_t(bits);
 }
 
+constexpr std::array<std::uint8_t, 256> make_reversed_bytes() {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned reversed = 0;
+        for (unsigned b = 0; b < 8; ++b) reversed |= ((v >> b) & 1u) << (7 - b);
+        table[v] = std::uint8_t(reversed);
+    }
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> k_reversed_bytes = make_reversed_bytes();
+
 // The canonical codes of the lengths, bit-reversed for packing from the lowest bit.
 void canonical_codes(const std::uint8_t* lengths, unsigned n, std::uint16_t* codes) {
     std::array<unsigned, k_code_bits + 2> count{}, next{};
@@ -164,9 +177,9 @@ void canonical_codes(const std::uint8_t* lengths, unsigned n, std::uint16_t* cod
     for (unsigned s = 0; s < n; ++s) {
         const unsigned bits = lengths[s];
         if (!bits) continue;
-        unsigned value = next[bits]++, reversed = 0;
-        for (unsigned b = 0; b < bits; ++b, value >>= 1) reversed = (reversed << 1) | (value & 1);
-        codes[s] = std::uint16_t(reversed);
+        const unsigned value = next[bits]++;
+        const unsigned reversed = unsigned(k_reversed_bytes[value & 0xFF]) << 8 | k_reversed_bytes[(value >> 8) & 0xFF];
+        codes[s] = std::uint16_t(reversed >> (16 - bits));
     }
 }
 

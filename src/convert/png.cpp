@@ -23,6 +23,7 @@
 
 #include "base/worker_fanout.hpp"
 #include "convert/adler32.hpp"
+#include "convert/crc32.hpp"
 #include "convert/deflate_runs.hpp"
 #include "convert/image_decoders.hpp"
 #include "convert/image_encoders.hpp"
@@ -399,24 +400,29 @@ using V = __m256i;
     for (std::size_t i = 0; i < head; ++i) add_byte_sums(row[i], 0, prior[i], 0, sums);
     V s[5] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
               _mm256_setzero_si256()};
+    // Paeth's bytes, the costliest and a photo's usual choice, are kept
+    // as they are worked out: when they are chosen they need no second pass.
+    std::uint8_t* into = out + 1;
     std::size_t i = head;
     for (; i + 32 <= n; i += 32) {
         const V x = load(row + i), a = load(row + i - bpp), b = load(prior + i), c = load(prior + i - bpp);
-        for (int type = 0; type < 5; ++type)
+        for (int type = 0; type < 4; ++type)
             s[type] = _mm256_add_epi64(s[type], magnitude_sum(filtered(type, x, a, b, c)));
+        const V by_paeth = filtered(4, x, a, b, c);
+        s[4] = _mm256_add_epi64(s[4], magnitude_sum(by_paeth));
+        _mm256_storeu_si256(reinterpret_cast<V*>(into + i), by_paeth);
     }
     const std::size_t vectors_end = i;
     for (int type = 0; type < 5; ++type) sums[type] += lanes_total(s[type]);
     for (; i < n; ++i) add_byte_sums(row[i], row[i - bpp], prior[i], prior[i - bpp], sums);
     const int best = least_sum(sums);
     out[0] = std::uint8_t(best);
-    std::uint8_t* into = out + 1;
     for (i = 0; i < head; ++i) into[i] = filtered_byte_of(best, row[i], 0, prior[i], 0);
-    for (; i < vectors_end; i += 32) {
+    for (; best != 4 && i < vectors_end; i += 32) {
         const V x = load(row + i), a = load(row + i - bpp), b = load(prior + i), c = load(prior + i - bpp);
         _mm256_storeu_si256(reinterpret_cast<V*>(into + i), filtered(best, x, a, b, c));
     }
-    for (; i < n; ++i) into[i] = filtered_byte_of(best, row[i], row[i - bpp], prior[i], prior[i - bpp]);
+    for (i = vectors_end; i < n; ++i) into[i] = filtered_byte_of(best, row[i], row[i - bpp], prior[i], prior[i - bpp]);
 }
 
 }  // namespace avx2
@@ -521,8 +527,8 @@ Status write_chunk(int fd, const char* type, const std::uint8_t* data, std::size
     put_be32(head, std::uint32_t(n));
     head.insert(head.end(), type, type + 4);
     std::vector<std::uint8_t> crc;
-    std::uint32_t sum = std::uint32_t(crc32_z(crc32_z(0, nullptr, 0), head.data() + 4, 4));
-    if (n > 0) sum = std::uint32_t(crc32_z(sum, data, n));  // a null buffer would answer the initial value
+    std::uint32_t sum = crc32_update(0, head.data() + 4, 4);
+    if (n > 0) sum = crc32_update(sum, data, n);  // zlib answers 0 for a null buffer
     put_be32(crc, sum);
     CV_TRY(write_all(fd, head));
     CV_TRY(write_all(fd, data, n));

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -233,7 +236,7 @@ Picture glass_layer(const Picture& picture, const BackgroundPlan& plan, std::uin
 
 // Opaque RGB pixels as RGBA, four at a time from three 32-bit words where
 // the bytes lie in that order.
-void widen_opaque(const std::uint8_t* from, std::uint8_t* into, std::size_t count) {
+void widen_opaque_words(const std::uint8_t* from, std::uint8_t* into, std::size_t count) {
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 4 <= count; i += 4, from += 12, into += 16) {
@@ -249,31 +252,83 @@ void widen_opaque(const std::uint8_t* from, std::uint8_t* into, std::size_t coun
     for (; i < count; ++i, from += 3, into += 4) into[0] = from[0], into[1] = from[1], into[2] = from[2], into[3] = 255;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same by one byte shuffle for every four pixels, where the processor
+// has SSSE3: the twelfth pixel's twelve bytes are read as sixteen, so
+// while at least six pixels are left, and the rest as above.
+[[gnu::target("ssse3")]] void widen_opaque_shuffled(const std::uint8_t* from, std::uint8_t* into, std::size_t count) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    std::size_t i = 0;
+    for (; i + 6 <= count; i += 4, from += 12, into += 16) {
+        const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(into), _mm_or_si128(_mm_shuffle_epi8(rgb, spread), opaque));
+    }
+    widen_opaque_words(from, into, count - i);
+}
+
+using Widen = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
+const Widen widen_opaque = __builtin_cpu_supports("ssse3") ? widen_opaque_shuffled : widen_opaque_words;
+#else
+void widen_opaque(const std::uint8_t* from, std::uint8_t* into, std::size_t count) {
+    widen_opaque_words(from, into, count);
+}
+#endif
+
 // blend_pixel of black at `alpha` and each pixel's `coverage`, spelt out
 // for the shadow's millions of pixels: its colour is zero, so only the
 // alpha is scaled. Without a branch: a coverage that rounds to nothing
 // scales by 256/256 and adds nothing, so it leaves the pixel as it is.
+// Four pixels at a time where the processor has SSE2, in the same
+// arithmetic: the coverage is scaled in double precision as one pixel's
+// is, and every product and shift is the same.
 void shade_pixels(std::uint8_t* px, const float* coverage, std::size_t count, unsigned alpha) {
-    for (std::size_t i = 0; i < count; ++i, px += 4) {
-        const float c = coverage[i];
-        // Rounded as Math.round does; truncation is the floor of a sum that is not negative.
-        const unsigned aa = c >= 1 ? 255u : c > 0 ? unsigned(double(c) * 255 + 0.5) : 0u;
-        const unsigned a = aa == 255 ? alpha : (alpha * (aa + 1)) >> 8;
-        const unsigned keep = 256u - a;
+    // Rounded as Math.round does; truncation is the floor of a sum that is not negative.
+    auto shade_of = [alpha](unsigned aa) {
+        return aa == 255 ? alpha : (alpha * (aa + 1)) >> 8;
+    };
+    std::size_t i = 0;
 #if defined(__SSE2__)
-        std::int32_t bytes;
-        std::memcpy(&bytes, px, 4);
-        const __m128i wide = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), _mm_setzero_si128());
-        const __m128i kept = _mm_srli_epi16(_mm_mullo_epi16(wide, _mm_set1_epi16(short(keep))), 8);
-        const __m128i out = _mm_adds_epu8(_mm_packus_epi16(kept, kept), _mm_cvtsi32_si128(std::int32_t(a << 24)));
-        bytes = _mm_cvtsi128_si32(out);
-        std::memcpy(px, &bytes, 4);
-#else
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi32(255), shade_full = _mm_set1_epi32(int(alpha));
+    const __m128i alpha_lanes = _mm_set1_epi16(short(alpha)), one = _mm_set1_epi32(1), whole = _mm_set1_epi32(256);
+    for (; i + 4 <= count; i += 4, px += 16) {
+        const __m128 c = _mm_loadu_ps(coverage + i);
+        // c * 255 + 0.5 in doubles, truncated; then held to [0, 255] as c >= 1 and c <= 0 are.
+        const __m128d scale = _mm_set1_pd(255), half = _mm_set1_pd(0.5);
+        const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(c), scale), half));
+        const __m128i high = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(c, c)), scale), half));
+        __m128i aa = _mm_unpacklo_epi64(low, high);
+        const __m128i at_least_one = _mm_castps_si128(_mm_cmpge_ps(c, _mm_set1_ps(1)));
+        const __m128i above_zero = _mm_castps_si128(_mm_cmpgt_ps(c, _mm_setzero_ps()));
+        aa = _mm_and_si128(_mm_or_si128(_mm_and_si128(at_least_one, full), _mm_andnot_si128(at_least_one, aa)),
+                           _mm_or_si128(above_zero, at_least_one));
+        // (alpha × (aa + 1)) >> 8 in 16-bit lanes: at most 255 × 256.
+        const __m128i plus_one = _mm_packs_epi32(_mm_add_epi32(aa, one), zero);
+        __m128i a = _mm_unpacklo_epi16(_mm_srli_epi16(_mm_mullo_epi16(plus_one, alpha_lanes), 8), zero);
+        const __m128i is_full = _mm_cmpeq_epi32(aa, full);
+        a = _mm_or_si128(_mm_and_si128(is_full, shade_full), _mm_andnot_si128(is_full, a));
+        const __m128i keep = _mm_sub_epi32(whole, a);
+        // Each pixel's keep in its four 16-bit lanes.
+        const __m128i keep16 = _mm_packs_epi32(keep, keep);  // k0 k1 k2 k3 k0 k1 k2 k3, each at most 256
+        const __m128i keep_lo = _mm_unpacklo_epi16(keep16, keep16);  // k0 k0 k1 k1 k2 k2 k3 k3
+        const __m128i keep01 = _mm_unpacklo_epi32(keep_lo, keep_lo);  // k0 × 4, k1 × 4
+        const __m128i keep23 = _mm_unpackhi_epi32(keep_lo, keep_lo);  // k2 × 4, k3 × 4
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+        const __m128i kept01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), keep01), 8);
+        const __m128i kept23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), keep23), 8);
+        const __m128i out = _mm_adds_epu8(_mm_packus_epi16(kept01, kept23), _mm_slli_epi32(a, 24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px), out);
+    }
+#endif
+    for (; i < count; ++i, px += 4) {
+        const float c = coverage[i];
+        const unsigned a = shade_of(c >= 1 ? 255u : c > 0 ? unsigned(double(c) * 255 + 0.5) : 0u);
+        const unsigned keep = 256u - a;
         px[0] = std::uint8_t((px[0] * keep) >> 8);
         px[1] = std::uint8_t((px[1] * keep) >> 8);
         px[2] = std::uint8_t((px[2] * keep) >> 8);
         px[3] = std::uint8_t(std::min(255u, a + ((px[3] * keep) >> 8)));
-#endif
     }
 }
 
@@ -548,11 +603,12 @@ void BackgroundRows::prepare(const BackgroundPlan& plan, const Picture* fill_pic
         }
         case BackgroundFill::Picture:
             if (!fill_picture || fill_picture->width == 0 || fill_picture->height == 0) break;
-            s.fill_source = premultiplied_canvas(*fill_picture);
-            s.fill_draw.emplace(s.fill_source,
-                                CanvasRect{0, 0, double(s.fill_source.width), double(s.fill_source.height)},
-                                cover_rect(s.fill_source.width, s.fill_source.height, W, H, 1.0),
-                                CanvasSampling::Bilinear, size.width, size.height);
+            // An opaque one, as the installed ones are, is drawn where it lies.
+            if (fill_picture->layout != PixelLayout::Rgb8) s.fill_source = premultiplied_canvas(*fill_picture);
+            const Picture& fill = fill_picture->layout == PixelLayout::Rgb8 ? *fill_picture : s.fill_source;
+            s.fill_draw.emplace(fill, CanvasRect{0, 0, double(fill.width), double(fill.height)},
+                                cover_rect(fill.width, fill.height, W, H, 1.0), CanvasSampling::Bilinear, size.width,
+                                size.height);
             break;
     }
 }

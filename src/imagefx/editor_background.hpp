@@ -60,9 +60,10 @@ CanvasSize background_canvas_size(std::uint32_t w, std::uint32_t h, const Backgr
 // writer takes the canvas row by row, and it is never held whole. row(y) is
 // row y of the canvas, straight Rgba8; it may be asked for in any order,
 // more than once and from several threads at once. A picture fill takes
-// `fill_picture` (the decoded background, read only here); without one the
-// fill draws nothing, as on the page. An Rgb8 picture is read where it lies;
-// any other is held once as a premultiplied canvas.
+// `fill_picture` (the decoded background), which must outlive the rows;
+// without one the fill draws nothing, as on the page. An Rgb8 picture or
+// fill is read where it lies; any other is held once as a premultiplied
+// canvas.
 class BackgroundRows {
 public:
     BackgroundRows(Picture picture, const BackgroundPlan& plan, const Picture* fill_picture);

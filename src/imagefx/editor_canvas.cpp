@@ -70,33 +70,6 @@ inline void bilinear_sample(const Picture& source, const Tap& tx, const Tap& ty,
     bilinear_sample<4>(source, tx, ty, out);
 }
 
-// Four RGBA pixels weighted by w00 to w11 (which add up to 256), each
-// channel's sum shifted down by 8. The sums stay within 16 bits (255 ×
-// 256 at most), so the four channels go in the lanes of one register.
-inline void bilinear_mix(const std::uint8_t* a00, const std::uint8_t* a01, const std::uint8_t* a10,
-                         const std::uint8_t* a11, unsigned w00, unsigned w01, unsigned w10, unsigned w11,
-                         std::uint8_t out[4]) {
-#if defined(__SSE2__)
-    auto lanes = [](const std::uint8_t* a, const std::uint8_t* b) {
-        std::int32_t pa, pb;
-        std::memcpy(&pa, a, 4);
-        std::memcpy(&pb, b, 4);
-        return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(pa), _mm_cvtsi32_si128(pb)), _mm_setzero_si128());
-    };
-    const __m128i top = _mm_mullo_epi16(lanes(a00, a01), _mm_set_epi16(short(w01), short(w01), short(w01), short(w01),
-                                                                       short(w00), short(w00), short(w00), short(w00)));
-    const __m128i bottom = _mm_mullo_epi16(
-        lanes(a10, a11),
-        _mm_set_epi16(short(w11), short(w11), short(w11), short(w11), short(w10), short(w10), short(w10), short(w10)));
-    __m128i sum = _mm_add_epi16(top, bottom);
-    sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
-    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
-    std::memcpy(out, &packed, 4);
-#else
-    for (int c = 0; c < 4; ++c) out[c] = std::uint8_t((a00[c] * w00 + a01[c] * w01 + a10[c] * w10 + a11[c] * w11) >> 8);
-#endif
-}
-
 // One axis of the canvas's box blur as the page's script runs it.
 void box_pass(const float* src, float* dst, std::uint32_t w, std::uint32_t h, int r, bool horizontal) {
     const std::size_t lines = horizontal ? h : w;
@@ -202,22 +175,23 @@ void blur_line(const ShadowKernel& k, float* data, std::size_t n, std::size_t st
     for (std::size_t i = 0; i < n; ++i) data[i * stride] = tmp[i * stride];
 }
 
-// box_window down every column of a grid w wide and n high at once, row by
-// row: each column's sums are formed in box_window's own order, so its
-// values are the same, without striding down the columns one at a time.
-[[gnu::target_clones("avx2", "default")]] void box_window_columns(const float* in, float* out, std::size_t n,
-                                                                  std::size_t w, int width, int off,
-                                                                  std::vector<double>& sums) {
+// box_window down w columns n high at once, row by row, their rows
+// `in_stride` and `out_stride` floats apart: each column's sums are formed
+// in box_window's own order, so its values are the same, without striding
+// down the columns one at a time.
+[[gnu::target_clones("avx2", "default")]] void box_window_columns(const float* in, std::size_t in_stride, float* out,
+                                                                  std::size_t out_stride, std::size_t n, std::size_t w,
+                                                                  int width, int off, std::vector<double>& sums) {
     sums.assign(w, 0.0);
     double* sum = sums.data();
     auto row = [&](std::int64_t j) -> const float* {
-        return j >= 0 && j < std::int64_t(n) ? in + std::size_t(j) * w : nullptr;
+        return j >= 0 && j < std::int64_t(n) ? in + std::size_t(j) * in_stride : nullptr;
     };
     for (int k = 0; k < width; ++k)
         if (const float* r = row(std::int64_t(k) - off))
             for (std::size_t c = 0; c < w; ++c) sum[c] += double(r[c]);
     for (std::size_t i = 0; i < n; ++i) {
-        float* o = out + i * w;
+        float* o = out + i * out_stride;
         for (std::size_t c = 0; c < w; ++c) o[c] = float(sum[c] / width);
         const float* enter = row(std::int64_t(i) + 1 - off + width - 1);
         const float* leave = row(std::int64_t(i) - off);
@@ -232,7 +206,8 @@ void blur_line(const ShadowKernel& k, float* data, std::size_t n, std::size_t st
 
 // blur_line across every row of a w × h grid, then down every column: the
 // same values, rows all zero skipped (they blur to zeros) and the columns
-// taken together.
+// taken together, a band at a time: a band's passes stay in the cache and
+// need no second grid.
 void blur_grid(const ShadowKernel& k, float* cells, std::uint32_t w, std::uint32_t h) {
     std::vector<float> scratch;
     for (std::uint32_t j = 0; j < h; ++j) {
@@ -240,22 +215,29 @@ void blur_grid(const ShadowKernel& k, float* cells, std::uint32_t w, std::uint32
         if (std::any_of(line, line + w, [](float v) { return v != 0.0f; })) blur_line(k, line, w, 1, scratch);
     }
     const std::size_t n = h;
-    std::vector<float> tmp(std::size_t(w) * h);
     if (k.d > 0) {
+        constexpr std::size_t k_band = 64;
+        std::vector<float> band(n * k_band);
         std::vector<double> sums;
         const int d = k.d;
-        if (d % 2 == 1) {
-            box_window_columns(cells, tmp.data(), n, w, d, d / 2, sums);
-            box_window_columns(tmp.data(), cells, n, w, d, d / 2, sums);
-            box_window_columns(cells, tmp.data(), n, w, d, d / 2, sums);
-        } else {
-            box_window_columns(cells, tmp.data(), n, w, d, d / 2, sums);
-            box_window_columns(tmp.data(), cells, n, w, d, d / 2 - 1, sums);
-            box_window_columns(cells, tmp.data(), n, w, d + 1, d / 2, sums);
+        for (std::size_t first = 0; first < w; first += k_band) {
+            const std::size_t bw = std::min<std::size_t>(k_band, w - first);
+            float* columns = cells + first;
+            float* tmp = band.data();
+            if (d % 2 == 1) {
+                box_window_columns(columns, w, tmp, bw, n, bw, d, d / 2, sums);
+                box_window_columns(tmp, bw, columns, w, n, bw, d, d / 2, sums);
+                box_window_columns(columns, w, tmp, bw, n, bw, d, d / 2, sums);
+            } else {
+                box_window_columns(columns, w, tmp, bw, n, bw, d, d / 2, sums);
+                box_window_columns(tmp, bw, columns, w, n, bw, d, d / 2 - 1, sums);
+                box_window_columns(columns, w, tmp, bw, n, bw, d + 1, d / 2, sums);
+            }
+            for (std::size_t i = 0; i < n; ++i) std::copy(tmp + i * bw, tmp + (i + 1) * bw, columns + i * w);
         }
-        std::copy(tmp.begin(), tmp.end(), cells);
         return;
     }
+    std::vector<float> tmp(std::size_t(w) * h);
     const int radius = int(k.gauss.size() / 2);
     std::vector<double> sum(w);
     for (std::size_t i = 0; i < n; ++i) {
@@ -436,26 +418,66 @@ void ImageDraw::row(std::int64_t y, std::uint8_t* row, std::int64_t from, std::i
     const double cover_y = span_coverage(y, m_dst.y, m_dst.y + m_dst.h);
     const Tap ty = m_sampling == CanvasSampling::Bilinear ? bilinear_tap(v, source.height)
                                                           : Tap{nearest_index(v, source.height), 0, 0};
-    // The two source rows once per row, not per pixel.
     const std::uint8_t* r0 = source.row(ty.i0);
+    const bool opaque = source.layout == PixelLayout::Rgb8;
+    if (m_sampling != CanvasSampling::Bilinear) {
+        for (std::int64_t x = from; x < to; ++x) {
+            const std::size_t i = std::size_t(x - m_x0);
+            const std::uint8_t* at = r0 + std::size_t(m_taps[i].i0) * (opaque ? 3 : 4);
+            const std::uint8_t px[4] = {at[0], at[1], at[2], opaque ? std::uint8_t(255) : at[3]};
+            blend_pixel(row + std::size_t(x) * 4, px, m_cover_x[i] * cover_y);
+        }
+        return;
+    }
+    // The four weights are (16 - fx)(16 - fy), fx(16 - fy), (16 - fx)fy and
+    // fx fy: the two source rows are mixed down once for the whole row, and
+    // each pixel mixes two of those sums across, to the same total. The
+    // taps only move right, so the columns the row reads lie between the
+    // first's and the last's.
     const std::uint8_t* r1 = source.row(ty.i1);
-    const unsigned fy = ty.f;
+    const unsigned fy = ty.f, up = 16 - fy;
+    const std::uint32_t first = m_taps[std::size_t(from - m_x0)].i0, last = m_taps[std::size_t(to - 1 - m_x0)].i1;
+    thread_local std::vector<std::uint16_t> mixed;  // each at most 255 × 16
+    // An Rgb8 source's pixels take three sums each; the alpha an opaque
+    // pixel would mix down to, 255 × 16, goes in when a pixel is read.
+    const std::size_t bpp = opaque ? 3 : 4, count = (std::size_t(last) - first + 1) * bpp;
+    mixed.resize(count + 1);  // a pixel is read as four sums
+    std::uint16_t* sums = mixed.data();
+    const std::uint8_t* above = r0 + std::size_t(first) * bpp;
+    const std::uint8_t* below = r1 + std::size_t(first) * bpp;
+    for (std::size_t k = 0; k < count; ++k) sums[k] = std::uint16_t(above[k] * up + below[k] * fy);
+    sums[count] = 0;
+    constexpr std::uint16_t k_opaque_sum = 255 * 16;
+    // An opaque pixel covering its canvas pixel whole takes its place, as
+    // blend_pixel would have it.
+    const bool replaces = opaque && cover_y >= 1;
     for (std::int64_t x = from; x < to; ++x) {
         const std::size_t i = std::size_t(x - m_x0);
         const Tap& tx = m_taps[i];
+        const std::uint16_t* left = sums + std::size_t(tx.i0 - first) * bpp;
+        const std::uint16_t* right = sums + std::size_t(tx.i1 - first) * bpp;
         std::uint8_t px[4];
-        if (m_sampling == CanvasSampling::Bilinear) {
-            const std::uint8_t* a00 = r0 + std::size_t(tx.i0) * 4;
-            const std::uint8_t* a01 = r0 + std::size_t(tx.i1) * 4;
-            const std::uint8_t* a10 = r1 + std::size_t(tx.i0) * 4;
-            const std::uint8_t* a11 = r1 + std::size_t(tx.i1) * 4;
-            const unsigned fx = tx.f, xy = fx * fy;
-            const unsigned w00 = 256 - 16 * fy - 16 * fx + xy, w01 = 16 * fx - xy, w10 = 16 * fy - xy;
-            bilinear_mix(a00, a01, a10, a11, w00, w01, w10, xy, px);
-        } else {
-            std::memcpy(px, r0 + std::size_t(tx.i0) * 4, 4);
+#if defined(__SSE2__)
+        // At most 255 × 256 in each lane: unsigned 16 bits hold it.
+        __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(left));
+        __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(right));
+        if (opaque) l = _mm_insert_epi16(l, k_opaque_sum, 3), r = _mm_insert_epi16(r, k_opaque_sum, 3);
+        const __m128i mixed_across = _mm_add_epi16(_mm_mullo_epi16(l, _mm_set1_epi16(short(16 - tx.f))),
+                                                   _mm_mullo_epi16(r, _mm_set1_epi16(short(tx.f))));
+        const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(mixed_across, 8), _mm_setzero_si128());
+        const std::int32_t packed = _mm_cvtsi128_si32(bytes);
+        std::memcpy(px, &packed, 4);
+#else
+        for (int c = 0; c < 4; ++c) {
+            const unsigned l = opaque && c == 3 ? k_opaque_sum : left[c],
+                           r = opaque && c == 3 ? k_opaque_sum : right[c];
+            px[c] = std::uint8_t((l * (16 - tx.f) + r * tx.f) >> 8);
         }
-        blend_pixel(row + std::size_t(x) * 4, px, m_cover_x[i] * cover_y);
+#endif
+        if (replaces && m_cover_x[i] >= 1)
+            std::memcpy(row + std::size_t(x) * 4, px, 4);
+        else
+            blend_pixel(row + std::size_t(x) * 4, px, m_cover_x[i] * cover_y);
     }
 }
 
@@ -554,8 +576,15 @@ double round_rect_coverage(const RoundRect& r, std::int64_t px, std::int64_t py)
         oy = r.y + r.h - radius;
     else
         return cover;
-    // Within a corner: the signed distance to the arc stands in for the area.
-    const double d = std::hypot(cx - ox, cy - oy) - radius;
+    // Within a corner: the signed distance to the arc stands in for the
+    // area. Half a pixel or more away from the arc it is all or nothing,
+    // which the squared distance tells without the root (with a margin far
+    // above any rounding of either).
+    const double dx = cx - ox, dy = cy - oy, squared = dx * dx + dy * dy;
+    const double outside = radius + 0.5, inside = radius - 0.5;
+    if (squared > outside * outside * (1 + 1e-9)) return 0;
+    if (squared < inside * inside * (1 - 1e-9)) return cover;
+    const double d = std::hypot(dx, dy) - radius;
     return std::min(cover, std::clamp(0.5 - d, 0.0, 1.0));
 }
 

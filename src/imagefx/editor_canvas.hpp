@@ -84,8 +84,9 @@ struct CanvasTap {
 
 // The same drawImage prepared once and drawn a row at a time, for a canvas
 // made row by row and never held whole: row(y) does to canvas row y what
-// draw_image does to it. `source` must outlive it; row() may be called from
-// several threads at once.
+// draw_image does to it. `source` is premultiplied Rgba8, or Rgb8 read as
+// opaque; it must outlive the draw. row() may be called from several
+// threads at once.
 class ImageDraw {
 public:
     ImageDraw(const Picture& source, CanvasRect src, CanvasRect dst, CanvasSampling sampling,

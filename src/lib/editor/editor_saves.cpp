@@ -75,9 +75,8 @@ Result<std::filesystem::path> background_save(const std::filesystem::path& sourc
                                               const nlohmann::json& params) {
     const BackgroundPlan plan = read_background_plan(params);
     CV_TRY(background_fits(rgba.width, rgba.height, plan));
-    std::optional<Picture> fill = CV_TRY(background_fill_picture(plan));
+    const std::optional<Picture> fill = CV_TRY(background_fill_picture(plan));
     const BackgroundRows rows(std::move(rgba), plan, fill ? &*fill : nullptr);
-    fill.reset();
     const CanvasSize size = rows.size();
     return save_editor_rows(source,
                             {size.width, size.height,
@@ -117,7 +116,6 @@ std::optional<Result<std::filesystem::path>> streamed_background_save(const std:
         return Result<std::filesystem::path>(error(fill.error()));
     }
     const BackgroundRows rows(&picture, plan, *fill ? &**fill : nullptr);
-    fill->reset();  // the rows hold their own form of it
     const CanvasSize size = rows.size();
     return save_editor_rows(source,
                             {size.width, size.height,

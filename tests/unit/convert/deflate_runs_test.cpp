@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,7 +61,10 @@ std::vector<std::uint8_t> skewed() {
     return spread;
 }
 
-TEST(DeflateRuns, InflatesToItsInputJoinedOrAlone) {
+using Case = std::pair<std::string, std::vector<std::vector<std::uint8_t>>>;
+
+// Inputs of every kind the coder meets, some as pieces coded apart.
+std::vector<Case> coder_cases() {
     std::vector<std::uint8_t> runs;
     for (std::size_t length : {1, 2, 3, 4, 257, 258, 259, 1000, 70000})
         runs.insert(runs.end(), length, std::uint8_t(length));
@@ -82,7 +86,7 @@ TEST(DeflateRuns, InflatesToItsInputJoinedOrAlone) {
         block_ends.insert(block_ends.end(), lead.begin(), lead.end());
         block_ends.insert(block_ends.end(), before_end + 20, std::uint8_t(before_end));
     }
-    const std::vector<std::pair<std::string, std::vector<std::vector<std::uint8_t>>>> cases = {
+    return {
         {"empty", {{}}},
         {"one byte", {{42}}},
         {"two bytes of one kind", {{0, 0}}},
@@ -94,13 +98,44 @@ TEST(DeflateRuns, InflatesToItsInputJoinedOrAlone) {
         {"longer codes than the limit", {skewed()}},
         {"pieces joined, one empty", {noise(1000, 2), {}, std::vector<std::uint8_t>(5000, 9), noise(70000, 3)}},
     };
-    for (const auto& [name, pieces] : cases) {
+}
+
+TEST(DeflateRuns, InflatesToItsInputJoinedOrAlone) {
+    for (const auto& [name, pieces] : coder_cases()) {
         SCOPED_TRACE(name);
         std::vector<std::uint8_t> whole;
         for (const auto& piece : pieces) whole.insert(whole.end(), piece.begin(), piece.end());
         bool complete = false;
         EXPECT_EQ(inflate_joined(pieces, &complete), whole);
         EXPECT_TRUE(complete);
+    }
+}
+
+std::uint64_t fnv1a(const std::uint8_t* bytes, std::size_t n, std::uint64_t hash = 0xcbf29ce484222325ull) {
+    for (std::size_t i = 0; i < n; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+// The saved PNGs keep their bytes from build to build: the coder is made
+// quicker, never different. Taken from the coder as it first shipped;
+// regenerate only for a change meant to alter the coded bytes.
+TEST(DeflateRuns, CodesTheSameBytesAsBefore) {
+    const std::uint64_t expected[] = {
+        0xdb1da3aeaa761262ull, 0xd62bfcd81af922a3ull, 0x3356a0dc3f239495ull, 0x280f399241dc5991ull,
+        0xee1bebb2d977b17bull, 0x76abc43c5d0107eaull, 0x44755f1b2c48bd4bull, 0xaf8440c9ccd4880cull,
+        0x7e0acc2629111420ull, 0x558aad0f06d47b18ull,
+    };
+    const std::vector<Case> cases = coder_cases();
+    ASSERT_EQ(cases.size(), std::size(expected));
+    SampleBuffer coded;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].first);
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (std::size_t i = 0; i < cases[k].second.size(); ++i) {
+            const std::size_t n = deflate_runs(cases[k].second[i], i + 1 == cases[k].second.size(), coded);
+            hash = fnv1a(coded.data(), n, hash);
+        }
+        EXPECT_EQ(hash, expected[k]);
     }
 }
 

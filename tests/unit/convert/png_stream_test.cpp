@@ -17,6 +17,18 @@
 namespace corvalind {
 namespace {
 
+// The picture's rows through the streamed writer into a new file at `path`.
+Status write_picture_png(const std::filesystem::path& path, const Picture& picture, PngDeflate deflate) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return error("cannot open " + path.string());
+    const Status written = write_png_file(
+        picture.width, picture.height, picture.layout,
+        [&](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); }, fd,
+        deflate);
+    ::close(fd);
+    return written;
+}
+
 // The streamed writer against two decoders: ours (libpng) and ImageMagick, which also checks every CRC and the
 // stream's Adler-32.
 TEST(PngStream, StripsDecodeToTheRowsInEveryLayout) {
@@ -76,13 +88,7 @@ TEST(PngStream, RunsShrinkPhotosAndKeepDrawnPicturesSmall) {
     testing::TempDir dir;
     auto written_size = [&](const Picture& picture, PngDeflate deflate) {
         const auto path = dir / "sized.png";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_GE(fd, 0);
-        const Status written = write_png_file(
-            picture.width, picture.height, picture.layout,
-            [&](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); }, fd,
-            deflate);
-        ::close(fd);
+        const Status written = write_picture_png(path, picture, deflate);
         EXPECT_TRUE(written) << written.error();
         auto back = load_image_any(path);
         EXPECT_TRUE(back && back->samples == picture.samples);
@@ -103,6 +109,43 @@ TEST(PngStream, RunsShrinkPhotosAndKeepDrawnPicturesSmall) {
     EXPECT_LE(written_size(drawn, PngDeflate::Runs), written_size(drawn, PngDeflate::Fastest));
 }
 
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
+    return hash;
+}
+
+// Strips of every kind a coding by runs meets, two of each band: a drawn
+// pattern (zlib's search codes the first a few bytes smaller, the second
+// larger), a smooth picture scaled up (zlib's far smaller) and noise (runs
+// alone). The file keeps the bytes it had when zlib was always run to its
+// end, whichever coding each strip keeps.
+TEST(PngStream, EveryStripKeepsTheSmallerCodingAsBefore) {
+    testing::TempDir dir;
+    Picture picture = make_picture(600, 6 * 64, PixelLayout::Rgba8);
+    std::uint32_t seed = 99;
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            std::uint8_t* px = picture.row(y) + x * 4;
+            for (int c = 0; c < 4; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                const unsigned band = y / 128;
+                px[c] = c == 3      ? 255
+                        : band == 0 ? std::uint8_t((x % 23) * 11 + c * 40)
+                        : band == 1 ? std::uint8_t((x / 3) * (c + 1) / 4 + (y / 3) % 50)
+                                    : std::uint8_t(seed >> 24);
+            }
+        }
+    const auto path = dir / "kinds.png";
+    const Status written = write_picture_png(path, picture, PngDeflate::Runs);
+    ASSERT_TRUE(written) << written.error();
+    const auto bytes = testing::read_bytes(path);
+    EXPECT_EQ(fnv1a(bytes), 0x162fd089650c7a31ull);
+    auto back = load_image_any(path);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->samples, picture.samples);
+}
+
 // Many more strips than are encoded at once: whichever thread writes them,
 // the file's bytes are those written on one core, and they decode to the
 // rows. A write that fails stops every thread and answers its text.
@@ -110,13 +153,7 @@ TEST(PngStream, StripsWrittenAsTheyAreDoneGiveTheBytesOfOneCore) {
     testing::TempDir dir;
     const Picture picture = testing::gradient_picture(61, 64 * 40 + 5, PixelLayout::Rgba8);
     auto write = [&](const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_GE(fd, 0);
-        const Status written = write_png_file(
-            picture.width, picture.height, picture.layout,
-            [&](std::uint32_t y, std::uint8_t* into) { std::memcpy(into, picture.row(y), picture.row_bytes()); }, fd,
-            PngDeflate::Runs);
-        ::close(fd);
+        const Status written = write_picture_png(path, picture, PngDeflate::Runs);
         EXPECT_TRUE(written) << written.error();
         return testing::read_bytes(path);
     };

@@ -99,6 +99,7 @@ inline std::vector<BackgroundCase> background_cases() {
         {"none with shadow", rgba, 100, 80, plan(none, 10, 16, 30, "auto", true), false},
         {"nothing to frame", rgb, 64, 48, plan(none, 0, 0, 0, "auto", false), false},
         {"tall strips", rgb, 70, 300, plan(abstract, 10, 16, 30, "auto", true), true},
+        {"a shadow's corners wider than a band", rgb, 420, 300, plan(solid, 10, 16, 60, "auto", true), false},
     };
 }
 

@@ -51,22 +51,28 @@ constexpr Expected k_expected[] = {
     {"none with shadow", 116u, 96u, 0xe421b5ff83e0bc92ull},
     {"nothing to frame", 64u, 48u, 0x28eeed78a8ff7b80ull},
     {"tall strips", 84u, 314u, 0x18825e4954c64d86ull},
+    {"a shadow's corners wider than a band", 480u, 360u, 0x310642123d6a35e9ull},
 };
 
+// The installed background both as Rgba8 and as the Rgb8 an opaque WebP
+// decodes to, which is drawn where it lies: the same pixels.
 TEST(EditorBackground, EveryFillComposesTheSamePixelsAsBefore) {
     const auto cases = background_cases();
     ASSERT_EQ(cases.size(), std::size(k_expected));
     const Picture fill = background_fill_picture();
+    const Picture opaque_fill = convert_picture(fill, PixelLayout::Rgb8);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const BackgroundCase& c = cases[i];
-        SCOPED_TRACE(c.name);
         ASSERT_EQ(c.name, k_expected[i].name);
-        const Picture out =
-            compose_background(case_picture(c), read_background_plan(c.plan), c.fill_picture ? &fill : nullptr);
-        EXPECT_EQ(out.layout, PixelLayout::Rgba8);
-        EXPECT_EQ(out.width, k_expected[i].width);
-        EXPECT_EQ(out.height, k_expected[i].height);
-        EXPECT_EQ(picture_hash(out), k_expected[i].hash);
+        for (const Picture* form : {&fill, &opaque_fill}) {
+            SCOPED_TRACE(c.name + (form == &fill ? "" : ", the fill as Rgb8"));
+            const Picture out =
+                compose_background(case_picture(c), read_background_plan(c.plan), c.fill_picture ? form : nullptr);
+            EXPECT_EQ(out.layout, PixelLayout::Rgba8);
+            EXPECT_EQ(out.width, k_expected[i].width);
+            EXPECT_EQ(out.height, k_expected[i].height);
+            EXPECT_EQ(picture_hash(out), k_expected[i].hash);
+        }
     }
 }
 
