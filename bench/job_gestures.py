@@ -23,16 +23,21 @@ ours / peer up to the job's cv:stats (its outputs and statistics written,
 before the toast clears the progress card), ours to the result toast's
 window on screen, the load average, the peak resident memory of our main process during the
 job and the peers' peak (for xargs, the most its cwebp processes held
-together).
+together). Each round also prints the CPU of our processes, of the main
+process's threads and of the web processes' threads by kind (painting,
+compositing, the software rasterizer's pool). --composite runs a
+compositor on each desktop, as a user's desktop has (the toast's entrance
+plays only there); --dashboard leaves the dashboard open under the drag.
 
     python3 bench/job_gestures.py [--case join|batch|both] [--rounds 7] [--files 16]
-        [--cpus 0,1] [--bin build/corvalind ...]
+        [--cpus 0,1] [--bin build/corvalind ...] [--composite] [--dashboard]
 """
 
 import argparse
 import contextlib
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -172,11 +177,26 @@ def cpu_ticks(stat_path):
     return name, int(fields[11]) + int(fields[12])
 
 
+def task_ticks(pid):
+    """{thread id: (name, ticks)} of a process's live threads."""
+    tasks = {}
+    with contextlib.suppress(OSError):
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            tasks[int(tid)] = cpu_ticks(f"/proc/{pid}/task/{tid}/stat")
+    return {t: v for t, v in tasks.items() if v}
+
+
+def thread_kind(name):
+    """A thread's name without its number, so that a pool's threads add up."""
+    return re.sub(r"[-:#]?\d+$", "", name) or name
+
+
 class TreeCpu:
     """CPU seconds spent over a stretch by the program's process tree, its
-    X server and this bench, by process; and in the main process by its
-    main thread, its other threads alive at the end, and the rest (the
-    workers, which are gone by then)."""
+    X server and this bench, by process; in the main process by its main
+    thread, its other threads alive at the end, and the rest (the workers,
+    which are gone by then); and in the web processes by kind of thread
+    (the painting, the compositing, the software rasterizer's pool)."""
 
     def __init__(self, pid, others):
         self.pid, self.others = pid, others  # others: {label: pid}
@@ -184,12 +204,12 @@ class TreeCpu:
     def _snapshot(self):
         pids = {p: f"/proc/{p}/stat" for p in TreeMemory(self.pid).tree()}
         pids.update({p: f"/proc/{p}/stat" for p in self.others.values()})
-        procs = {p: cpu_ticks(path) for p, path in pids.items()}
-        tasks = {}
-        with contextlib.suppress(OSError):
-            for tid in os.listdir(f"/proc/{self.pid}/task"):
-                tasks[int(tid)] = cpu_ticks(f"/proc/{self.pid}/task/{tid}/stat")
-        return {p: v for p, v in procs.items() if v}, {t: v for t, v in tasks.items() if v}
+        procs = {p: v for p, v in ((p, cpu_ticks(path)) for p, path in pids.items()) if v}
+        web = {}
+        for p, (name, _) in procs.items():
+            if name.startswith("WebKitWeb"):
+                web.update(task_ticks(p))
+        return procs, task_ticks(self.pid), web
 
     def __enter__(self):
         self.before = self._snapshot()
@@ -211,6 +231,11 @@ class TreeCpu:
             main -= used
         threads["workers"] = main
         self.threads = threads
+        self.web_threads = {}
+        for tid, (name, ticks) in after[2].items():
+            key = thread_kind(name)
+            used = (ticks - self.before[2].get(tid, (name, 0))[1]) / TICK
+            self.web_threads[key] = self.web_threads.get(key, 0) + used
 
 
 class TraceTail:
@@ -239,9 +264,11 @@ class TraceTail:
 class Program:
     """One build of the program, on a desktop of its own."""
 
-    def __init__(self, binary, cpus, name):
+    def __init__(self, binary, cpus, name, composite=False, dashboard=False):
         self.name = name
         self.desktop = harness.Desktop()
+        if composite:
+            self.desktop.composite()
         program, args = os.path.abspath(binary), ["--autostart"]
         if cpus:
             program, args = shutil.which("taskset"), ["-c", cpus, program, *args]
@@ -252,7 +279,9 @@ class Program:
         self.tail = TraceTail(self.app.trace_path)
         self.toast = self.desktop.window_ids("toast")[0]
         # A first start opens the dashboard in the middle of the screen, under
-        # the drag; a user at work has it closed, as here.
+        # the drag; a user at work has it closed, as here unless asked.
+        if dashboard:
+            return
         self.app.close_request("dashboard")
         harness.wait_for(lambda: not any(self.desktop.window_info(w).get("mapped")
                                          for w in self.desktop.window_ids("dashboard")), 10, interval=0.05,
@@ -299,7 +328,8 @@ class Program:
         return {"seconds": (toast["t_us"] - drop_us) / 1e6, "released": toast["t_us"] / 1e6 - gesture.released_at,
                 "done": (stats["t_us"] - drop_us) / 1e6 if stats else None,
                 "on_screen": (shown["t_us"] - toast["t_us"]) / 1e6 if shown else None, "peak": peak.mib,
-                "msg": toast["payload"]["msg"], "cpu": cpu.seconds, "threads": cpu.threads, "drop_us": drop_us,
+                "msg": toast["payload"]["msg"], "cpu": cpu.seconds, "threads": cpu.threads,
+                "web_threads": cpu.web_threads, "drop_us": drop_us,
                 "toast_us": toast["t_us"], "progress": sum(1 for t in lines if t.get("event") == "cv:toast")}
 
     def _result(self):
@@ -390,7 +420,9 @@ def describe_ours(got):
         text += f" outputs {got['outputs'][0]:.2f}–{got['outputs'][1]:.2f} s"
     cpu = ", ".join(f"{k} {v:.2f}" for k, v in sorted(got["cpu"].items(), key=lambda kv: -kv[1]) if v >= 0.01)
     threads = ", ".join(f"{k} {v:.2f}" for k, v in sorted(got["threads"].items(), key=lambda kv: -kv[1]) if v >= 0.01)
-    return f"{text}; CPU s: {cpu}; main's threads: {threads}"
+    web = ", ".join(f"{k} {v:.2f}" for k, v in sorted(got["web_threads"].items(), key=lambda kv: -kv[1])
+                    if v >= 0.01)
+    return f"{text}; CPU s: {cpu}; main's threads: {threads}; web threads: {web}"
 
 
 def describe_peer(got):
@@ -435,6 +467,8 @@ def main():
     parser.add_argument("--files", type=int, default=16)
     parser.add_argument("--cpus", default="", help="a taskset CPU list for both sides, e.g. 0,1")
     parser.add_argument("--bin", action="append", help="a build of the program (repeatable; default: build/corvalind)")
+    parser.add_argument("--composite", action="store_true", help="run a compositor on each desktop, as a user has")
+    parser.add_argument("--dashboard", action="store_true", help="leave the dashboard open under the drag")
     args = parser.parse_args()
     binaries = args.bin or [harness.BIN]
     log = lambda line: print(line, file=sys.stderr, flush=True)  # noqa: E731
@@ -446,7 +480,7 @@ def main():
             name = os.path.basename(binary)
             while name in (p.name for p in programs):
                 name += "'"
-            programs.append(Program(binary, args.cpus, name))
+            programs.append(Program(binary, args.cpus, name, args.composite, args.dashboard))
         where = f"taskset -c {args.cpus}" if args.cpus else f"{os.cpu_count()} CPUs"
         out = []
         if args.case in ("join", "both"):

@@ -9,7 +9,7 @@ packages=(
   clang-format  # the format check of make test (tools/check_format.py)
   git  # the commit check of make test (tools/check_commits.py)
   # shell
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev libxext-dev libxtst-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev libxext-dev libxtst-dev libxdamage-dev
   libbrotli-dev libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev
   libicu-dev
   # archives (zip/unzip and bsdtar check outputs and serve the benchmark)

@@ -1,6 +1,7 @@
 """The dashboard in the real program over a seeded stats.json: what its first
 render shows and how fast, a wheel-look click stored and followed by the
-tray menu, and a reload when a setting changes elsewhere."""
+tray menu, a reload when a setting changes elsewhere, and a pointer passing
+over it that draws nothing."""
 
 import json
 import os
@@ -10,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import E2ETestCase, PAGE_PROBE, wait_for  # noqa: E402
+from harness import XTOOL, E2ETestCase, PAGE_PROBE, wait_for  # noqa: E402
 
 WATCHER = os.path.join(os.path.dirname(__file__), "sni_watcher.py")
 SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
@@ -127,6 +128,29 @@ class DashboardTest(E2ETestCase):
         self.assertEqual(app.call("tray", "set_sounds", {"on": False}), ("ok", None))
         wait_for(lambda: len(dashboard_loads()) > loads and dashboard_loads()[-1]["sounds"] is False,
                  what="dashboard reloaded with sounds off")
+
+    def frames(self, window_id, seconds):
+        """How many times the window's picture changes in the next `seconds`."""
+        return int(self.desktop.run(XTOOL, "frames", str(window_id), str(seconds)))
+
+    def test_a_pointer_passing_over_it_draws_nothing(self):
+        # The page is taller than its window and scrolls. A scrollbar that comes up at a pointer move and
+        # fades out redraws the whole window for seconds; a pointer passing by (a drag on its way to a
+        # file) changes nothing the page shows.
+        app = self.app(data_dir=seed_data_dir(os.path.join(self.desktop.tmp, "data"))).start()
+        wait_for(lambda: "dashboard" in self.desktop.mapped_labels(), what="dashboard mapped")
+        window_id = self.desktop.window_ids("dashboard")[0]
+        # Drawn and at rest: its load, its statistics and its fonts all come in the first seconds.
+        wait_for(lambda: self.frames(window_id, 1.0) == 0, timeout=30, interval=0, what="dashboard at rest")
+        info = self.desktop.window("dashboard")
+        # Down the page's left margin, where nothing reacts to a hover.
+        self.desktop.run("xdotool", "mousemove", str(info["x"] + 8), str(info["y"] + 100))
+        counting = subprocess.Popen([XTOOL, "frames", str(window_id), "2.5"], env=self.desktop.env,
+                                    stdout=subprocess.PIPE, text=True)
+        self.desktop.run(XTOOL, "move", "0", "400", "20", "10")
+        out, _ = counting.communicate(timeout=30)
+        self.assertLessEqual(int(out), 1, "the dashboard was drawn again after a pointer move")
+        self.assertEqual(app.proc.poll(), None)
 
 
 if __name__ == "__main__":

@@ -14,11 +14,15 @@
 //                                      prints, per read, the milliseconds since the start and
 //                                      the number of black pixels; the read with the most
 //                                      black goes to the file as R, G, B, A bytes
+//   xtool frames <window-id> <seconds> prints how many times the window's picture changed in
+//                                      that time (each change reported once, then cleared)
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 
 #include <cmath>
 #include <cstdio>
@@ -126,6 +130,42 @@ int watch(Display* display, int x, int y, int width, int height, double seconds,
     return std::fclose(out) == 0 && written ? 0 : 1;
 }
 
+int count_frames(Display* display, const char* id, double seconds) {
+    int event_base = 0, error_base = 0;
+    if (!XDamageQueryExtension(display, &event_base, &error_base)) return 1;
+    const Window window = Window(std::strtoul(id, nullptr, 0));
+    const Damage damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+    // A new damage object holds the whole window: that is no change.
+    XDamageSubtract(display, damage, None, None);
+    XSync(display, False);
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    auto left_ms = [&start, seconds] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return seconds * 1000 - (double(now.tv_sec - start.tv_sec) * 1000 + double(now.tv_nsec - start.tv_nsec) / 1e6);
+    };
+    long frames = 0;
+    for (double left = left_ms(); left > 0; left = left_ms()) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != event_base + XDamageNotify) continue;
+            ++frames;
+            XDamageSubtract(display, damage, None, None);
+        }
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, int(std::ceil(left)));
+    }
+    XDamageDestroy(display, damage);
+    std::printf("%ld\n", frames);
+    return 0;
+}
+
 int wallpaper(Display* display, const char* file, int width, int height) {
     if (width <= 0 || height <= 0) return 1;
     std::vector<unsigned char> rgb(std::size_t(width) * std::size_t(height) * 3);
@@ -168,7 +208,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: xtool close <window-id> | xtool move <dx> <dy> [steps] [ms] |"
                  " xtool grab <window-id|root> <x> <y> <w> <h> | xtool wallpaper <file> <w> <h> |"
-                 " xtool watch <x> <y> <w> <h> <seconds> <worst-file>\n");
+                 " xtool watch <x> <y> <w> <h> <seconds> <worst-file> | xtool frames <window-id> <seconds>\n");
     return 2;
 }
 
@@ -180,13 +220,15 @@ int main(int argc, char** argv) {
     const bool grab_area = argc == 7 && std::strcmp(argv[1], "grab") == 0;
     const bool set_wallpaper = argc == 5 && std::strcmp(argv[1], "wallpaper") == 0;
     const bool watch_area = argc == 8 && std::strcmp(argv[1], "watch") == 0;
-    if (!close && !move && !grab_area && !set_wallpaper && !watch_area) return usage();
+    const bool frames = argc == 4 && std::strcmp(argv[1], "frames") == 0;
+    if (!close && !move && !grab_area && !set_wallpaper && !watch_area && !frames) return usage();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "xtool: cannot open display\n");
         return 1;
     }
-    const int rc = watch_area      ? watch(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+    const int rc = frames          ? count_frames(display, argv[2], std::atof(argv[3]))
+                   : watch_area    ? watch(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                                            std::atoi(argv[5]), std::atof(argv[6]), argv[7])
                    : set_wallpaper ? wallpaper(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]))
                    : close         ? close_window(display, argv[2])

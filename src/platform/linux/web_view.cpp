@@ -40,15 +40,19 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 // The web process gives back what a job or an editor session left (collected
 // scripts, decoded pictures, caches) once it holds a little more than its
-// pages need at rest (some 70 MB), checked every second; it is never killed.
+// pages need at rest (some 70 MB); it is never killed. Each check reads
+// the process's whole memory map from /proc (some 15 ms of CPU), so it runs
+// every 3 s rather than every second: still well within the 10 s after a
+// job in which the memory has to be back.
 WebKitWebContext* new_web_context() {
     constexpr guint k_memory_limit_mb = 200;
+    constexpr double k_memory_check_seconds = 3.0;
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, k_memory_limit_mb);
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.45);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
     webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, k_memory_check_seconds);
     auto* context =
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
