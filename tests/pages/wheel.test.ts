@@ -278,6 +278,54 @@ describe('page', () => {
     expect(document.querySelector('.key.on')).toBeNull();
   });
 
+  it('paints every card at each size in both looks before any opening, and stops at the first', async () => {
+    // Frames run by hand: the warm-up paints a ring, and takes it away two frames on.
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
+    const frame = () => frames.splice(0).forEach((f) => f(0));
+    try {
+      await loadPage({ sounds: false, theme: 'deck' });
+      const seen = new Map<string, Set<string>>();
+      let rings = 0;
+      while (petals().length) {
+        rings += 1;
+        for (const p of petals()) {
+          const look = p.classList.contains('chip') ? `deck ${p.getAttribute('class')}` : 'classic';
+          const face = p.getAttribute('style') ?? '';
+          expect(face).toMatch(look === 'classic' ? /font-family:system-ui/ : /font-family:Archivo/);
+          if (!seen.has(look)) seen.set(look, new Set());
+          seen.get(look)!.add(p.textContent ?? '');
+        }
+        frame();
+        frame();
+      }
+      expect(rings).toBeGreaterThan(3);
+      expect([...seen.keys()].sort()).toEqual([
+        'classic',
+        'deck petal chip',
+        'deck petal chip sm',
+        'deck petal chip xsm',
+      ]);
+      // Every kind of card in every look and size (a long name may be in two lines, a petal's in capitals).
+      const squeezed = (text: string) => text.toLowerCase().replace(/\s/g, '');
+      for (const names of seen.values())
+        for (const label of ['JPG', 'WEBP', 'Crop', 'Compress', 'Copy path', 'Show'])
+          expect([...names].some((n) => squeezed(n).startsWith(squeezed(model.labelName(label))))).toBe(true);
+
+      // An opening during the warm-up takes its ring away and ends it.
+      vi.resetModules();
+      await loadPage({ sounds: false, theme: 'classic' });
+      expect(petals().length).toBeGreaterThan(0);
+      emit('cv:wheel-open', photo);
+      expect(petals().map((p) => p.textContent)).toEqual(photo.segs);
+      emit('cv:wheel-close', null);
+      for (let k = 0; k < 8; k++) frame();
+      expect(petals()).toHaveLength(0);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('takes each entrance away once it has played, until the next opening', async () => {
     await loadPage();
     const ended = (el: Element, name: string) => {
