@@ -398,6 +398,64 @@ describe('page', () => {
     expect(petals()[0].querySelector('path.body')).not.toBeNull();
   });
 
+  it('plays its opening tone once the wheel is on screen, or at most six seconds on', async () => {
+    const tones: string[] = [];
+    class CountingAudioContext {
+      state = 'running';
+      currentTime = 0;
+      destination = {};
+      resume() {
+        tones.push('tone');
+        return Promise.resolve();
+      }
+      suspend() {
+        return Promise.resolve();
+      }
+      createOscillator() {
+        return {
+          connect: (n: unknown) => n,
+          start() {},
+          stop() {},
+          type: '',
+          frequency: { setValueAtTime() {}, exponentialRampToValueAtTime() {} },
+        };
+      }
+      createGain() {
+        return { connect: (n: unknown) => n, gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} } };
+      }
+    }
+    vi.stubGlobal('AudioContext', CountingAudioContext);
+    try {
+      await loadPage({ sounds: true, theme: 'classic' });
+      vi.useFakeTimers();
+      emit('cv:wheel-open', photo);
+      expect(tones).toEqual([]);
+      emit('cv:wheel-shown', null);
+      expect(tones).toEqual(['tone']);
+      emit('cv:wheel-shown', null);
+      expect(tones).toEqual(['tone']);
+      // A word that comes after the close starts nothing.
+      emit('cv:wheel-close', null);
+      emit('cv:wheel-shown', null);
+      expect(tones).toEqual(['tone']);
+
+      emit('cv:wheel-open', photo);
+      vi.advanceTimersByTime(5900);
+      expect(tones).toEqual(['tone']);
+      vi.advanceTimersByTime(200);
+      expect(tones).toEqual(['tone', 'tone']);
+      // The bound of a closed opening starts nothing later.
+      emit('cv:wheel-close', null);
+      emit('cv:wheel-open', photo);
+      emit('cv:wheel-close', null);
+      vi.advanceTimersByTime(7000);
+      expect(tones).toEqual(['tone', 'tone']);
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('suspends its sounds once the last tone has ended, and the next tone resumes them', async () => {
     const calls: string[] = [];
     const node = { connect: (next: unknown) => next, start() {}, stop() {} };
@@ -431,10 +489,12 @@ describe('page', () => {
       await loadPage({ sounds: true, theme: 'classic' });
       vi.useFakeTimers();
       emit('cv:wheel-open', photo);
+      emit('cv:wheel-shown', null);
       expect(calls).toEqual(['new', 'resume']);
       vi.advanceTimersByTime(1500);
       emit('cv:wheel-close', null);
       emit('cv:wheel-open', photo);
+      emit('cv:wheel-shown', null);
       // The second tone put the silence off.
       vi.advanceTimersByTime(1500);
       expect(calls).not.toContain('suspend');
@@ -442,6 +502,7 @@ describe('page', () => {
       expect(calls).toEqual(['new', 'resume', 'resume', 'suspend']);
       emit('cv:wheel-close', null);
       emit('cv:wheel-open', photo);
+      emit('cv:wheel-shown', null);
       expect(calls.slice(-1)).toEqual(['resume']);
       expect(calls.filter((c) => c === 'new')).toHaveLength(1);
     } finally {

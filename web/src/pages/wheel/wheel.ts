@@ -427,10 +427,29 @@ function openOrUpdate(payload: unknown, modeChanged: boolean): void {
     updateHub();
     if (!wasOpen) {
       applyBackdrop();
-      play(OPEN_TONE);
+      toneDue = true;
+      clearTimeout(toneBound);
+      toneBound = setTimeout(playOpeningTone, TONE_BOUND_MS);
     }
   }
   if (modeChanged) play(MODE_TONE);
+}
+
+// An opening's tone waits until the program has put the wheel on screen:
+// it comes concealed until its page has drawn, and the tone's start
+// (resuming the audio context) took the page's thread for up to a second
+// on a busy machine, in the task that drew the opening, before its first
+// frame. Should the word not come, it plays anyway, later than the
+// program's own bound on its wait.
+const TONE_BOUND_MS = 6000;
+let toneDue = false;
+let toneBound: ReturnType<typeof setTimeout> | undefined;
+
+function playOpeningTone(): void {
+  clearTimeout(toneBound);
+  if (!state.open || !toneDue) return;
+  toneDue = false;
+  play(OPEN_TONE);
 }
 
 const BACKDROP = /^data:image\/jpeg;base64,[A-Za-z0-9+/=]*$/;
@@ -458,6 +477,8 @@ function close(): void {
   document.querySelectorAll('.played').forEach((el) => el.classList.remove('played'));
   state.open = false;
   backdrop = null;
+  toneDue = false;
+  clearTimeout(toneBound);
   body.classList.remove('open', 'has-backdrop');
   body.style.removeProperty('--backdrop');
   resetState();
@@ -524,6 +545,7 @@ listen<{ idx?: unknown }>('cv:wheel-seg', (e) => {
   if (typeof idx === 'number' && Number.isInteger(idx)) highlight(idx);
 }).catch(quiet);
 listen('cv:wheel-backdrop', (e) => showBackdrop(e.payload)).catch(quiet);
+listen('cv:wheel-shown', () => playOpeningTone()).catch(quiet);
 listen('cv:wheel-close', () => close()).catch(quiet);
 document.addEventListener('animationend', settleEntrance);
 paintWarmUp();
