@@ -405,13 +405,13 @@ describe('page', () => {
       currentTime = 0;
       destination = {};
       resume() {
-        tones.push('tone');
         return Promise.resolve();
       }
       suspend() {
         return Promise.resolve();
       }
       createOscillator() {
+        tones.push('tone');
         return {
           connect: (n: unknown) => n,
           start() {},
@@ -456,12 +456,13 @@ describe('page', () => {
     }
   });
 
-  it('suspends its sounds once the last tone has ended, and the next tone resumes them', async () => {
+  it('suspends its sounds once the last tone has ended, and resumes them only when they are not running', async () => {
     const calls: string[] = [];
     const node = { connect: (next: unknown) => next, start() {}, stop() {} };
     const param = { setValueAtTime() {}, exponentialRampToValueAtTime() {} };
+    let endSuspension = () => {};
     class FakeAudioContext {
-      state = 'running';
+      state = 'suspended'; // until it has started
       currentTime = 0;
       destination = {};
       constructor() {
@@ -474,8 +475,12 @@ describe('page', () => {
       }
       suspend() {
         calls.push('suspend');
-        this.state = 'suspended';
-        return Promise.resolve();
+        return new Promise<void>((done) => {
+          endSuspension = () => {
+            this.state = 'suspended';
+            done();
+          };
+        });
       }
       createOscillator() {
         return { ...node, type: '', frequency: param };
@@ -484,27 +489,40 @@ describe('page', () => {
         return { ...node, gain: param };
       }
     }
+    const settle = async () => {
+      for (let k = 0; k < 6; k++) await Promise.resolve();
+    };
+    const open = () => {
+      emit('cv:wheel-close', null);
+      emit('cv:wheel-open', photo);
+      emit('cv:wheel-shown', null);
+    };
     vi.stubGlobal('AudioContext', FakeAudioContext);
     try {
       await loadPage({ sounds: true, theme: 'classic' });
       vi.useFakeTimers();
-      emit('cv:wheel-open', photo);
-      emit('cv:wheel-shown', null);
+      open();
       expect(calls).toEqual(['new', 'resume']);
       vi.advanceTimersByTime(1500);
-      emit('cv:wheel-close', null);
-      emit('cv:wheel-open', photo);
-      emit('cv:wheel-shown', null);
-      // The second tone put the silence off.
+      // Running: left as it is, and the second tone put the silence off.
+      open();
       vi.advanceTimersByTime(1500);
-      expect(calls).not.toContain('suspend');
+      expect(calls).toEqual(['new', 'resume']);
       vi.advanceTimersByTime(600);
-      expect(calls).toEqual(['new', 'resume', 'resume', 'suspend']);
-      emit('cv:wheel-close', null);
-      emit('cv:wheel-open', photo);
-      emit('cv:wheel-shown', null);
-      expect(calls.slice(-1)).toEqual(['resume']);
-      expect(calls.filter((c) => c === 'new')).toHaveLength(1);
+      expect(calls).toEqual(['new', 'resume', 'suspend']);
+      // On its way to a suspension: resumed once it got there, not before.
+      open();
+      await settle();
+      expect(calls).toEqual(['new', 'resume', 'suspend']);
+      endSuspension();
+      await settle();
+      expect(calls).toEqual(['new', 'resume', 'suspend', 'resume']);
+      vi.advanceTimersByTime(2100);
+      endSuspension();
+      await settle();
+      // Suspended: resumed at once.
+      open();
+      expect(calls).toEqual(['new', 'resume', 'suspend', 'resume', 'suspend', 'resume']);
     } finally {
       vi.useRealTimers();
       vi.unstubAllGlobals();

@@ -72,6 +72,8 @@ const hubSub = document.getElementById('hubSub') as HTMLElement;
 let audio: AudioContext | null = null;
 let lastTick = -Infinity;
 let silenceTimer: ReturnType<typeof setTimeout> | undefined;
+// A suspension on its way, until it has ended.
+let suspending: Promise<void> | null = null;
 
 // A running context keeps the media engine's threads waking the CPU for as
 // long as the program runs: it is suspended once the last tone has ended,
@@ -81,7 +83,14 @@ const SUSPEND_AFTER_MS = 2000;
 function suspendWhenSilent(toneMs: number): void {
   clearTimeout(silenceTimer);
   silenceTimer = setTimeout(() => {
-    if (audio?.state === 'running') audio.suspend().catch(() => {});
+    if (audio?.state !== 'running' || suspending) return;
+    const done: Promise<void> = audio
+      .suspend()
+      .catch(() => {})
+      .then(() => {
+        if (suspending === done) suspending = null;
+      });
+    suspending = done;
   }, toneMs + SUSPEND_AFTER_MS);
 }
 
@@ -89,8 +98,14 @@ function play(tone: Tone): void {
   if (!state.sounds) return;
   try {
     audio ??= new AudioContext();
-    // Also when a suspension is still on its way: the two run in order.
-    audio.resume().catch(() => {});
+    // Resuming a context that runs, or that a suspension is still on its
+    // way to, took the page's thread for up to a second on a busy machine:
+    // one that runs is left as it is, and one being suspended is resumed
+    // once it got there.
+    const context = audio;
+    const resume = () => context.resume().catch(() => {});
+    if (suspending) suspending.then(resume, resume);
+    else if (context.state !== 'running') void resume();
     suspendWhenSilent(tone.ms);
     const start = audio.currentTime;
     const end = start + tone.ms / 1000;
