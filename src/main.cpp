@@ -16,6 +16,7 @@
 #include "lib/startup/page_calls.hpp"
 #include "lib/startup/setup.hpp"
 #include "lib/update/installed_tree.hpp"
+#include "lib/wheel/wheel_show_close.hpp"
 #include "platform/linux/clipboard.hpp"
 #include "platform/linux/control_socket.hpp"
 #include "platform/linux/desktop_icons.hpp"
@@ -156,7 +157,10 @@ int main(int argc, char** argv) {
     };
     gtk->set_observers({[](std::string_view event, std::string_view payload) { trace_event(event, "all", payload); },
                         [](std::string_view window) { trace_page_loaded(window); },
-                        [](std::string_view window, bool painted) { trace_window_shown(window, painted); },
+                        [app](std::string_view window, bool painted) {
+                            trace_window_shown(window, painted);
+                            if (window == window_label::wheel) announce_wheel_on_screen(app);
+                        },
                         [](std::string_view line) {
                             append_log_line(line);
                         }});

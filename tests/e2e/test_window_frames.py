@@ -49,7 +49,7 @@ def opening_plans():
 class WindowFramesCase(WindowPicturesCase):
     def opening_pictures(self, app, source, key, close_way):
         """One opening with `key` over the photo, closed in `close_way`: the wheel's screen pixels 1.5 s and
-        3 s after it opened."""
+        3 s after it opened, and how long after it opened the program put it on screen."""
         g = WheelGesture(self.desktop, app, [self.photo], source=source)
         g.start_drag(DRAG_TO)
         g.tap(key)
@@ -61,12 +61,13 @@ class WindowFramesCase(WindowPicturesCase):
             time.sleep(max(0.0, opened + after - time.monotonic()))
             shots.append(self.desktop.screen_pixels(window["x"], window["y"], *WHEEL))
         # It came: after its page drew, or once the bounded wait ran out (the comparison tells what showed).
-        g._wait(lambda: g._new(lambda t: t.get("shown") == "wheel"), 20, "the wheel shown")
+        shown = g._wait(lambda: g._new(lambda t: t.get("shown") == "wheel"), 20, "the wheel shown")
+        on_screen = shown[0]["t_us"] / 1e6 - opened  # the trace's clock is time.monotonic's
         self.bare = b"".join(self.wall[3 * ((window["y"] + row) * SCREEN[0] + window["x"]):
                                        3 * ((window["y"] + row) * SCREEN[0] + window["x"] + WHEEL[0])]
                              for row in range(WHEEL[1]))
         g.close(close_way)
-        return shots
+        return shots, on_screen
 
     def assert_no_opening_shows_the_one_before(self, look):
         self.desktop.composite()
@@ -76,7 +77,7 @@ class WindowFramesCase(WindowPicturesCase):
         self.addCleanup(source.stop)
         plan = opening_plans()[look]
         keys = [key for key, _ in plan]
-        shots = [self.opening_pictures(app, source, key, way) for key, way in plan]
+        shots, on_screen = zip(*[self.opening_pictures(app, source, key, way) for key, way in plan])
 
         def rgb(picture):
             return bytes(b for j, b in enumerate(picture) if j % 4 != 3)
@@ -92,13 +93,14 @@ class WindowFramesCase(WindowPicturesCase):
                 continue
             for after, seen, same in zip(SHOT_TIMES, map(rgb, shots[i]), reference[keys[i]]):
                 # A wheel still concealed shows the bare desktop: nothing of this opening yet, nothing of another.
+                came = f"on screen {on_screen[i]:.2f} s after it opened"
                 if seen == bare:
-                    late.append(f"opening {i} at {after} s")
+                    late.append(f"opening {i} at {after} s ({came})")
                 elif seen not in (same, reference[keys[i]][-1]):
                     differ = [j // 3 for j in range(0, len(seen), 3) if seen[j:j + 3] != same[j:j + 3]]
                     where = [(p % WHEEL[0], p // WHEEL[0]) for p in differ[:8]]
                     closed = f"{keys[i - 1]} closed by {plan[i - 1][1]}"
-                    stale.append(f"opening {i} ({closed}, then {keys[i]}) at {after} s: "
+                    stale.append(f"opening {i} ({closed}, then {keys[i]}) at {after} s ({came}): "
                                  f"{len(differ)} pixels, first at {where}")
         self.maxDiff = None
         self.assertEqual(stale, [], f"{look}: openings that show something else than the same opening made after "

@@ -278,6 +278,54 @@ describe('page', () => {
     expect(document.querySelector('.key.on')).toBeNull();
   });
 
+  it('paints every card at each size in both looks before any opening, and stops at the first', async () => {
+    // Frames run by hand: the warm-up paints a ring, and takes it away two frames on.
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
+    const frame = () => frames.splice(0).forEach((f) => f(0));
+    try {
+      await loadPage({ sounds: false, theme: 'deck' });
+      const seen = new Map<string, Set<string>>();
+      let rings = 0;
+      while (petals().length) {
+        rings += 1;
+        for (const p of petals()) {
+          const look = p.classList.contains('chip') ? `deck ${p.getAttribute('class')}` : 'classic';
+          const face = p.getAttribute('style') ?? '';
+          expect(face).toMatch(look === 'classic' ? /font-family:system-ui/ : /font-family:Archivo/);
+          if (!seen.has(look)) seen.set(look, new Set());
+          seen.get(look)!.add(p.textContent ?? '');
+        }
+        frame();
+        frame();
+      }
+      expect(rings).toBeGreaterThan(3);
+      expect([...seen.keys()].sort()).toEqual([
+        'classic',
+        'deck petal chip',
+        'deck petal chip sm',
+        'deck petal chip xsm',
+      ]);
+      // Every kind of card in every look and size (a long name may be in two lines, a petal's in capitals).
+      const squeezed = (text: string) => text.toLowerCase().replace(/\s/g, '');
+      for (const names of seen.values())
+        for (const label of ['JPG', 'WEBP', 'Crop', 'Compress', 'Copy path', 'Show'])
+          expect([...names].some((n) => squeezed(n).startsWith(squeezed(model.labelName(label))))).toBe(true);
+
+      // An opening during the warm-up takes its ring away and ends it.
+      vi.resetModules();
+      await loadPage({ sounds: false, theme: 'classic' });
+      expect(petals().length).toBeGreaterThan(0);
+      emit('cv:wheel-open', photo);
+      expect(petals().map((p) => p.textContent)).toEqual(photo.segs);
+      emit('cv:wheel-close', null);
+      for (let k = 0; k < 8; k++) frame();
+      expect(petals()).toHaveLength(0);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('takes each entrance away once it has played, until the next opening', async () => {
     await loadPage();
     const ended = (el: Element, name: string) => {
@@ -350,12 +398,71 @@ describe('page', () => {
     expect(petals()[0].querySelector('path.body')).not.toBeNull();
   });
 
-  it('suspends its sounds once the last tone has ended, and the next tone resumes them', async () => {
+  it('plays its opening tone once the wheel is on screen, or at most six seconds on', async () => {
+    const tones: string[] = [];
+    class CountingAudioContext {
+      state = 'running';
+      currentTime = 0;
+      destination = {};
+      resume() {
+        return Promise.resolve();
+      }
+      suspend() {
+        return Promise.resolve();
+      }
+      createOscillator() {
+        tones.push('tone');
+        return {
+          connect: (n: unknown) => n,
+          start() {},
+          stop() {},
+          type: '',
+          frequency: { setValueAtTime() {}, exponentialRampToValueAtTime() {} },
+        };
+      }
+      createGain() {
+        return { connect: (n: unknown) => n, gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} } };
+      }
+    }
+    vi.stubGlobal('AudioContext', CountingAudioContext);
+    try {
+      await loadPage({ sounds: true, theme: 'classic' });
+      vi.useFakeTimers();
+      emit('cv:wheel-open', photo);
+      expect(tones).toEqual([]);
+      emit('cv:wheel-shown', null);
+      expect(tones).toEqual(['tone']);
+      emit('cv:wheel-shown', null);
+      expect(tones).toEqual(['tone']);
+      // A word that comes after the close starts nothing.
+      emit('cv:wheel-close', null);
+      emit('cv:wheel-shown', null);
+      expect(tones).toEqual(['tone']);
+
+      emit('cv:wheel-open', photo);
+      vi.advanceTimersByTime(5900);
+      expect(tones).toEqual(['tone']);
+      vi.advanceTimersByTime(200);
+      expect(tones).toEqual(['tone', 'tone']);
+      // The bound of a closed opening starts nothing later.
+      emit('cv:wheel-close', null);
+      emit('cv:wheel-open', photo);
+      emit('cv:wheel-close', null);
+      vi.advanceTimersByTime(7000);
+      expect(tones).toEqual(['tone', 'tone']);
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('suspends its sounds once the last tone has ended, and resumes them only when they are not running', async () => {
     const calls: string[] = [];
     const node = { connect: (next: unknown) => next, start() {}, stop() {} };
     const param = { setValueAtTime() {}, exponentialRampToValueAtTime() {} };
+    let endSuspension = () => {};
     class FakeAudioContext {
-      state = 'running';
+      state = 'suspended'; // until it has started
       currentTime = 0;
       destination = {};
       constructor() {
@@ -368,8 +475,12 @@ describe('page', () => {
       }
       suspend() {
         calls.push('suspend');
-        this.state = 'suspended';
-        return Promise.resolve();
+        return new Promise<void>((done) => {
+          endSuspension = () => {
+            this.state = 'suspended';
+            done();
+          };
+        });
       }
       createOscillator() {
         return { ...node, type: '', frequency: param };
@@ -378,24 +489,40 @@ describe('page', () => {
         return { ...node, gain: param };
       }
     }
+    const settle = async () => {
+      for (let k = 0; k < 6; k++) await Promise.resolve();
+    };
+    const open = () => {
+      emit('cv:wheel-close', null);
+      emit('cv:wheel-open', photo);
+      emit('cv:wheel-shown', null);
+    };
     vi.stubGlobal('AudioContext', FakeAudioContext);
     try {
       await loadPage({ sounds: true, theme: 'classic' });
       vi.useFakeTimers();
-      emit('cv:wheel-open', photo);
+      open();
       expect(calls).toEqual(['new', 'resume']);
       vi.advanceTimersByTime(1500);
-      emit('cv:wheel-close', null);
-      emit('cv:wheel-open', photo);
-      // The second tone put the silence off.
+      // Running: left as it is, and the second tone put the silence off.
+      open();
       vi.advanceTimersByTime(1500);
-      expect(calls).not.toContain('suspend');
+      expect(calls).toEqual(['new', 'resume']);
       vi.advanceTimersByTime(600);
-      expect(calls).toEqual(['new', 'resume', 'resume', 'suspend']);
-      emit('cv:wheel-close', null);
-      emit('cv:wheel-open', photo);
-      expect(calls.slice(-1)).toEqual(['resume']);
-      expect(calls.filter((c) => c === 'new')).toHaveLength(1);
+      expect(calls).toEqual(['new', 'resume', 'suspend']);
+      // On its way to a suspension: resumed once it got there, not before.
+      open();
+      await settle();
+      expect(calls).toEqual(['new', 'resume', 'suspend']);
+      endSuspension();
+      await settle();
+      expect(calls).toEqual(['new', 'resume', 'suspend', 'resume']);
+      vi.advanceTimersByTime(2100);
+      endSuspension();
+      await settle();
+      // Suspended: resumed at once.
+      open();
+      expect(calls).toEqual(['new', 'resume', 'suspend', 'resume', 'suspend', 'resume']);
     } finally {
       vi.useRealTimers();
       vi.unstubAllGlobals();

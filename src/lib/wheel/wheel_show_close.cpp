@@ -111,6 +111,8 @@ void park_wheel_window_offscreen(const AppHandle& app) {
 
 void reveal_opened_wheel(const AppHandle& app) { (void)app.shell().reveal_when_painted(window_label::wheel); }
 
+void announce_wheel_on_screen(const AppHandle& app) { (void)app.shell().emit_to_all("cv:wheel-shown", "null"); }
+
 void close_unentered_wheel(const AppHandle& app, std::uint64_t generation) {
     bool unentered;
     {

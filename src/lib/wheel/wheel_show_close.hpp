@@ -33,6 +33,8 @@ void park_wheel_window_offscreen(const AppHandle& app);
 // Shows the wheel placed by show_wheel_at once its page has drawn what the
 // drag's entry sent it.
 void reveal_opened_wheel(const AppHandle& app);
+// Tells the page its wheel is on screen: its entrance and tone wait for it.
+void announce_wheel_on_screen(const AppHandle& app);
 
 // What the wheel page reports: its readiness, and its legend rectangle,
 // kept only when it is plausible.

@@ -27,6 +27,7 @@ import {
   type Tone,
   type WheelMode,
   type WheelView,
+  warmUpRings,
 } from './wheel_model';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -71,6 +72,8 @@ const hubSub = document.getElementById('hubSub') as HTMLElement;
 let audio: AudioContext | null = null;
 let lastTick = -Infinity;
 let silenceTimer: ReturnType<typeof setTimeout> | undefined;
+// A suspension on its way, until it has ended.
+let suspending: Promise<void> | null = null;
 
 // A running context keeps the media engine's threads waking the CPU for as
 // long as the program runs: it is suspended once the last tone has ended,
@@ -80,7 +83,14 @@ const SUSPEND_AFTER_MS = 2000;
 function suspendWhenSilent(toneMs: number): void {
   clearTimeout(silenceTimer);
   silenceTimer = setTimeout(() => {
-    if (audio?.state === 'running') audio.suspend().catch(() => {});
+    if (audio?.state !== 'running' || suspending) return;
+    const done: Promise<void> = audio
+      .suspend()
+      .catch(() => {})
+      .then(() => {
+        if (suspending === done) suspending = null;
+      });
+    suspending = done;
   }, toneMs + SUSPEND_AFTER_MS);
 }
 
@@ -88,8 +98,14 @@ function play(tone: Tone): void {
   if (!state.sounds) return;
   try {
     audio ??= new AudioContext();
-    // Also when a suspension is still on its way: the two run in order.
-    audio.resume().catch(() => {});
+    // Resuming a context that runs, or that a suspension is still on its
+    // way to, took the page's thread for up to a second on a busy machine:
+    // one that runs is left as it is, and one being suspended is resumed
+    // once it got there.
+    const context = audio;
+    const resume = () => context.resume().catch(() => {});
+    if (suspending) suspending.then(resume, resume);
+    else if (context.state !== 'running') void resume();
     suspendWhenSilent(tone.ms);
     const start = audio.currentTime;
     const end = start + tone.ms / 1000;
@@ -223,15 +239,22 @@ function fitClassicName(el: SVGTextElement, body: SVGPathElement, x: number, siz
   });
 }
 
-function segmentGroup(i: number, extraClass: string, attrs: Record<string, string | number> = {}): SVGGElement {
-  const g = svg('g', { class: `petal${extraClass}`, 'data-i': i, style: `--i:${i}`, ...attrs }, ring);
+// `font`: a font family of its own, for the warm-up, which paints both looks.
+function segmentGroup(
+  i: number,
+  extraClass: string,
+  font: string,
+  attrs: Record<string, string | number> = {},
+): SVGGElement {
+  const style = `--i:${i}${font ? `;font-family:${font}` : ''}`;
+  const g = svg('g', { class: `petal${extraClass}`, 'data-i': i, style, ...attrs }, ring);
   return svg('g', { class: 'seg-in' }, g);
 }
 
-function drawClassic(): void {
-  const n = state.labels.length;
-  state.labels.forEach((label, i) => {
-    const g = segmentGroup(i, '');
+function drawClassic(labels: string[], font = ''): void {
+  const n = labels.length;
+  labels.forEach((label, i) => {
+    const g = segmentGroup(i, '', font);
     const d = petalPath(i, n);
     svg('path', { class: 'edge', d }, g);
     const body = svg('path', { class: 'body', d }, g);
@@ -248,15 +271,15 @@ function drawClassic(): void {
   });
 }
 
-function drawDeck(): void {
-  const n = state.labels.length;
+function drawDeck(labels: string[], font = ''): void {
+  const n = labels.length;
   const width = cardWidth(n);
   const size = cardSizeClass(width);
   const step = 360 / Math.max(n, 1);
-  state.labels.forEach((label, i) => {
+  labels.forEach((label, i) => {
     const angle = i * step;
     const card = cardFor(label);
-    const g = segmentGroup(i, ` chip${size ? ` ${size}` : ''}`, {
+    const g = segmentGroup(i, ` chip${size ? ` ${size}` : ''}`, font, {
       transform: `translate(${HUB_X} ${HUB_Y}) rotate(${angle})`,
     });
     const lift = svg('g', { class: 'chip-lift' }, g);
@@ -281,46 +304,40 @@ function drawDeck(): void {
 }
 
 // The first opening after a start painted what no frame had painted
-// before: the cards' and petals' shadows and gradients, their texts in both
-// faces. On a busy machine that first frame took seconds, and the wheel,
-// waiting for it, came late or unpainted. A card and a petal of each kind
-// are painted once at load instead, in the parked window, and taken away
-// two frames on; an opening that comes first takes them away itself (they
-// are segments of the ring). The media engine starts after them.
+// before: the cards' and petals' shadows and gradients, their icons, their
+// texts in both faces. On a busy machine that first frame took seconds, and
+// the wheel, waiting for it, came late or unpainted; so did the first
+// opening of every mode whose cards no frame had shown yet (a picture's
+// tools: a second and more under load). Every card there is, at each card
+// size and in both looks, is painted once at load instead, in the parked
+// window, a ring a frame, each taken away two frames on. An opening
+// that comes first takes them away itself (they are segments of the ring),
+// and ends the warm-up: a later ring would show in its closing wheel. The
+// media engine starts after them.
 let warmingUp = false;
+let openings = 0;
+// The faces of the two looks (wheel.css), whichever look the page has now.
+const DECK_FACE = "Archivo, 'Noto Sans CJK SC', system-ui, sans-serif";
+const CLASSIC_FACE = "system-ui, 'Segoe UI', 'Noto Sans CJK SC', sans-serif";
 
 function paintWarmUp(): void {
   warmingUp = true;
-  const deck = svg('g', { class: 'petal chip', transform: `translate(${HUB_X} ${HUB_Y})` }, ring);
-  const lift = svg('g', { class: 'chip-lift' }, svg('g', { class: 'seg-in' }, deck));
-  const box = { x: -42, y: -182, width: 84, height: 138, rx: 8 };
-  svg('rect', { class: 'card-bg', fill: '#2f5dff', ...box }, lift);
-  svg('rect', { class: 'card-edge', ...box }, lift);
-  const face = svg(
-    'g',
-    { class: 'card-face ink-l', transform: `translate(0 ${-CARD_RADIUS})`, style: 'font-family:Archivo' },
-    lift,
-  );
-  icon('crop', 'translate(-10 -19) scale(0.8333)', face);
-  text('Crop', { class: 'name', y: 13 }, face);
-  text('PNG', { class: 'name big', y: 2 }, face);
-  text('QZ 101', { class: 'code big', y: 15 }, face);
-  const classic = svg('g', { class: 'petal', style: 'font-family:system-ui' }, ring);
-  const petal = svg('g', { class: 'seg-in' }, classic);
-  const d = petalPath(0, 4);
-  svg('path', { class: 'edge', d }, petal);
-  svg('path', { class: 'body', d }, petal);
-  const { x, y } = labelPoint(0, 4);
-  text('PNG', { class: 'fmt', x, y: y + 5 }, petal);
-  text('CROP', { class: 'tool', x, y: y + 17 }, petal);
-  requestAnimationFrame(() =>
-    requestAnimationFrame(() => {
-      deck.remove();
-      classic.remove();
+  const rings = warmUpRings();
+  const seen = openings;
+  const step = (k: number, painted: Element[]) => {
+    painted.forEach((el) => el.remove());
+    if (openings !== seen || k === rings.length) {
       warmingUp = false;
       startMediaEngine();
-    }),
-  );
+      return;
+    }
+    const before = new Set(ring.children);
+    drawDeck(rings[k].labels, DECK_FACE);
+    if (rings[k].petals) drawClassic(rings[k].labels, CLASSIC_FACE);
+    const next = Array.from(ring.children).filter((el) => !before.has(el));
+    requestAnimationFrame(() => requestAnimationFrame(() => step(k + 1, next)));
+  };
+  step(0, []);
 }
 
 function clearRing(): void {
@@ -336,8 +353,8 @@ function markLegendKeys(): void {
 function draw(animate: boolean): void {
   clearRing();
   state.index = -1;
-  if (state.look === 'deck') drawDeck();
-  else drawClassic();
+  if (state.look === 'deck') drawDeck(state.labels);
+  else drawClassic(state.labels);
   markLegendKeys();
   if (!animate) return;
   ring.classList.remove('enter');
@@ -414,7 +431,10 @@ function openOrUpdate(payload: unknown, modeChanged: boolean): void {
   };
   if (!(state.open && samePayload(state, next))) {
     const wasOpen = state.open;
-    if (!wasOpen) resetState();
+    if (!wasOpen) {
+      resetState();
+      openings += 1;
+    }
     state.open = true;
     body.classList.add('open');
     Object.assign(state, next, { size: numberOf(p.size, 0), count: numberOf(p.count, 1) });
@@ -422,10 +442,29 @@ function openOrUpdate(payload: unknown, modeChanged: boolean): void {
     updateHub();
     if (!wasOpen) {
       applyBackdrop();
-      play(OPEN_TONE);
+      toneDue = true;
+      clearTimeout(toneBound);
+      toneBound = setTimeout(playOpeningTone, TONE_BOUND_MS);
     }
   }
   if (modeChanged) play(MODE_TONE);
+}
+
+// An opening's tone waits until the program has put the wheel on screen:
+// it comes concealed until its page has drawn, and the tone's start
+// (resuming the audio context) took the page's thread for up to a second
+// on a busy machine, in the task that drew the opening, before its first
+// frame. Should the word not come, it plays anyway, later than the
+// program's own bound on its wait.
+const TONE_BOUND_MS = 6000;
+let toneDue = false;
+let toneBound: ReturnType<typeof setTimeout> | undefined;
+
+function playOpeningTone(): void {
+  clearTimeout(toneBound);
+  if (!state.open || !toneDue) return;
+  toneDue = false;
+  play(OPEN_TONE);
 }
 
 const BACKDROP = /^data:image\/jpeg;base64,[A-Za-z0-9+/=]*$/;
@@ -453,6 +492,8 @@ function close(): void {
   document.querySelectorAll('.played').forEach((el) => el.classList.remove('played'));
   state.open = false;
   backdrop = null;
+  toneDue = false;
+  clearTimeout(toneBound);
   body.classList.remove('open', 'has-backdrop');
   body.style.removeProperty('--backdrop');
   resetState();
@@ -519,6 +560,7 @@ listen<{ idx?: unknown }>('cv:wheel-seg', (e) => {
   if (typeof idx === 'number' && Number.isInteger(idx)) highlight(idx);
 }).catch(quiet);
 listen('cv:wheel-backdrop', (e) => showBackdrop(e.payload)).catch(quiet);
+listen('cv:wheel-shown', () => playOpeningTone()).catch(quiet);
 listen('cv:wheel-close', () => close()).catch(quiet);
 document.addEventListener('animationend', settleEntrance);
 paintWarmUp();

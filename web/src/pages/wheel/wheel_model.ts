@@ -321,6 +321,23 @@ export function cardSizeClass(width: number): '' | 'sm' | 'xsm' {
   return '';
 }
 
+// Rings of labels that together hold every card there is, each at the three
+// card sizes (rings of 7, 11 and 14 cards), tools and actions in rings of
+// their own: what the page paints once before any opening, so that no
+// opening is the first to paint a card's icon or its names in their faces
+// and sizes. Petals have one text size: `petals` marks the rings of 11.
+export function warmUpRings(): { labels: string[]; petals: boolean }[] {
+  const rings: { labels: string[]; petals: boolean }[] = [];
+  for (const count of [7, 11, 14])
+    for (const labels of [Object.keys(TARGET_CARDS), Object.keys(TOOL_CARDS)])
+      for (let i = 0; i < labels.length; i += count)
+        rings.push({
+          labels: Array.from({ length: count }, (_, k) => labels[(i + k) % labels.length]),
+          petals: count === 11,
+        });
+  return rings;
+}
+
 // ---------------------------------------------------------------------------
 // Sounds
 
