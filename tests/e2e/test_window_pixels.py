@@ -131,6 +131,7 @@ class WindowPixelsTest(WindowPicturesCase):
         """Reads the screen `area` over and over for `seconds` in the background; answers a function
         that waits for the end and answers the black pixel count of each read."""
         worst = os.path.join(self.desktop.tmp, "worst.rgba")
+        self.worst_read = (worst, area[2], area[3])
         watcher = subprocess.Popen([XTOOL, "watch", *map(str, area), str(seconds), worst], env=self.desktop.env,
                                    stdout=subprocess.PIPE, text=True)
         self.addCleanup(lambda: watcher.poll() is not None or watcher.kill())
@@ -145,11 +146,26 @@ class WindowPixelsTest(WindowPicturesCase):
     def settled_black(self, area):
         return self.watch(area, 0.01)()[-1]
 
+    def black_box(self):
+        """Where the black lay in the watch's worst read, as (left, top, right, bottom) within its area:
+        a failure in a run nobody watched says which part of the window came unpainted."""
+        path, width, height = self.worst_read
+        with open(path, "rb") as f:
+            pixels = f.read()
+        rows, columns = set(), set()
+        for i in range(0, min(len(pixels), width * height * 4), 4):
+            if pixels[i:i + 3] == b"\0\0\0":
+                rows.add(i // 4 // width)
+                columns.add(i // 4 % width)
+        return (min(columns), min(rows), max(columns), max(rows)) if rows else None
+
     def assert_no_frame_shows_more_black(self, what, counts, area):
+        worst = max(counts, default=0)
+        box = self.black_box() if worst else None
         settled = self.settled_black(area)
         self.assertGreater(len(counts), 5, f"{what}: too few reads")
-        self.assertLessEqual(max(counts), settled,
-                             f"{what}: a frame showed {max(counts)} black pixels, the settled window {settled}")
+        self.assertLessEqual(worst, settled, f"{what}: a frame showed {worst} black pixels in {box} "
+                             f"(read {counts.index(worst) + 1} of {len(counts)}), the settled window {settled}")
 
     def wheel_frames(self, app, source, key, area):
         g = WheelGesture(self.desktop, app, [self.photo], source=source)
